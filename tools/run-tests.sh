@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything (plug-in bundle, host tool, tests,
+# benchmarks) and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/install-deps.sh
+export CCACHE_SLOPPINESS=time_macros
+build_dir=${OMBRIX_BUILD_DIR:-build}
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release ${OMBRIX_CMAKE_ARGS:-}
+cmake --build "$build_dir" -j"$(nproc)"
+# The hosted tests open the plug-in as a host would; give them a display when there is none.
+runner=()
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+    runner=(xvfb-run -a -s "-screen 0 1280x1024x24")
+fi
+"${runner[@]}" ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)" --timeout 900
