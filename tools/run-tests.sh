@@ -5,9 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 export CCACHE_SLOPPINESS=time_macros
+# Lets worktrees and clean clones in other folders share one compiler cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd)}"
 build_dir=${OMBRIX_BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release ${OMBRIX_CMAKE_ARGS:-}
-cmake --build "$build_dir" -j"$(nproc)"
+cmake --build "$build_dir" -j"${OMBRIX_JOBS:-$(nproc)}"
 # The hosted tests open the plug-in as a host would; give them a display when there is none.
 runner=()
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
