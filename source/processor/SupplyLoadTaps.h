@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace ombrix
+{
+
+// Per oversampled sample of the current block, what the input transformer would have
+// drawn from the supply and the magnetisation of its two cores. The input stage runs
+// block-wise between the two stage loops, so these are kept per sample and handed to the
+// supply (and to the output transformer's stray field) in sample order in the second loop.
+struct SupplyLoadTaps
+{
+    std::vector<double> drawLeft, drawRight, magnetisationFirst, magnetisationSecond;
+
+    // Sizes every vector to the largest oversampled block, zero-filled; preparation only.
+    void prepare (int maxOversampledBlock)
+    {
+        const auto n = (std::size_t) (maxOversampledBlock > 0 ? maxOversampledBlock : 1);
+        for (auto* v : { &drawLeft, &drawRight, &magnetisationFirst, &magnetisationSecond })
+            v->assign (n, 0.0);
+    }
+
+    int capacity() const noexcept { return (int) drawLeft.size(); }
+
+    void record (int j, double left, double right, double magFirst, double magSecond) noexcept
+    {
+        drawLeft[(std::size_t) j] = left;
+        drawRight[(std::size_t) j] = right;
+        magnetisationFirst[(std::size_t) j] = magFirst;
+        magnetisationSecond[(std::size_t) j] = magSecond;
+    }
+};
+
+} // namespace ombrix

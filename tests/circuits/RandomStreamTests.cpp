@@ -1,0 +1,115 @@
+#include "circuits/GaussianNoise.h"
+#include "circuits/RandomStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace ombrix::circuits;
+
+TEST (RandomStream, StateZeroGivesPublishedSplitMix64Sequence)
+{
+    std::uint64_t state = 0;
+    EXPECT_EQ (next64 (state), 0xe220a8397b1dcdafULL);
+    EXPECT_EQ (next64 (state), 0x6e789e6aa1b965f4ULL);
+    EXPECT_EQ (next64 (state), 0x06c45d188009454fULL);
+    EXPECT_EQ (next64 (state), 0xf88bb8a8724c81ecULL);
+    EXPECT_EQ (state, 4 * kSplitMixGamma);
+
+    EXPECT_EQ (splitMixStep (0), 0xe220a8397b1dcdafULL);
+    EXPECT_EQ (splitMixOutput (0), 0u);
+}
+
+TEST (RandomStream, UniformAndBipolarBounds)
+{
+    // States whose next output is all ones and all zeros: the extremes of the mapping.
+    std::uint64_t allOnes = 0x31628af67b2131abULL;
+    std::uint64_t zero = 0x61c8864680b583ebULL;
+
+    {
+        auto s = allOnes;
+        EXPECT_EQ (next64 (s), ~std::uint64_t { 0 });
+    }
+
+    auto a = allOnes;
+    EXPECT_EQ (nextUniform (a), 1.0 - 0x1.0p-53);
+    auto b = allOnes;
+    EXPECT_LT (nextBipolar (b), 1.0);
+    auto c = zero;
+    EXPECT_EQ (nextUniform (c), 0.0);
+    auto d = zero;
+    EXPECT_EQ (nextBipolar (d), -1.0);
+
+    std::uint64_t state = 0;
+    EXPECT_DOUBLE_EQ (nextBipolar (state), 0.7666216164272852);
+}
+
+TEST (RandomStream, StageKeysAndFallbacks)
+{
+    EXPECT_EQ (saltIndexKey (0x0123456789abcdefULL, 29009, 1, kTransformerCoreFallback), 0xa5f1140fb935714fULL);
+
+    // The seed that cancels salt 7, index 3 exactly: every stage type gets its own fallback.
+    const std::uint64_t cancelling = 0xf5992a99f495bfecULL;
+    EXPECT_EQ (saltIndexKey (cancelling, 7, 3, kTransformerCoreFallback), 0xa5a5a5a5a5a5a5a5ULL);
+    EXPECT_EQ (saltIndexKey (cancelling, 7, 3, kTubeStageFallback), 0x5a5a5a5a5a5a5a5aULL);
+    EXPECT_EQ (saltIndexKey (cancelling, 7, 3, kTransistorStageFallback), 0x8c8c8c8c8c8c8c8cULL);
+    EXPECT_EQ (saltIndexKey (0, 0, 0, kTubeStageFallback), kTubeStageFallback);
+
+    // Salt and index are 32-bit: the top value widens without sign extension.
+    EXPECT_EQ (saltIndexKey (0, 0xffffffffu, 0, 1), 0xffffffffULL * 0xd1b54a32d192ed03ULL);
+
+    EXPECT_EQ (tagKey (0x1234, 0x1234, 0x77), 0x77u);
+    EXPECT_EQ (tagKey (0x1234, 0x1000, 0x77), 0x0234u);
+}
+
+TEST (RandomStream, TolerancesAtZeroSpreadAreNominalButStillDraw)
+{
+    std::uint64_t state = 0;
+    EXPECT_EQ (toleranced (3.3, 0.0, 0.05, state), 3.3);
+    EXPECT_EQ (biasOffset (-1.5, 0.0, 2.0, state), -1.5);
+    EXPECT_EQ (state, 2 * kSplitMixGamma); // the draw order does not depend on the spread
+
+    state = 0;
+    EXPECT_DOUBLE_EQ (toleranced (10.0, 2.0, 0.01, state), 10.0 * (1.0 + 0.02 * 0.7666216164272852));
+    state = 0;
+    const double u = (0xe220a8397b1dcdafULL >> 11) * 0x1.0p-53;
+    EXPECT_DOUBLE_EQ (biasOffset (1.0, 1.0, 1.0, state), 1.0 + (u * 0.002 - 0.001));
+}
+
+TEST (GaussianNoise, SeededPairsInOrderBFirst)
+{
+    GaussianNoise noise; // starts at its tag state
+    EXPECT_EQ (noise.getState(), GaussianNoise::kTag);
+    const double expected[] = { 0.9061516217266147, -0.9397189331067489, 0.8809376921165611, -0.20171599629391782 };
+    for (double e : expected)
+        EXPECT_NEAR (noise.next(), e, 1e-9);
+}
+
+TEST (GaussianNoise, ReseedingDropsCachedDeviate)
+{
+    GaussianNoise noise;
+    noise.next(); // leaves the pair's second deviate cached
+    noise.setState (GaussianNoise::kTag);
+    EXPECT_NEAR (noise.next(), 0.9061516217266147, 1e-9);
+}
+
+TEST (GaussianNoise, LongRunStatistics)
+{
+    GaussianNoise noise;
+    noise.setState (0xdeadbeefULL);
+    constexpr int n = 400000;
+    double sum = 0.0, sumSq = 0.0, sumFourth = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double x = noise.next();
+        sum += x;
+        sumSq += x * x;
+        sumFourth += x * x * x * x;
+    }
+    const double mean = sum / n;
+    const double variance = sumSq / n - mean * mean;
+    EXPECT_NEAR (mean, 0.0, 0.005);
+    EXPECT_NEAR (std::sqrt (variance), 1.0 / std::sqrt (3.0), 0.003);
+    // Gaussian, not uniform: the kurtosis is 3 (uniform noise would give 1.8).
+    EXPECT_NEAR ((sumFourth / n) / (variance * variance), 3.0, 0.05);
+}

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "processor/InstanceVariation.h"
+
+#include <thread>
+
+using ombrix::InstanceVariation;
+
+TEST (InstanceVariation, FreshSeedsDifferAndAreNeverZero)
+{
+    InstanceVariation a, b;
+    EXPECT_NE (a.getSeed(), 0u);
+    EXPECT_NE (b.getSeed(), 0u);
+    EXPECT_NE (a.getSeed(), b.getSeed());
+}
+
+TEST (InstanceVariation, SeedCombinationUsesTheWholeHighWord)
+{
+    // The first draw lands in the upper 32 bits; a narrow shift would lose it (or be undefined).
+    EXPECT_EQ (InstanceVariation::combineSeed (0xffffffffu, 0u, 0u), 0xffffffff00000000ull);
+    EXPECT_EQ (InstanceVariation::combineSeed (0x12345678u, 0x9abcdef0u, 0x1ull), 0x123456789abcdef1ull);
+    EXPECT_EQ (InstanceVariation::combineSeed (0u, 5u, 5u), InstanceVariation::kZeroDrawReplacement);
+}
+
+TEST (InstanceVariation, SetSeedReplacesZero)
+{
+    InstanceVariation v;
+    v.setSeed (0);
+    EXPECT_EQ (v.getSeed(), 0xc0ffee7ea7c57e01ull);
+    v.setSeed (42);
+    EXPECT_EQ (v.getSeed(), 42u);
+}
+
+TEST (InstanceVariation, TrueRailSpreadTable)
+{
+    InstanceVariation v;
+    EXPECT_EQ (v.getTrueRailType(), 0);
+    EXPECT_DOUBLE_EQ (v.getSpread(), 0.0667);
+    const std::pair<int, double> cases[] = { { 0, 0.0667 }, { 1, 0.1333 }, { 2, 0.2 }, { 5, 0.0667 }, { -1, 0.0667 } };
+    for (auto [t, spread] : cases)
+    {
+        v.setTrueRail (t);
+        EXPECT_EQ (v.getTrueRailType(), t);
+        EXPECT_DOUBLE_EQ (v.getSpread(), spread) << t;
+    }
+}
+
+TEST (InstanceVariation, RestoredSeedRaisesChangeOnlyWhenPreparedAndDifferent)
+{
+    InstanceVariation v;
+    v.setSeed (7);
+    EXPECT_FALSE (v.adoptRestoredSeed (0, true));
+    EXPECT_FALSE (v.adoptRestoredSeed (7, true));
+    EXPECT_FALSE (v.isSeedChanged());
+
+    EXPECT_TRUE (v.adoptRestoredSeed (8, false));
+    EXPECT_EQ (v.getSeed(), 8u);
+    EXPECT_FALSE (v.isSeedChanged());
+
+    EXPECT_TRUE (v.adoptRestoredSeed (9, true));
+    EXPECT_TRUE (v.isSeedChanged());
+    v.clearSeedChanged();
+    EXPECT_FALSE (v.isSeedChanged());
+}
+
+TEST (InstanceVariation, ReaderThatSeesTheFlagSeesTheSeed)
+{
+    InstanceVariation v;
+    v.setSeed (1);
+    std::thread writer ([&] { v.adoptRestoredSeed (0x1234567890abcdefull, true); });
+    while (! v.isSeedChanged())
+        std::this_thread::yield();
+    EXPECT_EQ (v.getSeed(), 0x1234567890abcdefull);
+    writer.join();
+}

@@ -1,0 +1,20 @@
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+// Escapes the pointer so the allocation cannot be elided.
+int* volatile escaped = nullptr;
+} // namespace
+
+TEST (AllocationCounter, CountsOnlyWhileAlive)
+{
+    std::unique_ptr<int> before (new int (1));
+    ombrix::test::AllocationCounter counter;
+    std::unique_ptr<int> during (new int (2));
+    escaped = during.get();
+    EXPECT_EQ (counter.count(), 1u);
+}
