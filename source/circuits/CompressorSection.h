@@ -76,6 +76,11 @@ public:
     bool isChangePending() const noexcept { return fade.isPending(); }
     double getEnableGain() const noexcept { return fade.gain(); }
     double getSampleRate() const noexcept { return sampleRate; }
+    double getThresholdDb() const noexcept { return thresholdDb; }
+    double getCrossoverHz() const noexcept { return crossoverHz; }
+    double getAttackMs() const noexcept { return attackMs; }
+    double getReleaseMs() const noexcept { return releaseMs; }
+    double getRatio() const noexcept { return ratio; }
     double getAutoGainDb() const noexcept { return autoGainDb; }
     double getMakeupGain() const noexcept { return makeupGain; }
     const CompressorCharacters& getCharacters() const noexcept { return characters; }

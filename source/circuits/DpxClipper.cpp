@@ -6,6 +6,7 @@
 #include "SampleRate.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace ombrix::circuits
 {
@@ -24,14 +25,14 @@ void DpxClipper::prepare (double newSampleRate) noexcept
 
     curve.set (-6.0, 50.0, true, 3.0);
     reductionSmoothing = 1.0 - std::exp (-3333.3333333333335 / sampleRate);
-    reductionDb = 0.0;
+    reductionDb = reductionLeftDb = reductionRightDb = 0.0;
 }
 
 void DpxClipper::reset() noexcept
 {
     detectorLeft.reset();
     detectorRight.reset();
-    reductionDb = 0.0;
+    reductionDb = reductionLeftDb = reductionRightDb = 0.0;
 }
 
 void DpxClipper::setThresholdDb (double db) noexcept
@@ -48,12 +49,24 @@ void DpxClipper::processSample (double& left, double& right) noexcept
 {
     const double envLeft = detectorLeft.step (std::abs (left));
     const double envRight = detectorRight.step (std::abs (right));
-    const double target = curve.reductionDb (compLevelDb (envLeft > envRight ? envLeft : envRight));
-    reductionDb += (target - reductionDb) * reductionSmoothing;
 
-    const double g = fastExp (-reductionDb * kDbToNeper) * outputGain;
-    left = left * g + 0.016 * left * left;
-    right = right * g + 0.016 * right * right;
+    if (link)
+    {
+        const double target = curve.reductionDb (compLevelDb (envLeft > envRight ? envLeft : envRight));
+        reductionDb += (target - reductionDb) * reductionSmoothing;
+        reductionLeftDb = reductionRightDb = reductionDb;
+    }
+    else
+    {
+        reductionLeftDb += (curve.reductionDb (compLevelDb (envLeft)) - reductionLeftDb) * reductionSmoothing;
+        reductionRightDb += (curve.reductionDb (compLevelDb (envRight)) - reductionRightDb) * reductionSmoothing;
+        reductionDb = reductionLeftDb > reductionRightDb ? reductionLeftDb : reductionRightDb;
+    }
+
+    const double gainLeft = fastExp (-reductionLeftDb * kDbToNeper) * outputGain;
+    const double gainRight = link ? gainLeft : fastExp (-reductionRightDb * kDbToNeper) * outputGain;
+    left = left * gainLeft + 0.016 * left * left;
+    right = right * gainRight + 0.016 * right * right;
 }
 
 } // namespace ombrix::circuits

@@ -29,9 +29,14 @@ public:
     /** Soft: the 3 dB knee; hard: a plain corner at the threshold. */
     void setSoftKnee (bool on) noexcept { curve.softKnee = on; }
 
+    /** Linked: one gain from the louder channel. Unlinked: each channel limited on its
+        own, so a loud band in one channel leaves the other untouched. */
+    void setLink (bool on) noexcept { link = on; }
+
     /** One stereo sample in place. */
     void processSample (double& left, double& right) noexcept;
 
+    /** Smoothed reduction in dB: the linked one, or the larger channel's when unlinked. */
     double getReductionDb() const noexcept { return reductionDb; }
     double getOutputGain() const noexcept { return outputGain; }
     const KneeGainComputer& getCurve() const noexcept { return curve; }
@@ -42,7 +47,10 @@ private:
     KneeGainComputer curve;
     double outputGain = 1.0;
     double reductionDb = 0.0;
+    double reductionLeftDb = 0.0;
+    double reductionRightDb = 0.0;
     double reductionSmoothing = 0.0;
+    bool link = true;
 };
 
 } // namespace ombrix::circuits

@@ -34,6 +34,7 @@ void HFSoftClipSection::prepare (double newSampleRate) noexcept
     prepareFrame (newSampleRate);
     dpx.prepare (sampleRate);
     dpx.setSoftKnee (softKnee.get());
+    dpx.setLink (link.get());
     dpx.setThresholdDb (thresholdDb);
 
     meanSquareSmoothing = 1.0 - std::exp (-200.0 / sampleRate);
@@ -73,7 +74,10 @@ void HFSoftClipSection::applyPending() noexcept
     postCompressor.apply();
 
     if (link.apply())
+    {
+        dpx.setLink (link.get());
         redesignShelvesNext();
+    }
 }
 
 double HFSoftClipSection::measurementReductionDb (double inMeanSquare, double outMeanSquare, double scale) const noexcept
