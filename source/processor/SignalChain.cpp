@@ -22,6 +22,55 @@ void SignalChain::reprepare (double oversampledRate, int transformerSubSteps)
     applyRampLengths (oversampledRate);
 }
 
+void SignalChain::seedAll (std::uint64_t seed, double spread, int trueRail)
+{
+    juce::ignoreUnused (seed, spread, trueRail);
+}
+
+void SignalChain::applyCircuit (int circuit) noexcept
+{
+    extraTransformerActive = circuit == 3;
+}
+
+void SignalChain::applyVariation (std::uint64_t seed, double spread, int trueRail) noexcept
+{
+    juce::ignoreUnused (seed, spread, trueRail);
+}
+
+void SignalChain::applyDeviceAge (int row) noexcept
+{
+    deviceAgeRow = row;
+    applyDriftToTransformers();
+}
+
+void SignalChain::applyDriftToTransformers() noexcept
+{
+}
+
+void SignalChain::advanceDrift (double inputMeanSquare, int m) noexcept
+{
+    juce::ignoreUnused (inputMeanSquare, m);
+}
+
+void SignalChain::setMains60Hz (bool on) noexcept
+{
+    juce::ignoreUnused (on);
+}
+
+void SignalChain::applyPendingOversampling() noexcept
+{
+}
+
+double SignalChain::getSectionLatency() const noexcept
+{
+    return 0.0;
+}
+
+void SignalChain::publishGainReduction (MeterValues& meters) const noexcept
+{
+    juce::ignoreUnused (meters);
+}
+
 void SignalChain::reset()
 {
     rippleMean = 0.0;

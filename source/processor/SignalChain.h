@@ -1,10 +1,12 @@
 #pragma once
 
+#include "processor/MeterValues.h"
 #include "processor/SupplyLoadTaps.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <cstdint>
 
 namespace ombrix
 {
@@ -42,6 +44,39 @@ public:
     // Clears every section's state (the drift model keeps its own).
     void reset();
 
+    // Seeds every section with the instance seed and its spread (preparation).
+    void seedAll (std::uint64_t seed, double spread, int trueRail);
+
+    // The circuit application: the input circuit reaches every section it shapes.
+    void applyCircuit (int circuit) noexcept;
+    bool isExtraTransformerActive() const noexcept { return extraTransformerActive; }
+
+    // The variation application: new tolerances for every section (the extra transformer
+    // keeps the ones it got at preparation).
+    void applyVariation (std::uint64_t seed, double spread, int trueRail) noexcept;
+
+    // An older or newer unit: the device-age row reaches the supply, crosstalk, input stage,
+    // compressors, width section and, through the drift, the transformer cores.
+    void applyDeviceAge (int row) noexcept;
+
+    // The transformer cores follow the drift model's heat and warm-up, once per block.
+    void applyDriftToTransformers() noexcept;
+
+    // The drift model follows the input level, once per processed block of m samples.
+    void advanceDrift (double inputMeanSquare, int m) noexcept;
+
+    void setMains60Hz (bool on) noexcept;
+
+    // Takes over oversampling changes pending inside the sections, once per block.
+    void applyPendingOversampling() noexcept;
+
+    // Latency of the sections' own oversamplers, in host samples (0 while the global
+    // oversampler carries the chain alone).
+    double getSectionLatency() const noexcept;
+
+    // The dynamics sections' gain reduction after the block, for the meters.
+    void publishGainReduction (MeterValues& meters) const noexcept;
+
     // Ramps: the output gain glides 10 ms, the circuit trim 25 ms (multiplicatively).
     void setOutputGainTarget (double gain) noexcept { outputGain.setTargetValue (gain); }
     void setOutputGainNow (double gain) noexcept { outputGain.setCurrentAndTargetValue (gain); }
@@ -66,6 +101,8 @@ private:
     SupplyLoadTaps taps;
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> outputGain { 1.0 };
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Multiplicative> outputTrim { 1.0 };
+    bool extraTransformerActive = false;
+    int deviceAgeRow = 1;
     double rippleMean = 0.0;
     double rippleMeanCoefficient = 0.0;
     double rate = 0.0;
