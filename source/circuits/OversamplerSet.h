@@ -39,6 +39,10 @@ public:
     /** Asks for a factor index; out-of-range values are clamped when taken over. */
     void request (int index) noexcept { requestedIndex = index; }
 
+    /** Sets the requested and the current index at once (clamped), resetting nothing:
+        for an owner that keeps the set out of use. */
+    void setBothIndices (int index) noexcept { requestedIndex = currentIndex = clampIndex (index); }
+
     /** Once per block, before processing: takes over a changed request and resets the
         oversampler that comes into use. Allocation-free. */
     void applyPending() noexcept;

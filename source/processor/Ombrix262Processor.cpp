@@ -1,33 +1,189 @@
 #include "processor/Ombrix262Processor.h"
 
+#include <cmath>
+#include <set>
+
+#include "gui/SkinCache.h"
+#include "processor/BulkChangeHold.h"
+#include "processor/LatencyNotifier.h"
+#include "processor/ParameterIds.h"
+#include "processor/ParameterLayout.h"
+#include "processor/SkinCacheHolder.h"
+
 namespace ombrix
 {
+namespace
+{
+// The eleven identifiers registered first: the ten enables, then the oversampling choice.
+constexpr std::array<const char*, 11> firstListenedIdentifiers {
+    ParameterIds::inputEnable,
+    ParameterIds::inputTransformerEnable, ParameterIds::filterEnable, ParameterIds::subcompEnable,
+    ParameterIds::hfcompEnable, ParameterIds::hfsoftclipEnable, ParameterIds::compressorEnable,
+    ParameterIds::eqEnable, ParameterIds::widthEnable, ParameterIds::outputTransformerEnable,
+    ParameterIds::outputOversampling
+};
+
+const juce::Identifier& valueProperty()
+{
+    static const juce::Identifier identifier ("value");
+    return identifier;
+}
+
+const juce::Identifier& idProperty()
+{
+    static const juce::Identifier identifier ("id");
+    return identifier;
+}
+
+const juce::Identifier& paramType()
+{
+    static const juce::Identifier identifier ("PARAM");
+    return identifier;
+}
+
+bool isPersonalParameter (const juce::String& identifier) noexcept
+{
+    return identifier == ParameterIds::personalParameter;
+}
+
+// Choice index 0..3 (2x..16x) to the oversampling request 1..4; halves go to even.
+int oversamplingRequestFor (float choiceValue) noexcept
+{
+    const double rounded = std::isfinite (choiceValue) ? std::nearbyint ((double) choiceValue) : 0.0;
+    return (int) juce::jlimit (0.0, 3.0, rounded) + 1;
+}
+} // namespace
 
 Ombrix262Processor::Ombrix262Processor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameterTree (*this, nullptr, "OMBRIX_STATE", createParameterLayout()),
+      skinCache (SkinCacheHolder::acquire())
 {
+    valuePointers.cache (parameterTree);
+
+    latencyNotifier = std::make_unique<LatencyNotifier> (*this);
+    latencyNotifier->startTimer (LatencyNotifier::periodMs);
+
+    for (auto* identifier : firstListenedIdentifiers)
+        if (parameterTree.getParameter (identifier) != nullptr)
+            parameterTree.addParameterListener (identifier, this);
+
+    parameterTree.state.addListener (this);
+
+    const std::set<juce::String> registered (firstListenedIdentifiers.begin(), firstListenedIdentifiers.end());
+
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (registered.count (ranged->paramID) == 0)
+                parameterTree.addParameterListener (ranged->paramID, this);
 }
 
-Ombrix262Processor::~Ombrix262Processor() = default;
+Ombrix262Processor::~Ombrix262Processor()
+{
+    // The timer stops first, so no tick (nor a posted enable change) reaches a
+    // half-destroyed processor.
+    latencyNotifier.reset();
 
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            parameterTree.removeParameterListener (ranged->paramID, this);
+
+    parameterTree.state.removeListener (this);
+}
+
+//==============================================================================
 void Ombrix262Processor::prepareToPlay (double, int) {}
 void Ombrix262Processor::releaseResources() {}
+
+void Ombrix262Processor::processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) {}
+void Ombrix262Processor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+
+juce::AudioProcessorEditor* Ombrix262Processor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
 
 bool Ombrix262Processor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto in = layouts.getMainInputChannelSet();
     const auto out = layouts.getMainOutputChannelSet();
-    return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
+
+    if (in.isDisabled() || out.isDisabled() || in != out)
+        return false;
+
+    return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
 }
 
-void Ombrix262Processor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
-void Ombrix262Processor::processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) {}
-
-juce::AudioProcessorEditor* Ombrix262Processor::createEditor()
+//==============================================================================
+bool Ombrix262Processor::readSwitch (const char* identifier, bool fallback) const noexcept
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return ombrix::readSwitch (parameterTree, identifier, fallback);
+}
+
+void Ombrix262Processor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    const bool personal = isPersonalParameter (parameterID);
+
+    if (! personal && ! isBulkChangeHoldActive())
+        presetModified.store (true, std::memory_order_relaxed);
+
+    if (personal)
+    {
+        requestedOversamplingIndex.store (oversamplingRequestFor (newValue), std::memory_order_relaxed);
+        return;
+    }
+
+    const int enableIndex = MasterSwitch::enableIndexOf (parameterID);
+
+    if (enableIndex < 0)
+        return;
+
+    // Host automation may arrive on the audio thread, where changing other parameters
+    // (and posting with callAsync) would lock and allocate. The latency notifier's
+    // tick replays the change on the message thread.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        enableMailbox.post (enableIndex, newValue >= 0.5f);
+        return;
+    }
+
+    masterSwitch.handleEnableChange (enableIndex, newValue);
+}
+
+void Ombrix262Processor::deliverPostedEnableChanges()
+{
+    enableMailbox.drain ([this] (int enableIndex, bool on)
+    {
+        parameterChanged (ParameterIds::allEnables[(size_t) enableIndex], on ? 1.0f : 0.0f);
+    });
+}
+
+void Ombrix262Processor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (property != valueProperty())
+        return;
+
+    if (isBulkChangeHoldActive())
+        return;
+
+    if (tree.isValid() && tree.hasType (paramType()))
+    {
+        const auto identifier = tree.getProperty (idProperty()).toString();
+
+        if (isPersonalParameter (identifier))
+            return;
+
+        // The framework copies parameter values into the tree from a timer that slows
+        // to 500 ms when idle, so a preset's copy can trail its bulk-change hold.
+        // A copy carries the value the parameter already has.
+        if (auto* raw = parameterTree.getRawParameterValue (identifier))
+            if ((float) tree.getProperty (property) == raw->load (std::memory_order_relaxed))
+                return;
+    }
+
+    presetModified.store (true, std::memory_order_relaxed);
 }
 
 } // namespace ombrix

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "CompCharacter.h"
+#include "CompDetector.h"
+#include "CompGainElement.h"
+#include "DetectorFeedFilter.h"
+#include "KneeGainComputer.h"
+
+#include <cstdint>
+
+namespace ombrix::circuits
+{
+
+// Compressor character 2, "Amok": RMS-sensing feed-forward compressor with a two-speed
+// release (fast and slow RMS detectors blended), a peak limiter 6 dB above the threshold at
+// 20:1, a reduction-dependent asymmetric saturation and two modelled gain cells.
+class AmokComp
+{
+public:
+    static constexpr std::uint32_t kSeedSaltOffset = 42764;
+    static constexpr double kLimiterOffsetDb = 6.0;
+    static constexpr double kLimiterRatio = 20.0;
+
+    double sampleRate = 48000.0;
+    double supplyFactor = 1.0;
+    bool link = true;
+    bool limiterEnabled = true; // written only by the main compressor section
+    double gainReductionLeftDb = 0.0;
+    double gainReductionRightDb = 0.0;
+
+    AmokComp() noexcept;
+
+    void prepare (double newSampleRate) noexcept;
+    void reset() noexcept;
+    void setSeed (std::uint64_t seed, std::uint32_t salt, double spread) noexcept;
+
+    void setThresholdDb (double db) noexcept;      // -60..12 dB; the limiter sits 6 dB above
+    void setRatio (double ratio) noexcept;         // below 1 acts as 1; the limiter keeps 20:1
+    void setAttackMs (double ms) noexcept;         // 0.5..100 ms
+    void setReleaseMs (double ms) noexcept;        // 50..2000 ms
+    void setSidechainFilterHz (double hz) noexcept;
+    void setSoftKnee (bool on) noexcept;
+    void setNoiseEnabled (bool on) noexcept;
+
+    void setAgeWear (double wear, double wearA, double wearB) noexcept;
+    void setAgeNoiseScale (double scale) noexcept;
+
+    void processSample (double& left, double& right, double& reductionOut) noexcept;
+
+    // Target reduction for an RMS level and a peak level (dB): the curve's, or the limiter's
+    // when it is enabled and asks for more.
+    double targetReductionDb (double rmsLevelDb, double peakLevelDb) const noexcept;
+
+    // Reduction-dependent saturation in front of the cells; monotonic at every level.
+    double saturate (double a, double reductionDb) const noexcept;
+
+    double getReductionDb() const noexcept { return reductionDb; }
+    const KneeGainComputer& getCurve() const noexcept { return curve; }
+    const KneeGainComputer& getLimiterCurve() const noexcept { return limiterCurve; }
+    const CompDetector& getFastDetector (int channel) const noexcept { return channel == 0 ? fastLeft : fastRight; }
+    const CompDetector& getSlowDetector (int channel) const noexcept { return channel == 0 ? slowLeft : slowRight; }
+    const CompDetector& getPeakDetector (int channel) const noexcept { return channel == 0 ? peakLeft : peakRight; }
+    const CompGainElement& getElement (int channel) const noexcept { return channel == 0 ? elementLeft : elementRight; }
+    double getAttackMs() const noexcept { return attackMs; }
+
+private:
+    void updateSmoothing() noexcept;
+
+    double modelWear = 0.0;
+    DetectorFeedFilter feedLeft, feedRight;
+    CompDetector fastLeft, fastRight, slowLeft, slowRight, peakLeft, peakRight;
+    KneeGainComputer curve;
+    KneeGainComputer limiterCurve;
+    CompGainElement elementLeft, elementRight;
+    double reductionDb = 0.0;
+    double smoothedLeftDb = 0.0;
+    double smoothedRightDb = 0.0;
+    double attackMs = 10.0;
+    double reductionSmoothing = 0.0;
+};
+
+static_assert (CompressorCharacter<AmokComp>);
+
+} // namespace ombrix::circuits

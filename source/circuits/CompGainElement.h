@@ -1,0 +1,86 @@
+#pragma once
+
+#include "GaussianNoise.h"
+#include "PinkNoiseFilter.h"
+
+#include <cstdint>
+
+namespace ombrix::circuits
+{
+
+// A modelled gain cell: applies a control gain in dB with the cell's own distortion,
+// control leakage, soft clipping, slow wear modulation and level-dependent noise floor.
+// Type 0 is the "Amok" cell, type 1 the "SLL" cell.
+class CompGainElement
+{
+public:
+    struct TypeRow
+    {
+        double drive;
+        double leakAt0Db;
+        double leakAtRange;
+        double clipAmount;
+    };
+
+    // The cell types side by side: distortion base, leakage offsets, clip amount.
+    static constexpr TypeRow kTypeTable[2] = {
+        // drive   leakAt0Db  leakAtRange  clipAmount
+        { 0.0025, 0.5, 1.0, 0.003 }, // 0: "Amok"
+        { 0.01, 1.0, 1.5, 0.024 },   // 1: "SLL"
+    };
+
+    static constexpr double kNoiseFloorDb = -98.0;
+    static constexpr double kNoiseRiseDb = 4.0;
+    static constexpr double kClipKnee = 0.001;
+    static constexpr std::uint64_t kKeyFallback = 0x7171717171717171ULL;
+    static constexpr std::uint64_t kChannelNoiseFallback = 0x6e6f697365636831ULL;
+
+    int type = 1;
+    double sampleRate = 48000.0;
+    double drive = kTypeTable[1].drive;
+    double leakAt0Db = kTypeTable[1].leakAt0Db;
+    double leakAtRange = kTypeTable[1].leakAtRange;
+    double noiseFloorDb = kNoiseFloorDb;
+    double noiseRiseDb = kNoiseRiseDb;
+    double clipKnee = kClipKnee;
+    double clipAmount = kTypeTable[1].clipAmount;
+    double stress = 0.0;
+    double wearA = 0.0;
+    double wearB = 0.0;
+    double ageNoiseScale = 1.0;
+    GaussianNoise noise;
+    PinkNoiseFilter pink;
+    bool noiseEnabled = true;
+    double controlDb = 0.0;
+    double gain = 1.0;
+    double noiseDb = kNoiseFloorDb;
+    double lfoPhase = 0.0;
+    double lfoStep = 0.0;
+
+    CompGainElement() noexcept;
+
+    // Rate floor 1000 Hz, modulation step, pink blend 0.3, running values as after reset.
+    void prepare (double newSampleRate) noexcept;
+
+    // Unity gain, noise at the floor, modulation phase and pink states cleared.
+    void reset() noexcept;
+
+    // Loads a row of the type table (an index outside it takes the nearest row) and resets.
+    void setType (int newType) noexcept;
+
+    // Derives the noise stream and the toleranced leakage offsets; running states are kept.
+    void setSeed (std::uint64_t seed, std::uint32_t salt, std::uint32_t index, double spread, int channel) noexcept;
+
+    void setControlDb (double db) noexcept { controlDb = db; }
+    void setStress (double s) noexcept;
+    void setWearA (double a) noexcept;
+    void setWearB (double b) noexcept;
+
+    // One sample through the cell.
+    double processSample (double x) noexcept;
+
+private:
+    void loadTypeRow() noexcept;
+};
+
+} // namespace ombrix::circuits

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "FastMath.h"
+#include "SafeClamp.h"
+#include "SampleRate.h"
+
+#include <cmath>
+#include <limits>
+
+namespace ombrix::circuits
+{
+
+// Upper bound for one-sided clamps: clampSafe still sends NaN to the lower bound.
+inline constexpr double kNoUpperBound = std::numeric_limits<double>::infinity();
+
+// One-pole follower coefficient for a time constant in ms: y += (x - y) * coef.
+// Times shorter than 10 us are held there so the coefficient never reaches 1 by rounding.
+inline double compTimeCoef (double ms, double sampleRate) noexcept
+{
+    const double seconds = clampSafe (ms * 0.001, 1.0e-5, kNoUpperBound);
+    return 1.0 - std::exp (-1.0 / (seconds * sampleRate));
+}
+
+// Detector level in dB with an -80 dB floor; NaN and anything below 1e-9 read as the floor.
+inline double compLevelDb (double v) noexcept
+{
+    const double magnitude = std::abs (v);
+    if (! (magnitude >= 1.0e-9))
+        return -80.0;
+    return clampSafe (8.685889638065037 * fastLog (magnitude), -80.0, kNoUpperBound);
+}
+
+// tanh through the fast exponential; exactly +-1 beyond |x| = 18, where the fast form would
+// only add rounding noise.
+inline double compTanh (double x) noexcept
+{
+    if (x > 18.0)
+        return 1.0;
+    if (x < -18.0)
+        return -1.0;
+    return 1.0 - 2.0 / (fastExp (2.0 * x) + 1.0);
+}
+
+} // namespace ombrix::circuits

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "CompCharacter.h"
+#include "CompDetector.h"
+#include "CompGainElement.h"
+#include "DetectorFeedFilter.h"
+#include "KneeGainComputer.h"
+
+#include <cstdint>
+
+namespace ombrix::circuits
+{
+
+// Compressor character 0, "SLL": fast peak-sensing feed-forward compressor whose gain is
+// applied by two modelled gain cells.
+class SllComp
+{
+public:
+    static constexpr std::uint32_t kSeedSaltOffset = 20752;
+
+    double sampleRate = 48000.0;
+    double supplyFactor = 1.0;
+    bool link = true;
+    double gainReductionLeftDb = 0.0;
+    double gainReductionRightDb = 0.0;
+
+    SllComp() noexcept;
+
+    void prepare (double newSampleRate) noexcept;
+    void reset() noexcept;
+    void setSeed (std::uint64_t seed, std::uint32_t salt, double spread) noexcept;
+
+    void setThresholdDb (double db) noexcept;      // -60..12 dB
+    void setRatio (double ratio) noexcept;         // below 1 acts as 1
+    void setAttackMs (double ms) noexcept;         // 0.1..30 ms
+    void setReleaseMs (double ms) noexcept;        // 50..2000 ms
+    void setSidechainFilterHz (double hz) noexcept;
+    void setSoftKnee (bool on) noexcept;
+    void setNoiseEnabled (bool on) noexcept;
+
+    // Device age: wear stresses the cells; wearA and wearB go to both cells.
+    void setAgeWear (double wear, double wearA, double wearB) noexcept;
+    void setAgeNoiseScale (double scale) noexcept;
+
+    void processSample (double& left, double& right, double& reductionOut) noexcept;
+
+    double getReductionDb() const noexcept { return reductionDb; }
+    const KneeGainComputer& getCurve() const noexcept { return curve; }
+    const CompDetector& getDetector (int channel) const noexcept { return channel == 0 ? detectorLeft : detectorRight; }
+    const DetectorFeedFilter& getFeed (int channel) const noexcept { return channel == 0 ? feedLeft : feedRight; }
+    const CompGainElement& getElement (int channel) const noexcept { return channel == 0 ? elementLeft : elementRight; }
+    double getAttackMs() const noexcept { return attackMs; }
+    double getReleaseMs() const noexcept { return releaseMs; }
+
+    // Shapes the rectified feed: square law below 0.015 joining the straight part e - 0.0075.
+    static double shapeFeed (double e) noexcept { return e >= 0.015 ? e - 0.0075 : e * e * 33.333333333333336; }
+
+private:
+    void updateSmoothing() noexcept;
+
+    double modelWear = 0.0;
+    DetectorFeedFilter feedLeft, feedRight;
+    CompDetector detectorLeft, detectorRight;
+    KneeGainComputer curve;
+    CompGainElement elementLeft, elementRight;
+    double reductionDb = 0.0;
+    double smoothedLeftDb = 0.0;
+    double smoothedRightDb = 0.0;
+    double attackMs = 1.0;
+    double releaseMs = 200.0;
+    double reductionSmoothing = 0.0;
+};
+
+static_assert (CompressorCharacter<SllComp>);
+
+} // namespace ombrix::circuits

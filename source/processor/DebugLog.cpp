@@ -1,0 +1,111 @@
+#include "processor/DebugLog.h"
+#include "processor/ResourceFolders.h"
+
+#include <juce_events/juce_events.h>
+
+#include <unistd.h>
+
+namespace ombrix
+{
+namespace
+{
+    juce::String readSwitchText (const juce::File& file)
+    {
+        // A switch file is a line or two; anything huge is not one.
+        constexpr juce::int64 maxSwitchFileBytes = 64 * 1024;
+        if (! file.existsAsFile() || file.getSize() > maxSwitchFileBytes)
+            return {};
+        return file.loadFileAsString().trim().toLowerCase();
+    }
+} // namespace
+
+DebugLog& DebugLog::getInstance()
+{
+    static DebugLog instance;
+    return instance;
+}
+
+DebugLog::Environment DebugLog::withDefaults (Environment e)
+{
+    if (! e.configsDirectory)
+        e.configsDirectory = [] { return getConfigsDirectory(); };
+    if (! e.userDataDirectory)
+        e.userDataDirectory = [] { return getUserDataDirectory(); };
+    if (! e.clock)
+        e.clock = [] { return juce::Time::getCurrentTime(); };
+    return e;
+}
+
+bool DebugLog::decide (const Environment& e)
+{
+    const auto configs = e.configsDirectory();
+    if (configs != juce::File())
+    {
+        const auto text = readSwitchText (configs.getChildFile ("debug.conf"));
+        if (text.contains ("enabled=true"))
+            return true;
+        if (text.contains ("enabled=false"))
+            return false;
+    }
+    return readSwitchText (e.userDataDirectory().getChildFile ("debug.conf")).contains ("enabled=true");
+}
+
+DebugLog::DebugLog (Environment env)
+    : enabled (decide (withDefaults (env))),
+      environment (withDefaults (std::move (env)))
+{
+    if (! enabled)
+        return;
+
+    const auto folder = environment.userDataDirectory().getChildFile ("debug");
+    if (! folder.isDirectory())
+        (void) folder.createDirectory();
+
+    const auto pid = juce::String ((juce::int64) ::getpid());
+    logFile = folder.getChildFile ("instance_" + pid + "_"
+                                   + juce::String (environment.clock().toMilliseconds()) + ".txt");
+    (void) logFile.create();
+
+    writeLine ("=== Ombrix 262 debug log ===");
+    writeLine ("bootTime=" + timestamp());
+    writeLine ("pid=" + pid);
+}
+
+DebugLog::~DebugLog()
+{
+    writeLine ("=== shutdown ===");
+}
+
+bool DebugLog::isEnabledByConfig() const
+{
+    return decide (environment);
+}
+
+juce::String DebugLog::timestamp() const
+{
+    const auto now = environment.clock();
+    return now.formatted ("%Y-%m-%d %H:%M:%S.") + juce::String (now.getMilliseconds()).paddedLeft ('0', 3);
+}
+
+void DebugLog::logStartup (const juce::String& text)
+{
+    if (enabled)
+        writeLine (timestamp() + " [startup] " + text);
+}
+
+void DebugLog::logParameter (const juce::String& identifier, float value)
+{
+    if (enabled)
+        writeLine (timestamp() + " [param]   " + identifier + "=" + juce::String (value, 4));
+}
+
+void DebugLog::writeLine (const juce::String& line)
+{
+    if (! enabled || ! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    const juce::ScopedLock sl (lock);
+    (void) logFile.appendText (line + "\n", false, false, "\r\n");
+}
+
+} // namespace ombrix

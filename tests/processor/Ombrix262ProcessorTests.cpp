@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "gui/SkinCache.h"
+#include "processor/LatencyNotifier.h"
+#include "processor/Ombrix262Processor.h"
+#include "processor/ParameterPointers.h"
+
+using juce::AudioChannelSet;
+
+namespace
+{
+// Counts what the processor tells a host about latency.
+struct LatencyListener final : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.latencyChanged)
+            ++latencyReports;
+    }
+    int latencyReports = 0;
+};
+
+struct CountingProcessor final : ombrix::Ombrix262Processor
+{
+    void parameterChanged (const juce::String& id, float value) override
+    {
+        ++calls[id];
+        Ombrix262Processor::parameterChanged (id, value);
+    }
+    std::map<juce::String, int> calls;
+};
+} // namespace
+
+TEST (Ombrix262Processor, FixedAnswersAndStartValues)
+{
+    ombrix::Ombrix262Processor p;
+    EXPECT_EQ (p.getName(), "Ombrix 262");
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_TRUE (p.supportsDoublePrecisionProcessing());
+    EXPECT_TRUE (p.hasEditor());
+
+    ASSERT_EQ (p.getBusCount (true), 1);
+    ASSERT_EQ (p.getBusCount (false), 1);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (p.getMainBusNumOutputChannels(), 2);
+    EXPECT_TRUE (p.getBus (true, 0)->isEnabledByDefault());
+    EXPECT_TRUE (p.getBus (false, 0)->isEnabledByDefault());
+
+    EXPECT_EQ (p.getParameterTree().state.getType().toString(), "OMBRIX_STATE");
+    EXPECT_EQ (p.getRequestedOversamplingIndex(), 2);
+    EXPECT_EQ (p.getLatencySamples(), 0);
+    EXPECT_EQ (p.getLatencyNotifier().lastLatency, 0);
+    EXPECT_TRUE (p.getLatencyNotifier().isTimerRunning());
+    EXPECT_EQ (p.getLatencyNotifier().getTimerInterval(), 33);
+    EXPECT_FALSE (p.isPresetModified());
+}
+
+TEST (Ombrix262Processor, BusLayoutsOnlyMatchingMonoOrStereo)
+{
+    ombrix::Ombrix262Processor p;
+    struct Case { AudioChannelSet in, out; bool ok; };
+    const Case cases[] = {
+        { AudioChannelSet::stereo(), AudioChannelSet::stereo(), true },
+        { AudioChannelSet::mono(), AudioChannelSet::mono(), true },
+        { AudioChannelSet::mono(), AudioChannelSet::stereo(), false },
+        { AudioChannelSet::stereo(), AudioChannelSet::mono(), false },
+        { AudioChannelSet::disabled(), AudioChannelSet::stereo(), false },
+        { AudioChannelSet::disabled(), AudioChannelSet::disabled(), false },
+        { AudioChannelSet::create5point1(), AudioChannelSet::create5point1(), false },
+        { AudioChannelSet::discreteChannels (2), AudioChannelSet::discreteChannels (2), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (c.in);
+        l.outputBuses.add (c.out);
+        EXPECT_EQ (p.checkBusesLayoutSupported (l), c.ok) << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+
+    // The host can actually switch the instance to mono and back.
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (AudioChannelSet::mono());
+    mono.outputBuses.add (AudioChannelSet::mono());
+    ASSERT_TRUE (p.setBusesLayout (mono));
+    EXPECT_EQ (p.getTotalNumInputChannels(), 1);
+    EXPECT_EQ (p.getTotalNumOutputChannels(), 1);
+}
+
+TEST (Ombrix262Processor, LatencyNotifierReportsTheLatestValueOncePerTick)
+{
+    ombrix::Ombrix262Processor p;
+    LatencyListener host;
+    p.addListener (&host);
+    auto& notifier = p.getLatencyNotifier();
+
+    p.setRequestedLatencySamples (128);
+    p.setRequestedLatencySamples (256);
+    notifier.timerCallback();
+    EXPECT_EQ (host.latencyReports, 1);
+    EXPECT_EQ (p.getLatencySamples(), 256);
+    EXPECT_EQ (notifier.lastLatency, 256);
+
+    notifier.timerCallback();
+    EXPECT_EQ (host.latencyReports, 1);
+
+    // Goes and comes back between two ticks: nothing to report.
+    p.setRequestedLatencySamples (64);
+    p.setRequestedLatencySamples (256);
+    notifier.timerCallback();
+    EXPECT_EQ (host.latencyReports, 1);
+
+    p.setRequestedLatencySamples (0);
+    notifier.timerCallback();
+    EXPECT_EQ (host.latencyReports, 2);
+    EXPECT_EQ (p.getLatencySamples(), 0);
+
+    p.removeListener (&host);
+}
+
+TEST (Ombrix262Processor, LatencyNotifierTicksOnTheMessageThread)
+{
+    ombrix::Ombrix262Processor p;
+    p.setRequestedLatencySamples (77);
+    const auto until = juce::Time::getMillisecondCounter() + 2000;
+    while (p.getLatencySamples() != 77 && juce::Time::getMillisecondCounter() < until)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    EXPECT_EQ (p.getLatencySamples(), 77);
+}
+
+TEST (Ombrix262Processor, SkinCacheSharedWhileAnyProcessorLives)
+{
+    std::weak_ptr<ombrix::gui::SkinCache> first;
+    {
+        ombrix::Ombrix262Processor a, b;
+        ASSERT_NE (a.getSkinCache(), nullptr);
+        EXPECT_EQ (a.getSkinCache(), b.getSkinCache());
+        first = a.getSkinCache();
+        EXPECT_EQ (first.use_count(), 2);
+    }
+    EXPECT_TRUE (first.expired());
+
+    ombrix::Ombrix262Processor c;
+    ASSERT_NE (c.getSkinCache(), nullptr);
+    EXPECT_EQ (c.getSkinCache().use_count(), 1);
+}
+
+TEST (Ombrix262Processor, EveryParameterChangeReachesParameterChangedOnce)
+{
+    CountingProcessor p;
+    juce::RangedAudioParameter* master = nullptr;
+
+    for (auto* parameter : p.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        ASSERT_NE (ranged, nullptr);
+        // Switching the master off would switch the nine sections too: do it last,
+        // after they are all off already.
+        if (ranged->paramID == "input-enable")
+        {
+            master = ranged;
+            continue;
+        }
+        ranged->setValueNotifyingHost (ranged->getValue() < 0.5f ? 1.0f : 0.0f);
+    }
+    ASSERT_NE (master, nullptr);
+    master->setValueNotifyingHost (0.0f);
+
+    EXPECT_EQ (p.calls.size(), 85u);
+    for (const auto& [id, count] : p.calls)
+        EXPECT_EQ (count, 1) << id;
+}
+
+TEST (Ombrix262Processor, ValuePointersAndSwitchesCoverEveryParameterOnce)
+{
+    ombrix::Ombrix262Processor p;
+    auto& tree = p.getParameterTree();
+    const auto& pointers = p.getValuePointers();
+    std::set<juce::String> seen;
+
+    for (const auto& [id, member] : ombrix::ParameterPointers::table())
+    {
+        EXPECT_TRUE (seen.insert (id).second) << id;
+        EXPECT_NE (pointers.*member, nullptr) << id;
+        EXPECT_EQ (pointers.*member, tree.getRawParameterValue (id)) << id;
+    }
+    EXPECT_EQ (seen.size(), 67u);
+
+    for (const auto& s : ombrix::switchesReadById)
+    {
+        EXPECT_TRUE (seen.insert (s.id).second) << s.id;
+        auto* parameter = tree.getParameter (s.id);
+        ASSERT_NE (parameter, nullptr) << s.id;
+        EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (parameter), nullptr) << s.id;
+    }
+    EXPECT_EQ (seen.size(), 85u);
+
+    // The cached pointer follows the parameter in real units.
+    tree.getParameter ("output-gain")->setValueNotifyingHost (0.75f);
+    EXPECT_FLOAT_EQ (ombrix::ParameterPointers::read (pointers.outputGain, -99.0f), 6.0f);
+    EXPECT_FLOAT_EQ (ombrix::ParameterPointers::read (nullptr, -99.0f), -99.0f);
+
+    EXPECT_TRUE (p.readSwitch ("eq-enable", false));
+    tree.getParameter ("eq-enable")->setValueNotifyingHost (0.0f);
+    EXPECT_FALSE (p.readSwitch ("eq-enable", true));
+    EXPECT_TRUE (p.readSwitch ("no-such-switch", true));
+    EXPECT_FALSE (p.readSwitch ("no-such-switch", false));
+}

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "processor/BoundedXml.h"
+#include "processor/StateCodec.h"
+#include "SessionTestSupport.h"
+
+using namespace ombrix;
+using ombrix::testing::binaryXmlChunk;
+
+namespace
+{
+    juce::ValueTree decode (const juce::MemoryBlock& b) { return StateCodec::decode (b.getData(), (int) b.getSize()); }
+
+    juce::String nested (const std::string& tag, int depth)
+    {
+        std::string open, close;
+        for (int i = 0; i < depth; ++i)
+        {
+            open += "<" + tag + ">";
+            close += "</" + tag + ">";
+        }
+        return juce::String (open + close);
+    }
+} // namespace
+
+TEST (StateCodec, RejectsBadChunks)
+{
+    const auto good = binaryXmlChunk ("<OMBRIX_STATE a=\"1\"/>");
+    ASSERT_TRUE (decode (good).isValid());
+
+    struct Case { const char* what; juce::MemoryBlock chunk; };
+    const Case cases[] = {
+        { "8 bytes", juce::MemoryBlock (good.getData(), 8) },
+        { "other magic", binaryXmlChunk ("<OMBRIX_STATE/>", 0x12345678) },
+        { "zero length", binaryXmlChunk ("<OMBRIX_STATE/>", 0x21324356, 0) },
+        { "negative length", binaryXmlChunk ("<OMBRIX_STATE/>", 0x21324356, -5) },
+        { "another root", binaryXmlChunk ("<SOMETHING_ELSE/>") },
+        { "not xml", binaryXmlChunk ("OMBRIX_STATE") },
+        { "unclosed", binaryXmlChunk ("<OMBRIX_STATE><PARAM id=\"a\">") },
+        { "document type", binaryXmlChunk ("<!DOCTYPE x [<!ENTITY a \"&a;\">]><OMBRIX_STATE v=\"&a;\"/>") },
+        { "too deep", binaryXmlChunk ("<OMBRIX_STATE>" + nested ("x", BoundedXml::maxDepth) + "</OMBRIX_STATE>") },
+        { "empty", juce::MemoryBlock() },
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE (decode (c.chunk).isValid()) << c.what;
+
+    EXPECT_FALSE (StateCodec::decode (nullptr, 100).isValid());
+}
+
+TEST (StateCodec, CaseVariantRootIsAcceptedAndKeepsItsType)
+{
+    const auto tree = decode (binaryXmlChunk ("<ombrix_state><param id=\"input-gain\" value=\"1\"/>"
+                                              "<FAVOURITES/><ombrixpreviousvalues/></ombrix_state>"));
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_EQ (tree.getType(), stateIds::state);
+    EXPECT_EQ (tree.getChild (0).getType(), stateIds::param);
+    EXPECT_EQ (tree.getChild (1).getType(), stateIds::favourites);
+    EXPECT_EQ (tree.getChild (2).getType(), stateIds::previousValues);
+}
+
+TEST (StateCodec, KeepsOnlyTheLastStoreChildren)
+{
+    const auto tree = decode (binaryXmlChunk ("<OMBRIX_STATE>"
+                                              "<Favourites n=\"1\"/><OmbrixPreviousValues n=\"1\"/>"
+                                              "<Favourites n=\"2\"/><PARAM id=\"a\"/>"
+                                              "<Favourites n=\"3\"/><OmbrixPreviousValues n=\"2\"/>"
+                                              "</OMBRIX_STATE>"));
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_EQ (tree.getNumChildren(), 3);
+    EXPECT_EQ ((int) tree.getChildWithName (stateIds::favourites).getProperty ("n"), 3);
+    EXPECT_EQ ((int) tree.getChildWithName (stateIds::previousValues).getProperty ("n"), 2);
+}
+
+TEST (StateCodec, RepairsNonFiniteValuesEverywhere)
+{
+    const auto tree = decode (binaryXmlChunk (
+        "<OMBRIX_STATE value=\"inf\">"
+        "<PARAM id=\"a\" value=\"nan\"/><PARAM id=\"b\" value=\"-inf\"/><PARAM id=\"c\" value=\"1e999\"/>"
+        "<PARAM id=\"d\" value=\"0.25\" other=\"nan\"/>"
+        "<OmbrixPreviousValues><Param id=\"a\" value=\"NaN\"/></OmbrixPreviousValues>"
+        "<Favourites><Slot index=\"1\" occupied=\"1\"><OMBRIX_STATE><PARAM id=\"a\" value=\"inf\"/></OMBRIX_STATE></Slot></Favourites>"
+        "</OMBRIX_STATE>"));
+    ASSERT_TRUE (tree.isValid());
+
+    int repaired = 0;
+    std::function<void (const juce::ValueTree&)> check = [&] (const juce::ValueTree& node)
+    {
+        if (node.hasProperty (stateIds::value))
+        {
+            EXPECT_TRUE (std::isfinite ((double) node.getProperty (stateIds::value))) << node.toXmlString();
+            repaired += (double) node.getProperty (stateIds::value) == 0.0 ? 1 : 0;
+        }
+        for (const auto& c : node)
+            check (c);
+    };
+    check (tree);
+    EXPECT_EQ (repaired, 6);
+    EXPECT_EQ (tree.getChild (3).getProperty ("other").toString(), "nan") << "other properties are left alone";
+    EXPECT_EQ ((double) tree.getChild (3).getProperty (stateIds::value), 0.25);
+}
+
+TEST (StateCodec, EncodeDecodeRoundTrip)
+{
+    juce::ValueTree state (stateIds::state);
+    state.setProperty (stateIds::selectedSkin, "amok", nullptr);
+    state.appendChild (juce::ValueTree (stateIds::param, { { stateIds::id, "x" }, { stateIds::value, 0.5 } }), nullptr);
+
+    juce::MemoryBlock chunk;
+    StateCodec::encode (state, chunk);
+    const auto back = decode (chunk);
+    ASSERT_TRUE (back.isValid());
+    EXPECT_TRUE (back.isEquivalentTo (state)) << back.toXmlString();
+}
+
+TEST (StateCodec, ParameterStateNeverNests)
+{
+    juce::ValueTree live ("SomethingElse");
+    live.appendChild (juce::ValueTree (stateIds::param, { { stateIds::id, "x" }, { stateIds::value, "nan" } }), nullptr);
+    live.appendChild (juce::ValueTree (stateIds::favourites), nullptr);
+    live.appendChild (juce::ValueTree (stateIds::previousValues), nullptr);
+
+    const auto state = StateCodec::toParameterState (live);
+    EXPECT_EQ (state.getType(), stateIds::state);
+    ASSERT_EQ (state.getNumChildren(), 1);
+    EXPECT_EQ ((double) state.getChild (0).getProperty (stateIds::value), 0.0);
+    EXPECT_EQ (live.getNumChildren(), 3) << "the source is not touched";
+    EXPECT_FALSE (StateCodec::toParameterState ({}).isValid());
+}
+
+TEST (BoundedXml, DepthCountIsNeverShallowerThanTheParser)
+{
+    const int limit = 4;
+    struct Case { const char* text; bool ok; };
+    const Case cases[] = {
+        { "<a><b><c><d/></c></b></a>", true },
+        { "<a><b><c><d></d></c></b></a>", true },
+        { "<a><b><c><d><e/></d></c></b></a>", true },
+        { "<a><b><c><d><e></e></d></c></b></a>", false },
+        { "<a x=\"/>\"><b y='</a>'><c><d><e></e></d></c></b></a>", false }, // quotes hide "/>" and "</"
+        { "<a><!-- <b><c><d><e> --><![CDATA[<b><c><d><e>]]></a>", true },
+        { "<?xml version=\"1.0\"?><a><b><c><d/></c></b></a>", true },
+        { "<!DOCTYPE a><a/>", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (BoundedXml::isWithinLimits (c.text, limit), c.ok) << c.text;
+
+    // Deep enough to overflow a recursive parser's stack.
+    EXPECT_EQ (BoundedXml::parse (nested ("x", 200000)), nullptr);
+}
+
+TEST (BoundedXml, TagsMatchIgnoringCase)
+{
+    const auto xml = juce::parseXML ("<OmbrixPreset>text<ombrixstate><x/></ombrixstate></OmbrixPreset>");
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (BoundedXml::hasTagIgnoringCase (*xml, "OMBRIXPRESET"));
+    auto* state = BoundedXml::findChildIgnoringCase (*xml, "OmbrixState");
+    ASSERT_NE (state, nullptr);
+    EXPECT_EQ (BoundedXml::firstChildElement (*state)->getTagName(), "x");
+    EXPECT_EQ (BoundedXml::firstChildElement (*xml), state) << "text nodes are skipped";
+}
