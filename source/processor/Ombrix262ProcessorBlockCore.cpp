@@ -6,6 +6,7 @@
 
 #include "processor/MeterMath.h"
 #include "processor/ParameterIds.h"
+#include "processor/DeviceAge.h"
 #include "processor/ParameterRemap.h"
 #include "processor/TransitionLengths.h"
 
@@ -76,6 +77,12 @@ void Ombrix262Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
     lastDeviceAgeTested = age;
     instanceVariation.clearSeedChanged();
 
+    // The master switch's state first: a processor prepared while switched off reports
+    // no latency from the start.
+    bypass.prepare (hostSampleRate, ParameterPointers::read (p.inputEnable, 1.0f) > 0.5f);
+    blockPowered = bypass.isPowered();
+    meterValues.blockPowered.store (blockPowered, std::memory_order_relaxed);
+
     computedLatencySamples = computeLatencySamples();
     const int reported = reportedLatencyFor (computedLatencySamples);
     if (reported != getLatencySamples())
@@ -101,9 +108,6 @@ void Ombrix262Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
     reconfiguration.prepare (hostSampleRate);
 
     dryRing.prepare (blockSize, (int) std::ceil (globalOversamplers.getLatency (4)) + 1);
-
-    bypass.prepare (hostSampleRate, ParameterPointers::read (p.inputEnable, 1.0f) > 0.5f);
-    blockPowered = bypass.isPowered();
 
     prepared.store (true);
     preRoll();

@@ -6,6 +6,7 @@
 #include "processor/Ombrix262Processor.h"
 
 #include "processor/ParameterIds.h"
+#include "processor/DeviceAge.h"
 #include "processor/ParameterRemap.h"
 
 namespace ombrix
@@ -85,7 +86,21 @@ void Ombrix262Processor::syncParametersToDsp() noexcept
 
 void Ombrix262Processor::syncSectionParameters (float mix) noexcept
 {
-    juce::ignoreUnused (mix);
+    const auto& p = valuePointers;
+    const auto read = [] (const std::atomic<float>* v, float fallback) { return ParameterPointers::read (v, fallback); };
+    const auto on = [&read] (const std::atomic<float>* v, bool fallback) { return read (v, fallback ? 1.0f : 0.0f) > 0.5f; };
+    const double m = mix;
+
+    const bool noise = on (p.outputNoiseEnabled, true);
+    const bool autoGain = on (p.outputAutoGain, false);
+
+    auto& width = chain.width;
+    width.setNoiseEnabled (noise);
+    width.setWidth (read (p.widthWidth, 0.0f) * m);
+    width.setSpace (read (p.widthSpace, 0.0f) * m);
+    width.setMonoSumHz (read (p.widthMonoSum, 100.0f));
+    width.setEnabled (readSwitch (ParameterIds::widthEnable, true));
+    width.setAutoGain (autoGain);
 }
 
 void Ombrix262Processor::applyCircuit (int circuit, int raw, bool record) noexcept

@@ -1,5 +1,7 @@
 #include "processor/SignalChain.h"
 
+#include "processor/DeviceAge.h"
+
 #include <cmath>
 
 namespace ombrix
@@ -11,6 +13,9 @@ void SignalChain::prepare (double oversampledRate, int transformerSubSteps, int 
     const int maxBlock = maxHostBlock > 1 ? maxHostBlock : 1;
     taps.prepare (16 * maxBlock);
 
+    prepareSections (oversampledRate, transformerSubSteps);
+    width.setSupply (&powerSupply);
+
     applyRampLengths (oversampledRate);
     outputTrim.setCurrentAndTargetValue (1.0);
     rippleMean = 0.0;
@@ -18,28 +23,60 @@ void SignalChain::prepare (double oversampledRate, int transformerSubSteps, int 
 
 void SignalChain::reprepare (double oversampledRate, int transformerSubSteps)
 {
-    juce::ignoreUnused (transformerSubSteps);
+    prepareSections (oversampledRate, transformerSubSteps);
     applyRampLengths (oversampledRate);
+}
+
+void SignalChain::prepareSections (double oversampledRate, int transformerSubSteps)
+{
+    juce::ignoreUnused (transformerSubSteps);
+    width.prepare (oversampledRate);
+    powerSupply.prepare (oversampledRate);
+    crosstalk.prepare (oversampledRate);
+    drift.prepare (oversampledRate);
+
+    // The global oversampler alone carries the chain: the sections' own sets stay unused.
+    keepOwnOversamplersOff();
+}
+
+void SignalChain::keepOwnOversamplersOff() noexcept
+{
+    auto& widthSet = width.getOversamplerSet();
+    widthSet.request (0);
+    widthSet.applyPending();
 }
 
 void SignalChain::seedAll (std::uint64_t seed, double spread, int trueRail)
 {
-    juce::ignoreUnused (seed, spread, trueRail);
+    juce::ignoreUnused (trueRail);
+    powerSupply.setSeed (seed);
+    drift.setSeed (seed);
+    width.setSeed (seed, spread);
 }
 
 void SignalChain::applyCircuit (int circuit) noexcept
 {
+    powerSupply.setCircuit (circuit);
+    crosstalk.setCircuit (circuit);
     extraTransformerActive = circuit == 3;
 }
 
 void SignalChain::applyVariation (std::uint64_t seed, double spread, int trueRail) noexcept
 {
-    juce::ignoreUnused (seed, spread, trueRail);
+    juce::ignoreUnused (trueRail);
+    width.setSeed (seed, spread);
+    powerSupply.setSeed (seed);
+    drift.setSeed (seed);
 }
 
 void SignalChain::applyDeviceAge (int row) noexcept
 {
-    deviceAgeRow = row;
+    const auto& p = DeviceAge::row (row);
+    powerSupply.setAgeFactor (DeviceAge::supplyAgeFactor (row));
+    crosstalk.setAgeFactor (p[4]);
+    crosstalk.updateBleedGains();
+    width.setNoiseLevel (p[3]);
+    deviceAgeRow = DeviceAge::clampRow (row);
     applyDriftToTransformers();
 }
 
@@ -49,16 +86,18 @@ void SignalChain::applyDriftToTransformers() noexcept
 
 void SignalChain::advanceDrift (double inputMeanSquare, int m) noexcept
 {
-    juce::ignoreUnused (inputMeanSquare, m);
+    drift.advance (m);
+    drift.updateWarmup (inputMeanSquare, m);
 }
 
 void SignalChain::setMains60Hz (bool on) noexcept
 {
-    juce::ignoreUnused (on);
+    powerSupply.setMains60Hz (on);
 }
 
 void SignalChain::applyPendingOversampling() noexcept
 {
+    width.getOversamplerSet().applyPending();
 }
 
 double SignalChain::getSectionLatency() const noexcept
@@ -73,6 +112,9 @@ void SignalChain::publishGainReduction (MeterValues& meters) const noexcept
 
 void SignalChain::reset()
 {
+    width.reset();
+    powerSupply.reset();
+    crosstalk.reset();
     rippleMean = 0.0;
 }
 
@@ -113,12 +155,28 @@ void SignalChain::process (T* left, T* right, int m) noexcept
         double x = static_cast<double> (left[j]);
         double y = right != nullptr ? static_cast<double> (right[j]) : x;
 
+        notePeak (widthStage, x, y);
+        width.processSample (x, y);
+
+        // The supply's ripple rides on the output, without its slow mean.
+        const double r = 0.07246376811594203 * powerSupply.getRippleValue();
+        rippleMean += (r - rippleMean) * rippleMeanCoefficient;
+        x += r - rippleMean;
+        y += r - rippleMean;
+
+        crosstalk.setLevel (powerSupply.getLoadLevel());
+        crosstalk.processSample (x, y);
+        powerSupply.update();
+
         const double t = outputTrim.getNextValue();
         x *= t;
         y *= t;
         const double g = outputGain.getNextValue();
         x *= g;
         y *= g;
+        const double sag = powerSupply.getSagGain();
+        x *= sag;
+        y *= sag;
 
         left[j] = static_cast<T> (x);
         if (right != nullptr)

@@ -1,11 +1,17 @@
 #pragma once
 
+#include "circuits/CrosstalkModel.h"
+#include "circuits/DriftModel.h"
+#include "circuits/PowerSupply.h"
+#include "circuits/WidthSection.h"
 #include "processor/MeterValues.h"
 #include "processor/SupplyLoadTaps.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace ombrix
@@ -18,6 +24,13 @@ namespace ombrix
 class SignalChain
 {
 public:
+    // The sections, in construction order. The processor's parameter sync calls their
+    // setters directly.
+    circuits::WidthSection width;
+    circuits::PowerSupply powerSupply;
+    circuits::CrosstalkModel crosstalk;
+    circuits::DriftModel drift;
+
     // Order of the stage peaks: the level entering each section.
     enum Stage
     {
@@ -96,6 +109,16 @@ public:
     double getOversampledRate() const noexcept { return rate; }
 
 private:
+    void prepareSections (double oversampledRate, int transformerSubSteps);
+    void keepOwnOversamplersOff() noexcept;
+
+    void notePeak (Stage stage, double x, double y) noexcept
+    {
+        auto& peak = stagePeaks[(std::size_t) stage];
+        const double a = std::abs (x), b = std::abs (y);
+        peak = std::max (peak, std::max (a, b));
+    }
+
     void applyRampLengths (double oversampledRate);
 
     SupplyLoadTaps taps;
