@@ -33,16 +33,16 @@ void WidthSection::prepare (double newSampleRate)
 {
     sampleRate = sanitiseSampleRate (newSampleRate);
 
-    widthPercent = clampSafe (widthPercent, -100.0, 100.0);
-    spacePercent = clampSafe (spacePercent, -100.0, 100.0);
+    width.value = clampSafe (width.value, -100.0, 100.0);
+    space.value = clampSafe (space.value, -100.0, 100.0);
     monoSumTarget = clampSafe (monoSumTarget, 20.0, 200.0);
 
     // Snapping the smoothed values without re-deriving the factors would leave the old
     // width audible until the knob next moved by 0.1 %: derive them from the snapped values.
-    widthSmoothed = widthApplied = widthPercent;
-    spaceSmoothed = spaceApplied = spacePercent;
-    widthTarget = clampSafe (widthPercent * 0.01, -1.0, 1.0);
-    spaceTarget = clampSafe (spacePercent * 0.01, -1.0, 1.0);
+    width.snap();
+    space.snap();
+    widthTarget = width.appliedFactor();
+    spaceTarget = space.appliedFactor();
 
     updateCoefficients();
     fade.prepare (sampleRate, 0.02, 0.02, 0.003);
@@ -92,26 +92,15 @@ void WidthSection::reset() noexcept
     autoGainFactor = 1.0;
 }
 
-void WidthSection::setWidth (double percent) noexcept
+void WidthSection::setPercent (SmoothedPercent& knob, double& target, double percent) noexcept
 {
-    widthPercent = clampSafe (orIfNaN (percent, 0.0), -100.0, 100.0);
+    knob.value = clampSafe (orIfNaN (percent, 0.0), -100.0, 100.0);
 
+    // Before the first prepare there is no follower to carry the value.
     if (paramCoef == 0.0)
     {
-        widthSmoothed = widthApplied = widthPercent;
-        widthTarget = widthPercent * 0.01;
-        updateFactors();
-    }
-}
-
-void WidthSection::setSpace (double percent) noexcept
-{
-    spacePercent = clampSafe (orIfNaN (percent, 0.0), -100.0, 100.0);
-
-    if (paramCoef == 0.0)
-    {
-        spaceSmoothed = spaceApplied = spacePercent;
-        spaceTarget = spacePercent * 0.01;
+        knob.snap();
+        target = knob.value * 0.01;
         updateFactors();
     }
 }

@@ -34,10 +34,10 @@ public:
 
     /** Width in percent, clamped to [-100, 100]: -100 is mono, 100 doubles the side.
         NaN counts as 0 (neutral), as do NaN space and mono-sum (100 Hz) below. */
-    void setWidth (double percent) noexcept;
+    void setWidth (double percent) noexcept { setPercent (width, widthTarget, percent); }
 
     /** Space in percent, clamped to [-100, 100]: the side's 3 kHz tilt, +-3 dB at the ends. */
-    void setSpace (double percent) noexcept;
+    void setSpace (double percent) noexcept { setPercent (space, spaceTarget, percent); }
 
     /** Corner below which the side is removed, clamped to [20, 200] Hz. */
     void setMonoSumHz (double hz) noexcept;
@@ -64,19 +64,15 @@ public:
     {
         const double leftIn = left, rightIn = right;
 
-        widthSmoothed += (widthPercent - widthSmoothed) * paramCoef;
-        if (std::abs (widthSmoothed - widthApplied) >= 0.1)
+        if (width.follow (paramCoef))
         {
-            widthApplied = widthSmoothed;
-            widthTarget = clampSafe (widthSmoothed * 0.01, -1.0, 1.0);
+            widthTarget = width.appliedFactor();
             updateFactors();
         }
 
-        spaceSmoothed += (spacePercent - spaceSmoothed) * paramCoef;
-        if (std::abs (spaceSmoothed - spaceApplied) >= 0.1)
+        if (space.follow (paramCoef))
         {
-            spaceApplied = spaceSmoothed;
-            spaceTarget = clampSafe (spaceSmoothed * 0.01, -1.0, 1.0);
+            spaceTarget = space.appliedFactor();
             updateFactors();
         }
 
@@ -119,6 +115,25 @@ public:
     std::uint64_t getNoiseState() const noexcept { return noise.getState(); }
 
 private:
+    /** A knob in percent with its per-sample follower; the factors are re-derived only
+        when the follower has moved by 0.1 % since the last time. */
+    struct SmoothedPercent
+    {
+        double value = 0.0, smoothed = 0.0, applied = 0.0;
+
+        bool follow (double coef) noexcept
+        {
+            smoothed += (value - smoothed) * coef;
+            if (std::abs (smoothed - applied) < 0.1)
+                return false;
+            applied = smoothed;
+            return true;
+        }
+
+        void snap() noexcept { smoothed = applied = value; }
+        double appliedFactor() const noexcept { return clampSafe (applied * 0.01, -1.0, 1.0); }
+    };
+
     static constexpr double kElementScale = 1.4695437681284802;
     static constexpr double kElementGain = 0.0004393673110720562;
     static constexpr double kBiasSlope = 86.9;
@@ -203,6 +218,7 @@ private:
         return (d - dcFollower) * driveAmount + (1.0 - driveAmount) * side;
     }
 
+    void setPercent (SmoothedPercent& knob, double& target, double percent) noexcept;
     void updateFactors() noexcept;
     void updateCoefficients();
     void updateMonoSumCoef() noexcept;
@@ -210,9 +226,7 @@ private:
     void designTilt (double gainDb) noexcept;
 
     double sampleRate = 48000.0;
-    double widthPercent = 0.0, spacePercent = 0.0;
-    double widthSmoothed = 0.0, spaceSmoothed = 0.0;
-    double widthApplied = 0.0, spaceApplied = 0.0;
+    SmoothedPercent width, space;
     double paramCoef = 0.0;
     double widthTarget = 0.0, spaceTarget = 0.0;
     double widthFactor = 0.0, spaceFactor = 0.0;
