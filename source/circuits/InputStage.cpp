@@ -369,9 +369,9 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
     const int c = circuit;
     const double extraDip = 8.0 * extraLoadFollower + 0.02;
 
-    const auto transistorChannel = [this, c, supplyE, extraDip] (TransistorStage& stage, double x, double& low, double& last)
+    const auto transistorChannel = [this, c, supplyE, extraDip] (double stageOut, double& low, double& last)
     {
-        double y = stage.process (transistorInputGain * x) * 0.956;
+        double y = stageOut * 0.956;
         if (c == 0)
             y = y * (1.0 - 0.03 * fastExp (-50.0 * std::abs (y) / supplyE));                     // crossover dip
         else if (c == 3)
@@ -394,8 +394,11 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
 
         for (int j = i * factor, end = j + factor; j < end; ++j)
         {
-            left[j] = transistorChannel (transistorLeft, left[j], transistorLowLeft, lastLeft);
-            right[j] = transistorChannel (transistorRight, right[j], transistorLowRight, lastRight);
+            double stageLeft, stageRight;
+            TransistorStage::processPair (transistorLeft, transistorRight, transistorInputGain * left[j],
+                                          transistorInputGain * right[j], stageLeft, stageRight);
+            left[j] = transistorChannel (stageLeft, transistorLowLeft, lastLeft);
+            right[j] = transistorChannel (stageRight, transistorLowRight, lastRight);
         }
     }
 }

@@ -400,6 +400,36 @@ TEST (Transformer, StaysFiniteOnHugeInputsAndReturnsToSilence)
     }
 }
 
+TEST (TransformerCore, PairedProcessingMatchesSingleCoresBitForBit)
+{
+    for (int model = 0; model < 5; ++model)
+        for (int subSteps : { 4, 2, 1 })
+        {
+            TransformerCore pairA, pairB, singleA, singleB;
+            for (auto* core : { &pairA, &pairB, &singleA, &singleB })
+            {
+                core->setModel (model);
+                core->setOutputPosition (model % 2 == 1);
+                core->prepare (96000.0, subSteps);
+                core->setDrive (1.7);
+            }
+            pairA.randomise (5, 39770, 0, 1.0);
+            singleA.randomise (5, 39770, 0, 1.0);
+            pairB.randomise (5, 39770, 1, 1.0);
+            singleB.randomise (5, 39770, 1, 1.0);
+
+            for (int i = 0; i < 20000; ++i)
+            {
+                const double xa = sine (i, 55.0, 0.9, 96000.0) + sine (i, 3100.0, 0.2, 96000.0);
+                const double xb = i < 10000 ? sine (i, 70.0, 0.6, 96000.0) : 0.0;
+                double ya, yb;
+                TransformerCore::processPair (pairA, pairB, xa, xb, ya, yb);
+                ASSERT_EQ (ya, singleA.process (xa)) << model << " " << subSteps << " " << i;
+                ASSERT_EQ (yb, singleB.process (xb)) << model << " " << subSteps << " " << i;
+            }
+        }
+}
+
 TEST (Transformer, OwnOversamplingStaysOffAtIndexZero)
 {
     Transformer t;
