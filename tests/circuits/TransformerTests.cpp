@@ -420,7 +420,10 @@ TEST (TransformerCore, PairedProcessingMatchesSingleCoresBitForBit)
 
             for (int i = 0; i < 20000; ++i)
             {
-                const double xa = sine (i, 55.0, 0.9, 96000.0) + sine (i, 3100.0, 0.2, 96000.0);
+                // Level, saturation (with a burst that drives the core far past its knee) and,
+                // on the second channel, silence that lets the core relax.
+                const double burst = i >= 15000 && i < 15200 ? 1e5 * ((i / 20) % 2 ? 1.0 : -1.0) : 0.0;
+                const double xa = sine (i, 55.0, 0.9, 96000.0) + sine (i, 3100.0, 0.2, 96000.0) + burst;
                 const double xb = i < 10000 ? sine (i, 70.0, 0.6, 96000.0) : 0.0;
                 double ya, yb;
                 TransformerCore::processPair (pairA, pairB, xa, xb, ya, yb);
