@@ -21,8 +21,8 @@ public:
         std::uint64_t leftSaltFactor, leftFallback, rightSaltFactor, rightFallback;
     };
 
-    CompNoiseFloor (double floorAmplitude, double riseAmplitude, double blend) noexcept
-        : floor (floorAmplitude), rise (riseAmplitude)
+    CompNoiseFloor (double floorAtSilence, double riseToFullLevel, double blend) noexcept
+        : floorAmplitude (floorAtSilence), riseAmplitude (riseToFullLevel)
     {
         setBlend (blend);
     }
@@ -61,10 +61,10 @@ private:
     double amplitude (double y) const noexcept
     {
         const double level = 2.0 * std::abs (y);
-        return std::sqrt (level < 1.0 ? level : 1.0) * rise + floor;
+        return std::sqrt (level < 1.0 ? level : 1.0) * riseAmplitude + floorAmplitude;
     }
 
-    double floor, rise;
+    double floorAmplitude, riseAmplitude;
     GaussianNoise noiseLeft, noiseRight;
     PinkNoiseFilter pinkLeft, pinkRight;
 };

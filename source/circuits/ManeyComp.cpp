@@ -1,8 +1,8 @@
 #include "ManeyComp.h"
 
-#include <initializer_list>
-
 #include "CompSeed.h"
+
+#include <initializer_list>
 
 namespace ombrix::circuits
 {

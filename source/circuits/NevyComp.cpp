@@ -1,8 +1,8 @@
 #include "NevyComp.h"
 
-#include <initializer_list>
-
 #include "CompSeed.h"
+
+#include <initializer_list>
 
 namespace ombrix::circuits
 {
@@ -19,7 +19,6 @@ constexpr double kDetectorReleaseMs = 200.0;
 constexpr double kPinkBlend = 0.6;
 constexpr CompNoiseFloor::SeedTags kNoiseTags { 0xc1b14e2d9a4b7e15ULL, 0x4e76794c4e6f4c70ULL,
                                                 0xc2d9f1ac836e4fb3ULL, 0x4e76794e6f526873ULL };
-
 } // namespace
 
 NevyComp::NevyComp() noexcept

@@ -325,3 +325,70 @@ TEST (HostTool, RefusesBadInput)
         EXPECT_NE (tool.getExitCode(), 0u) << args.joinIntoString (" ") << "\n" << output;
     }
 }
+
+TEST (HostedPlugin, ProgramsHaveNames)
+{
+    auto instance = loadHosted();
+    ASSERT_NE (instance, nullptr);
+    for (int i = 0; i < instance->getNumPrograms(); ++i)
+        EXPECT_TRUE (instance->getProgramName (i).isNotEmpty()) << i;
+    if (instance->getNumPrograms() > 0)
+    {
+        EXPECT_GE (instance->getCurrentProgram(), 0);
+        EXPECT_LT (instance->getCurrentProgram(), instance->getNumPrograms());
+    }
+}
+
+// What a conformance validator does in its extensive mode: random parameter values,
+// several rates, re-preparation and blocks of varying length up to the prepared size.
+TEST (HostedPlugin, SurvivesRandomParametersRatesAndBlockSizes)
+{
+    auto instance = loadHosted();
+    ASSERT_NE (instance, nullptr);
+    juce::Random random (262);
+    juce::MidiBuffer midi;
+
+    for (const double rate : { 44100.0, 96000.0, 192000.0 })
+    {
+        for (const bool doublePrecision : { false, true })
+        {
+            SCOPED_TRACE (juce::String (rate) + (doublePrecision ? " double" : " float"));
+            for (auto* p : instance->getParameters())
+                if (p != instance->getBypassParameter())
+                    p->setValueNotifyingHost (random.nextInt (4) == 0 ? (float) random.nextInt (2) : random.nextFloat());
+
+            instance->setProcessingPrecision (doublePrecision ? juce::AudioProcessor::doublePrecision
+                                                              : juce::AudioProcessor::singlePrecision);
+            const int maxBlock = 256 + random.nextInt (768);
+            instance->prepareToPlay (rate, maxBlock);
+
+            for (int b = 0; b < 40; ++b)
+            {
+                const int n = 1 + random.nextInt (maxBlock);
+                auto check = [&] (auto& buffer)
+                {
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < n; ++i)
+                            buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * 0.5f);
+                    instance->processBlock (buffer, midi);
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < n; ++i)
+                            ASSERT_TRUE (std::isfinite ((double) buffer.getSample (ch, i))) << "block " << b << " sample " << i;
+                };
+                if (doublePrecision)
+                {
+                    juce::AudioBuffer<double> buffer (2, n);
+                    check (buffer);
+                }
+                else
+                {
+                    juce::AudioBuffer<float> buffer (2, n);
+                    check (buffer);
+                }
+                if (testing::Test::HasFatalFailure())
+                    return;
+            }
+            instance->releaseResources();
+        }
+    }
+}
