@@ -1,9 +1,15 @@
 #pragma once
 
+#include "circuits/CompressorSection.h"
 #include "circuits/CrosstalkModel.h"
 #include "circuits/DriftModel.h"
+#include "circuits/FilterSection.h"
+#include "circuits/HFCompressorSection.h"
+#include "circuits/HFSoftClipSection.h"
 #include "circuits/PowerSupply.h"
+#include "circuits/SubCompressorSection.h"
 #include "circuits/WidthSection.h"
+#include "circuits/eq/EQSection.h"
 #include "processor/MeterValues.h"
 #include "processor/SupplyLoadTaps.h"
 
@@ -26,6 +32,12 @@ class SignalChain
 public:
     // The sections, in construction order. The processor's parameter sync calls their
     // setters directly.
+    circuits::FilterSection filter;
+    circuits::SubCompressorSection subCompressor;
+    circuits::HFCompressorSection hfCompressor;
+    circuits::HFSoftClipSection hfSoftClip;
+    circuits::CompressorSection compressor;
+    circuits::EQSection eq;
     circuits::WidthSection width;
     circuits::PowerSupply powerSupply;
     circuits::CrosstalkModel crosstalk;
