@@ -174,7 +174,7 @@ void EQTopologyBase::processSample (double& left, double& right) noexcept
     processBands (left, right, nullptr, nullptr);
 }
 
-double EQTopologyBase::componentStep (int index, int band, double x, double driveFactor) noexcept
+inline double EQTopologyBase::componentStep (int index, int band, double x, double driveFactor) noexcept
 {
     const double field = driveFactor * fieldScale[at (band)] * x;
     auto& value = componentValue[at (index)];
@@ -206,17 +206,20 @@ void EQTopologyBase::processBands (double& left, double& right, EQBandFilter* cu
     const double drive = driveAmount * supplyFactor;
     const double driveFactor = 0.16 * drive + 0.02;
 
+    // Left and right chains side by side: they are independent, so their steps overlap.
     double l = componentStep (0, lowBand, left, driveFactor);
-    if (cutLeft != nullptr)
-        l = cutLeft->tick (l);
-    for (int step = 1; step < kNumBands; ++step)
-        l = componentStep (kLeftChain[step], bandOf (kLeftChain[step]), l, driveFactor);
-
     double r = componentStep (1, lowBand, right, driveFactor);
-    if (cutRight != nullptr)
+    if (cutLeft != nullptr)
+    {
+        l = cutLeft->tick (l);
         r = cutRight->tick (r);
+    }
     for (int step = 1; step < kNumBands; ++step)
-        r = componentStep (kRightChain[step], bandOf (kRightChain[step]), r, driveFactor);
+    {
+        const int band = bandOf (kLeftChain[step]);
+        l = componentStep (kLeftChain[step], band, l, driveFactor);
+        r = componentStep (kRightChain[step], band, r, driveFactor);
+    }
 
     left = l;
     right = r;
