@@ -86,20 +86,129 @@ void Ombrix262Processor::syncParametersToDsp() noexcept
 
 void Ombrix262Processor::syncSectionParameters (float mix) noexcept
 {
+    namespace id = ParameterIds;
     const auto& p = valuePointers;
-    const auto read = [] (const std::atomic<float>* v, float fallback) { return ParameterPointers::read (v, fallback); };
-    const auto on = [&read] (const std::atomic<float>* v, bool fallback) { return read (v, fallback ? 1.0f : 0.0f) > 0.5f; };
+    const auto read = [] (const std::atomic<float>* v, float fallback) { return (double) ParameterPointers::read (v, fallback); };
+    const auto on = [] (const std::atomic<float>* v, bool fallback) { return ParameterPointers::read (v, fallback ? 1.0f : 0.0f) > 0.5f; };
+    const auto choice = [] (const std::atomic<float>* v, float fallback) { return remap::choiceIndex (ParameterPointers::read (v, fallback)); };
+    const auto sw = [this] (const char* identifier, bool fallback) { return readSwitch (identifier, fallback); };
     const double m = mix;
 
     const bool noise = on (p.outputNoiseEnabled, true);
     const bool autoGain = on (p.outputAutoGain, false);
 
+    auto& inputTransformer = chain.inputTransformer;
+    inputTransformer.setModel (remap::transformerModel (choice (p.inputTransformerModel, 0.0f)));
+    inputTransformer.setDrive (read (p.inputTransformerDrive, 0.0f) * m);
+    inputTransformer.setEnabled (on (p.inputTransformerEnable, true));
+
+    auto& inputStage = chain.inputStage;
+    inputStage.setEnabled (on (p.inputEnable, true));
+
+    auto& sub = chain.subCompressor;
+    auto& hf = chain.hfCompressor;
+    auto& clip = chain.hfSoftClip;
+    auto& comp = chain.compressor;
+
+    inputStage.setNoiseEnabled (noise);
+    sub.setNoiseEnabled (noise);
+    hf.setNoiseEnabled (noise);
+    comp.setNoiseEnabled (noise);
+    chain.width.setNoiseEnabled (noise);
+
+    sub.setLink (on (p.subcompLink, true));
+    hf.setLink (on (p.hfcompLink, true));
+    clip.setLink (on (p.hfsoftclipLink, true));
+    comp.setLink (on (p.compressorLink, true));
+    comp.setAmokLimiter (on (p.compressorAmokLimiter, true));
+
+    // The input stage's drive is fixed: its level is set by the input gain ahead of it.
+    inputStage.setDrive (100.0);
+
+    auto& filter = chain.filter;
+    filter.setModel (remap::filterModel (choice (p.filterModel, 0.0f)));
+    filter.setHighCutHz (read (p.filterHighcut, 22000.0f));
+    filter.setLowCutHz (read (p.filterLowcut, 15.0f));
+    filter.setSharp (sw (id::filterSharp, false));
+    filter.setPreTransformer (sw (id::filterPreTx, false));
+    filter.setEnabled (sw (id::filterEnable, true));
+
+    sub.setModel (remap::subCompressorModel (choice (p.subcompModel, 0.0f)));
+    sub.setThresholdDb (read (p.subcompThreshold, 0.0f));
+    sub.setCrossoverHz (read (p.subcompXover, 100.0f));
+    sub.setAttackMs (read (p.subcompAttack, 20.0f));
+    sub.setReleaseMs (read (p.subcompRelease, 250.0f));
+    sub.setRatio (read (p.subcompRatio, 3.0f));
+    sub.setMakeupDb (read (p.subcompMakeup, 0.0f) * m);
+    sub.setParallelMix (read (p.subcompParallel, 50.0f) * 0.01 * m);
+    sub.setSoftKnee (sw (id::subcompSoft, true));
+    sub.setPostCompressor (sw (id::subcompPostComp, false));
+    sub.setEnabled (sw (id::subcompEnable, true));
+
+    hf.setModel (remap::hfCompressorModel (choice (p.hfcompModel, 0.0f)));
+    hf.setThresholdDb (read (p.hfcompThreshold, 0.0f));
+    hf.setCrossoverHz (read (p.hfcompXover, 14000.0f));
+    hf.setAttackMs (read (p.hfcompAttack, 20.0f));
+    hf.setReleaseMs (read (p.hfcompRelease, 250.0f));
+    hf.setRatio (read (p.hfcompRatio, 4.0f));
+    hf.setMakeupDb (read (p.hfcompMakeup, 0.0f) * m);
+    hf.setParallelMix (read (p.hfcompParallel, 50.0f) * 0.01 * m);
+    hf.setSoftKnee (sw (id::hfcompSoft, true));
+    hf.setPostCompressor (sw (id::hfcompPostComp, false));
+    hf.setEnabled (sw (id::hfcompEnable, true));
+
+    clip.setModel (remap::hfSoftClipModel (choice (p.hfsoftclipModel, 0.0f)));
+    clip.setThresholdDb (read (p.hfsoftclipThreshold, 0.0f));
+    clip.setCrossoverHz (read (p.hfsoftclipXover, 14000.0f));
+    clip.setMakeupDb (read (p.hfsoftclipMakeup, 0.0f) * m);
+    clip.setParallelMix (read (p.hfsoftclipParallel, 50.0f) * 0.01 * m);
+    clip.setSoftKnee (sw (id::hfsoftclipSoft, true));
+    clip.setPostCompressor (sw (id::hfsoftclipPostComp, false));
+    clip.setEnabled (sw (id::hfsoftclipEnable, true));
+
+    comp.setModel (remap::compressorModel (choice (p.compressorModel, 0.0f)));
+    comp.setThresholdDb (read (p.compressorThreshold, 0.0f));
+    comp.setCrossoverHz (read (p.compressorXover, 120.0f));
+    comp.setAttackMs (read (p.compressorAttack, 20.0f));
+    comp.setReleaseMs (read (p.compressorRelease, 250.0f));
+    comp.setRatio (read (p.compressorRatio, 4.0f));
+    comp.setMakeupDb (read (p.compressorMakeup, 0.0f) * m);
+    comp.setParallelMix (read (p.compressorParallel, 50.0f) * 0.01 * m);
+    comp.setSoftKnee (sw (id::compressorSoft, true));
+    comp.setEnabled (sw (id::compressorEnable, true));
+
+    auto& eq = chain.eq;
+    eq.setModel (remap::eqModel (choice (p.eqModel, 0.0f)));
+    eq.setHighFreqHz (read (p.eqHiFreq, 12000.0f));
+    eq.setHighGainDb (read (p.eqHiGain, 0.0f) * m);
+    eq.setMidFreqHz (read (p.eqMidFreq, 4000.0f));
+    eq.setMidLowFreqHz (read (p.eqMidLowFreq, 630.0f));
+    eq.setMidLowGainDb (read (p.eqMidLowGain, 0.0f)); // the one gain the mix leaves alone
+    eq.setMidGainDb (read (p.eqMidGain, 0.0f) * m);
+    eq.setLowFreqHz (read (p.eqLowFreq, 120.0f));
+    eq.setLowGainDb (read (p.eqLowGain, 0.0f) * m);
+    eq.setSharp (sw (id::eqSharp, false));
+    eq.setPreCompressor (sw (id::eqPreComp, false));
+    eq.setEnabled (sw (id::eqEnable, true));
+
     auto& width = chain.width;
-    width.setNoiseEnabled (noise);
     width.setWidth (read (p.widthWidth, 0.0f) * m);
     width.setSpace (read (p.widthSpace, 0.0f) * m);
     width.setMonoSumHz (read (p.widthMonoSum, 100.0f));
-    width.setEnabled (readSwitch (ParameterIds::widthEnable, true));
+    width.setEnabled (sw (id::widthEnable, true));
+
+    auto& outputTransformer = chain.outputTransformer;
+    outputTransformer.setModel (remap::transformerModel (choice (p.outputTransformerModel, 0.0f)));
+    outputTransformer.setDrive (read (p.outputTransformerDrive, 0.0f) * m);
+    outputTransformer.setEnabled (on (p.outputTransformerEnable, true));
+    outputTransformer.setTermination (choice (p.outputTermination, 0.0f));
+
+    filter.autoGainEnabled = autoGain;
+    sub.autoGainEnabled = autoGain;
+    hf.autoGainEnabled = autoGain;
+    clip.autoGainEnabled = autoGain;
+    comp.autoGainEnabled = autoGain;
+    eq.autoGainEnabled = autoGain;
     width.setAutoGain (autoGain);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace ombrix::circuits;
@@ -294,4 +295,55 @@ TEST (BandCompressorSection, SupplyLoadOnlyWhileWet)
     }
     EXPECT_GT (supply.getLoadLevel(), 0.008);
     EXPECT_LT (supply.getRailPositive(), supply.getRailPositiveNominal());
+}
+
+// The HF section feeds its characters the high band 11 dB hotter ("Maney": 12 dB), with a
+// 400 Hz detector corner and three times the attack: a character driven by hand the same
+// way reports the same reduction, sample for sample.
+TEST (BandCompressorSection, HighBandFeedsItsCharacterTheBoostedBand)
+{
+    struct Case
+    {
+        int character;
+        double feedGain;
+    };
+    for (const auto& c : { Case { CompressorCharacters::kSll, 3.548133892335755 },
+                           Case { CompressorCharacters::kManey, 3.9810717055349722 } })
+    {
+        HFCompressorSection section;
+        section.setModel (c.character);
+        section.setThresholdDb (-18.0);
+        section.prepare (kRate);
+
+        CompressorCharacters reference;
+        reference.prepare (kRate);
+        reference.setAttackMs (9.0);
+        reference.setReleaseMs (150.0);
+        reference.setRatio (4.0);
+        reference.setSoftKnee (true);
+        reference.setThresholdDb (-18.0);
+        reference.reset();
+        reference.setSidechainFilterHz (400.0);
+        reference.reset();
+
+        SidechainFilter feedLeft, feedRight;
+        feedLeft.setup (kRate, 14000.0, true);
+        feedRight.setup (kRate, 14000.0, true);
+
+        StereoProgramme programme (31, kRate);
+        double largest = 0.0;
+        for (int n = 0; n < 24000; ++n)
+        {
+            double left, right;
+            programme.next (left, right);
+            double refLeft = feedLeft.process (left) * c.feedGain;
+            double refRight = feedRight.process (right) * c.feedGain;
+            const double expected = reference.process (c.character, 1.0, refLeft, refRight);
+
+            section.processSample (left, right);
+            ASSERT_EQ (section.gainReductionDb(), expected) << c.character << " at " << n;
+            largest = std::max (largest, expected);
+        }
+        EXPECT_GT (largest, 1.0) << c.character;
+    }
 }

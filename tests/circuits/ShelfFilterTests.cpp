@@ -73,3 +73,14 @@ TEST (ShelfFilter, UnknownTypePassesTheSignal)
     EXPECT_EQ (f.process (0.5), 0.5);
     EXPECT_EQ (f.process (-0.25), -0.25);
 }
+
+TEST (ShelfFilter, LowCornerHoldsItsGainAtSixteenTimesOversampling)
+{
+    // 40 Hz at 768 kHz puts the poles within 1e-3 of z = 1: the gain must still come out right.
+    ShelfFilter f;
+    f.setup (768000.0, ShelfFilter::kLowShelf, 40.0, 0.7071, -12.0);
+    double y = 0.0;
+    for (int n = 0; n < 768000; ++n)
+        y = f.process (1.0);
+    EXPECT_NEAR (y, std::pow (10.0, -12.0 / 20.0), 1.0e-9);
+}
