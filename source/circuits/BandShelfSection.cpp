@@ -12,11 +12,6 @@ namespace
 {
 // The shelves are redesigned only when their gain has moved this far since the last design.
 constexpr double kShelfRedesignDb = 0.05;
-
-double onePoleCoefficient (double ratePerSecond, double sampleRate) noexcept
-{
-    return 1.0 - std::exp (-ratePerSecond / sampleRate);
-}
 } // namespace
 
 BandShelfSection::BandShelfSection (bool isHighBand, double initialCrossoverHz,
@@ -54,11 +49,11 @@ void BandShelfSection::prepareFrame (double newSampleRate) noexcept
 {
     sampleRate = sanitiseSampleRate (newSampleRate);
 
-    levelSmoothing = onePoleCoefficient (33.333333333333336, sampleRate);
-    gainSmoothing = onePoleCoefficient (100.0, sampleRate);
-    autoGainSmoothing = onePoleCoefficient (0.16666666666666666, sampleRate);
-    threshold.setCoefficient (onePoleCoefficient (200.0, sampleRate));
-    crossover.setCoefficient (onePoleCoefficient (50.0, sampleRate));
+    levelSmoothing = smoothingCoefficient (33.333333333333336, sampleRate);
+    gainSmoothing = smoothingCoefficient (100.0, sampleRate);
+    autoGainSmoothing = smoothingCoefficient (0.16666666666666666, sampleRate);
+    threshold.setCoefficient (smoothingCoefficient (200.0, sampleRate));
+    crossover.setCoefficient (smoothingCoefficient (50.0, sampleRate));
     fade.prepare (sampleRate, 0.02, 0.0015, 0.01);
 
     setCrossoverHz (crossoverHz);

@@ -18,11 +18,6 @@ constexpr std::uint32_t kSeedSalt = 24697;
 // hotter level than the programme's.
 constexpr double kFeedGain = 2.2387211385683394;
 constexpr double kInverseFeedGain = 1.0 / kFeedGain;
-
-double onePoleCoefficient (double ratePerSecond, double sampleRate) noexcept
-{
-    return 1.0 - std::exp (-ratePerSecond / sampleRate);
-}
 } // namespace
 
 CompressorSection::CompressorSection() noexcept
@@ -35,10 +30,10 @@ void CompressorSection::prepare (double newSampleRate) noexcept
     sampleRate = sanitiseSampleRate (newSampleRate);
     characters.prepare (sampleRate);
 
-    levelSmoothing = onePoleCoefficient (33.333333333333336, sampleRate);
-    autoGainSmoothing = onePoleCoefficient (0.16666666666666666, sampleRate);
-    threshold.setCoefficient (onePoleCoefficient (200.0, sampleRate));
-    crossover.setCoefficient (onePoleCoefficient (50.0, sampleRate));
+    levelSmoothing = smoothingCoefficient (33.333333333333336, sampleRate);
+    autoGainSmoothing = smoothingCoefficient (0.16666666666666666, sampleRate);
+    threshold.setCoefficient (smoothingCoefficient (200.0, sampleRate));
+    crossover.setCoefficient (smoothingCoefficient (50.0, sampleRate));
     fade.prepare (sampleRate, 0.02, 0.0015, 0.01);
 
     setThresholdDb (thresholdDb);

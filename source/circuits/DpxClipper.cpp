@@ -2,6 +2,7 @@
 
 #include "CompMath.h"
 #include "FastMath.h"
+#include "GlidingValue.h"
 #include "SafeClamp.h"
 #include "SampleRate.h"
 
@@ -24,7 +25,7 @@ void DpxClipper::prepare (double newSampleRate) noexcept
     }
 
     curve.set (-6.0, 50.0, true, 3.0);
-    reductionSmoothing = 1.0 - std::exp (-3333.3333333333335 / sampleRate);
+    reductionSmoothing = smoothingCoefficient (3333.3333333333335, sampleRate);
     reductionDb = reductionLeftDb = reductionRightDb = 0.0;
 }
 

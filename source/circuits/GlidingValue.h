@@ -5,6 +5,13 @@
 namespace ombrix::circuits
 {
 
+/** Coefficient of a one-pole follower y += (x - y) * c whose time constant is
+    1 / ratePerSecond seconds. */
+inline double smoothingCoefficient (double ratePerSecond, double sampleRate) noexcept
+{
+    return 1.0 - std::exp (-ratePerSecond / sampleRate);
+}
+
 /** A setting that glides toward its target with a one-pole coefficient and is handed on
     to the models only after it has moved by a step, so a slow glide costs few redesigns.
 

@@ -37,9 +37,9 @@ void HFSoftClipSection::prepare (double newSampleRate) noexcept
     dpx.setLink (link.get());
     dpx.setThresholdDb (thresholdDb);
 
-    meanSquareSmoothing = 1.0 - std::exp (-200.0 / sampleRate);
-    reductionAttack = 1.0 - std::exp (-1000.0 / sampleRate);
-    reductionRelease = 1.0 - std::exp (-2.5 / sampleRate);
+    meanSquareSmoothing = smoothingCoefficient (200.0, sampleRate);
+    reductionAttack = smoothingCoefficient (1000.0, sampleRate);
+    reductionRelease = smoothingCoefficient (2.5, sampleRate);
 
     reset();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Biquad.h"
+
 namespace ombrix::circuits
 {
 
@@ -9,7 +11,7 @@ namespace ombrix::circuits
 
     The sine and cosine of the corner are kept between designs, so a gain change (the
     frequent case under compression) costs one power and no trigonometry. */
-class ShelfFilter
+class ShelfFilter : public Biquad
 {
 public:
     static constexpr int kLowShelf = 0;
@@ -34,27 +36,12 @@ public:
     /** Gain clamped to [-24, 24] dB (NaN to -24), then redesigned. */
     void setGainDb (double newGainDb) noexcept;
 
-    void reset() noexcept { x1 = x2 = y1 = y2 = 0.0; }
-
-    double process (double x) noexcept
-    {
-        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-
 private:
     void updateCorner() noexcept;
     void design() noexcept;
 
     double cosW = 1.0;
     double alpha = 0.0;
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
 };
 
 } // namespace ombrix::circuits

@@ -29,6 +29,7 @@ struct SvfStage
 {
     double g = 0.0, k = 1.4142135623730951, a1 = 1.0, a2 = 0.0, a3 = 0.0;
     double ic1eq = 0.0, ic2eq = 0.0;
+    double designedQ = 0.7071067811865476;
 
     // Designs the stage at frequency f (limited to [1, 0.49 fs]) and quality q.
     void design (double frequencyHz, double sampleRate, double q) noexcept
@@ -36,10 +37,16 @@ struct SvfStage
         design (SvfTuning::make (frequencyHz, sampleRate), q);
     }
 
+    // While a cutoff glides this runs per sample for every stage; the quality rarely
+    // changes, so its reciprocal is kept.
     void design (const SvfTuning& tuning, double q) noexcept
     {
         g = tuning.g;
-        k = 1.0 / (q > 0.001 ? q : 0.001);
+        if (q != designedQ)
+        {
+            designedQ = q;
+            k = 1.0 / (q > 0.001 ? q : 0.001);
+        }
         a1 = 1.0 / (1.0 + g * (g + k));
         a2 = g * a1;
         a3 = g * a2;

@@ -98,12 +98,6 @@ Ombrix262Processor::~Ombrix262Processor()
 }
 
 //==============================================================================
-void Ombrix262Processor::prepareToPlay (double, int) {}
-void Ombrix262Processor::releaseResources() {}
-
-void Ombrix262Processor::processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) {}
-void Ombrix262Processor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
-
 juce::AudioProcessorEditor* Ombrix262Processor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor (*this);

@@ -328,3 +328,25 @@ TEST (WidthSection, PrepareAndProcessingNeverAllocateAfterConstruction)
     }
     EXPECT_EQ (counter.count(), 0u);
 }
+
+TEST (WidthSection, AbsurdRatesRunAtTheNearestSaneRate)
+{
+    const struct { double in, used; } rates[] = {
+        { std::numeric_limits<double>::quiet_NaN(), 1000.0 }, { 0.0, 1000.0 }, { -44100.0, 1000.0 },
+        { std::numeric_limits<double>::infinity(), kMaxSampleRate },
+    };
+    for (const auto& rate : rates)
+    {
+        WidthSection width;
+        width.setWidth (70.0);
+        width.setSpace (70.0);
+        width.prepare (rate.in);
+        EXPECT_EQ (width.getSampleRate(), rate.used);
+        for (int i = 0; i < 256; ++i)
+        {
+            double l = std::sin (0.1 * i), r = std::cos (0.13 * i);
+            width.processSample (l, r);
+            ASSERT_TRUE (std::isfinite (l) && std::isfinite (r)) << rate.in;
+        }
+    }
+}

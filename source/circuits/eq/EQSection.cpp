@@ -1,6 +1,6 @@
 #include "circuits/eq/EQSection.h"
 
-#include "circuits/FastMath.h"
+#include "circuits/DynamicsSupplyFactor.h"
 #include "circuits/PowerSupply.h"
 #include "circuits/SampleRate.h"
 
@@ -211,20 +211,7 @@ void EQSection::pushFrequencies() noexcept
 
 double EQSection::supplyFactorFor (double railPositive, double railPositiveNominal) noexcept
 {
-    if (! (railPositiveNominal > 0.0))
-        return 1.0;
-
-    const double d = (railPositive / railPositiveNominal - 1.0) * 24.99999999999998;
-    if (d > 18.0)
-        return 0.95;
-    if (d < -18.0)
-        return 1.05;
-    return 0.95 + 0.10000000000000009 / (fastExp (2.0 * d) + 1.0);
-}
-
-double EQSection::currentSupplyFactor() const noexcept
-{
-    return supply != nullptr ? supplyFactorFor (supply->getRailPositive(), supply->getRailPositiveNominal()) : 1.0;
+    return dynamicsSupplyFactor (railPositive, railPositiveNominal, kFullBandSupplySwing);
 }
 
 void EQSection::processSample (double& left, double& right) noexcept
@@ -244,7 +231,7 @@ void EQSection::processSample (double& left, double& right) noexcept
         pushGains();
 
     auto& eq = topology (model.get());
-    eq.setSupplyFactor (currentSupplyFactor());
+    eq.setSupplyFactor (dynamicsSupplyFactor (supply, kFullBandSupplySwing));
 
     double wetLeft = left, wetRight = right;
     eq.processSample (wetLeft, wetRight);

@@ -117,7 +117,6 @@ private:
     void applyPendingChanges() noexcept;
     void setBandFrequency (int slot, double hz, double lo, double hi) noexcept;
     void setBandGain (int slot, double dB) noexcept;
-    double currentSupplyFactor() const noexcept;
 
     PendingValue<int> model { sllamok };
     PulteyEQ pulteyEQ;

@@ -308,3 +308,32 @@ TEST (EQSection, PrepareAndResetDoNotAllocate)
     }
     EXPECT_EQ (counter.count(), 0u);
 }
+
+TEST (EQSection, SharpReachesEveryTopologyBehindTheFade)
+{
+    EQSection eq;
+    eq.prepare (kRate);
+    eq.setMidGainDb (12.0);
+    eq.reset();
+    eq.setSharp (true);
+    EXPECT_FALSE (eq.isSharp());
+    run (eq, static_cast<int> (0.0015 * kRate) + 1);
+    EXPECT_TRUE (eq.isSharp());
+    EXPECT_NEAR (eq.getTopology (EQSection::apy).getBandFilter (2).getQ(), 4.68, 1e-12);
+    EXPECT_NEAR (eq.getTopology (EQSection::sllamok).getBandFilter (3).getQ(), 2.5, 1e-12);
+    EXPECT_NEAR (static_cast<const PulteyEQ&> (eq.getTopology (EQSection::pultey)).getCutFilter (0).getQ(), 3.0, 1e-12);
+}
+
+TEST (EQSection, BandFrequenciesGlideAndReachEveryTopology)
+{
+    EQSection eq;
+    eq.prepare (kRate);
+    eq.setMidFreqHz (2000.0);  // from 4000 Hz
+    run (eq, static_cast<int> (0.02 * kRate));
+    // One time constant, within the 1 Hz push threshold.
+    const double expected = 2000.0 + 2000.0 * std::exp (-1.0);
+    for (int t = 0; t < EQSection::kNumTopologies; ++t)
+        EXPECT_NEAR (eq.getTopology (t).getBandFrequencyHz (1), expected, 1.5) << t;
+    run (eq, static_cast<int> (0.5 * kRate));
+    EXPECT_NEAR (eq.getTopology (EQSection::nevy).getBandFrequencyHz (1), 2000.0, 1.0);
+}

@@ -217,6 +217,16 @@ TEST (EQTopologies, LoudSignalsRetuneADrivenBandWithinItsLimits)
     EXPECT_EQ (eq.getComponentValue (0), 0.15);
 }
 
+TEST (EQTopologies, FiltersAreHeldBelowNyquistWhileTheBandKeepsItsRequest)
+{
+    NevyEQ eq;
+    eq.prepare (48000.0);
+    eq.setHighFrequency (30000.0);
+    EXPECT_EQ (eq.getBandFrequencyHz (EQTopologyBase::highBand), 30000.0);
+    EXPECT_EQ (eq.getBandFilter (4).getFrequencyHz(), 0.45 * 48000.0);
+    EXPECT_EQ (eq.getBandFilter (5).getFrequencyHz(), 0.45 * 48000.0);
+}
+
 // A band tuned near the top of a high rate must not end up past Nyquist when the rate
 // drops (16x to 2x, or to any other rate).
 TEST (EQTopologies, NoBandIsDesignedBeyondNyquistWhateverTheRateChange)
