@@ -1,6 +1,7 @@
 #include "circuits/PowerSupply.h"
 #include "circuits/RandomStream.h"
 #include "circuits/Transformer.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -433,9 +434,54 @@ TEST (TransformerCore, PairedProcessingMatchesSingleCoresBitForBit)
         }
 }
 
-TEST (Transformer, OwnOversamplingStaysOffAtIndexZero)
+TEST (Transformer, OwnOversamplingIsTakenOverBetweenBlocks)
 {
     Transformer t;
+    t.setSeed (8, 1.0);
     EXPECT_EQ (t.getLatencySamples(), 0);
     EXPECT_EQ (t.getCore (0).getOversamplerSet().getCurrentIndex(), 0);
+
+    // A core oversampled 4x runs its hysteresis at the raised rate and reports its latency;
+    // the paired path falls back to one core at a time.
+    t.getCore (0).getOversamplerSet().request (2);
+    t.getCore (1).getOversamplerSet().request (2);
+    t.applyPendingOversampling();
+    EXPECT_GT (t.getLatencySamples(), 0);
+
+    double peak = 0.0;
+    for (int i = 0; i < 9600; ++i)
+    {
+        double l = sine (i, 440.0, 0.5), r = l;
+        t.processSample (l, r);
+        ASSERT_TRUE (std::isfinite (l) && std::isfinite (r));
+        if (i > 4800)
+            peak = std::max (peak, std::abs (l));
+    }
+    EXPECT_GT (peak, 0.4);
+    EXPECT_LT (peak, 0.6);
+
+    t.setEnabled (false);
+    EXPECT_EQ (t.getLatencySamples(), 0);
+}
+
+TEST (Transformer, PreparingAndSwitchingModelsNeverAllocates)
+{
+    // The processor re-prepares on the audio thread when the oversampling factor changes,
+    // and model changes are applied from inside the sample loop.
+    Transformer t;
+    t.setCircuit (1);
+    t.setSeed (3, 1.0);
+    ombrix::test::AllocationCounter counter;
+    t.prepare (192000.0, 2);
+    t.setModel (4);
+    t.setTermination (2);
+    for (int i = 0; i < 4000; ++i)
+    {
+        double l = sine (i, 100.0, 0.5), r = l;
+        t.processSample (l, r);
+    }
+    t.reset();
+    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_EQ (t.getModel(), 4);
+    EXPECT_EQ (t.getTermination(), 2);
 }
