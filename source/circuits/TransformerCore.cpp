@@ -30,15 +30,6 @@ namespace
         return 1.0 - std::exp (-twoPi * frequency / rate);
     }
 
-    double tanhFast (double x) noexcept
-    {
-        if (x > 18.0)
-            return 1.0;
-        if (x < -18.0)
-            return -1.0;
-        return 1.0 - 2.0 / (fastExp (2.0 * x) + 1.0);
-    }
-
     double signOf (double x) noexcept
     {
         return x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : 0.0);
@@ -56,7 +47,7 @@ namespace
             return saturation * (x * (0.3333333333333333 - x2 * (0.022222222222222223
                                      - x2 * (0.0021164021164021165 - x2 * 0.00021164021164021165))));
         }
-        return saturation * (1.0 / tanhFast (x) - 1.0 / x);
+        return saturation * (1.0 / fastTanh (x) - 1.0 / x);
     }
 } // namespace
 
