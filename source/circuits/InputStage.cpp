@@ -29,15 +29,6 @@ namespace
     constexpr double railTrimTrueRail2 = 0.9885530946569389;    // -0.1 dB
     constexpr double lowShelfGain = 1.0471285480508996;         // +0.4 dB below 200 Hz
 
-    double tanhFast (double x) noexcept
-    {
-        if (x > 18.0)
-            return 1.0;
-        if (x < -18.0)
-            return -1.0;
-        return 1.0 - 2.0 / (fastExp (2.0 * x) + 1.0);
-    }
-
     template <typename Dest, typename Source>
     void copyConverted (Dest* dest, const Source* source, int n) noexcept
     {
@@ -345,7 +336,7 @@ void InputStage::runTubes (double* left, double* right, int n, int factor, doubl
     const auto tubeChannel = [this] (TubeStage& tube, double x, double& low, double& last)
     {
         const double t = tube.process (tubeInputGain * x) * 11.4 * railTrim;
-        const double p = tanhFast (t / 2.0);
+        const double p = fastTanh (t / 2.0);
         low += (-2.0 * p - low) * tubeLowCoef;
         return slew (low / tubeInputGain, last);
     };

@@ -1,6 +1,7 @@
 #include "circuits/PowerSupply.h"
 #include "circuits/RandomStream.h"
 #include "circuits/Transformer.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -375,6 +376,37 @@ TEST (Transformer, SaggingRailDrivesTheCoreHarder)
     EXPECT_DOUBLE_EQ (t.getCore (0).getSupplyFactor(), expectedFactor (supply.getRailLeft()));
 }
 
+TEST (Transformer, OverdrivenBassLevelsOffInsteadOfMuting)
+{
+    // At full drive a 30 Hz tone 12 dB over full scale pushes the level-dependent gain of
+    // the first three models past zero; the output must level off, never collapse.
+    for (int model = 0; model < 5; ++model)
+    {
+        double previousPeak = 0.0;
+        for (double db : { 0.0, 6.0, 12.0, 18.0 })
+        {
+            Transformer t;
+            t.prepare (96000.0, 4);
+            t.setCircuit (0);
+            t.setModel (model);
+            t.setDrive (200.0);
+            t.reset();
+            const double amplitude = std::pow (10.0, db / 20.0);
+            double peak = 0.0;
+            for (int i = 0; i < 96000 * 2; ++i)
+            {
+                double l = sine (i, 30.0, amplitude, 96000.0), r = l;
+                t.processSample (l, r);
+                if (i > 96000)
+                    peak = std::max (peak, std::abs (l));
+            }
+            EXPECT_GT (peak, previousPeak * 0.5) << model << " " << db;
+            EXPECT_GT (peak, 0.4) << model << " " << db;
+            previousPeak = peak;
+        }
+    }
+}
+
 TEST (Transformer, StaysFiniteOnHugeInputsAndReturnsToSilence)
 {
     for (int model = 0; model < 5; ++model)
@@ -433,9 +465,54 @@ TEST (TransformerCore, PairedProcessingMatchesSingleCoresBitForBit)
         }
 }
 
-TEST (Transformer, OwnOversamplingStaysOffAtIndexZero)
+TEST (Transformer, OwnOversamplingIsTakenOverBetweenBlocks)
 {
     Transformer t;
+    t.setSeed (8, 1.0);
     EXPECT_EQ (t.getLatencySamples(), 0);
     EXPECT_EQ (t.getCore (0).getOversamplerSet().getCurrentIndex(), 0);
+
+    // A core oversampled 4x runs its hysteresis at the raised rate and reports its latency;
+    // the paired path falls back to one core at a time.
+    t.getCore (0).getOversamplerSet().request (2);
+    t.getCore (1).getOversamplerSet().request (2);
+    t.applyPendingOversampling();
+    EXPECT_GT (t.getLatencySamples(), 0);
+
+    double peak = 0.0;
+    for (int i = 0; i < 9600; ++i)
+    {
+        double l = sine (i, 440.0, 0.5), r = l;
+        t.processSample (l, r);
+        ASSERT_TRUE (std::isfinite (l) && std::isfinite (r));
+        if (i > 4800)
+            peak = std::max (peak, std::abs (l));
+    }
+    EXPECT_GT (peak, 0.4);
+    EXPECT_LT (peak, 0.6);
+
+    t.setEnabled (false);
+    EXPECT_EQ (t.getLatencySamples(), 0);
+}
+
+TEST (Transformer, PreparingAndSwitchingModelsNeverAllocates)
+{
+    // The processor re-prepares on the audio thread when the oversampling factor changes,
+    // and model changes are applied from inside the sample loop.
+    Transformer t;
+    t.setCircuit (1);
+    t.setSeed (3, 1.0);
+    ombrix::test::AllocationCounter counter;
+    t.prepare (192000.0, 2);
+    t.setModel (4);
+    t.setTermination (2);
+    for (int i = 0; i < 4000; ++i)
+    {
+        double l = sine (i, 100.0, 0.5), r = l;
+        t.processSample (l, r);
+    }
+    t.reset();
+    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_EQ (t.getModel(), 4);
+    EXPECT_EQ (t.getTermination(), 2);
 }
