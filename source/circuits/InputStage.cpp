@@ -29,15 +29,6 @@ namespace
     constexpr double railTrimTrueRail2 = 0.9885530946569389;    // -0.1 dB
     constexpr double lowShelfGain = 1.0471285480508996;         // +0.4 dB below 200 Hz
 
-    double tanhFast (double x) noexcept
-    {
-        if (x > 18.0)
-            return 1.0;
-        if (x < -18.0)
-            return -1.0;
-        return 1.0 - 2.0 / (fastExp (2.0 * x) + 1.0);
-    }
-
     template <typename Dest, typename Source>
     void copyConverted (Dest* dest, const Source* source, int n) noexcept
     {
@@ -345,7 +336,7 @@ void InputStage::runTubes (double* left, double* right, int n, int factor, doubl
     const auto tubeChannel = [this] (TubeStage& tube, double x, double& low, double& last)
     {
         const double t = tube.process (tubeInputGain * x) * 11.4 * railTrim;
-        const double p = tanhFast (t / 2.0);
+        const double p = fastTanh (t / 2.0);
         low += (-2.0 * p - low) * tubeLowCoef;
         return slew (low / tubeInputGain, last);
     };
@@ -369,9 +360,9 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
     const int c = circuit;
     const double extraDip = 8.0 * extraLoadFollower + 0.02;
 
-    const auto transistorChannel = [this, c, supplyE, extraDip] (TransistorStage& stage, double x, double& low, double& last)
+    const auto transistorChannel = [this, c, supplyE, extraDip] (double stageOut, double& low, double& last)
     {
-        double y = stage.process (transistorInputGain * x) * 0.956;
+        double y = stageOut * 0.956;
         if (c == 0)
             y = y * (1.0 - 0.03 * fastExp (-50.0 * std::abs (y) / supplyE));                     // crossover dip
         else if (c == 3)
@@ -394,8 +385,11 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
 
         for (int j = i * factor, end = j + factor; j < end; ++j)
         {
-            left[j] = transistorChannel (transistorLeft, left[j], transistorLowLeft, lastLeft);
-            right[j] = transistorChannel (transistorRight, right[j], transistorLowRight, lastRight);
+            double stageLeft, stageRight;
+            TransistorStage::processPair (transistorLeft, transistorRight, transistorInputGain * left[j],
+                                          transistorInputGain * right[j], stageLeft, stageRight);
+            left[j] = transistorChannel (stageLeft, transistorLowLeft, lastLeft);
+            right[j] = transistorChannel (stageRight, transistorLowRight, lastRight);
         }
     }
 }

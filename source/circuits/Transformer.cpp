@@ -210,8 +210,10 @@ void Transformer::processSample (double& left, double& right) noexcept
         }
     }
 
-    const double wetLeft = coreLeft.process (inLeft) * makeupGain;
-    const double wetRight = coreRight.process (inRight) * makeupGain;
+    double wetLeft, wetRight;
+    TransformerCore::processPair (coreLeft, coreRight, inLeft, inRight, wetLeft, wetRight);
+    wetLeft *= makeupGain;
+    wetRight *= makeupGain;
 
     if (fade.advance())
         applyPendingChanges();

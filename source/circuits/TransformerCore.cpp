@@ -30,31 +30,30 @@ namespace
         return 1.0 - std::exp (-twoPi * frequency / rate);
     }
 
-    double tanhFast (double x) noexcept
-    {
-        if (x > 18.0)
-            return 1.0;
-        if (x < -18.0)
-            return -1.0;
-        return 1.0 - 2.0 / (fastExp (2.0 * x) + 1.0);
-    }
-
     double signOf (double x) noexcept
     {
         return x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : 0.0);
     }
 } // namespace
 
+namespace
+{
+    /** The Langevin function at x = H / a, scaled by Ms. */
+    double langevinAt (double x, double saturation) noexcept
+    {
+        if (std::abs (x) < 0.05)
+        {
+            const double x2 = x * x;
+            return saturation * (x * (0.3333333333333333 - x2 * (0.022222222222222223
+                                     - x2 * (0.0021164021164021165 - x2 * 0.00021164021164021165))));
+        }
+        return saturation * (1.0 / fastTanh (x) - 1.0 / x);
+    }
+} // namespace
+
 double langevin (double field, double saturation, double shape) noexcept
 {
-    const double x = field / shape;
-    if (std::abs (x) < 0.05)
-    {
-        const double x2 = x * x;
-        return saturation * (x * (0.3333333333333333 - x2 * (0.022222222222222223
-                                 - x2 * (0.0021164021164021165 - x2 * 0.00021164021164021165))));
-    }
-    return saturation * (1.0 / tanhFast (x) - 1.0 / x);
+    return langevinAt (field / shape, saturation);
 }
 
 //==============================================================================
@@ -319,21 +318,68 @@ void TransformerCore::setReversibilityTrim (double trim) noexcept
 //==============================================================================
 double TransformerCore::process (double x) noexcept
 {
-    updateOversampledRate();
-
-    const auto& p = params;
-    const double driveFloor = std::max (drive, 0.01);
-    const double d = p.inputScale / supplyFactor * driveFloor * x;
-
-    bias += (d - bias) * biasCoef;
-    lowLevel += (x - lowLevel) * lowEnergyCoef;
-    const double lowEnergy = 16.0 * (lowLevel * lowLevel);
+    double driveFloor, lowEnergy;
+    const double d = beginSample (x, driveFloor, lowEnergy);
 
     const int steps = stepsPerSample;
     const double dt = stepTime;
-    double y = oversamplers.process (d, [this, steps, dt, lowEnergy] (double b)
-                                     { return magnetise (b, steps, dt, lowEnergy); });
+    const double y = oversamplers.process (d, [this, steps, dt, lowEnergy] (double b)
+                                           { return magnetise (b, steps, dt, lowEnergy); });
+    return endSample (y, driveFloor);
+}
 
+void TransformerCore::processPair (TransformerCore& a, TransformerCore& b, double xa, double xb,
+                                   double& ya, double& yb) noexcept
+{
+    a.updateOversampledRate();
+    b.updateOversampledRate();
+
+    const int steps = a.stepsPerSample;
+    if (a.rateIndex != 0 || b.rateIndex != 0 || b.stepsPerSample != steps)
+    {
+        ya = a.process (xa);
+        yb = b.process (xb);
+        return;
+    }
+
+    double driveFloorA, lowEnergyA, driveFloorB, lowEnergyB;
+    const double da = a.beginSample (xa, driveFloorA, lowEnergyA);
+    const double db = b.beginSample (xb, driveFloorB, lowEnergyB);
+
+    const double fieldA = a.beginMagnetise (da);
+    const double fieldB = b.beginMagnetise (db);
+    const double startA = a.previousField, spanA = fieldA - startA;
+    const double startB = b.previousField, spanB = fieldB - startB;
+    const double dtA = a.stepTime, dtB = b.stepTime;
+    for (int j = 1; j <= steps; ++j)
+    {
+        const double position = static_cast<double> (j) / static_cast<double> (steps);
+        a.jilesAthertonStep (startA + position * spanA, dtA);
+        b.jilesAthertonStep (startB + position * spanB, dtB);
+    }
+    a.previousField = fieldA;
+    b.previousField = fieldB;
+
+    ya = a.endSample (a.endMagnetise (fieldA, lowEnergyA), driveFloorA);
+    yb = b.endSample (b.endMagnetise (fieldB, lowEnergyB), driveFloorB);
+}
+
+double TransformerCore::beginSample (double x, double& driveFloor, double& lowEnergy) noexcept
+{
+    updateOversampledRate();
+
+    driveFloor = std::max (drive, 0.01);
+    const double d = params.inputScale / supplyFactor * driveFloor * x;
+
+    bias += (d - bias) * biasCoef;
+    lowLevel += (x - lowLevel) * lowEnergyCoef;
+    lowEnergy = 16.0 * (lowLevel * lowLevel);
+    return d;
+}
+
+double TransformerCore::endSample (double y, double driveFloor) noexcept
+{
+    const auto& p = params;
     y = y / driveFloor;
 
     highPass1 += (y - highPass1) * highPassCoef;
@@ -354,13 +400,7 @@ double TransformerCore::process (double x) noexcept
 
 double TransformerCore::magnetise (double b, int steps, double dt, double lowEnergy) noexcept
 {
-    const auto& p = params;
-    const double level = std::abs (b);
-    envelope += (level - envelope) * (level > envelope ? attackCoef : releaseCoef);
-
-    // The core sees the flux: the integral of the drive signal.
-    smoothedLevel += (b - smoothedLevel) * integratorCoef;
-    const double field = integratorNormaliser * smoothedLevel;
+    const double field = beginMagnetise (b);
 
     const double start = previousField;
     const double span = field - start;
@@ -368,6 +408,22 @@ double TransformerCore::magnetise (double b, int steps, double dt, double lowEne
         jilesAthertonStep (start + (static_cast<double> (j) / static_cast<double> (steps)) * span, dt);
     previousField = field;
 
+    return endMagnetise (field, lowEnergy);
+}
+
+double TransformerCore::beginMagnetise (double b) noexcept
+{
+    const double level = std::abs (b);
+    envelope += (level - envelope) * (level > envelope ? attackCoef : releaseCoef);
+
+    // The core sees the flux: the integral of the drive signal.
+    smoothedLevel += (b - smoothedLevel) * integratorCoef;
+    return integratorNormaliser * smoothedLevel;
+}
+
+double TransformerCore::endMagnetise (double field, double lowEnergy) noexcept
+{
+    const auto& p = params;
     const double m = magnetisation;
     double f = m;
     if (outputPosition)
@@ -409,8 +465,8 @@ double TransformerCore::jilesAthertonStep (double field, double dt) noexcept
     const double effectiveField = field + externalField + alpha * m + 4.0 * bias
                                   - (p.excessLoss * signOf (chi) * chiRoot + p.eddyLoss * chi);
 
-    const double anhysteretic = langevin (effectiveField, ms, a);
     const double x = effectiveField / a;
+    const double anhysteretic = langevinAt (x, ms);
     double slope;
     if (std::abs (x) < 0.05)
     {

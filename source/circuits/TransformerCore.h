@@ -55,6 +55,12 @@ public:
     /** One sample at the transformer's rate. */
     double process (double x) noexcept;
 
+    /** One sample through each of two cores (a transformer's left and right): exactly the
+        results of two process calls, with the two hysteresis solves interleaved so that
+        their long dependency chains overlap in the processor. */
+    static void processPair (TransformerCore& a, TransformerCore& b, double xa, double xb,
+                             double& ya, double& yb) noexcept;
+
     /** Field added to the core's effective field (coupling from another transformer). */
     double externalField = 0.0;
 
@@ -86,7 +92,11 @@ private:
         void clear() noexcept { x1 = x2 = y1 = y2 = 0.0; }
     };
 
+    double beginSample (double x, double& driveFloor, double& lowEnergy) noexcept;
+    double endSample (double y, double driveFloor) noexcept;
     double magnetise (double b, int steps, double dt, double lowEnergy) noexcept;
+    double beginMagnetise (double b) noexcept;
+    double endMagnetise (double field, double lowEnergy) noexcept;
     double jilesAthertonStep (double field, double dt) noexcept;
 
     void updateCoreConstants() noexcept;

@@ -142,30 +142,32 @@ double TransistorStage::transistorCurrent (double vbe) const noexcept
     return current * gain / p.beta;
 }
 
-double TransistorStage::process (double x) noexcept
+double TransistorStage::startSolve (double x, double& target) const noexcept
 {
     const auto& p = params;
     const double u = drive * p.inputScale * x;
     const double quiescentCurrent = p.biasCurrentMa * 0.001;
-    const double target = quiescentCurrent * p.emitterOhms + p.vbeBias + u;
+    target = quiescentCurrent * p.emitterOhms + p.vbeBias + u;
+
+    // Newton on the emitter loop v + Ie(v) Re = target starts from the small-signal guess.
+    return u / newtonStartSlope + p.vbeBias;
+}
+
+bool TransistorStage::newtonUpdate (double& v, double current, double target) const noexcept
+{
+    const auto& p = params;
     const double maxStep = 4.0 * p.thermalVoltage;
+    const double h = current * p.emitterOhms;
+    const double step = clampSafe ((h + v - target) / (h / p.thermalVoltage + 1.0), -maxStep, maxStep);
+    if (std::abs (step) < 1e-6)
+        return false;
+    v -= step;
+    return true;
+}
 
-    // Newton on the emitter loop v + Ie(v) Re = target, from the small-signal guess.
-    double v = u / newtonStartSlope + p.vbeBias;
-    double current = 0.0;
-    for (int updates = 0;; ++updates)
-    {
-        current = transistorCurrent (v);
-        if (updates == maxNewtonUpdates)
-            break;
-
-        const double h = current * p.emitterOhms;
-        const double step = clampSafe ((h + v - target) / (h / p.thermalVoltage + 1.0), -maxStep, maxStep);
-        if (std::abs (step) < 1e-6)
-            break;
-        v -= step;
-    }
-
+double TransistorStage::finish (double current) noexcept
+{
+    const auto& p = params;
     double collector = p.supplyVolts - current * p.collectorOhms;
     if (collector < p.minCollectorVolts)
         collector = p.minCollectorVolts;
@@ -179,6 +181,47 @@ double TransistorStage::process (double x) noexcept
     highPassState = y;
 
     return clampSafe (y, -2.0, 2.0);
+}
+
+double TransistorStage::process (double x) noexcept
+{
+    double target;
+    double v = startSolve (x, target);
+    double current = 0.0;
+    for (int updates = 0;; ++updates)
+    {
+        current = transistorCurrent (v);
+        if (updates == maxNewtonUpdates || ! newtonUpdate (v, current, target))
+            break;
+    }
+    return finish (current);
+}
+
+void TransistorStage::processPair (TransistorStage& a, TransistorStage& b, double xa, double xb,
+                                   double& ya, double& yb) noexcept
+{
+    double targetA, targetB;
+    double va = a.startSolve (xa, targetA);
+    double vb = b.startSolve (xb, targetB);
+    double currentA = 0.0, currentB = 0.0;
+    bool solvingA = true, solvingB = true;
+
+    for (int updates = 0; solvingA || solvingB; ++updates)
+    {
+        if (solvingA)
+        {
+            currentA = a.transistorCurrent (va);
+            solvingA = updates < maxNewtonUpdates && a.newtonUpdate (va, currentA, targetA);
+        }
+        if (solvingB)
+        {
+            currentB = b.transistorCurrent (vb);
+            solvingB = updates < maxNewtonUpdates && b.newtonUpdate (vb, currentB, targetB);
+        }
+    }
+
+    ya = a.finish (currentA);
+    yb = b.finish (currentB);
 }
 
 } // namespace ombrix::circuits

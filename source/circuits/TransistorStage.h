@@ -53,6 +53,12 @@ public:
     /** One sample through the stage; the result lies in [-2, 2]. */
     double process (double x) noexcept;
 
+    /** One sample through each of two stages (left and right): exactly the results of two
+        process calls, with the two Newton solves run side by side so that their serial
+        chains overlap in the processor. */
+    static void processPair (TransistorStage& a, TransistorStage& b, double xa, double xb,
+                             double& ya, double& yb) noexcept;
+
     const TransistorParams& getParams() const noexcept { return params; }
     double getQuiescentCollector() const noexcept { return quiescentCollector; }
     double getDrive() const noexcept { return drive; }
@@ -62,6 +68,11 @@ public:
 
 private:
     double transistorCurrent (double vbe) const noexcept;
+    double startSolve (double x, double& target) const noexcept;
+    double finish (double current) noexcept;
+
+    /** One Newton update from v: false once converged (v is then left as it is). */
+    bool newtonUpdate (double& v, double current, double target) const noexcept;
     void updateDerived() noexcept;
 
     int type = 0;

@@ -237,11 +237,7 @@ double TubeStage::process (double x) noexcept
     lastPlateSwing = swing;
     highPassState = y;
 
-    if (y > 18.0)
-        return 1.0;
-    if (y < -18.0)
-        return -1.0;
-    return 1.0 - 2.0 / (fastExp (2.0 * y) + 1.0);
+    return fastTanh (y);
 }
 
 } // namespace ombrix::circuits

@@ -97,11 +97,20 @@ void Ombrix262Processor::syncSectionParameters (float mix) noexcept
     const bool noise = on (p.outputNoiseEnabled, true);
     const bool autoGain = on (p.outputAutoGain, false);
 
+    auto& inputTransformer = chain.inputTransformer;
+    inputTransformer.setModel (remap::transformerModel (choice (p.inputTransformerModel, 0.0f)));
+    inputTransformer.setDrive (read (p.inputTransformerDrive, 0.0f) * m);
+    inputTransformer.setEnabled (on (p.inputTransformerEnable, true));
+
+    auto& inputStage = chain.inputStage;
+    inputStage.setEnabled (on (p.inputEnable, true));
+
     auto& sub = chain.subCompressor;
     auto& hf = chain.hfCompressor;
     auto& clip = chain.hfSoftClip;
     auto& comp = chain.compressor;
 
+    inputStage.setNoiseEnabled (noise);
     sub.setNoiseEnabled (noise);
     hf.setNoiseEnabled (noise);
     comp.setNoiseEnabled (noise);
@@ -112,6 +121,9 @@ void Ombrix262Processor::syncSectionParameters (float mix) noexcept
     clip.setLink (on (p.hfsoftclipLink, true));
     comp.setLink (on (p.compressorLink, true));
     comp.setAmokLimiter (on (p.compressorAmokLimiter, true));
+
+    // The input stage's drive is fixed: its level is set by the input gain ahead of it.
+    inputStage.setDrive (100.0);
 
     auto& filter = chain.filter;
     filter.setModel (remap::filterModel (choice (p.filterModel, 0.0f)));
@@ -184,6 +196,12 @@ void Ombrix262Processor::syncSectionParameters (float mix) noexcept
     width.setSpace (read (p.widthSpace, 0.0f) * m);
     width.setMonoSumHz (read (p.widthMonoSum, 100.0f));
     width.setEnabled (sw (id::widthEnable, true));
+
+    auto& outputTransformer = chain.outputTransformer;
+    outputTransformer.setModel (remap::transformerModel (choice (p.outputTransformerModel, 0.0f)));
+    outputTransformer.setDrive (read (p.outputTransformerDrive, 0.0f) * m);
+    outputTransformer.setEnabled (on (p.outputTransformerEnable, true));
+    outputTransformer.setTermination (choice (p.outputTermination, 0.0f));
 
     filter.autoGainEnabled = autoGain;
     sub.autoGainEnabled = autoGain;

@@ -9,19 +9,31 @@ namespace ombrix
 
 void SignalChain::prepare (double oversampledRate, int transformerSubSteps, int maxHostBlock)
 {
-    juce::ignoreUnused (transformerSubSteps);
     const int maxBlock = maxHostBlock > 1 ? maxHostBlock : 1;
-    taps.prepare (16 * maxBlock);
+    maxOversampledBlock = 16 * maxBlock;
+    taps.prepare (maxOversampledBlock);
+
+    inputTransformer.setStagePosition (0);
+    outputTransformer.setStagePosition (1);
+    // Set before the input stage's first prepare, so its own oversamplers are never built.
+    inputStage.externalOversampling = true;
+    keepOwnOversamplersOff();
 
     prepareSections (oversampledRate, transformerSubSteps);
 
-    // The sections that draw on the shared supply.
+    // The sections that draw on the shared supply. The input transformer's draw reaches
+    // the supply through the taps, in sample order with the input stage's.
+    inputTransformer.setPowerSupply (&powerSupply);
+    outputTransformer.setPowerSupply (&powerSupply);
+    inputStage.setPowerSupply (&powerSupply);
     compressor.supply = &powerSupply;
     eq.setPowerSupply (&powerSupply);
     width.setSupply (&powerSupply);
     subCompressor.supply = &powerSupply;
     hfCompressor.supply = &powerSupply;
     hfSoftClip.supply = &powerSupply;
+    inputTransformer.deferSupplyLoad = true;
+    inputStage.setDriftModel (&drift);
 
     applyRampLengths (oversampledRate);
     outputTrim.setCurrentAndTargetValue (1.0);
@@ -36,7 +48,12 @@ void SignalChain::reprepare (double oversampledRate, int transformerSubSteps)
 
 void SignalChain::prepareSections (double oversampledRate, int transformerSubSteps)
 {
-    juce::ignoreUnused (transformerSubSteps);
+    inputTransformer.prepare (oversampledRate, transformerSubSteps);
+    outputTransformer.prepare (oversampledRate, transformerSubSteps);
+    keepOwnOversamplersOff();
+    setUpExtraTransformer (oversampledRate, transformerSubSteps);
+    inputStage.prepare (oversampledRate, maxOversampledBlock);
+    inputStage.externalOversampling = true;
     filter.prepare (oversampledRate);
     subCompressor.prepare (oversampledRate);
     hfCompressor.prepare (oversampledRate);
@@ -52,18 +69,49 @@ void SignalChain::prepareSections (double oversampledRate, int transformerSubSte
     keepOwnOversamplersOff();
 }
 
+void SignalChain::setUpExtraTransformer (double oversampledRate, int transformerSubSteps)
+{
+    // The extra transformer of the "APY" circuit takes no parameters: one fixed model,
+    // fully driven.
+    if (! extraTransformerConfigured)
+    {
+        extraTransformer.setStagePosition (1);
+        extraTransformer.setCircuit (3);
+        extraTransformer.setModel (4);
+        extraTransformer.setDrive (100.0);
+        extraTransformer.setEnabled (true);
+        extraTransformerConfigured = true;
+    }
+    extraTransformer.prepare (oversampledRate, transformerSubSteps);
+    keepOwnOversamplersOff();
+}
+
 void SignalChain::keepOwnOversamplersOff() noexcept
 {
-    auto& widthSet = width.getOversamplerSet();
-    widthSet.request (0);
-    widthSet.applyPending();
+    const auto off = [] (circuits::OversamplerSet& set)
+    {
+        set.request (0);
+        set.applyPending();
+    };
+    for (auto* t : { &inputTransformer, &outputTransformer, &extraTransformer })
+    {
+        off (t->getCore (0).getOversamplerSet());
+        off (t->getCore (1).getOversamplerSet());
+    }
+    off (width.getOversamplerSet());
+    inputStage.setOversamplingIndex (1);
 }
 
 void SignalChain::seedAll (std::uint64_t seed, double spread, int trueRail)
 {
-    juce::ignoreUnused (trueRail);
+    inputStage.setTrueRail (trueRail);
     powerSupply.setSeed (seed);
     drift.setSeed (seed);
+    inputTransformer.setSeed (seed, spread);
+    outputTransformer.setSeed (seed, spread);
+    // Its own tolerances, so that it never mirrors the input transformer.
+    extraTransformer.setSeed (seed ^ 0xa2503a25ull, spread);
+    inputStage.setSeed (seed, spread);
     subCompressor.setSeed (seed, spread);
     hfCompressor.setSeed (seed, spread);
     hfSoftClip.setSeed (seed, spread);
@@ -76,12 +124,20 @@ void SignalChain::applyCircuit (int circuit) noexcept
 {
     powerSupply.setCircuit (circuit);
     crosstalk.setCircuit (circuit);
+    inputStage.setCircuit (circuit);
+    inputTransformer.setCircuit (circuit);
+    outputTransformer.setCircuit (circuit);
+    if (circuit == 3)
+        extraTransformer.reset();
+    inputStage.extraTransformerLoad = 0.0;
     extraTransformerActive = circuit == 3;
 }
 
 void SignalChain::applyVariation (std::uint64_t seed, double spread, int trueRail) noexcept
 {
-    juce::ignoreUnused (trueRail);
+    inputTransformer.setSeed (seed, spread);
+    outputTransformer.setSeed (seed, spread);
+    inputStage.setSeed (seed, spread);
     subCompressor.setSeed (seed, spread);
     hfCompressor.setSeed (seed, spread);
     hfSoftClip.setSeed (seed, spread);
@@ -90,6 +146,7 @@ void SignalChain::applyVariation (std::uint64_t seed, double spread, int trueRai
     width.setSeed (seed, spread);
     powerSupply.setSeed (seed);
     drift.setSeed (seed);
+    inputStage.setTrueRail (trueRail);
 }
 
 void SignalChain::applyDeviceAge (int row) noexcept
@@ -98,6 +155,9 @@ void SignalChain::applyDeviceAge (int row) noexcept
     powerSupply.setAgeFactor (DeviceAge::supplyAgeFactor (row));
     crosstalk.setAgeFactor (p[4]);
     crosstalk.updateBleedGains();
+    inputStage.setAgeHeaterAndTemperature (p[10], p[11]);
+    inputStage.setAgeLeak (p[1]);
+    inputStage.setAgeHeat (p[5]);
     subCompressor.setAgeWear (p[12], p[13], p[14], p[3]);
     hfCompressor.setAgeWear (p[12], p[13], p[14], p[3]);
     compressor.setAgeWear (p[12], p[13], p[14], p[3]);
@@ -108,6 +168,17 @@ void SignalChain::applyDeviceAge (int row) noexcept
 
 void SignalChain::applyDriftToTransformers() noexcept
 {
+    const double heat = drift.getHeat() * drift.getWarmup() * DeviceAge::row (deviceAgeRow)[5];
+    const auto trims = DeviceAge::transformerTrims (deviceAgeRow, heat);
+    for (auto* t : { &inputTransformer, &outputTransformer, &extraTransformer })
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto& core = t->getCore (ch);
+            core.setSaturationTrim (trims.saturation);
+            core.setPinningTrim (trims.pinning);
+            core.setShapeTrim (trims.shape);
+            core.setReversibilityTrim (trims.reversibility);
+        }
 }
 
 void SignalChain::advanceDrift (double inputMeanSquare, int m) noexcept
@@ -124,11 +195,14 @@ void SignalChain::setMains60Hz (bool on) noexcept
 void SignalChain::applyPendingOversampling() noexcept
 {
     width.getOversamplerSet().applyPending();
+    inputTransformer.applyPendingOversampling();
+    outputTransformer.applyPendingOversampling();
 }
 
 double SignalChain::getSectionLatency() const noexcept
 {
-    return 0.0;
+    return std::ceil (inputStage.getLatencySamples()) + inputTransformer.getLatencySamples()
+         + outputTransformer.getLatencySamples();
 }
 
 void SignalChain::publishGainReduction (MeterValues& meters) const noexcept
@@ -150,6 +224,10 @@ void SignalChain::publishGainReduction (MeterValues& meters) const noexcept
 
 void SignalChain::reset()
 {
+    inputTransformer.reset();
+    outputTransformer.reset();
+    extraTransformer.reset();
+    inputStage.reset();
     filter.reset();
     subCompressor.reset();
     hfCompressor.reset();
@@ -199,17 +277,35 @@ void SignalChain::process (T* left, T* right, int m) noexcept
     // so it is re-read for every sample; the samples it already took here are not run
     // through it again after the input stage.
     int filteredBeforeTransformer = 0;
-    for (int j = 0; j < m && filter.isPreTransformer(); ++j)
+    for (int j = 0; j < m; ++j)
     {
         double x = static_cast<double> (left[j]);
         double y = right != nullptr ? static_cast<double> (right[j]) : x;
-        notePeak (filterStage, x, y);
-        filter.processSample (x, y);
+        if (filteredBeforeTransformer == j && filter.isPreTransformer())
+        {
+            notePeak (filterStage, x, y);
+            filter.processSample (x, y);
+            filteredBeforeTransformer = j + 1;
+        }
+
+        notePeak (inputTransformerStage, x, y);
+        inputTransformer.processSample (x, y);
+        taps.record (j, inputTransformer.getDeferredLoadLeft(), inputTransformer.getDeferredLoadRight(),
+                     inputTransformer.getCore (0).getMagnetisation(), inputTransformer.getCore (1).getMagnetisation());
+
         left[j] = static_cast<T> (x);
         if (right != nullptr)
             right[j] = static_cast<T> (y);
-        filteredBeforeTransformer = j + 1;
     }
+
+    // The input stage runs block-wise; its per-sample supply loads join the taps below.
+    T* stageChannels[2] = { left, right != nullptr ? right : left };
+    inputStage.processBlock (stageChannels, right != nullptr ? 2 : 1, m);
+    const double* stageLoadLeft = inputStage.getSupplyLoadLeft();
+    const double* stageLoadRight = inputStage.getSupplyLoadRight();
+
+    if (extraTransformerActive)
+        runExtraTransformer (left, right, m);
 
     // Stage loop 2: the rest of the chain in its fixed order, per oversampled sample.
     for (int j = 0; j < m; ++j)
@@ -278,11 +374,19 @@ void SignalChain::process (T* left, T* right, int m) noexcept
         notePeak (widthStage, x, y);
         width.processSample (x, y);
 
+        // The input transformer's stray field reaches the output transformer's cores.
+        notePeak (outputTransformerStage, x, y);
+        outputTransformer.getCore (0).externalField = 1e-4 * taps.magnetisationFirst[(std::size_t) j];
+        outputTransformer.getCore (1).externalField = 1e-4 * taps.magnetisationSecond[(std::size_t) j];
+        outputTransformer.processSample (x, y);
+
         // The supply's ripple rides on the output, without its slow mean.
         const double r = 0.07246376811594203 * powerSupply.getRippleValue();
         rippleMean += (r - rippleMean) * rippleMeanCoefficient;
         x += r - rippleMean;
         y += r - rippleMean;
+
+        powerSupply.addLoad (taps.drawLeft[(std::size_t) j] + stageLoadLeft[j], taps.drawRight[(std::size_t) j] + stageLoadRight[j]);
 
         crosstalk.setLevel (powerSupply.getLoadLevel());
         crosstalk.processSample (x, y);
@@ -302,6 +406,26 @@ void SignalChain::process (T* left, T* right, int m) noexcept
         if (right != nullptr)
             right[j] = static_cast<T> (y);
     }
+}
+
+template <typename T>
+void SignalChain::runExtraTransformer (T* left, T* right, int m) noexcept
+{
+    double inSum = 0.0, levelSum = 0.0;
+    for (int j = 0; j < m; ++j)
+    {
+        double x = static_cast<double> (left[j]);
+        double y = right != nullptr ? static_cast<double> (right[j]) : x;
+        inSum += std::abs (x) + std::abs (y);
+        extraTransformer.processSample (x, y);
+        left[j] = static_cast<T> (x);
+        if (right != nullptr)
+            right[j] = static_cast<T> (y);
+        levelSum += std::abs (extraTransformer.getCore (0).getSmoothedLevel())
+                  + std::abs (extraTransformer.getCore (1).getSmoothedLevel());
+    }
+    // How hard the extra transformer works loads the input stage in the next block.
+    inputStage.extraTransformerLoad = inSum > 1e-4 ? levelSum / inSum : 0.0;
 }
 
 template void SignalChain::process<float> (float*, float*, int) noexcept;

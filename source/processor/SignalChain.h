@@ -6,8 +6,10 @@
 #include "circuits/FilterSection.h"
 #include "circuits/HFCompressorSection.h"
 #include "circuits/HFSoftClipSection.h"
+#include "circuits/InputStage.h"
 #include "circuits/PowerSupply.h"
 #include "circuits/SubCompressorSection.h"
+#include "circuits/Transformer.h"
 #include "circuits/WidthSection.h"
 #include "circuits/eq/EQSection.h"
 #include "processor/MeterValues.h"
@@ -32,6 +34,8 @@ class SignalChain
 public:
     // The sections, in construction order. The processor's parameter sync calls their
     // setters directly.
+    circuits::Transformer inputTransformer;
+    circuits::InputStage inputStage;
     circuits::FilterSection filter;
     circuits::SubCompressorSection subCompressor;
     circuits::HFCompressorSection hfCompressor;
@@ -39,6 +43,8 @@ public:
     circuits::CompressorSection compressor;
     circuits::EQSection eq;
     circuits::WidthSection width;
+    circuits::Transformer outputTransformer;
+    circuits::Transformer extraTransformer;
     circuits::PowerSupply powerSupply;
     circuits::CrosstalkModel crosstalk;
     circuits::DriftModel drift;
@@ -122,6 +128,9 @@ public:
 
 private:
     void prepareSections (double oversampledRate, int transformerSubSteps);
+    void setUpExtraTransformer (double oversampledRate, int transformerSubSteps);
+    template <typename T>
+    void runExtraTransformer (T* left, T* right, int m) noexcept;
     void keepOwnOversamplersOff() noexcept;
 
     void notePeak (Stage stage, double x, double y) noexcept
@@ -137,7 +146,9 @@ private:
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> outputGain { 1.0 };
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Multiplicative> outputTrim { 1.0 };
     bool extraTransformerActive = false;
+    bool extraTransformerConfigured = false;
     int deviceAgeRow = 1;
+    int maxOversampledBlock = 16;
     double rippleMean = 0.0;
     double rippleMeanCoefficient = 0.0;
     double rate = 0.0;

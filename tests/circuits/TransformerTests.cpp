@@ -1,6 +1,7 @@
 #include "circuits/PowerSupply.h"
 #include "circuits/RandomStream.h"
 #include "circuits/Transformer.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -400,9 +401,87 @@ TEST (Transformer, StaysFiniteOnHugeInputsAndReturnsToSilence)
     }
 }
 
-TEST (Transformer, OwnOversamplingStaysOffAtIndexZero)
+TEST (TransformerCore, PairedProcessingMatchesSingleCoresBitForBit)
+{
+    for (int model = 0; model < 5; ++model)
+        for (int subSteps : { 4, 2, 1 })
+        {
+            TransformerCore pairA, pairB, singleA, singleB;
+            for (auto* core : { &pairA, &pairB, &singleA, &singleB })
+            {
+                core->setModel (model);
+                core->setOutputPosition (model % 2 == 1);
+                core->prepare (96000.0, subSteps);
+                core->setDrive (1.7);
+            }
+            pairA.randomise (5, 39770, 0, 1.0);
+            singleA.randomise (5, 39770, 0, 1.0);
+            pairB.randomise (5, 39770, 1, 1.0);
+            singleB.randomise (5, 39770, 1, 1.0);
+
+            for (int i = 0; i < 20000; ++i)
+            {
+                // Level, saturation (with a burst that drives the core far past its knee) and,
+                // on the second channel, silence that lets the core relax.
+                const double burst = i >= 15000 && i < 15200 ? 1e5 * ((i / 20) % 2 ? 1.0 : -1.0) : 0.0;
+                const double xa = sine (i, 55.0, 0.9, 96000.0) + sine (i, 3100.0, 0.2, 96000.0) + burst;
+                const double xb = i < 10000 ? sine (i, 70.0, 0.6, 96000.0) : 0.0;
+                double ya, yb;
+                TransformerCore::processPair (pairA, pairB, xa, xb, ya, yb);
+                ASSERT_EQ (ya, singleA.process (xa)) << model << " " << subSteps << " " << i;
+                ASSERT_EQ (yb, singleB.process (xb)) << model << " " << subSteps << " " << i;
+            }
+        }
+}
+
+TEST (Transformer, OwnOversamplingIsTakenOverBetweenBlocks)
 {
     Transformer t;
+    t.setSeed (8, 1.0);
     EXPECT_EQ (t.getLatencySamples(), 0);
     EXPECT_EQ (t.getCore (0).getOversamplerSet().getCurrentIndex(), 0);
+
+    // A core oversampled 4x runs its hysteresis at the raised rate and reports its latency;
+    // the paired path falls back to one core at a time.
+    t.getCore (0).getOversamplerSet().request (2);
+    t.getCore (1).getOversamplerSet().request (2);
+    t.applyPendingOversampling();
+    EXPECT_GT (t.getLatencySamples(), 0);
+
+    double peak = 0.0;
+    for (int i = 0; i < 9600; ++i)
+    {
+        double l = sine (i, 440.0, 0.5), r = l;
+        t.processSample (l, r);
+        ASSERT_TRUE (std::isfinite (l) && std::isfinite (r));
+        if (i > 4800)
+            peak = std::max (peak, std::abs (l));
+    }
+    EXPECT_GT (peak, 0.4);
+    EXPECT_LT (peak, 0.6);
+
+    t.setEnabled (false);
+    EXPECT_EQ (t.getLatencySamples(), 0);
+}
+
+TEST (Transformer, PreparingAndSwitchingModelsNeverAllocates)
+{
+    // The processor re-prepares on the audio thread when the oversampling factor changes,
+    // and model changes are applied from inside the sample loop.
+    Transformer t;
+    t.setCircuit (1);
+    t.setSeed (3, 1.0);
+    ombrix::test::AllocationCounter counter;
+    t.prepare (192000.0, 2);
+    t.setModel (4);
+    t.setTermination (2);
+    for (int i = 0; i < 4000; ++i)
+    {
+        double l = sine (i, 100.0, 0.5), r = l;
+        t.processSample (l, r);
+    }
+    t.reset();
+    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_EQ (t.getModel(), 4);
+    EXPECT_EQ (t.getTermination(), 2);
 }

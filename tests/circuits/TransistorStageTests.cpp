@@ -159,3 +159,30 @@ TEST (TransistorStage, StaysBoundedAndReturnsToSilence)
         y = stage.process (0.0);
     EXPECT_LT (std::abs (y), 1e-6);
 }
+
+TEST (TransistorStage, PairedProcessingMatchesSingleStagesBitForBit)
+{
+    TransistorStage pairA, pairB, singleA, singleB;
+    for (auto* stage : { &pairA, &pairB, &singleA, &singleB })
+    {
+        stage->prepare (96000.0);
+        stage->setDrive (1.6);
+    }
+    pairA.randomise (11, 54046, 0, 1.0);
+    singleA.randomise (11, 54046, 0, 1.0);
+    pairB.randomise (11, 54046, 1, 1.0);
+    singleB.randomise (11, 54046, 1, 1.0);
+    pairB.setTemperatureOffset (0.01);
+    singleB.setTemperatureOffset (0.01);
+
+    // Both channels converge at different speeds, including inputs that hit the update limit.
+    for (int i = 0; i < 20000; ++i)
+    {
+        const double xa = 3.0 * std::sin (i * 0.01) + (i % 97 == 0 ? 400.0 : 0.0);
+        const double xb = i % 3 == 0 ? 0.0 : -2.0 * std::sin (i * 0.023);
+        double ya, yb;
+        TransistorStage::processPair (pairA, pairB, xa, xb, ya, yb);
+        ASSERT_EQ (ya, singleA.process (xa)) << i;
+        ASSERT_EQ (yb, singleB.process (xb)) << i;
+    }
+}

@@ -70,12 +70,12 @@ TEST (Ombrix262ProcessorBlockCore, NonFiniteSampleSilencesTheBlockAndNothingElse
 {
     const double bad[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                            -std::numeric_limits<double>::infinity() };
+    ProcessorTestRig rig;
+    rig.prepare (fs, 256);
     for (double value : bad)
         for (int channel : { 0, 1 })
             for (int at : { 0, 100, 255 })
             {
-                ProcessorTestRig rig;
-                rig.prepare (fs, 256);
                 rig.run (8, 256, ProcessorTestRig::sine (0.3, 440.0, fs));
                 const auto before = meterSnapshot (rig->getMeterValues());
 
@@ -96,8 +96,6 @@ TEST (Ombrix262ProcessorBlockCore, NonFiniteSampleSilencesTheBlockAndNothingElse
             }
 
     // The float entry point guards the same way.
-    ProcessorTestRig rig;
-    rig.prepare (fs, 64);
     auto block = rig.makeBlock<float> (64, ProcessorTestRig::dc (0.2));
     block.setSample (1, 3, std::numeric_limits<float>::quiet_NaN());
     juce::MidiBuffer midi;

@@ -28,6 +28,19 @@ namespace
                    : EQSection::sllamok;
     }
 
+    // One smoothing step. True when the topologies need the new value: it has moved a
+    // threshold away from the value they have, or it has just arrived at its target (so a
+    // glide never stops up to a threshold short of the value that was set).
+    bool glide (double& smoothed, double target, double applied, double coefficient, double threshold) noexcept
+    {
+        smoothed += (target - smoothed) * coefficient;
+        if (std::abs (target - smoothed) < 1e-3 * threshold)
+            smoothed = target;
+        if (smoothed == target)
+            return applied != target;
+        return std::abs (smoothed - applied) >= threshold;
+    }
+
     double largerMagnitude (double a, double b) noexcept
     {
         const double x = std::abs (a), y = std::abs (b);
@@ -219,10 +232,9 @@ void EQSection::processSample (double& left, double& right) noexcept
     bool frequencyMoved = false, gainMoved = false;
     for (std::size_t i = 0; i < kNumSlots; ++i)
     {
-        gainSmoothedDb[i] += (gainTargetDb[i] - gainSmoothedDb[i]) * smoothing;
-        freqSmoothedHz[i] += (freqTargetHz[i] - freqSmoothedHz[i]) * smoothing;
-        frequencyMoved = frequencyMoved || std::abs (freqSmoothedHz[i] - freqAppliedHz[i]) >= kFrequencyThresholdHz;
-        gainMoved = gainMoved || std::abs (gainSmoothedDb[i] - gainAppliedDb[i]) >= kGainThresholdDb;
+        frequencyMoved = glide (freqSmoothedHz[i], freqTargetHz[i], freqAppliedHz[i], smoothing, kFrequencyThresholdHz)
+                      || frequencyMoved;
+        gainMoved = glide (gainSmoothedDb[i], gainTargetDb[i], gainAppliedDb[i], smoothing, kGainThresholdDb) || gainMoved;
     }
 
     if (frequencyMoved)

@@ -174,55 +174,39 @@ void EQTopologyBase::processSample (double& left, double& right) noexcept
     processBands (left, right, nullptr, nullptr);
 }
 
-inline double EQTopologyBase::componentStep (int index, int band, double x, double driveFactor) noexcept
-{
-    const double field = driveFactor * fieldScale[at (band)] * x;
-    auto& value = componentValue[at (index)];
-    value += (componentModels[at (index)].process (field) - value) * componentSmoothing;
-    return filter (index).tick (x);
-}
-
 void EQTopologyBase::processBands (double& left, double& right, EQBandFilter* cutLeft, EQBandFilter* cutRight) noexcept
 {
-    if (! componentModelsEnabled)
+    // The band chain first, noting what enters each band filter.
+    std::array<double, kNumFilters> bandInput;
+    double l = left, r = right;
+    for (int step = 0; step < kNumBands; ++step)
     {
-        double l = filter (0).tick (left);
-        double r = filter (1).tick (right);
-        if (cutLeft != nullptr)
+        const int fl = kLeftChain[step], fr = kRightChain[step];
+        bandInput[at (fl)] = l;
+        bandInput[at (fr)] = r;
+        l = filter (fl).tick (l);
+        r = filter (fr).tick (r);
+        if (step == 0 && cutLeft != nullptr)
         {
             l = cutLeft->tick (l);
             r = cutRight->tick (r);
         }
-        for (int step = 1; step < kNumBands; ++step)
-        {
-            l = filter (kLeftChain[step]).tick (l);
-            r = filter (kRightChain[step]).tick (r);
-        }
-        left = l;
-        right = r;
-        return;
     }
-
-    const double drive = driveAmount * supplyFactor;
-    const double driveFactor = 0.16 * drive + 0.02;
-
-    // Left and right chains side by side: they are independent, so their steps overlap.
-    double l = componentStep (0, lowBand, left, driveFactor);
-    double r = componentStep (1, lowBand, right, driveFactor);
-    if (cutLeft != nullptr)
-    {
-        l = cutLeft->tick (l);
-        r = cutRight->tick (r);
-    }
-    for (int step = 1; step < kNumBands; ++step)
-    {
-        const int band = bandOf (kLeftChain[step]);
-        l = componentStep (kLeftChain[step], band, l, driveFactor);
-        r = componentStep (kRightChain[step], band, r, driveFactor);
-    }
-
     left = l;
     right = r;
+
+    if (! componentModelsEnabled)
+        return;
+
+    // Then the eight core steps: they need only those inputs and feed nothing but the next
+    // re-tune, so they run as independent work.
+    const double driveFactor = 0.16 * (driveAmount * supplyFactor) + 0.02;
+    for (int i = 0; i < kNumFilters; ++i)
+    {
+        const double field = driveFactor * fieldScale[at (bandOf (i))] * bandInput[at (i)];
+        auto& value = componentValue[at (i)];
+        value += (componentModels[at (i)].process (field) - value) * componentSmoothing;
+    }
 
     if (++retuneCounter >= kRetuneInterval)
     {

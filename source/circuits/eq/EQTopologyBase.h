@@ -106,7 +106,6 @@ protected:
 
 private:
     void refreshFieldScale (int band) noexcept;
-    [[gnu::always_inline]] double componentStep (int index, int band, double x, double driveFactor) noexcept;
     void retune (EQBandFilter* cutLeft, EQBandFilter* cutRight) noexcept;
 
     bool componentModelsEnabled = false;

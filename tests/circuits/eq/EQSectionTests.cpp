@@ -334,6 +334,17 @@ TEST (EQSection, BandFrequenciesGlideAndReachEveryTopology)
     const double expected = 2000.0 + 2000.0 * std::exp (-1.0);
     for (int t = 0; t < EQSection::kNumTopologies; ++t)
         EXPECT_NEAR (eq.getTopology (t).getBandFrequencyHz (1), expected, 1.5) << t;
-    run (eq, static_cast<int> (0.5 * kRate));
-    EXPECT_NEAR (eq.getTopology (EQSection::nevy).getBandFrequencyHz (1), 2000.0, 1.0);
+
+    // Once a glide has arrived the topologies have exactly the value that was set, not
+    // the last value a threshold step short of it.
+    eq.setLowFreqHz (40.0);
+    eq.setLowGainDb (-3.0);
+    run (eq, static_cast<int> (1.0 * kRate));
+    for (int t = 0; t < EQSection::kNumTopologies; ++t)
+    {
+        EXPECT_EQ (eq.getTopology (t).getBandFrequencyHz (1), 2000.0) << t;
+        EXPECT_EQ (eq.getTopology (t).getBandFrequencyHz (0), 40.0) << t;
+    }
+    EXPECT_EQ (eq.getTopology (EQSection::sllamok).getBandFilter (0).getGainDb(), -3.0);
+    EXPECT_EQ (eq.getTopology (EQSection::sllamok).getBandFilter (0).getFrequencyHz(), 40.0);
 }
