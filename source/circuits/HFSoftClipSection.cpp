@@ -128,8 +128,12 @@ void HFSoftClipSection::processSample (double& left, double& right) noexcept
         if (bypassed)
             reductionDb = 0.0;
 
-        inLeft = inRight = inLinked;
-        outLeft = outRight = outLinked;
+        // A channel's own mean square is read at twice its value, the linked one sums both
+        // channels: handing it down halved keeps the level of the "Tube" curve where it is
+        // when the link is switched off, instead of 3 dB too hot (a reduction that would
+        // then take the 400 ms release to come back down).
+        inLeft = inRight = 0.5 * inLinked;
+        outLeft = outRight = 0.5 * outLinked;
         reductionLeftDb = reductionRightDb = reductionDb;
     }
     else
@@ -145,8 +149,8 @@ void HFSoftClipSection::processSample (double& left, double& right) noexcept
 
         const bool rightLarger = reductionRightDb > reductionLeftDb;
         reductionDb = rightLarger ? reductionRightDb : reductionLeftDb;
-        inLinked = rightLarger ? inRight : inLeft;
-        outLinked = rightLarger ? outRight : outLeft;
+        inLinked = 2.0 * (rightLarger ? inRight : inLeft);
+        outLinked = 2.0 * (rightLarger ? outRight : outLeft);
     }
 
     followReduction (reductionDb, reductionLeftDb, reductionRightDb);

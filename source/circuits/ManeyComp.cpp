@@ -188,6 +188,15 @@ void ManeyComp::processSample (double& left, double& right, double& reductionOut
 
     if (link)
     {
+        // The linked detector hears the louder of the two feeds: it takes over from the
+        // louder channel's envelope rather than from the left one's.
+        if (! detectorsLinked)
+        {
+            if (detectorRight.envelope > detectorLeft.envelope)
+                detectorLeft.envelope = detectorRight.envelope;
+            detectorsLinked = true;
+        }
+
         const double feed = kInputFeedWeight * (aLeft > aRight ? aLeft : aRight)
                           + kOutputFeedWeight * (bLeft > bRight ? bLeft : bRight);
         const double env = detectorLeft.step (feed, attackMs, releaseMs);
@@ -200,6 +209,14 @@ void ManeyComp::processSample (double& left, double& right, double& reductionOut
     }
     else
     {
+        // The right detector stood still while linked; it starts again from the linked
+        // envelope, as the hold records do, so the right channel's gain does not jump.
+        if (detectorsLinked)
+        {
+            detectorRight.envelope = detectorLeft.envelope;
+            detectorsLinked = false;
+        }
+
         const double envLeft = detectorLeft.step (kInputFeedWeight * aLeft + kOutputFeedWeight * bLeft, attackMs, releaseMs);
         const double envRight = detectorRight.step (kInputFeedWeight * aRight + kOutputFeedWeight * bRight, attackMs, releaseMs);
         const double xLeft = releaseCurve (holdLeft, curve.reductionDb (compLevelDb (envLeft * kEnvelopeToLevel)), sampleRate, releaseMs);

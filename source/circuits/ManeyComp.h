@@ -107,6 +107,7 @@ private:
     CompNoiseFloor noise { 1.2589e-06, 6.2945e-07, 1.0 }; // pure pink until the first seed
     double previousOutLeft = 0.0;
     double previousOutRight = 0.0;
+    bool detectorsLinked = true; // how the detectors ran on the last sample
 };
 
 static_assert (CompressorCharacter<ManeyComp>);

@@ -134,6 +134,34 @@ TEST (HFSoftClipSection, LinkSwitchRedesignsBothShelves)
     EXPECT_NEAR (section.getShelfGainDb (1), 0.0, 0.05);
 }
 
+// A steady band that is the same in both channels measures the same with the link on or off,
+// so switching the link must not move the "Tube" reduction: a per-channel level read 3 dB
+// hot after the switch lifted it by 1.2 dB, and the 400 ms release then took a second to
+// bring the shelf back.
+TEST (HFSoftClipSection, LinkSwitchKeepsTheTubeReductionOfASteadyBand)
+{
+    auto section = preparedAt (HFSoftClipSection::kTube, 0.0);
+    section.setParallelMix (1.0);
+    long clock = 0;
+    runHighBand (section, 48000, 0.6, 0.6, clock);
+    const double settled = section.gainReductionDb();
+    ASSERT_GT (settled, 0.3); // on the knee's slope, well below the cap
+    ASSERT_LT (settled, 5.0);
+
+    for (bool linked : { false, true })
+    {
+        section.setLink (linked);
+        for (int n = 0; n < 24000; ++n)
+        {
+            runHighBand (section, 1, 0.6, 0.6, clock);
+            ASSERT_NEAR (section.gainReductionLeftDb(), settled, 0.02) << "linked " << linked << " at " << n;
+            ASSERT_NEAR (section.gainReductionRightDb(), settled, 0.02) << "linked " << linked << " at " << n;
+            ASSERT_NEAR (section.gainReductionDb(), settled, 0.02) << "linked " << linked << " at " << n;
+        }
+        EXPECT_EQ (section.isLinked(), linked);
+    }
+}
+
 TEST (HFSoftClipSection, QuietBandUnderSaggingSupplyIsNotReduced)
 {
     PowerSupply supply;

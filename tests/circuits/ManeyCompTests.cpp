@@ -112,6 +112,49 @@ TEST (ManeyComp, LinkedUsesOnlyTheLeftDetector)
     EXPECT_GT (c.getDetector (1).envelope, 0.0);
 }
 
+// Switching the link hands the detector state over, as the hold records are: the right
+// detector, which stood still while linked, continues from the linked envelope, and the
+// linked detector from the louder channel's. Without the hand-over the right channel's
+// reduction fell by 1.4 dB for tens of milliseconds after the link went off.
+TEST (ManeyComp, LinkSwitchContinuesFromTheDetectorThatRan)
+{
+    ManeyComp c;
+    c.setThresholdDb (-20.0);
+    c.setAttackMs (10.0);
+    c.setReleaseMs (200.0);
+    c.noiseEnabled = false;
+    double reduction = 0.0;
+    long clock = 0;
+    auto run = [&] (int samples, double leftAmp, double rightAmp, auto&& check)
+    {
+        for (int n = 0; n < samples; ++n, ++clock)
+        {
+            double l = sineAt (leftAmp, 1000.0, 48000.0, clock), r = sineAt (rightAmp, 1000.0, 48000.0, clock);
+            c.processSample (l, r, reduction);
+            check (n);
+        }
+    };
+    auto nothing = [] (int) {};
+
+    run (48000, 0.7, 0.7, nothing);
+    const double linkedDb = reduction;
+    ASSERT_GT (linkedDb, 5.0);
+
+    c.link = false;
+    run (24000, 0.7, 0.7, [&] (int n)
+    {
+        ASSERT_EQ (c.gainReductionRightDb, c.gainReductionLeftDb) << n;
+        ASSERT_NEAR (c.gainReductionRightDb, linkedDb, 0.05) << n;
+    });
+
+    // Unlinked with the right channel louder, then linked: the reduction stays the louder one's.
+    run (48000, 0.1, 0.7, nothing);
+    const double louderDb = c.gainReductionRightDb;
+    ASSERT_GT (louderDb, c.gainReductionLeftDb + 3.0);
+    c.link = true;
+    run (24000, 0.1, 0.7, [&] (int n) { ASSERT_NEAR (reduction, louderDb, 0.05) << n; });
+}
+
 TEST (ManeyComp, RepreparingKeepsTheReleaseTime)
 {
     ManeyComp c;
