@@ -4,6 +4,7 @@
 
 #include "processor/Ombrix262Processor.h"
 
+#include "processor/DebugLog.h"
 #include "processor/MeterMath.h"
 #include "processor/ParameterIds.h"
 #include "processor/DeviceAge.h"
@@ -50,6 +51,11 @@ namespace
 void Ombrix262Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     const auto& p = valuePointers;
+
+    DebugLog::getInstance().logStartup ("prepareToPlay sampleRate=" + juce::String (sampleRate, 1)
+                                        + " samplesPerBlock=" + juce::String (samplesPerBlock)
+                                        + " inputs=" + juce::String (getTotalNumInputChannels())
+                                        + " outputs=" + juce::String (getTotalNumOutputChannels()));
 
     monoInput = getTotalNumInputChannels() < 2;
     meterValues.monoInput.store (monoInput, std::memory_order_relaxed);

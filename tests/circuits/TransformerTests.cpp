@@ -376,6 +376,37 @@ TEST (Transformer, SaggingRailDrivesTheCoreHarder)
     EXPECT_DOUBLE_EQ (t.getCore (0).getSupplyFactor(), expectedFactor (supply.getRailLeft()));
 }
 
+TEST (Transformer, OverdrivenBassLevelsOffInsteadOfMuting)
+{
+    // At full drive a 30 Hz tone 12 dB over full scale pushes the level-dependent gain of
+    // the first three models past zero; the output must level off, never collapse.
+    for (int model = 0; model < 5; ++model)
+    {
+        double previousPeak = 0.0;
+        for (double db : { 0.0, 6.0, 12.0, 18.0 })
+        {
+            Transformer t;
+            t.prepare (96000.0, 4);
+            t.setCircuit (0);
+            t.setModel (model);
+            t.setDrive (200.0);
+            t.reset();
+            const double amplitude = std::pow (10.0, db / 20.0);
+            double peak = 0.0;
+            for (int i = 0; i < 96000 * 2; ++i)
+            {
+                double l = sine (i, 30.0, amplitude, 96000.0), r = l;
+                t.processSample (l, r);
+                if (i > 96000)
+                    peak = std::max (peak, std::abs (l));
+            }
+            EXPECT_GT (peak, previousPeak * 0.5) << model << " " << db;
+            EXPECT_GT (peak, 0.4) << model << " " << db;
+            previousPeak = peak;
+        }
+    }
+}
+
 TEST (Transformer, StaysFiniteOnHugeInputsAndReturnsToSilence)
 {
     for (int model = 0; model < 5; ++model)
