@@ -401,3 +401,31 @@ TEST (InputStage, OwnOversamplingRunsAtTheRaisedRateAndMutesAfterAChange)
     for (int i = 0; i < 240; ++i)   // ceil(0.005 * 48000) muted work samples
         ASSERT_NEAR (l[static_cast<std::size_t> (i)], 0.0, 1e-3) << i;
 }
+
+TEST (InputStage, OversamplersBuiltForAShorterBlockStayOutOfUse)
+{
+    // Built for 256 samples, then prepared for 1024 while the owner oversampled the chain:
+    // when the owner hands the oversampling back, a 1024-sample block would overrun them.
+    InputStage stage;
+    stage.prepare (rate, 256);
+    ASSERT_TRUE (stage.areOversamplersBuilt());
+    stage.externalOversampling = true;
+    stage.prepare (rate, 1024);
+    stage.externalOversampling = false;
+
+    std::vector<double> l (1024), r (1024);
+    for (int i = 0; i < 1024; ++i)
+        l[static_cast<std::size_t> (i)] = r[static_cast<std::size_t> (i)] = 0.5 * std::sin (i * 0.05);
+    process (stage, l, r, 0, 1024);
+    EXPECT_EQ (stage.getInternalSampleRate(), rate);
+    EXPECT_EQ (stage.getLatencySamples(), 0.0);
+    for (double y : l)
+        ASSERT_TRUE (std::isfinite (y));
+
+    // A prepare with the own oversampling in use rebuilds them for the new size.
+    stage.prepare (rate, 1024);
+    EXPECT_EQ (stage.getInternalSampleRate(), 4.0 * rate);
+    process (stage, l, r, 0, 1024);
+    for (double y : l)
+        ASSERT_TRUE (std::isfinite (y));
+}
