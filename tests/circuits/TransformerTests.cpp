@@ -658,3 +658,12 @@ TEST (TransformerCore, LevelGainFollowsOneMinusUThenLevelsOff)
     }
     EXPECT_NEAR (previous, peak, 1e-9);
 }
+
+TEST (TransformerCore, ZeroStreamKeyFallsBackToTheCoreConstant)
+{
+    const std::uint64_t seed = (29009ULL * 0xd1b54a32d192ed03ULL) ^ (1ULL * 0xc4ceb9fe1a85ec53ULL);
+    TransformerCore core;
+    core.randomise (seed, 29009, 1, 1.0);
+    std::uint64_t state = 0xa5a5a5a5a5a5a5a5ULL;
+    EXPECT_EQ (core.getParams().saturation, 1.0 * (1.0 + nextBipolar (state) * 1.0 * 0.0015));
+}
