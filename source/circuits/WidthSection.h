@@ -131,7 +131,8 @@ private:
         }
 
         void snap() noexcept { smoothed = applied = value; }
-        double appliedFactor() const noexcept { return clampSafe (applied * 0.01, -1.0, 1.0); }
+        // A division, not a multiplication by 0.01: 70 * 0.01 is not 0.7 in doubles.
+        double appliedFactor() const noexcept { return clampSafe (applied / 100.0, -1.0, 1.0); }
     };
 
     static constexpr double kElementScale = 1.4695437681284802;
