@@ -181,7 +181,9 @@ private:
     /** A non-finite load would stick in the followers for ever: it counts as none. */
     static double boundedLoad (double x) noexcept
     {
-        return std::isfinite (x) ? clampSafe (x, -kMaxLoad, kMaxLoad) : 0.0;
+        if (std::abs (x) <= kMaxLoad) // every real load: one comparison
+            return x;
+        return std::isfinite (x) ? (x > 0.0 ? kMaxLoad : -kMaxLoad) : 0.0;
     }
 
     void updateHumStep() noexcept;

@@ -64,17 +64,16 @@ public:
     {
         const double leftIn = left, rightIn = right;
 
-        if (width.follow (paramCoef))
-        {
+        // Both knobs first, then one factor update: while both glide, the second update
+        // would only repeat the first with the other target changed.
+        const bool widthMoved = width.follow (paramCoef);
+        const bool spaceMoved = space.follow (paramCoef);
+        if (widthMoved)
             widthTarget = width.appliedFactor();
-            updateFactors();
-        }
-
-        if (space.follow (paramCoef))
-        {
+        if (spaceMoved)
             spaceTarget = space.appliedFactor();
+        if (widthMoved || spaceMoved)
             updateFactors();
-        }
 
         processMidSide (left, right, fade.gain());
 
