@@ -507,8 +507,8 @@ int Ombrix262Processor::computeLatencySamples() const noexcept
 
 int Ombrix262Processor::reportedLatencyFor (int computed) const noexcept
 {
-    // The framework's 16x cascade leaves a fraction of a sample that its integer
-    // rounding does not cover; one more sample keeps the host's alignment on the safe side.
+    // At 16x the host is told one sample more than the computed figure; the crossfades
+    // inside the block keep aligning to the computed one.
     return computed > 0 && currentOversamplingIndex == 4 ? computed + 1 : computed;
 }
 
