@@ -306,6 +306,30 @@ TEST (Ombrix262ProcessorBlockCore, NoAllocationOnTheAudioThreadAcrossAFactorChan
         EXPECT_EQ (counter.count(), 0u) << choice;
         EXPECT_EQ (rig->getCurrentOversamplingIndex(), (int) choice + 1);
     }
+
+    // Everything else that reconfigures the chain from the audio thread.
+    namespace id = ombrix::ParameterIds;
+    const std::pair<const char*, float> changes[] = {
+        { id::inputCircuitSelector, 3.0f }, { id::inputTrueRail, 0.0f }, { id::outputAge, 3.0f },
+        { id::inputCircuitSelector, 1.0f }, { id::compressorModel, 4.0f }, { id::eqModel, 2.0f },
+        { id::filterPreTx, 1.0f }, { id::subcompPostComp, 1.0f }, { id::outputTermination, 2.0f },
+        { id::inputEnable, 0.0f }, { id::outputOversampling, 1.0f }, { id::inputEnable, 1.0f },
+    };
+    for (const auto& [identifier, value] : changes)
+    {
+        rig.set (identifier, value);
+        ombrix::test::AllocationCounter counter;
+        for (int b = 0; b < 8; ++b)
+            rig->processBlock (block, midi);
+        EXPECT_EQ (counter.count(), 0u) << identifier;
+    }
+    rig->getInstanceVariation().adoptRestoredSeed (77, true);
+    rig->raiseStateRestoredRequest();
+    rig->requestOversamplingReconfiguration();
+    ombrix::test::AllocationCounter counter;
+    for (int b = 0; b < 8; ++b)
+        rig->processBlock (floatBlock, midi);
+    EXPECT_EQ (counter.count(), 0u);
 }
 
 TEST (Ombrix262ProcessorBlockCore, MonoInstanceMeters)
