@@ -8,11 +8,11 @@ export CCACHE_SLOPPINESS=time_macros
 # Lets worktrees and clean clones in other folders share one compiler cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd)}"
 build_dir=${OMBRIX_BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release ${OMBRIX_CMAKE_ARGS:-}
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DOMBRIX_BUILD_TESTS=ON ${OMBRIX_CMAKE_ARGS:-}
 cmake --build "$build_dir" -j"${OMBRIX_JOBS:-$(nproc)}"
 # The hosted tests open the plug-in as a host would; give them a display when there is none.
 runner=()
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
     runner=(xvfb-run -a -s "-screen 0 1280x1024x24")
 fi
-"${runner[@]}" ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)" --timeout 900
+"${runner[@]}" ctest --test-dir "$build_dir" --no-tests=error --output-on-failure -j"$(nproc)" --timeout 900

@@ -22,8 +22,6 @@ constexpr double kPeakReleaseMs = 80.0;
 
 AmokComp::AmokComp() noexcept
 {
-    elementLeft.setType (0);
-    elementRight.setType (0);
     prepare (48000.0);
 }
 
@@ -57,8 +55,7 @@ void AmokComp::prepare (double newSampleRate) noexcept
         detector->setRms (false, detector->rmsWindowMs);
         detector->setTimes (kPeakAttackMs, kPeakReleaseMs);
     }
-    elementLeft.prepare (sampleRate);
-    elementRight.prepare (sampleRate);
+    cells.prepare (sampleRate);
 
     curve.set (kDefaultThresholdDb, kDefaultRatio, true, kSoftKneeWidthDb);
     limiterCurve.set (kDefaultThresholdDb + kLimiterOffsetDb, kLimiterRatio, false, 0.0);
@@ -72,15 +69,13 @@ void AmokComp::reset() noexcept
     feedRight.reset();
     for (auto* detector : { &fastLeft, &fastRight, &slowLeft, &slowRight, &peakLeft, &peakRight })
         detector->reset();
-    elementLeft.reset();
-    elementRight.reset();
+    cells.reset();
     reductionDb = 0.0;
 }
 
 void AmokComp::setSeed (std::uint64_t seed, std::uint32_t salt, double spread) noexcept
 {
-    elementLeft.setSeed (seed, salt + kSeedSaltOffset, 0, spread, 0);
-    elementRight.setSeed (seed, salt + kSeedSaltOffset, 0, spread, 1);
+    cells.setSeed (seed, salt + kSeedSaltOffset, spread);
 }
 
 void AmokComp::setThresholdDb (double db) noexcept
@@ -121,28 +116,6 @@ void AmokComp::setSoftKnee (bool on) noexcept
 {
     curve.softKnee = on;
     curve.kneeWidthDb = on ? kSoftKneeWidthDb : kHardKneeWidthDb;
-}
-
-void AmokComp::setNoiseEnabled (bool on) noexcept
-{
-    elementLeft.noiseEnabled = on;
-    elementRight.noiseEnabled = on;
-}
-
-void AmokComp::setAgeWear (double wear, double wearA, double wearB) noexcept
-{
-    modelWear = wear;
-    for (auto* element : { &elementLeft, &elementRight })
-    {
-        element->setWearA (wearA);
-        element->setWearB (wearB);
-    }
-}
-
-void AmokComp::setAgeNoiseScale (double scale) noexcept
-{
-    elementLeft.ageNoiseScale = scale;
-    elementRight.ageNoiseScale = scale;
 }
 
 void AmokComp::updateSmoothing() noexcept
@@ -193,9 +166,7 @@ void AmokComp::processSample (double& left, double& right, double& reductionOut)
     const double peakL = peakLeft.step (eLeft);
     const double peakR = peakRight.step (eRight);
 
-    const double stress = clampSafe (clampSafe (supplyFactor - 1.0, 0.0, 0.2) + modelWear, 0.0, 0.32);
-    elementLeft.setStress (stress);
-    elementRight.setStress (stress);
+    cells.updateStress (supplyFactor);
 
     if (link)
     {
@@ -222,11 +193,9 @@ void AmokComp::processSample (double& left, double& right, double& reductionOut)
         reductionDb = smoothedLeftDb > smoothedRightDb ? smoothedLeftDb : smoothedRightDb;
     }
 
-    elementLeft.setControlDb (-smoothedLeftDb);
-    elementRight.setControlDb (-smoothedRightDb);
-
-    left = elementLeft.processSample (saturate (left, smoothedLeftDb));
-    right = elementRight.processSample (saturate (right, smoothedRightDb));
+    left = saturate (left, smoothedLeftDb);
+    right = saturate (right, smoothedRightDb);
+    cells.process (left, right, smoothedLeftDb, smoothedRightDb);
 
     gainReductionLeftDb = smoothedLeftDb;
     gainReductionRightDb = smoothedRightDb;

@@ -40,10 +40,10 @@ public:
     void setReleaseMs (double ms) noexcept;        // 50..2000 ms
     void setSidechainFilterHz (double hz) noexcept;
     void setSoftKnee (bool on) noexcept;
-    void setNoiseEnabled (bool on) noexcept;
+    void setNoiseEnabled (bool on) noexcept { cells.setNoiseEnabled (on); }
 
-    void setAgeWear (double wear, double wearA, double wearB) noexcept;
-    void setAgeNoiseScale (double scale) noexcept;
+    void setAgeWear (double wear, double wearA, double wearB) noexcept { cells.setAgeWear (wear, wearA, wearB); }
+    void setAgeNoiseScale (double scale) noexcept { cells.setAgeNoiseScale (scale); }
 
     void processSample (double& left, double& right, double& reductionOut) noexcept;
 
@@ -60,18 +60,17 @@ public:
     const CompDetector& getFastDetector (int channel) const noexcept { return channel == 0 ? fastLeft : fastRight; }
     const CompDetector& getSlowDetector (int channel) const noexcept { return channel == 0 ? slowLeft : slowRight; }
     const CompDetector& getPeakDetector (int channel) const noexcept { return channel == 0 ? peakLeft : peakRight; }
-    const CompGainElement& getElement (int channel) const noexcept { return channel == 0 ? elementLeft : elementRight; }
+    const CompGainElement& getElement (int channel) const noexcept { return channel == 0 ? cells.left : cells.right; }
     double getAttackMs() const noexcept { return attackMs; }
 
 private:
     void updateSmoothing() noexcept;
 
-    double modelWear = 0.0;
     DetectorFeedFilter feedLeft, feedRight;
     CompDetector fastLeft, fastRight, slowLeft, slowRight, peakLeft, peakRight;
     KneeGainComputer curve;
     KneeGainComputer limiterCurve;
-    CompGainElement elementLeft, elementRight;
+    CompGainCellPair cells { 0 };
     double reductionDb = 0.0;
     double smoothedLeftDb = 0.0;
     double smoothedRightDb = 0.0;

@@ -1,8 +1,8 @@
 #include "ApyComp.h"
 
-#include <initializer_list>
+#include "RandomStream.h"
 
-#include "CompSeed.h"
+#include <initializer_list>
 
 namespace ombrix::circuits
 {

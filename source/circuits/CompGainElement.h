@@ -1,9 +1,11 @@
 #pragma once
 
+#include "CompMath.h"
 #include "GaussianNoise.h"
 #include "PinkNoiseFilter.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace ombrix::circuits
 {
@@ -81,6 +83,82 @@ public:
 
 private:
     void loadTypeRow() noexcept;
+};
+
+// The left and right gain cells of a character, with what the two share: type, seeding,
+// noise switch, device age and the stress from supply sag and wear.
+class CompGainCellPair
+{
+public:
+    CompGainElement left, right;
+
+    explicit CompGainCellPair (int type) noexcept
+    {
+        left.setType (type);
+        right.setType (type);
+    }
+
+    void prepare (double sampleRate) noexcept
+    {
+        left.prepare (sampleRate);
+        right.prepare (sampleRate);
+    }
+
+    void reset() noexcept
+    {
+        left.reset();
+        right.reset();
+    }
+
+    // Both cells share the key; the channel decorrelates their noise.
+    void setSeed (std::uint64_t seed, std::uint32_t salt, double spread) noexcept
+    {
+        left.setSeed (seed, salt, 0, spread, 0);
+        right.setSeed (seed, salt, 0, spread, 1);
+    }
+
+    void setNoiseEnabled (bool on) noexcept
+    {
+        left.noiseEnabled = on;
+        right.noiseEnabled = on;
+    }
+
+    void setAgeWear (double wear, double wearA, double wearB) noexcept
+    {
+        modelWear = wear;
+        for (auto* cell : { &left, &right })
+        {
+            cell->setWearA (wearA);
+            cell->setWearB (wearB);
+        }
+    }
+
+    void setAgeNoiseScale (double scale) noexcept
+    {
+        left.ageNoiseScale = scale;
+        right.ageNoiseScale = scale;
+    }
+
+    // A sagging supply (factor above 1) and a worn device push the cells harder; a supply
+    // above nominal adds nothing.
+    void updateStress (double supplyFactor) noexcept
+    {
+        const double stress = clampSafe (clampSafe (supplyFactor - 1.0, 0.0, 0.2) + modelWear, 0.0, 0.32);
+        left.setStress (stress);
+        right.setStress (stress);
+    }
+
+    // Runs both cells at the given reductions (dB, positive when the gain is lowered).
+    void process (double& l, double& r, double reductionLeftDb, double reductionRightDb) noexcept
+    {
+        left.setControlDb (-reductionLeftDb);
+        right.setControlDb (-reductionRightDb);
+        l = left.processSample (l);
+        r = right.processSample (r);
+    }
+
+private:
+    double modelWear = 0.0;
 };
 
 } // namespace ombrix::circuits

@@ -76,14 +76,4 @@ void CrosstalkModel::reset() noexcept
     levelDb = 0.0;
 }
 
-void CrosstalkModel::setLevel (double supplyLoadLevel) noexcept
-{
-    const double d = clampSafe (std::abs (supplyLoadLevel) * preset.levelSensitivity, 0.0, kMaxLevelDb);
-    if (std::abs (d - levelDb) > 1.0e-4)
-    {
-        levelDb = d;
-        levelGain = fastExp (d * kDbToNeper);
-    }
-}
-
 } // namespace ombrix::circuits

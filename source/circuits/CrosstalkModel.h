@@ -1,5 +1,10 @@
 #pragma once
 
+#include "FastMath.h"
+#include "SafeClamp.h"
+
+#include <cmath>
+
 namespace ombrix::circuits
 {
 
@@ -39,7 +44,15 @@ public:
     void reset() noexcept;
 
     /** The supply's load level: each unit adds levelSensitivity dB of bleed, at most 12 dB. */
-    void setLevel (double supplyLoadLevel) noexcept;
+    void setLevel (double supplyLoadLevel) noexcept
+    {
+        const double d = clampSafe (std::abs (supplyLoadLevel) * preset.levelSensitivity, 0.0, kMaxLevelDb);
+        if (std::abs (d - levelDb) > 1.0e-4)
+        {
+            levelDb = d;
+            levelGain = fastExp (d * kDbToNeper);
+        }
+    }
 
     /** One oversampled stereo sample, in place. */
     void processSample (double& left, double& right) noexcept

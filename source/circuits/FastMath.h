@@ -79,6 +79,17 @@ inline double fastPow (double base, double power) noexcept
     return fastExp (fastLog (base) * power);
 }
 
+/** tanh through fastExp: exactly +-1 beyond |x| = 18, where the fast form would only add
+    rounding noise; a NaN argument gives -1. */
+inline double fastTanh (double x) noexcept
+{
+    if (x > 18.0)
+        return 1.0;
+    if (x < -18.0)
+        return -1.0;
+    return 1.0 - 2.0 / (fastExp (2.0 * x) + 1.0);
+}
+
 /** 10^(dB/20) through the standard power function. */
 inline double dbToGain (double dB) noexcept
 {

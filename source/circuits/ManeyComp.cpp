@@ -1,8 +1,8 @@
 #include "ManeyComp.h"
 
-#include <initializer_list>
-
 #include "CompSeed.h"
+
+#include <initializer_list>
 
 namespace ombrix::circuits
 {
@@ -16,6 +16,8 @@ constexpr double kSoftKneeWidthDb = 7.0;
 constexpr double kHardKneeWidthDb = 2.0;
 constexpr double kDefaultFeedCornerHz = 120.0;
 constexpr double kSeededPinkBlend = 0.9;
+constexpr CompNoiseFloor::SeedTags kNoiseTags { 0xd7b14c3e9b5c7e25ULL, 0x4d616e65794c7831ULL,
+                                                0xd8e2f4bd846e5fc3ULL, 0x4d616e657952683cULL };
 constexpr double kInputFeedWeight = 2.1;
 constexpr double kOutputFeedWeight = 2.9;
 constexpr double kEnvelopeToLevel = 0.000715;
@@ -66,8 +68,6 @@ double ManeyDetector::step (double x, double attackMs, double releaseMs) noexcep
 //==============================================================================
 ManeyComp::ManeyComp() noexcept
 {
-    pinkLeft.setBlend (1.0);
-    pinkRight.setBlend (1.0);
     prepare (48000.0);
 }
 
@@ -122,14 +122,7 @@ void ManeyComp::setSeed (std::uint64_t seed, std::uint32_t salt, double spread) 
     const std::uint64_t s = salt;
     saturationTolerance = 1.0 + 0.1 * spread * firstBipolarDraw (seed ^ (s * 0xd2b74e4b1a6dULL));
 
-    noiseLeft.setState (compNoiseSeed (seed, s * 0xd7b14c3e9b5c7e25ULL, 0x4d616e65794c7831ULL));
-    noiseRight.setState (compNoiseSeed (seed, s * 0xd8e2f4bd846e5fc3ULL, 0x4d616e657952683cULL));
-
-    for (auto* pink : { &pinkLeft, &pinkRight })
-    {
-        pink->setBlend (kSeededPinkBlend);
-        pink->reset();
-    }
+    noise.setSeed (seed, salt, kNoiseTags, kSeededPinkBlend);
 }
 
 void ManeyComp::setThresholdDb (double db) noexcept { curve.thresholdDb = clampSafe (db, -60.0, 12.0); }
@@ -195,6 +188,15 @@ void ManeyComp::processSample (double& left, double& right, double& reductionOut
 
     if (link)
     {
+        // The linked detector hears the louder of the two feeds: it takes over from the
+        // louder channel's envelope rather than from the left one's.
+        if (! detectorsLinked)
+        {
+            if (detectorRight.envelope > detectorLeft.envelope)
+                detectorLeft.envelope = detectorRight.envelope;
+            detectorsLinked = true;
+        }
+
         const double feed = kInputFeedWeight * (aLeft > aRight ? aLeft : aRight)
                           + kOutputFeedWeight * (bLeft > bRight ? bLeft : bRight);
         const double env = detectorLeft.step (feed, attackMs, releaseMs);
@@ -207,6 +209,14 @@ void ManeyComp::processSample (double& left, double& right, double& reductionOut
     }
     else
     {
+        // The right detector stood still while linked; it starts again from the linked
+        // envelope, as the hold records do, so the right channel's gain does not jump.
+        if (detectorsLinked)
+        {
+            detectorRight.envelope = detectorLeft.envelope;
+            detectorsLinked = false;
+        }
+
         const double envLeft = detectorLeft.step (kInputFeedWeight * aLeft + kOutputFeedWeight * bLeft, attackMs, releaseMs);
         const double envRight = detectorRight.step (kInputFeedWeight * aRight + kOutputFeedWeight * bRight, attackMs, releaseMs);
         const double xLeft = releaseCurve (holdLeft, curve.reductionDb (compLevelDb (envLeft * kEnvelopeToLevel)), sampleRate, releaseMs);
@@ -220,15 +230,7 @@ void ManeyComp::processSample (double& left, double& right, double& reductionOut
     double yLeft = saturate (left, smoothedLeftDb) * fastExp (-smoothedLeftDb * kDbToNeper);
     double yRight = saturate (right, smoothedRightDb) * fastExp (-smoothedRightDb * kDbToNeper);
 
-    const double nLeft = pinkLeft.process (noiseLeft.next());
-    const double nRight = pinkRight.process (noiseRight.next());
-    if (noiseEnabled)
-    {
-        const double levelLeft = 2.0 * std::abs (yLeft);
-        const double levelRight = 2.0 * std::abs (yRight);
-        yLeft += nLeft * (std::sqrt (levelLeft < 1.0 ? levelLeft : 1.0) * 6.2945e-07 + 1.2589e-06) * ageNoiseScale;
-        yRight += nRight * (std::sqrt (levelRight < 1.0 ? levelRight : 1.0) * 6.2945e-07 + 1.2589e-06) * ageNoiseScale;
-    }
+    noise.apply (yLeft, yRight, noiseEnabled, ageNoiseScale);
 
     left = yLeft;
     right = yRight;

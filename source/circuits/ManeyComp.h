@@ -2,9 +2,8 @@
 
 #include "CompCharacter.h"
 #include "DetectorFeedFilter.h"
-#include "GaussianNoise.h"
+#include "CompNoiseFloor.h"
 #include "KneeGainComputer.h"
-#include "PinkNoiseFilter.h"
 #include "ReleaseHold.h"
 
 #include <cstdint>
@@ -105,10 +104,10 @@ private:
     double smoothedRightDb = 0.0;
     double reductionSmoothing = 0.0;
     double saturationTolerance = 1.0;
-    GaussianNoise noiseLeft, noiseRight;
-    PinkNoiseFilter pinkLeft, pinkRight;
+    CompNoiseFloor noise { 1.2589e-06, 6.2945e-07, 1.0 }; // pure pink until the first seed
     double previousOutLeft = 0.0;
     double previousOutRight = 0.0;
+    bool detectorsLinked = true; // how the detectors ran on the last sample
 };
 
 static_assert (CompressorCharacter<ManeyComp>);

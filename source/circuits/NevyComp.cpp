@@ -1,8 +1,8 @@
 #include "NevyComp.h"
 
-#include <initializer_list>
-
 #include "CompSeed.h"
+
+#include <initializer_list>
 
 namespace ombrix::circuits
 {
@@ -17,13 +17,12 @@ constexpr double kDefaultFeedCornerHz = 120.0;
 constexpr double kDetectorAttackMs = 2.0;
 constexpr double kDetectorReleaseMs = 200.0;
 constexpr double kPinkBlend = 0.6;
-
+constexpr CompNoiseFloor::SeedTags kNoiseTags { 0xc1b14e2d9a4b7e15ULL, 0x4e76794c4e6f4c70ULL,
+                                                0xc2d9f1ac836e4fb3ULL, 0x4e76794e6f526873ULL };
 } // namespace
 
 NevyComp::NevyComp() noexcept
 {
-    pinkLeft.setBlend (kPinkBlend);
-    pinkRight.setBlend (kPinkBlend);
     prepare (48000.0);
 }
 
@@ -48,12 +47,7 @@ void NevyComp::prepare (double newSampleRate) noexcept
 
     if (! initialised)
     {
-        feedLeft.reset();
-        feedRight.reset();
-        detectorLeft.reset();
-        detectorRight.reset();
-        reductionDb = 0.0;
-        holdLinked.clear();
+        reset();
         initialised = true;
     }
     else
@@ -79,14 +73,7 @@ void NevyComp::setSeed (std::uint64_t seed, std::uint32_t salt, double spread) n
     saturationTolerance = 1.0 + 0.1 * spread * firstBipolarDraw (seed ^ (s * 0x9e3779b9ULL));
     asymmetry = 0.02 * spread * firstBipolarDraw (seed ^ (s * 0xa37c43d9f1cb852dULL));
 
-    noiseLeft.setState (compNoiseSeed (seed, s * 0xc1b14e2d9a4b7e15ULL, 0x4e76794c4e6f4c70ULL));
-    noiseRight.setState (compNoiseSeed (seed, s * 0xc2d9f1ac836e4fb3ULL, 0x4e76794e6f526873ULL));
-
-    for (auto* pink : { &pinkLeft, &pinkRight })
-    {
-        pink->setBlend (kPinkBlend);
-        pink->reset();
-    }
+    noise.setSeed (seed, salt, kNoiseTags, kPinkBlend);
 }
 
 void NevyComp::setThresholdDb (double db) noexcept { curve.thresholdDb = clampSafe (db, -60.0, 12.0); }
@@ -206,16 +193,7 @@ void NevyComp::processSample (double& left, double& right, double& reductionOut)
     double yLeft = saturate (fastExp (-smoothedLeftDb * kDbToNeper) * left, smoothedLeftDb);
     double yRight = saturate (fastExp (-smoothedRightDb * kDbToNeper) * right, smoothedRightDb);
 
-    // Both streams advance every sample so switching the noise never shifts them.
-    const double nLeft = pinkLeft.process (noiseLeft.next());
-    const double nRight = pinkRight.process (noiseRight.next());
-    if (noiseEnabled)
-    {
-        const double levelLeft = 2.0 * std::abs (yLeft);
-        const double levelRight = 2.0 * std::abs (yRight);
-        yLeft += nLeft * (std::sqrt (levelLeft < 1.0 ? levelLeft : 1.0) * 2.2334e-8 + 4.4668e-8) * ageNoiseScale;
-        yRight += nRight * (std::sqrt (levelRight < 1.0 ? levelRight : 1.0) * 2.2334e-8 + 4.4668e-8) * ageNoiseScale;
-    }
+    noise.apply (yLeft, yRight, noiseEnabled, ageNoiseScale);
 
     left = yLeft;
     right = yRight;

@@ -3,9 +3,8 @@
 #include "CompCharacter.h"
 #include "CompDetector.h"
 #include "DetectorFeedFilter.h"
-#include "GaussianNoise.h"
+#include "CompNoiseFloor.h"
 #include "KneeGainComputer.h"
-#include "PinkNoiseFilter.h"
 #include "ReleaseHold.h"
 
 #include <cstdint>
@@ -78,8 +77,7 @@ private:
     double reductionDb = 0.0;
     double saturationTolerance = 1.0;
     double asymmetry = 0.0;
-    GaussianNoise noiseLeft, noiseRight;
-    PinkNoiseFilter pinkLeft, pinkRight;
+    CompNoiseFloor noise { 4.4668e-8, 2.2334e-8, 0.6 };
     double attackMs = 2.0;
     double releaseMs = 200.0;
     double reductionSmoothing = 0.0;

@@ -40,6 +40,7 @@ const SupplyPreset& getSupplyPreset (int circuit) noexcept
 
 PowerSupply::PowerSupply() : preset (getSupplyPreset (0))
 {
+    loadPreset (0);
     prepare (48000.0);
     railPositive = preset.railPositiveNominal;
     railNegative = preset.railNegativeNominal;
@@ -50,12 +51,21 @@ void PowerSupply::setCircuit (int newCircuit) noexcept
     if (circuitLoaded && newCircuit == circuit)
         return;
 
-    circuit = newCircuit;
-    circuitLoaded = true;
-    preset = getSupplyPreset (newCircuit);
+    loadPreset (newCircuit);
     prepare (sampleRate);
     railPositive = preset.railPositiveNominal;
     railNegative = preset.railNegativeNominal;
+}
+
+void PowerSupply::loadPreset (int newCircuit) noexcept
+{
+    circuit = newCircuit;
+    circuitLoaded = true;
+    preset = getSupplyPreset (newCircuit);
+    sagSlopePositive = preset.railPositiveNominal != 0.0 ? preset.sagGainPositive / preset.railPositiveNominal : 0.0;
+    sagSlopeNegative = (preset.singleRail || preset.railNegativeNominal == 0.0)
+                           ? 0.0
+                           : preset.sagGainNegative / preset.railNegativeNominal;
 }
 
 void PowerSupply::setMains60Hz (bool shouldUse60Hz) noexcept

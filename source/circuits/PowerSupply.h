@@ -142,13 +142,8 @@ public:
     /** Output gain from the rails' relative deviation: exactly 1 at nominal rails. */
     double getSagGain() const noexcept
     {
-        const double relPositive = preset.railPositiveNominal != 0.0
-                                       ? (railPositive - preset.railPositiveNominal) / preset.railPositiveNominal
-                                       : 0.0;
-        const double relNegative = (preset.singleRail || preset.railNegativeNominal == 0.0)
-                                       ? 0.0
-                                       : (railNegative - preset.railNegativeNominal) / preset.railNegativeNominal;
-        return 1.0 + relPositive * preset.sagGainPositive + relNegative * preset.sagGainNegative;
+        return 1.0 + (railPositive - preset.railPositiveNominal) * sagSlopePositive
+                   + (railNegative - preset.railNegativeNominal) * sagSlopeNegative;
     }
 
     double getRailPositiveNominal() const noexcept { return preset.railPositiveNominal; }
@@ -184,6 +179,7 @@ private:
     }
 
     void updateHumStep() noexcept;
+    void loadPreset (int newCircuit) noexcept;
     double seededHumPhase() const noexcept;
 
     int circuit = 0;
@@ -205,6 +201,10 @@ private:
     double humStep = 0.0;
     double humX = 0.0, humY = 1.0;
     double humCos = 1.0, humSin = 0.0;
+
+    // Sag gain per volt of deviation (gain over nominal); 0 where the nominal is 0 or
+    // the rail is absent, so no division happens per sample.
+    double sagSlopePositive = 0.0, sagSlopeNegative = 0.0;
 
     double attackCoef = 0.0, releaseCoef = 0.0, slowCoef = 0.0, meanCoef = 0.0;
     double dischargeStep = 0.0, chargeStep = 0.0;

@@ -18,8 +18,6 @@ constexpr double kDetectorReleaseMs = 200.0;
 
 SllComp::SllComp() noexcept
 {
-    elementLeft.setType (1);
-    elementRight.setType (1);
     prepare (48000.0);
 }
 
@@ -40,8 +38,7 @@ void SllComp::prepare (double newSampleRate) noexcept
         detector->setTimes (kDetectorAttackMs, kDetectorReleaseMs);
         detector->reset();
     }
-    elementLeft.prepare (sampleRate);
-    elementRight.prepare (sampleRate);
+    cells.prepare (sampleRate);
 
     updateSmoothing();
     curve.set (kDefaultThresholdDb, kDefaultRatio, true, kSoftKneeWidthDb);
@@ -54,15 +51,13 @@ void SllComp::reset() noexcept
     feedRight.reset();
     detectorLeft.reset();
     detectorRight.reset();
-    elementLeft.reset();
-    elementRight.reset();
+    cells.reset();
     reductionDb = 0.0;
 }
 
 void SllComp::setSeed (std::uint64_t seed, std::uint32_t salt, double spread) noexcept
 {
-    elementLeft.setSeed (seed, salt + kSeedSaltOffset, 0, spread, 0);
-    elementRight.setSeed (seed, salt + kSeedSaltOffset, 0, spread, 1);
+    cells.setSeed (seed, salt + kSeedSaltOffset, spread);
 }
 
 void SllComp::setThresholdDb (double db) noexcept { curve.thresholdDb = clampSafe (db, -60.0, 12.0); }
@@ -98,28 +93,6 @@ void SllComp::setSoftKnee (bool on) noexcept
     curve.kneeWidthDb = on ? kSoftKneeWidthDb : kHardKneeWidthDb;
 }
 
-void SllComp::setNoiseEnabled (bool on) noexcept
-{
-    elementLeft.noiseEnabled = on;
-    elementRight.noiseEnabled = on;
-}
-
-void SllComp::setAgeWear (double wear, double wearA, double wearB) noexcept
-{
-    modelWear = wear;
-    for (auto* element : { &elementLeft, &elementRight })
-    {
-        element->setWearA (wearA);
-        element->setWearB (wearB);
-    }
-}
-
-void SllComp::setAgeNoiseScale (double scale) noexcept
-{
-    elementLeft.ageNoiseScale = scale;
-    elementRight.ageNoiseScale = scale;
-}
-
 void SllComp::updateSmoothing() noexcept
 {
     // The reduction trails its target by a quarter of the attack, kept within 0.05..1 ms.
@@ -131,10 +104,7 @@ void SllComp::processSample (double& left, double& right, double& reductionOut) 
     const double envLeft = detectorLeft.step (shapeFeed (feedLeft.process (left)));
     const double envRight = detectorRight.step (shapeFeed (feedRight.process (right)));
 
-    // A sagging supply (factor above 1) and a worn device push the cells harder.
-    const double stress = clampSafe (clampSafe (supplyFactor - 1.0, 0.0, 0.2) + modelWear, 0.0, 0.32);
-    elementLeft.setStress (stress);
-    elementRight.setStress (stress);
+    cells.updateStress (supplyFactor);
 
     if (link)
     {
@@ -151,11 +121,7 @@ void SllComp::processSample (double& left, double& right, double& reductionOut) 
         smoothedRightDb += (targetRight - smoothedRightDb) * reductionSmoothing;
         reductionDb = smoothedLeftDb > smoothedRightDb ? smoothedLeftDb : smoothedRightDb;
     }
-    elementLeft.setControlDb (-smoothedLeftDb);
-    elementRight.setControlDb (-smoothedRightDb);
-
-    left = elementLeft.processSample (left);
-    right = elementRight.processSample (right);
+    cells.process (left, right, smoothedLeftDb, smoothedRightDb);
 
     gainReductionLeftDb = smoothedLeftDb;
     gainReductionRightDb = smoothedRightDb;

@@ -36,11 +36,11 @@ public:
     void setReleaseMs (double ms) noexcept;        // 50..2000 ms
     void setSidechainFilterHz (double hz) noexcept;
     void setSoftKnee (bool on) noexcept;
-    void setNoiseEnabled (bool on) noexcept;
+    void setNoiseEnabled (bool on) noexcept { cells.setNoiseEnabled (on); }
 
     // Device age: wear stresses the cells; wearA and wearB go to both cells.
-    void setAgeWear (double wear, double wearA, double wearB) noexcept;
-    void setAgeNoiseScale (double scale) noexcept;
+    void setAgeWear (double wear, double wearA, double wearB) noexcept { cells.setAgeWear (wear, wearA, wearB); }
+    void setAgeNoiseScale (double scale) noexcept { cells.setAgeNoiseScale (scale); }
 
     void processSample (double& left, double& right, double& reductionOut) noexcept;
 
@@ -48,7 +48,7 @@ public:
     const KneeGainComputer& getCurve() const noexcept { return curve; }
     const CompDetector& getDetector (int channel) const noexcept { return channel == 0 ? detectorLeft : detectorRight; }
     const DetectorFeedFilter& getFeed (int channel) const noexcept { return channel == 0 ? feedLeft : feedRight; }
-    const CompGainElement& getElement (int channel) const noexcept { return channel == 0 ? elementLeft : elementRight; }
+    const CompGainElement& getElement (int channel) const noexcept { return channel == 0 ? cells.left : cells.right; }
     double getAttackMs() const noexcept { return attackMs; }
     double getReleaseMs() const noexcept { return releaseMs; }
 
@@ -58,11 +58,10 @@ public:
 private:
     void updateSmoothing() noexcept;
 
-    double modelWear = 0.0;
     DetectorFeedFilter feedLeft, feedRight;
     CompDetector detectorLeft, detectorRight;
     KneeGainComputer curve;
-    CompGainElement elementLeft, elementRight;
+    CompGainCellPair cells { 1 };
     double reductionDb = 0.0;
     double smoothedLeftDb = 0.0;
     double smoothedRightDb = 0.0;

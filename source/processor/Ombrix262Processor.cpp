@@ -5,6 +5,7 @@
 
 #include "gui/SkinCache.h"
 #include "processor/BulkChangeHold.h"
+#include "processor/DebugLog.h"
 #include "processor/LatencyNotifier.h"
 #include "processor/ParameterIds.h"
 #include "processor/ParameterLayout.h"
@@ -66,6 +67,9 @@ Ombrix262Processor::Ombrix262Processor()
     latencyNotifier = std::make_unique<LatencyNotifier> (*this);
     latencyNotifier->startTimer (LatencyNotifier::periodMs);
 
+    DebugLog::getInstance().logStartup ("Ombrix262Processor constructed (instance="
+                                        + juce::String ((juce::int64) reinterpret_cast<std::intptr_t> (this)) + ")");
+
     for (auto* identifier : firstListenedIdentifiers)
         if (parameterTree.getParameter (identifier) != nullptr)
             parameterTree.addParameterListener (identifier, this);
@@ -94,12 +98,6 @@ Ombrix262Processor::~Ombrix262Processor()
 }
 
 //==============================================================================
-void Ombrix262Processor::prepareToPlay (double, int) {}
-void Ombrix262Processor::releaseResources() {}
-
-void Ombrix262Processor::processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) {}
-void Ombrix262Processor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
-
 juce::AudioProcessorEditor* Ombrix262Processor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor (*this);

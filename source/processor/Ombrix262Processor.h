@@ -5,18 +5,30 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "processor/BypassCrossfade.h"
+#include "processor/DryRing.h"
 #include "processor/EnableChangeMailbox.h"
+#include "processor/GlobalOversamplers.h"
+#include "processor/InstanceVariation.h"
 #include "processor/MasterSwitch.h"
+#include "processor/MeterValues.h"
+#include "processor/ParallelMix.h"
 #include "processor/ParameterPointers.h"
+#include "processor/PlayPositionTracker.h"
+#include "processor/ReconfigurationCrossfade.h"
+#include "processor/SignalChain.h"
+#include "processor/StartupGuard.h"
+#include "processor/TransitionFade.h"
+#include "processor/VuBallistics.h"
 
 namespace ombrix::gui { class SkinCache; }
 
 namespace ombrix
 {
 
-// The plug-in's processor: one per plug-in instance. It owns the parameter tree and
-// reacts to parameter changes. The modelled signal path is not wired in yet: audio
-// passes through unchanged.
+// The plug-in's processor: one per plug-in instance. It owns the parameter tree, the
+// modelled signal path and its meters, reacts to parameter changes and runs every block
+// through the chain at the oversampled rate.
 class Ombrix262Processor : public juce::AudioProcessor,
                            public juce::AudioProcessorValueTreeState::Listener,
                            public juce::ValueTree::Listener
@@ -84,12 +96,61 @@ public:
     LatencyNotifier& getLatencyNotifier() noexcept { return *latencyNotifier; }
     const std::shared_ptr<gui::SkinCache>& getSkinCache() const noexcept { return skinCache; }
 
+    //==============================================================================
+    // Audio side. Requests for the audio thread, raised from any thread and taken at the
+    // next block start: the fade after a restored state, the fade after a preset change,
+    // and a reconfiguration to the requested oversampling factor even when it is unchanged
+    // (a restored state re-establishes its factor).
+    void raiseStateRestoredRequest() noexcept;
+    void raisePresetChangedRequest() noexcept;
+    void requestOversamplingReconfiguration() noexcept;
+
+    // The values the editor's meters read; lock-free from any thread.
+    const MeterValues& getMeterValues() const noexcept { return meterValues; }
+
+    InstanceVariation& getInstanceVariation() noexcept { return instanceVariation; }
+    bool isPrepared() const noexcept { return prepared.load (std::memory_order_relaxed); }
+
+    // Audio-thread state, for tests and diagnostics on the thread that processes.
+    int getCurrentOversamplingIndex() const noexcept { return currentOversamplingIndex; }
+    int getComputedLatencySamples() const noexcept { return computedLatencySamples; }
+    const SignalChain& getSignalChain() const noexcept { return chain; }
+    const ReconfigurationCrossfade& getReconfiguration() const noexcept { return reconfiguration; }
+    const BypassCrossfade& getBypass() const noexcept { return bypass; }
+
 private:
     // Replays enable changes that arrived off the message thread. Message thread.
     void deliverPostedEnableChanges();
 
+    // The block core and what it schedules (Ombrix262ProcessorBlockCore.cpp).
+    template <typename T> void processInSubBlocks (juce::AudioBuffer<T>& buffer) noexcept;
+    template <typename T> void processBlockCore (T* const* channels, int numChannels, int numSamples) noexcept;
+    template <typename T> void runProcessedPath (T* const* channels, int numChannels, int nch, int n) noexcept;
+    template <typename T> void runBypassedPath (T* const* channels, int nch, int n) noexcept;
+    template <typename T> void runTail (T* const* channels, int numChannels, int nch, int n) noexcept;
+    void trackPlayPosition (int numSamples) noexcept;
+    void takeBlockStartRequests() noexcept;
+    void runMasterEnableStep() noexcept;
+    void reprepareForOversampling (int index) noexcept;
+    int computeLatencySamples() const noexcept;
+    int reportedLatencyFor (int computed) const noexcept;
+    void preRoll();
+
+    // Parameters into the sections (Ombrix262ProcessorParameterSync.cpp).
+    void syncParametersToDsp() noexcept;
+    void syncSectionParameters (float mix) noexcept;
+    void applyCircuit (int circuit, int raw, bool record = true) noexcept;
+    void applyVariation (int trueRail, int raw, int ageRow) noexcept;
+    void applyDeviceAge (int row) noexcept;
+    void applyDriftToTransformers() noexcept;
+
     ParameterPointers valuePointers;
     juce::AudioProcessorValueTreeState parameterTree;
+
+    InstanceVariation instanceVariation;
+    SignalChain chain;
+    enum VuChannel { inputLeft, inputRight, outputLeft, outputRight };
+    std::array<VuBallistics, 4> vuMeters;
 
     std::shared_ptr<gui::SkinCache> skinCache;
     std::atomic<bool> presetModified { false };
@@ -101,6 +162,36 @@ private:
 
     MasterSwitch masterSwitch { parameterTree };
     EnableChangeMailbox enableMailbox;
+
+    // Block-core state: written by preparation and the audio thread only.
+    std::atomic<bool> prepared { false };
+    bool preRolling = false;
+    bool monoInput = false;
+    bool blockPowered = true;
+    int blockSize = 0;
+    double hostSampleRate = 48000.0;
+    int currentOversamplingIndex = 2;
+    int computedLatencySamples = 0;
+    int lastReportedLatencySamples = -1;
+    int lastCircuitRaw = -1;
+    int lastTrueRailRaw = -1;
+    int lastDeviceAgeTested = -1;
+    int outFadeLength = 1;
+
+    MeterValues meterValues;
+    GlobalOversamplers globalOversamplers;
+    DryRing dryRing;
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> inputGainSmoother { 1.0 };
+    ParallelMix parallelMix;
+
+    ReconfigurationCrossfade reconfiguration;
+    BypassCrossfade bypass;
+    TransitionFade restoreFade, presetFade, jumpFade;
+    PlayPositionTracker playPosition;
+    StartupGuard startupGuard;
+    std::atomic<bool> stateRestoredRequest { false };
+    std::atomic<bool> presetChangedRequest { false };
+    std::atomic<bool> reconfigurationRequest { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Ombrix262Processor)
 };

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 using namespace ombrix::circuits;
 using ombrix::circuits::testing::ProgrammeSignal;
@@ -99,6 +100,15 @@ TYPED_TEST (CompCharacterInvariants, UnlinkedChannelsAreIndependent)
         maxLeftDifference = std::max (maxLeftDifference, std::abs (a.gainReductionLeftDb - b.gainReductionLeftDb));
     }
     EXPECT_GT (maxLeftDifference, 1.0);
+}
+
+TYPED_TEST (CompCharacterInvariants, OwnNoHeapStateSoPrepareAndResetCannotAllocate)
+{
+    // Plain values only: the characters are prepared and reset on the audio thread when the
+    // oversampling factor changes.
+    static_assert (std::is_trivially_copyable_v<TypeParam>);
+    static_assert (std::is_trivially_destructible_v<TypeParam>);
+    static_assert (std::is_nothrow_default_constructible_v<TypeParam>);
 }
 
 TYPED_TEST (CompCharacterInvariants, NonFiniteSettingsActAsLowerBounds)

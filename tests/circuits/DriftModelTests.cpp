@@ -1,8 +1,10 @@
 #include "circuits/DriftModel.h"
+#include "circuits/SampleRate.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace ombrix::circuits;
 
@@ -148,4 +150,20 @@ TEST (DriftModel, UnseededModelStartsFromZeroStates)
     seededWithZero.setSeed (0);
     EXPECT_EQ (seededWithZero.getStepIndex(), 0);
     EXPECT_NE (seededWithZero.valueAt (0, 240000), drift.valueAt (0, 240000)); // seed 0 still mixes its tags
+}
+
+TEST (DriftModel, AbsurdRatesRunAtTheNearestSaneRate)
+{
+    DriftModel drift;
+    drift.setSeed (kSeed);
+    drift.advance (48000);
+    drift.prepare (std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ (drift.getSampleRate(), 1000.0);
+    EXPECT_EQ (drift.getSampleCount(), 1000.0); // still one second in
+    drift.prepare (std::numeric_limits<double>::infinity());
+    EXPECT_EQ (drift.getSampleRate(), kMaxSampleRate);
+    EXPECT_NEAR (drift.getSampleCount() / kMaxSampleRate, 1.0, 1e-12);
+    drift.advance (1 << 20);
+    EXPECT_TRUE (std::isfinite (drift.valueAt (0, 0)));
+    EXPECT_TRUE (std::isfinite (drift.warmup));
 }

@@ -116,3 +116,13 @@ TEST (FastMath, SampleRateSanitising)
     for (const auto& c : cases)
         EXPECT_EQ (sanitiseSampleRate (c.in), c.out) << c.in;
 }
+
+TEST (FastMath, TanhSaturatesExactlyAndTracksTheLibrary)
+{
+    EXPECT_EQ (fastTanh (18.5), 1.0);
+    EXPECT_EQ (fastTanh (-18.5), -1.0);
+    EXPECT_EQ (fastTanh (0.0), 0.0);
+    EXPECT_EQ (fastTanh (kNaN), -1.0);
+    for (double x = -20.0; x <= 20.0; x += 0.173)
+        EXPECT_NEAR (fastTanh (x), std::tanh (x), 5e-6) << x;
+}

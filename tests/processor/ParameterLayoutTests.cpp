@@ -217,8 +217,16 @@ TEST (ParameterLayout, RatioSkewPlacesGeometricMeanMidTravel)
 TEST (ParameterLayout, TwoLayoutsAreIndependentAndIdentical)
 {
     ombrix::Ombrix262Processor a, b;
+    const auto pa = rangedParameters (a), pb = rangedParameters (b);
+    ASSERT_EQ (pa.size(), pb.size());
+    for (int i = 0; i < pa.size(); ++i)
+    {
+        EXPECT_NE (pa[i], pb[i]);
+        EXPECT_EQ (pa[i]->paramID, pb[i]->paramID);
+        EXPECT_EQ (pa[i]->getDefaultValue(), pb[i]->getDefaultValue());
+    }
+
     a.getParameterTree().getParameter ("input-gain")->setValueNotifyingHost (1.0f);
     EXPECT_FLOAT_EQ (a.getParameterTree().getRawParameterValue ("input-gain")->load(), 12.0f);
     EXPECT_FLOAT_EQ (b.getParameterTree().getRawParameterValue ("input-gain")->load(), 0.0f);
-    EXPECT_EQ (ombrix::parameterTable().size(), 85u);
 }

@@ -2,16 +2,20 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <optional>
+#include <unistd.h>
 
 namespace ombrix::testing
 {
 
-// A fresh folder under the temp directory, removed with everything in it.
+// A fresh folder under the temp directory, removed with everything in it. The name
+// carries the process id and a random part: ctest runs tests as parallel processes.
 struct TempFolder
 {
     TempFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("ombrix-sessions-test", {}, false))
+                      .getNonexistentChildFile ("ombrix-sessions-test-" + juce::String ((juce::int64) ::getpid())
+                                                    + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()),
+                                                {}, false))
     {
         folder.createDirectory();
     }

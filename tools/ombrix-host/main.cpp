@@ -1,7 +1,596 @@
+// ombrix-host: a headless command-line host for VST3 bundles, on JUCE's VST3 hosting.
+//
+//   ombrix-host info   <bundle>
+//   ombrix-host render <bundle> [options]
+//   ombrix-host state  <bundle> [--load file] [--save file] [--set id=value ...] [--program n]
+//
+// Run without arguments for the options.
+
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-int main (int, char**)
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <random>
+
+#include "ModuleFactoryInfo.h"
+
+namespace
+{
+const char* usageText = R"(usage:
+  ombrix-host info   <bundle.vst3>
+      factory and class data, parameters, programs and latency
+  ombrix-host render <bundle.vst3> [options]
+      --in file.wav               input file (its sample rate is used)
+      --signal sine|noise|sweep|silence   built-in test signal (default sine)
+      --seconds s                 length of the built-in signal (default 5)
+      --freq hz                   sine frequency (default 1000)
+      --level db                  signal level in dBFS (default -12)
+      --rate hz                   sample rate for built-in signals (default 48000)
+      --block n                   block size (default 512)
+      --channels 1|2              channel count for built-in signals (default 2)
+      --precision float|double    processing precision (default float)
+      --set id=value              set a parameter before rendering (repeatable); id is the
+                                  parameter identifier, its host id or its name; value is
+                                  text in the parameter's own units, or @x for normalised x
+      --program n                 select program n first
+      --state file                restore a saved state chunk first
+      --no-compensate             keep the plug-in's latency in the output
+      --out file.wav              write the result (32-bit float WAV)
+  ombrix-host state  <bundle.vst3> [--load file] [--save file] [--set id=value ...] [--program n]
+      restores and/or saves the plug-in's state chunk; prints what differs from the defaults
+)";
+
+int fail (const juce::String& message)
+{
+    std::cerr << "ombrix-host: " << message << std::endl;
+    return 1;
+}
+
+struct Options
+{
+    juce::StringArray positional;
+    juce::StringPairArray values;
+    juce::StringArray sets;
+    juce::StringArray flags;
+
+    juce::String get (const juce::String& key, const juce::String& fallback = {}) const
+    {
+        return values.containsKey (key) ? values[key] : fallback;
+    }
+    bool has (const juce::String& key) const { return values.containsKey (key) || flags.contains (key); }
+};
+
+bool parseOptions (int argc, char** argv, Options& options, juce::String& error)
+{
+    static const juce::StringArray valueOptions { "--in", "--signal", "--seconds", "--freq", "--level", "--rate",
+                                                  "--block", "--channels", "--precision", "--program", "--state",
+                                                  "--out", "--load", "--save" };
+    static const juce::StringArray flagOptions { "--no-compensate", "--double" };
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+
+        if (arg == "--set")
+        {
+            if (++i >= argc) { error = "--set needs id=value"; return false; }
+            options.sets.add (argv[i]);
+        }
+        else if (valueOptions.contains (arg))
+        {
+            if (++i >= argc) { error = arg + " needs a value"; return false; }
+            options.values.set (arg, argv[i]);
+        }
+        else if (flagOptions.contains (arg))
+        {
+            options.flags.add (arg);
+        }
+        else if (arg.startsWith ("--"))
+        {
+            error = "unknown option " + arg;
+            return false;
+        }
+        else
+        {
+            options.positional.add (arg);
+        }
+    }
+    return true;
+}
+
+//==============================================================================
+struct LoadedPlugin
+{
+    juce::PluginDescription description;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+std::optional<LoadedPlugin> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+
+    if (types.isEmpty())
+    {
+        error = "no VST3 plug-in found in " + bundle.getFullPathName();
+        return std::nullopt;
+    }
+
+    LoadedPlugin plugin;
+    plugin.description = *types[0];
+    plugin.instance = format.createInstanceFromDescription (plugin.description, sampleRate, blockSize, error);
+
+    if (plugin.instance == nullptr)
+    {
+        if (error.isEmpty())
+            error = "the plug-in could not be created";
+        return std::nullopt;
+    }
+    return plugin;
+}
+
+// The host id JUCE-built plug-ins derive from a parameter identifier.
+juce::String hostIdForIdentifier (const juce::String& identifier)
+{
+    return juce::String ((juce::int64) ((juce::uint32) identifier.hashCode() & 0x7fffffffu));
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& key)
+{
+    const auto hashed = hostIdForIdentifier (key);
+
+    for (auto* parameter : instance.getParameters())
+    {
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+            if (hosted->getParameterID() == key || hosted->getParameterID() == hashed)
+                return parameter;
+        if (parameter->getName (256).equalsIgnoreCase (key))
+            return parameter;
+    }
+    return nullptr;
+}
+
+juce::String hostIdOf (juce::AudioProcessorParameter& parameter)
+{
+    if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (&parameter))
+        return hosted->getParameterID();
+    return juce::String (parameter.getParameterIndex());
+}
+
+bool applySettings (juce::AudioPluginInstance& instance, const Options& options, juce::String& error)
+{
+    if (options.has ("--state"))
+    {
+        juce::MemoryBlock chunk;
+        const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.get ("--state")));
+        if (! file.loadFileAsData (chunk))
+        {
+            error = "cannot read state file " + file.getFullPathName();
+            return false;
+        }
+        instance.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        std::cout << "state: restored " << chunk.getSize() << " bytes from " << file.getFullPathName() << "\n";
+    }
+
+    if (options.has ("--program"))
+    {
+        const int program = options.get ("--program").getIntValue();
+        if (program < 0 || program >= instance.getNumPrograms())
+        {
+            error = "program " + juce::String (program) + " out of range (the plug-in has "
+                    + juce::String (instance.getNumPrograms()) + ")";
+            return false;
+        }
+        instance.setCurrentProgram (program);
+        std::cout << "program: " << program << " \"" << instance.getProgramName (program) << "\"\n";
+    }
+
+    for (const auto& set : options.sets)
+    {
+        const auto key = set.upToFirstOccurrenceOf ("=", false, false).trim();
+        const auto text = set.fromFirstOccurrenceOf ("=", false, false).trim();
+        auto* parameter = findParameter (instance, key);
+
+        if (! set.contains ("=") || parameter == nullptr)
+        {
+            error = "no parameter \"" + key + "\" (use id=value)";
+            return false;
+        }
+
+        const float normalised = text.startsWith ("@") ? juce::jlimit (0.0f, 1.0f, text.substring (1).getFloatValue())
+                                                       : parameter->getValueForText (text);
+        parameter->setValueNotifyingHost (normalised);
+        std::cout << "set: " << parameter->getName (256) << " = " << parameter->getCurrentValueAsText()
+                  << " (normalised " << juce::String (parameter->getValue(), 6) << ")\n";
+    }
+    return true;
+}
+
+//==============================================================================
+juce::String quoted (const juce::String& s) { return "\"" + s + "\""; }
+
+void printFactory (const juce::File& bundle)
+{
+    juce::String error;
+    const auto factory = ombrix::host::readModuleFactory (bundle, error);
+
+    if (! factory)
+    {
+        std::cout << "factory: unavailable (" << error << ")\n";
+        return;
+    }
+
+    std::cout << "module: " << factory->binaryPath << "\n"
+              << "exports: " << factory->exportedEntryPoints.joinIntoString (", ") << "\n"
+              << "factory: vendor " << quoted (factory->vendor) << ", url " << quoted (factory->url)
+              << ", email " << quoted (factory->email) << ", flags 0x" << juce::String::toHexString (factory->flags) << "\n";
+
+    for (size_t i = 0; i < factory->classes.size(); ++i)
+    {
+        const auto& c = factory->classes[i];
+        std::cout << "class " << i << ": " << quoted (c.name) << ", category " << quoted (c.category)
+                  << ", cardinality " << c.cardinality << "\n"
+                  << "  id {";
+        for (size_t w = 0; w < 4; ++w)
+            std::cout << (w > 0 ? ", " : "") << ombrix::host::describeWord (c.cid[w]);
+        std::cout << "}\n";
+        if (c.hasInfo2)
+            std::cout << "  vendor " << quoted (c.vendor) << ", version " << quoted (c.version)
+                      << ", sdk " << quoted (c.sdkVersion) << ", sub-categories " << quoted (c.subCategories)
+                      << ", flags 0x" << juce::String::toHexString ((int) c.classFlags) << "\n";
+    }
+}
+
+void printParameters (juce::AudioPluginInstance& instance, bool onlyChanged)
+{
+    const auto& parameters = instance.getParameters();
+    std::cout << (onlyChanged ? "parameters away from their defaults:\n" : "parameters: " + juce::String (parameters.size()) + "\n");
+    std::cout << "  index | host id | name | default | range | steps | value\n";
+
+    for (auto* p : parameters)
+    {
+        const float current = p->getValue();
+        const float def = p->getDefaultValue();
+        if (onlyChanged && std::abs (current - def) < 1.0e-6f)
+            continue;
+
+        std::cout << "  " << p->getParameterIndex() << " | " << hostIdOf (*p) << " | " << quoted (p->getName (256))
+                  << " | " << p->getText (def, 256) << " (" << juce::String (def, 6) << ")"
+                  << " | " << p->getText (0.0f, 256) << " .. " << p->getText (1.0f, 256)
+                  << " | " << (p->getNumSteps() == juce::AudioProcessor::getDefaultNumParameterSteps()
+                                   ? juce::String ("continuous") : juce::String (p->getNumSteps()))
+                  << " | " << p->getText (current, 256) << (p->getLabel().isNotEmpty() ? " " + p->getLabel() : juce::String())
+                  << "\n";
+    }
+}
+
+void printPrograms (juce::AudioPluginInstance& instance)
+{
+    std::cout << "programs: " << instance.getNumPrograms() << ", current " << instance.getCurrentProgram() << "\n";
+    for (int i = 0; i < instance.getNumPrograms(); ++i)
+        std::cout << "  " << i << ": " << quoted (instance.getProgramName (i)) << "\n";
+}
+
+int runInfo (const juce::File& bundle, const Options&)
+{
+    printFactory (bundle);
+
+    juce::String error;
+    auto plugin = loadPlugin (bundle, 48000.0, 512, error);
+    if (! plugin)
+        return fail (error);
+
+    auto& d = plugin->description;
+    std::cout << "plug-in: " << quoted (d.name) << " by " << quoted (d.manufacturerName) << ", version " << quoted (d.version)
+              << ", category " << quoted (d.category) << ", format " << d.pluginFormatName
+              << ", uid 0x" << juce::String::toHexString (d.uniqueId) << ", inputs " << d.numInputChannels
+              << ", outputs " << d.numOutputChannels << ", " << (d.isInstrument ? "instrument" : "effect") << "\n";
+
+    auto& instance = *plugin->instance;
+    std::cout << "double precision: " << (instance.supportsDoublePrecisionProcessing() ? "yes" : "no")
+              << ", tail " << instance.getTailLengthSeconds() << " s\n";
+    printParameters (instance, false);
+    printPrograms (instance);
+
+    instance.prepareToPlay (48000.0, 512);
+    std::cout << "latency: " << instance.getLatencySamples() << " samples at 48000 Hz\n";
+    instance.releaseResources();
+    return 0;
+}
+
+//==============================================================================
+struct Signal
+{
+    juce::AudioBuffer<float> audio;
+    double sampleRate = 48000.0;
+};
+
+bool makeSignal (const Options& options, Signal& signal, juce::String& error)
+{
+    if (options.has ("--in"))
+    {
+        const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.get ("--in")));
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        if (reader == nullptr)
+        {
+            error = "cannot read audio file " + file.getFullPathName();
+            return false;
+        }
+        if (reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max() || reader->numChannels < 1)
+        {
+            error = "unsupported audio file " + file.getFullPathName();
+            return false;
+        }
+        signal.sampleRate = reader->sampleRate;
+        signal.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&signal.audio, 0, (int) reader->lengthInSamples, 0, true, true);
+        return true;
+    }
+
+    signal.sampleRate = options.get ("--rate", "48000").getDoubleValue();
+    const double seconds = options.get ("--seconds", "5").getDoubleValue();
+    const int channels = options.get ("--channels", "2").getIntValue();
+    const double gain = juce::Decibels::decibelsToGain (options.get ("--level", "-12").getDoubleValue(), -400.0);
+    const double freq = options.get ("--freq", "1000").getDoubleValue();
+    const auto kind = options.get ("--signal", "sine");
+
+    if (! (signal.sampleRate >= 1000.0 && signal.sampleRate <= 768000.0))
+        return (error = "--rate must be 1000..768000", false);
+    if (! (seconds > 0.0 && seconds <= 3600.0))
+        return (error = "--seconds must be above 0 and at most 3600", false);
+    if (channels != 1 && channels != 2)
+        return (error = "--channels must be 1 or 2", false);
+
+    const int length = (int) std::ceil (seconds * signal.sampleRate);
+    signal.audio.setSize (channels, length);
+    signal.audio.clear();
+    std::mt19937 random (262);
+    std::uniform_real_distribution<double> uniform (-1.0, 1.0);
+    const double twoPi = juce::MathConstants<double>::twoPi;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / signal.sampleRate;
+        double left = 0.0, right = 0.0;
+
+        if (kind == "sine")
+            left = right = std::sin (twoPi * freq * t);
+        else if (kind == "noise")
+            left = uniform (random), right = uniform (random);
+        else if (kind == "sweep")
+        {
+            // Logarithmic sweep 20 Hz .. 20 kHz: the phase is the integral of the frequency.
+            const double f0 = 20.0, f1 = std::min (20000.0, 0.45 * signal.sampleRate), k = std::log (f1 / f0) / seconds;
+            left = right = std::sin (twoPi * f0 * (std::exp (k * t) - 1.0) / k);
+        }
+        else if (kind != "silence")
+            return (error = "unknown signal " + kind, false);
+
+        signal.audio.setSample (0, i, (float) (gain * left));
+        if (channels > 1)
+            signal.audio.setSample (1, i, (float) (gain * right));
+    }
+    return true;
+}
+
+struct Level
+{
+    double peak = 0.0, sumSquares = 0.0;
+    juce::int64 count = 0, nonFinite = 0;
+
+    void add (const juce::AudioBuffer<float>& buffer)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const double x = buffer.getSample (ch, i);
+                if (! std::isfinite (x)) { ++nonFinite; continue; }
+                peak = std::max (peak, std::abs (x));
+                sumSquares += x * x;
+                ++count;
+            }
+    }
+
+    static juce::String db (double gain)
+    {
+        return gain > 0.0 ? juce::String (20.0 * std::log10 (gain), 2) + " dBFS" : juce::String ("-inf dBFS");
+    }
+
+    juce::String describe() const
+    {
+        auto text = "peak " + db (peak) + ", rms " + db (count > 0 ? std::sqrt (sumSquares / (double) count) : 0.0);
+        if (nonFinite > 0)
+            text << ", " << juce::String (nonFinite) << " non-finite samples";
+        return text;
+    }
+};
+
+bool setChannelLayout (juce::AudioPluginInstance& instance, int channels)
+{
+    auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    return instance.setBusesLayout (layout);
+}
+
+template <typename Sample>
+double process (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output,
+                int blockSize, int skip)
+{
+    const int channels = std::max (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+    const int total = input.getNumSamples() + skip;
+    juce::AudioBuffer<Sample> block (std::max (channels, 1), blockSize);
+    juce::MidiBuffer midi;
+    double seconds = 0.0;
+
+    for (int start = 0; start < total; start += blockSize)
+    {
+        const int n = std::min (blockSize, total - start);
+        block.setSize (block.getNumChannels(), n, false, false, true);
+        block.clear();
+
+        for (int ch = 0; ch < std::min (input.getNumChannels(), block.getNumChannels()); ++ch)
+            for (int i = 0; i < n; ++i)
+                if (start + i < input.getNumSamples())
+                    block.setSample (ch, i, (Sample) input.getSample (ch, start + i));
+
+        const auto begin = std::chrono::steady_clock::now();
+        instance.processBlock (block, midi);
+        seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count();
+        midi.clear();
+
+        for (int ch = 0; ch < output.getNumChannels(); ++ch)
+            for (int i = 0; i < n; ++i)
+                if (const int at = start + i - skip; at >= 0 && at < output.getNumSamples())
+                    output.setSample (ch, at, (float) block.getSample (std::min (ch, block.getNumChannels() - 1), i));
+    }
+    return seconds;
+}
+
+int runRender (const juce::File& bundle, const Options& options)
+{
+    juce::String error;
+    Signal signal;
+    if (! makeSignal (options, signal, error))
+        return fail (error);
+
+    const int blockSize = options.get ("--block", "512").getIntValue();
+    if (blockSize < 1 || blockSize > 65536)
+        return fail ("--block must be 1..65536");
+
+    const auto precision = options.has ("--double") ? juce::String ("double") : options.get ("--precision", "float");
+    if (precision != "float" && precision != "double")
+        return fail ("--precision must be float or double");
+
+    auto plugin = loadPlugin (bundle, signal.sampleRate, blockSize, error);
+    if (! plugin)
+        return fail (error);
+    auto& instance = *plugin->instance;
+
+    const int channels = std::min (signal.audio.getNumChannels(), 2);
+    if (! setChannelLayout (instance, channels))
+        return fail ("the plug-in refuses " + juce::String (channels) + " in, " + juce::String (channels) + " out");
+
+    if (precision == "double")
+    {
+        if (! instance.supportsDoublePrecisionProcessing())
+            return fail ("the plug-in does not process double precision");
+        instance.setProcessingPrecision (juce::AudioProcessor::doublePrecision);
+    }
+
+    if (! applySettings (instance, options, error))
+        return fail (error);
+
+    instance.prepareToPlay (signal.sampleRate, blockSize);
+    const int latency = instance.getLatencySamples();
+    const int skip = options.has ("--no-compensate") ? 0 : std::max (latency, 0);
+
+    juce::AudioBuffer<float> output (channels, signal.audio.getNumSamples());
+    output.clear();
+    const double processingSeconds = precision == "double" ? process<double> (instance, signal.audio, output, blockSize, skip)
+                                                           : process<float> (instance, signal.audio, output, blockSize, skip);
+    instance.releaseResources();
+
+    Level in, out;
+    in.add (signal.audio);
+    out.add (output);
+    const double audioSeconds = signal.audio.getNumSamples() / signal.sampleRate;
+
+    std::cout << "plug-in: " << plugin->description.name << " " << plugin->description.version << "\n"
+              << "render: " << signal.audio.getNumSamples() << " samples, " << channels << " channel(s), "
+              << signal.sampleRate << " Hz, block " << blockSize << ", " << precision << " precision\n"
+              << "latency: " << latency << " samples" << (skip > 0 ? " (compensated)" : "") << "\n"
+              << "input:  " << in.describe() << "\n"
+              << "output: " << out.describe() << "\n"
+              << "real-time factor: " << juce::String (processingSeconds / audioSeconds, 4)
+              << " (processing " << juce::String (processingSeconds, 3) << " s for " << juce::String (audioSeconds, 3)
+              << " s of audio; " << juce::String (audioSeconds / std::max (processingSeconds, 1.0e-9), 1)
+              << "x faster than real time)\n";
+
+    if (options.has ("--out"))
+    {
+        const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.get ("--out")));
+        file.deleteFile();
+        auto stream = file.createOutputStream();
+        if (stream == nullptr)
+            return fail ("cannot write " + file.getFullPathName());
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), signal.sampleRate,
+                                                                               (unsigned int) channels, 32, {}, 0));
+        if (writer == nullptr)
+            return fail ("cannot write WAV " + file.getFullPathName());
+        stream.release(); // the writer owns the stream now
+        writer->writeFromAudioSampleBuffer (output, 0, output.getNumSamples());
+        writer.reset();
+        std::cout << "wrote: " << file.getFullPathName() << "\n";
+    }
+
+    return out.nonFinite > 0 ? 2 : 0;
+}
+
+//==============================================================================
+int runState (const juce::File& bundle, Options options)
+{
+    if (! options.has ("--load") && ! options.has ("--save"))
+        return fail ("state needs --load file and/or --save file");
+
+    juce::String error;
+    auto plugin = loadPlugin (bundle, 48000.0, 512, error);
+    if (! plugin)
+        return fail (error);
+    auto& instance = *plugin->instance;
+
+    if (options.has ("--load"))
+        options.values.set ("--state", options.get ("--load"));
+    if (! applySettings (instance, options, error))
+        return fail (error);
+
+    printParameters (instance, true);
+    std::cout << "program: " << instance.getCurrentProgram() << "\n";
+
+    if (options.has ("--save"))
+    {
+        juce::MemoryBlock chunk;
+        instance.getStateInformation (chunk);
+        const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.get ("--save")));
+        if (! file.replaceWithData (chunk.getData(), chunk.getSize()))
+            return fail ("cannot write " + file.getFullPathName());
+        std::cout << "state: saved " << chunk.getSize() << " bytes to " << file.getFullPathName() << "\n";
+    }
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    return 0;
+
+    Options options;
+    juce::String error;
+    if (! parseOptions (argc, argv, options, error))
+        return fail (error + "\n" + usageText);
+
+    if (options.positional.size() != 2)
+    {
+        std::cerr << usageText;
+        return options.positional.isEmpty() ? 0 : 1;
+    }
+
+    const auto command = options.positional[0];
+    const juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (options.positional[1]));
+
+    if (! bundle.exists())
+        return fail ("no such bundle: " + bundle.getFullPathName());
+
+    if (command == "info")   return runInfo (bundle, options);
+    if (command == "render") return runRender (bundle, options);
+    if (command == "state")  return runState (bundle, options);
+    return fail ("unknown command " + command + "\n" + usageText);
 }

@@ -1,0 +1,101 @@
+#include "circuits/CompressorSection.h"
+#include "circuits/HFCompressorSection.h"
+#include "circuits/HFSoftClipSection.h"
+#include "circuits/PowerSupply.h"
+#include "circuits/SubCompressorSection.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace ombrix::circuits;
+
+namespace
+{
+constexpr double kRate = 192000.0; // 48 kHz at 4x
+constexpr int kBlock = 4096;
+
+// Bass, mids and a bright top whose level swells, well above the thresholds: every
+// section sits in steady compression with a gain that keeps moving, so the shelves are
+// redesigned as often as they ever are.
+std::vector<double> makeSignal (double phaseOffset)
+{
+    std::vector<double> x (kBlock * 16);
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const double t = static_cast<double> (i) / kRate;
+        const double swell = 0.6 + 0.4 * std::sin (6.283185307179586 * 3.0 * t + phaseOffset);
+        x[i] = swell * (0.5 * std::sin (6.283185307179586 * 60.0 * t + phaseOffset)
+                        + 0.3 * std::sin (6.283185307179586 * 1250.0 * t)
+                        + 0.25 * std::sin (6.283185307179586 * 12500.0 * t + 2.0 * phaseOffset));
+    }
+    return x;
+}
+
+template <typename Section>
+void BM_DynamicsSectionSteadyCompression (benchmark::State& state)
+{
+    PowerSupply supply;
+    supply.prepare (kRate);
+    supply.reset();
+
+    Section section;
+    section.prepare (kRate);
+    section.setSeed (0x1234567887654321ULL, 1.0);
+    section.setModel (static_cast<int> (state.range (0)));
+    section.setLink (state.range (1) != 0);
+    section.setThresholdDb (-18.0);
+    if constexpr (requires { section.setRatio (4.0); })
+        section.setRatio (4.0);
+    section.setParallelMix (0.8);
+    section.setMakeupDb (1.0);
+    section.autoGainEnabled = true;
+    section.supply = &supply;
+    section.reset();
+
+    const auto left = makeSignal (0.0);
+    const auto right = makeSignal (1.0);
+    size_t position = 0;
+    double sink = 0.0;
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kBlock; ++i, ++position)
+        {
+            if (position == left.size())
+                position = 0;
+            double l = left[position], r = right[position];
+            section.processSample (l, r);
+            supply.update();
+            sink += l + r;
+        }
+        benchmark::DoNotOptimize (sink);
+    }
+
+    state.SetItemsProcessed (state.iterations() * kBlock);
+    state.counters["ns/sample"] = benchmark::Counter (static_cast<double> (state.iterations() * kBlock),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void compressorModels (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "model", "link" });
+    for (int link : { 1, 0 })
+        for (int model = 0; model < 5; ++model)
+            b->Args ({ model, link });
+}
+
+void clipperModels (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "model", "link" });
+    for (int link : { 1, 0 })
+        for (int model = 0; model < 2; ++model)
+            b->Args ({ model, link });
+}
+} // namespace
+
+BENCHMARK_TEMPLATE (BM_DynamicsSectionSteadyCompression, SubCompressorSection)->Apply (compressorModels);
+BENCHMARK_TEMPLATE (BM_DynamicsSectionSteadyCompression, HFCompressorSection)->Apply (compressorModels);
+BENCHMARK_TEMPLATE (BM_DynamicsSectionSteadyCompression, CompressorSection)->Apply (compressorModels);
+BENCHMARK_TEMPLATE (BM_DynamicsSectionSteadyCompression, HFSoftClipSection)->Apply (clipperModels);

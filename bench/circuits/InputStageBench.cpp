@@ -1,0 +1,93 @@
+#include "circuits/InputStage.h"
+#include "circuits/TransistorStage.h"
+#include "circuits/TubeStage.h"
+#include "../support/BenchSignal.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace ombrix::circuits;
+using namespace ombrix::bench;
+
+namespace
+{
+/** The Newton solve alone: a left and a right stage on a stereo block, one after the
+    other (second argument 0) or side by side (1). */
+void BM_TransistorStagePair (benchmark::State& state)
+{
+    const bool paired = state.range (1) != 0;
+    const StereoBlock block;
+    TransistorStage left, right;
+    left.prepare (192000.0);
+    right.prepare (192000.0);
+    left.randomise (1, 54046, 0, 1.0);
+    right.randomise (1, 54046, 0, 1.0);
+    const double gain = static_cast<double> (state.range (0)) * 0.25;   // 0.25 .. 2: up to hard saturation
+
+    double sink = 0.0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kBlock; ++i)
+        {
+            const double xl = gain * block.left[(size_t) i], xr = gain * block.right[(size_t) i];
+            if (paired)
+            {
+                double yl, yr;
+                TransistorStage::processPair (left, right, xl, xr, yl, yr);
+                sink += yl + yr;
+            }
+            else
+            {
+                sink += left.process (xl) + right.process (xr);
+            }
+        }
+        benchmark::DoNotOptimize (sink);
+    }
+    reportPerSample (state);
+}
+
+void BM_TubeStagePair (benchmark::State& state)
+{
+    const StereoBlock block;
+    TubeStage left, right;
+    left.prepare (192000.0);
+    right.prepare (192000.0);
+
+    double sink = 0.0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kBlock; ++i)
+            sink += left.process (block.left[(size_t) i]) + right.process (block.right[(size_t) i]);
+        benchmark::DoNotOptimize (sink);
+    }
+    reportPerSample (state);
+}
+
+/** The whole section as the processor runs it: external oversampling, one oversampled block. */
+void BM_InputStage (benchmark::State& state)
+{
+    const StereoBlock block;
+    InputStage stage;
+    stage.externalOversampling = true;
+    stage.prepare (192000.0, kBlock);
+    stage.setOversamplingIndex (1);
+    stage.setCircuit (static_cast<int> (state.range (0)));
+    stage.setSeed (0x1234567887654321ULL, 1.0);
+    stage.reset();
+
+    std::array<double, kBlock> left {}, right {};
+    for (auto _ : state)
+    {
+        left = block.left;
+        right = block.right;
+        double* channels[] = { left.data(), right.data() };
+        stage.processBlock (channels, 2, kBlock);
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
+    }
+    reportPerSample (state);
+}
+} // namespace
+
+BENCHMARK (BM_TransistorStagePair)->ArgsProduct ({ { 1, 4, 8 }, { 0, 1 } });
+BENCHMARK (BM_TubeStagePair);
+BENCHMARK (BM_InputStage)->DenseRange (0, 3);

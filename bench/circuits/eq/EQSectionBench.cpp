@@ -1,0 +1,72 @@
+#include "circuits/eq/EQSection.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+using namespace ombrix::circuits;
+
+namespace
+{
+constexpr double kRate = 768000.0;  // 48 kHz at 16x
+constexpr int kBlock = 4096;
+
+std::vector<double> programme (double phase)
+{
+    std::vector<double> x (kBlock);
+    for (int i = 0; i < kBlock; ++i)
+    {
+        const double t = i / kRate;
+        x[static_cast<std::size_t> (i)] = 0.4 * std::sin (6.283185307179586 * 55.0 * t + phase)
+                                        + 0.2 * std::sin (6.283185307179586 * 3100.0 * t)
+                                        + 0.05 * std::sin (6.283185307179586 * 11000.0 * t + phase);
+    }
+    return x;
+}
+
+// Arguments: topology index, gains (0 resting, 1 moving: retargeted every block, so the
+// smoothed gains never settle and the topologies are re-tuned all the time).
+void BM_EQSection (benchmark::State& state)
+{
+    EQSection eq;
+    eq.prepare (kRate);
+    eq.setModel (static_cast<int> (state.range (0)));
+    eq.setHighGainDb (3.0);
+    eq.setMidGainDb (-4.0);
+    eq.setMidLowGainDb (2.5);
+    eq.setLowGainDb (5.0);
+    eq.autoGainEnabled = true;
+    eq.reset();
+    const bool moving = state.range (1) != 0;
+
+    const auto left = programme (0.0), right = programme (1.0);
+    double sink = 0.0;
+    bool up = false;
+    for (auto _ : state)
+    {
+        if (moving)
+        {
+            up = ! up;
+            eq.setHighGainDb (up ? 6.0 : 3.0);
+            eq.setMidGainDb (up ? -8.0 : -4.0);
+            eq.setLowGainDb (up ? 9.0 : 5.0);
+        }
+        for (std::size_t i = 0; i < kBlock; ++i)
+        {
+            double l = left[i], r = right[i];
+            eq.processSample (l, r);
+            sink += l + r;
+        }
+        benchmark::DoNotOptimize (sink);
+    }
+    state.counters["ns/sample"] = benchmark::Counter (static_cast<double> (state.iterations()) * kBlock,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+} // namespace
+
+BENCHMARK (BM_EQSection)
+    ->ArgNames ({ "topology", "moving" })
+    ->ArgsProduct ({ { EQSection::pultey, EQSection::maney, EQSection::nevy, EQSection::sllamok, EQSection::apy }, { 0, 1 } })
+    ->Unit (benchmark::kMicrosecond);

@@ -1,0 +1,184 @@
+#include "BandShelfSection.h"
+
+#include "SafeClamp.h"
+#include "SampleRate.h"
+
+#include <cmath>
+
+namespace ombrix::circuits
+{
+
+namespace
+{
+// The shelves are redesigned only when their gain has moved this far since the last design.
+constexpr double kShelfRedesignDb = 0.05;
+} // namespace
+
+BandShelfSection::BandShelfSection (bool isHighBand, double initialCrossoverHz,
+                                    double minCrossover, double maxCrossover) noexcept
+    : crossoverHz (initialCrossoverHz),
+      highBand (isHighBand),
+      minCrossoverHz (minCrossover),
+      maxCrossoverHz (maxCrossover)
+{
+}
+
+void BandShelfSection::setThresholdDb (double db) noexcept
+{
+    thresholdDb = clampSafe (db, -18.0, 6.0);
+    threshold.setTarget (thresholdDb);
+}
+
+void BandShelfSection::setCrossoverHz (double hz) noexcept
+{
+    crossoverHz = clampSafe (hz, minCrossoverHz, maxCrossoverHz);
+    crossover.setTarget (crossoverHz);
+}
+
+void BandShelfSection::setMakeupDb (double db) noexcept
+{
+    makeupDb = clampSafe (db, -12.0, 12.0);
+}
+
+void BandShelfSection::setParallelMix (double mix) noexcept
+{
+    parallel = clampSafe (mix, 0.0, 1.0);
+}
+
+void BandShelfSection::prepareFrame (double newSampleRate) noexcept
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+
+    levelSmoothing = smoothingCoefficient (33.333333333333336, sampleRate);
+    gainSmoothing = smoothingCoefficient (100.0, sampleRate);
+    autoGainSmoothing = smoothingCoefficient (0.16666666666666666, sampleRate);
+    threshold.setCoefficient (smoothingCoefficient (200.0, sampleRate));
+    crossover.setCoefficient (smoothingCoefficient (50.0, sampleRate));
+    fade.prepare (sampleRate, 0.02, 0.0015, 0.01);
+
+    setCrossoverHz (crossoverHz);
+    crossover.snap (crossoverHz);
+    designFilters();
+    shelfLeft.setGainDb (0.0);
+    shelfRight.setGainDb (0.0);
+    appliedGainDb = 0.0;
+
+    setThresholdDb (thresholdDb);
+    threshold.snap (thresholdDb);
+}
+
+void BandShelfSection::resetFrame() noexcept
+{
+    sidechainLeft.reset();
+    sidechainRight.reset();
+    shelfLeft.reset();
+    shelfRight.reset();
+
+    makeupSmoothedDb = makeupDb;
+    parallelSmoothed = parallel;
+    fade.snap();
+    reductionForMeters = 0.0;
+    autoGainDb = 0.0;
+
+    gainDb = gainLeftDb = gainRightDb = 0.0;
+    appliedGainDb = appliedGainLeftDb = appliedGainRightDb = 0.0;
+    shelvesStale = false;
+
+    crossover.snap (crossoverHz);
+    designFilters();
+    shelfLeft.setGainDb (0.0);
+    shelfRight.setGainDb (0.0);
+}
+
+void BandShelfSection::designFilters() noexcept
+{
+    const double hz = crossover.getApplied();
+    const double feedHz = clampSafe (hz, 5.0, 0.49 * sampleRate);
+    const double shelfHz = clampSafe (hz, 10.0, 0.45 * sampleRate);
+    const int shelfType = highBand ? ShelfFilter::kHighShelf : ShelfFilter::kLowShelf;
+
+    sidechainLeft.setup (sampleRate, feedHz, highBand);
+    sidechainRight.setup (sampleRate, feedHz, highBand);
+    shelfLeft.setup (sampleRate, shelfType, shelfHz, 0.7071, shelfLeft.gainDb);
+    shelfRight.setup (sampleRate, shelfType, shelfHz, 0.7071, shelfRight.gainDb);
+}
+
+BandShelfSection::ControlEvents BandShelfSection::updateControls() noexcept
+{
+    ControlEvents events;
+
+    makeupSmoothedDb += (makeupDb - makeupSmoothedDb) * levelSmoothing;
+    parallelSmoothed += (parallel - parallelSmoothed) * levelSmoothing;
+
+    if (crossover.advance())
+    {
+        designFilters();
+        events.crossoverMoved = true;
+    }
+
+    events.thresholdMoved = threshold.advance();
+    events.applyPending = fade.advance();
+    return events;
+}
+
+void BandShelfSection::followReduction (double reductionDb, double leftDb, double rightDb) noexcept
+{
+    autoGainDb += (std::abs (reductionDb) - autoGainDb) * autoGainSmoothing;
+    reductionForMeters = reductionDb;
+
+    // Auto gain compensates before the parallel scaling, so a parallel blend scales the
+    // compensated gain as a whole.
+    const double base = (autoGainEnabled ? autoGainDb : 0.0) + makeupSmoothedDb;
+
+    if (link.get())
+        followLinked ((base - reductionDb) * parallelSmoothed);
+    else
+        followUnlinked ((base - leftDb) * parallelSmoothed, (base - rightDb) * parallelSmoothed);
+}
+
+void BandShelfSection::followLinked (double targetDb) noexcept
+{
+    gainDb += (targetDb - gainDb) * gainSmoothing;
+
+    if (shelvesStale || std::abs (gainDb - appliedGainDb) > kShelfRedesignDb)
+    {
+        shelfLeft.setGainDb (gainDb);
+        shelfRight.setGainDb (gainDb);
+        appliedGainDb = gainDb;
+        shelvesStale = false;
+    }
+
+    // A later switch to unlinked mode starts from the linked gain.
+    gainLeftDb = gainRightDb = gainDb;
+    appliedGainLeftDb = appliedGainRightDb = appliedGainDb;
+}
+
+void BandShelfSection::followUnlinked (double targetLeftDb, double targetRightDb) noexcept
+{
+    gainLeftDb += (targetLeftDb - gainLeftDb) * gainSmoothing;
+    gainRightDb += (targetRightDb - gainRightDb) * gainSmoothing;
+
+    if (shelvesStale || std::abs (gainLeftDb - appliedGainLeftDb) > kShelfRedesignDb)
+    {
+        shelfLeft.setGainDb (gainLeftDb);
+        appliedGainLeftDb = gainLeftDb;
+    }
+
+    if (shelvesStale || std::abs (gainRightDb - appliedGainRightDb) > kShelfRedesignDb)
+    {
+        shelfRight.setGainDb (gainRightDb);
+        appliedGainRightDb = gainRightDb;
+    }
+
+    shelvesStale = false;
+    gainDb = gainLeftDb > gainRightDb ? gainLeftDb : gainRightDb;
+    appliedGainDb = appliedGainLeftDb > appliedGainRightDb ? appliedGainLeftDb : appliedGainRightDb;
+}
+
+void BandShelfSection::shelve (double& left, double& right) noexcept
+{
+    left = fade.mix (left, shelfLeft.process (left));
+    right = fade.mix (right, shelfRight.process (right));
+}
+
+} // namespace ombrix::circuits

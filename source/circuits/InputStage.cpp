@@ -1,0 +1,607 @@
+#include "InputStage.h"
+
+#include "DriftModel.h"
+#include "FastMath.h"
+#include "PowerSupply.h"
+#include "SafeClamp.h"
+#include "SampleRate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <juce_dsp/juce_dsp.h>
+
+namespace ombrix::circuits
+{
+
+namespace
+{
+    constexpr double twoPi = 6.283185307179586;
+
+    constexpr std::uint32_t stageSalt = 54046;
+    constexpr int tubeCircuit = 2;
+
+    constexpr double enableSeconds = 0.02;
+    constexpr double fadeOutSeconds = 0.0015;
+    constexpr double holdSeconds = 0.01;
+
+    constexpr double tubeInputGain = 0.5623413251903491;        // -5 dB in, +5 dB out
+    constexpr double transistorInputGain = 0.7079457843841379;  // -3 dB in, +3 dB out
+    constexpr double railTrimTrueRail2 = 0.9885530946569389;    // -0.1 dB
+    constexpr double lowShelfGain = 1.0471285480508996;         // +0.4 dB below 200 Hz
+
+    template <typename Dest, typename Source>
+    void copyConverted (Dest* dest, const Source* source, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            dest[i] = static_cast<Dest> (source[i]);
+    }
+
+    /** Sizes a buffer without ever giving memory back, so a later prepare with the same or
+        a smaller size never touches the allocator. */
+    void ensureSize (std::vector<double>& buffer, int size)
+    {
+        if (static_cast<int> (buffer.size()) < size)
+            buffer.resize (static_cast<std::size_t> (size), 0.0);
+    }
+} // namespace
+
+const InputStage::CircuitSettings& InputStage::settingsFor (int circuit) noexcept
+{
+    static constexpr CircuitSettings table[] = {
+        // high-pass Hz  leak    slew V/s  DC offset  idle draw  drift depth
+        { 0.3,          0.002,  12e6,     2.0,       0.02,      0.005 },   // 0 "SLL"
+        { 7.2,          0.05,   3e6,      200.0,     0.02,      0.005 },   // 1 "Nevy"
+        { 3.4,          0.008,  1.5e6,    800.0,     0.04,      0.006 },   // 2 "Amok" (tube)
+        { 0.5,          0.01,   30e6,     5.0,       0.02,      0.005 },   // 3 "APY"
+    };
+    return table[clampSafe (circuit, 0, 3)];
+}
+
+InputStage::InputStage()
+{
+    settings = &settingsFor (0);
+    transistorLeft.setType (0);
+    transistorRight.setType (0);
+    // The own FIR oversamplers wait for an explicit prepare: an owner that oversamples the
+    // whole chain sets externalOversampling first and never pays for them.
+    prepareBuffersAndCoefficients (48000.0, 4096, false);
+}
+
+InputStage::~InputStage() = default;
+
+void InputStage::buildOversamplers()
+{
+    using Oversampling = juce::dsp::Oversampling<double>;
+    for (std::size_t k = 0; k < oversamplers.size(); ++k)
+    {
+        oversamplers[k] = std::make_unique<Oversampling> (2, k + 1, Oversampling::filterHalfBandFIREquiripple, true, true);
+        oversamplers[k]->initProcessing (static_cast<std::size_t> (maxBlockSamples));
+    }
+    oversamplersBuilt = true;
+    builtBlockSamples = maxBlockSamples;
+}
+
+void InputStage::prepare (double newSampleRate, int newMaxBlockSamples)
+{
+    prepareBuffersAndCoefficients (newSampleRate, newMaxBlockSamples, true);
+}
+
+void InputStage::prepareBuffersAndCoefficients (double newSampleRate, int newMaxBlockSamples, bool mayBuildOversamplers)
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+    maxBlockSamples = std::max (newMaxBlockSamples, 1);
+
+    // The FIR oversamplers take tens of megabytes at long blocks: they are built only while
+    // the own oversampling is in use, and a prepare that finds them fitting leaves them alone.
+    if (mayBuildOversamplers && ! externalOversampling
+        && (! oversamplersBuilt || builtBlockSamples != maxBlockSamples))
+        buildOversamplers();
+
+    ensureSize (workLeft, maxBlockSamples);
+    ensureSize (workRight, maxBlockSamples);
+    ensureSize (supplyLoadLeft, maxBlockSamples);
+    ensureSize (supplyLoadRight, maxBlockSamples);
+    ensureSize (scratchLeft, maxBlockSamples);
+    ensureSize (scratchRight, maxBlockSamples);
+
+    driveCoef = 1.0 - std::exp (-33.333333333333336 / sampleRate);
+    gatePeakDecay = std::exp (-4.0 / sampleRate);
+    gateAttackStep = 1.0 / (0.0018 * sampleRate);
+    gateRelease = std::exp (-5.0 / sampleRate);
+    offsetRampStep = 1.0 / (0.005 * sampleRate);
+    fade.prepare (sampleRate, enableSeconds, fadeOutSeconds, holdSeconds);
+    extraLoadRate = 25600.0 / sampleRate;
+
+    updateInternalRates();
+    circuitSet = false;
+    setCircuit (circuit);
+
+    if (! prepared)
+    {
+        prepared = true;
+        reset();
+    }
+}
+
+void InputStage::updateInternalRates() noexcept
+{
+    internalRateUsesOwn = ownOversamplingInUse();
+    internalRate = internalRateUsesOwn ? sampleRate * static_cast<double> (1 << currentIndex) : sampleRate;
+
+    transistorLeft.prepare (internalRate);
+    transistorRight.prepare (internalRate);
+    tubeLeft.prepare (internalRate);
+    tubeRight.prepare (internalRate);
+
+    transistorLowCoef = internalRate > 1.0 ? 1.0 - std::exp (-twoPi * 40000.0 / internalRate) : 0.0;
+    tubeLowCoef = internalRate > 1.0 ? 1.0 - std::exp (-twoPi * 50000.0 / internalRate) : 0.0;
+    maxStep = 0.07246376811594203 / std::max (internalRate, 1.0) * settings->slewScale;
+}
+
+void InputStage::reset() noexcept
+{
+    transistorLeft.reset();
+    transistorRight.reset();
+    tubeLeft.reset();
+    tubeRight.reset();
+
+    driveSmoothed = driveTarget;
+    fade.snap();
+
+    highPassInLeft = highPassInRight = highPassOutLeft = highPassOutRight = 0.0;
+    leakFastLeft = leakFastRight = leakSlowLeft = leakSlowRight = 0.0;
+    extraLoadFollower = 0.0;
+    dcLeft = dcRight = 0.0;
+    lastLeft = lastRight = 0.0;
+    shelfLeft = shelfRight = 0.0;
+    transistorLowLeft = transistorLowRight = tubeLowLeft = tubeLowRight = 0.0;
+    gatePeakLeft = gatePeakRight = 0.0;
+    gateGain = 0.0;
+    offsetRamp = 0.0;
+    muteSamples = 0;
+
+    for (auto& os : oversamplers)
+        if (os != nullptr)
+            os->reset();
+}
+
+void InputStage::setSeed (std::uint64_t newSeed, double newSpread)
+{
+    seed = newSeed;
+    spread = newSpread;
+    seeded = true;
+    transistorLeft.randomise (seed, stageSalt, 0, spread);
+    transistorRight.randomise (seed, stageSalt, 0, spread);
+    tubeLeft.randomise (seed, stageSalt, 0, spread);
+    tubeRight.randomise (seed, stageSalt, 0, spread);
+}
+
+void InputStage::setCircuit (int newCircuit)
+{
+    const int c = clampSafe (newCircuit, 0, 3);
+    if (circuitSet && c == circuit)
+        return;
+
+    circuitSet = true;
+    circuit = c;
+
+    const bool tube = c == tubeCircuit;
+    if (tube)
+    {
+        tubeLeft.setType (0);
+        tubeRight.setType (0);
+        if (seeded)
+        {
+            tubeLeft.randomise (seed, stageSalt, 0, spread);
+            tubeRight.randomise (seed, stageSalt, 0, spread);
+        }
+    }
+    else
+    {
+        transistorLeft.setType (0);
+        transistorRight.setType (0);
+        if (seeded)
+        {
+            transistorLeft.randomise (seed, stageSalt, 0, spread);
+            transistorRight.randomise (seed, stageSalt, 0, spread);
+        }
+    }
+
+    if (tube != isTubeCircuit)
+    {
+        isTubeCircuit = tube;
+        fade.armHold();
+    }
+
+    settings = &settingsFor (c);
+    isCircuit1 = c == 1;
+    highPassPole = std::exp (-twoPi * settings->highPassHz / sampleRate);
+    leakFastCoef = 1.0 - std::exp (-2.0 / sampleRate);
+    leakSlowCoef = 1.0 - std::exp (-0.2 / sampleRate);
+    shelfCoef = 1.0 - std::exp (-1256.6370614359173 / sampleRate);   // 200 Hz
+    railTrim = c == tubeCircuit && trueRail == 2 ? railTrimTrueRail2 : 1.0;
+    updateInternalRates();
+}
+
+void InputStage::setTrueRail (int newTrueRail) noexcept
+{
+    const int t = clampSafe (newTrueRail, 0, 2);
+    if (t == trueRail)
+        return;
+    trueRail = t;
+    railTrim = circuit == tubeCircuit && trueRail == 2 ? railTrimTrueRail2 : 1.0;
+}
+
+void InputStage::setDrive (double percent) noexcept
+{
+    drivePercent = clampSafe (percent, 0.0, 200.0);
+    driveTarget = drivePercent * 0.01;
+}
+
+void InputStage::setNoiseEnabled (bool shouldBeEnabled) noexcept
+{
+    if (shouldBeEnabled == noiseEnabled)
+        return;
+    noiseEnabled = shouldBeEnabled;
+    fade.armHold();
+}
+
+void InputStage::setOversamplingIndex (int index) noexcept
+{
+    const int clamped = clampSafe (index, 1, 4);
+    requestedIndex = currentIndex = clamped;
+    updateInternalRates();
+    if (oversamplersBuilt)
+        oversamplers[static_cast<std::size_t> (clamped - 1)]->reset();
+    muteSamples = 0;
+}
+
+void InputStage::requestOversamplingIndex (int index) noexcept
+{
+    requestedIndex = clampSafe (index, 1, 4);
+}
+
+void InputStage::setAgeHeaterAndTemperature (double heater, double temperature) noexcept
+{
+    ageHeater = heater;
+    ageTemperature = temperature;
+}
+
+double InputStage::getLatencySamples() const noexcept
+{
+    if (! ownOversamplingInUse() || ! fade.isEnabled())
+        return 0.0;
+    return std::ceil (oversamplers[static_cast<std::size_t> (currentIndex - 1)]->getLatencyInSamples());
+}
+
+//==============================================================================
+void InputStage::processBlock (double* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (channels == nullptr || numChannels <= 0 || numSamples <= 0 || channels[0] == nullptr)
+        return;
+
+    double* left = channels[0];
+    double* right = numChannels >= 2 ? channels[1] : nullptr;
+
+    for (int offset = 0; offset < numSamples; offset += maxBlockSamples)
+    {
+        const int n = std::min (maxBlockSamples, numSamples - offset);
+        if (right != nullptr)
+        {
+            processPiece (left + offset, right + offset, n, offset);
+        }
+        else
+        {
+            std::copy (left + offset, left + offset + n, scratchRight.data());
+            processPiece (left + offset, scratchRight.data(), n, offset);
+        }
+    }
+}
+
+void InputStage::processBlock (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (channels == nullptr || numChannels <= 0 || numSamples <= 0 || channels[0] == nullptr)
+        return;
+
+    float* left = channels[0];
+    float* right = numChannels >= 2 ? channels[1] : nullptr;
+
+    for (int offset = 0; offset < numSamples; offset += maxBlockSamples)
+    {
+        const int n = std::min (maxBlockSamples, numSamples - offset);
+        copyConverted (scratchLeft.data(), left + offset, n);
+        copyConverted (scratchRight.data(), right != nullptr ? right + offset : left + offset, n);
+
+        processPiece (scratchLeft.data(), scratchRight.data(), n, offset);
+
+        copyConverted (left + offset, scratchLeft.data(), n);
+        if (right != nullptr)
+            copyConverted (right + offset, scratchRight.data(), n);
+    }
+}
+
+double InputStage::slew (double y, double& last) const noexcept
+{
+    // An op-amp style slew limit that bends in softly instead of clipping the slope.
+    const double step = y - last;
+    const double size = std::abs (step);
+    if (size > maxStep)
+        y = last + step / ((size / maxStep - 1.0) * 0.7 + 1.0);
+    last = y;
+    return y;
+}
+
+void InputStage::runTubes (double* left, double* right, int n, int factor, double supplyF) noexcept
+{
+    const auto tubeChannel = [this] (TubeStage& tube, double x, double& low, double& last)
+    {
+        const double t = tube.process (tubeInputGain * x) * 11.4 * railTrim;
+        const double p = fastTanh (t / 2.0);
+        low += (-2.0 * p - low) * tubeLowCoef;
+        return slew (low / tubeInputGain, last);
+    };
+
+    for (int i = 0; i < n; ++i)
+    {
+        driveSmoothed += (driveTarget - driveSmoothed) * driveCoef;
+        tubeLeft.setDrive (driveSmoothed * supplyF);
+        tubeRight.setDrive (driveSmoothed * supplyF);
+
+        for (int j = i * factor, end = j + factor; j < end; ++j)
+        {
+            left[j] = tubeChannel (tubeLeft, left[j], tubeLowLeft, lastLeft);
+            right[j] = tubeChannel (tubeRight, right[j], tubeLowRight, lastRight);
+        }
+    }
+}
+
+void InputStage::runTransistors (double* left, double* right, int n, int factor, double supplyE, double supplyF) noexcept
+{
+    const int c = circuit;
+    const double extraDip = 8.0 * extraLoadFollower + 0.02;
+
+    const auto transistorChannel = [this, c, supplyE, extraDip] (double stageOut, double& low, double& last)
+    {
+        double y = stageOut * 0.956;
+        if (c == 0)
+            y = y * (1.0 - 0.03 * fastExp (-50.0 * std::abs (y) / supplyE));                     // crossover dip
+        else if (c == 3)
+            y = y * (1.0 - extraDip * fastExp (-83.33333333333333 * std::abs (y - 0.014) / supplyE));
+        low += (y - low) * transistorLowCoef;
+        y = low / transistorInputGain;
+        if (c == 1)
+            y = y * (1.0 + 0.008 * y);
+        else if (c == 0)
+            y = y * (1.0 + 0.006 * y);
+        return slew (y, last);
+    };
+
+    for (int i = 0; i < n; ++i)
+    {
+        driveSmoothed += (driveTarget - driveSmoothed) * driveCoef;
+        const double stageDrive = driveSmoothed * clampSafe (driveSmoothed / 2.0, 0.4, 1.0) * supplyF;
+        transistorLeft.setDrive (stageDrive);
+        transistorRight.setDrive (stageDrive);
+
+        for (int j = i * factor, end = j + factor; j < end; ++j)
+        {
+            double stageLeft, stageRight;
+            TransistorStage::processPair (transistorLeft, transistorRight, transistorInputGain * left[j],
+                                          transistorInputGain * right[j], stageLeft, stageRight);
+            left[j] = transistorChannel (stageLeft, transistorLowLeft, lastLeft);
+            right[j] = transistorChannel (stageRight, transistorLowRight, lastRight);
+        }
+    }
+}
+
+void InputStage::processPiece (double* inLeft, double* inRight, int n, int driftOffset) noexcept
+{
+    if (requestedIndex != currentIndex)
+    {
+        currentIndex = requestedIndex;
+        updateInternalRates();
+        if (oversamplersBuilt)
+            oversamplers[static_cast<std::size_t> (currentIndex - 1)]->reset();
+        if (! externalOversampling)
+            muteSamples = static_cast<int> (std::ceil (0.005 * sampleRate));
+    }
+
+    // The owner may switch the own oversampling off or on between blocks.
+    if (ownOversamplingInUse() != internalRateUsesOwn)
+        updateInternalRates();
+
+    double* workL = workLeft.data();
+    double* workR = workRight.data();
+
+    bool silent = true;
+    for (int i = 0; i < n && silent; ++i)
+        silent = inLeft[i] == 0.0 && inRight[i] == 0.0;
+
+    if (silent)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            driveSmoothed += (driveTarget - driveSmoothed) * driveCoef;
+            workL[i] = dcLeft;
+            workR[i] = dcRight;
+        }
+        lastLeft = dcLeft;
+        lastRight = dcRight;
+    }
+    else
+    {
+        std::copy (inLeft, inLeft + n, workL);
+        std::copy (inRight, inRight + n, workR);
+
+        double* stageL = workL;
+        double* stageR = workR;
+        int factor = 1;
+        double* workChannels[] = { workL, workR };
+        juce::dsp::AudioBlock<double> workBlock (workChannels, 2, static_cast<std::size_t> (n));
+        juce::dsp::Oversampling<double>* os = nullptr;
+
+        if (internalRateUsesOwn)
+        {
+            os = oversamplers[static_cast<std::size_t> (currentIndex - 1)].get();
+            auto up = os->processSamplesUp (juce::dsp::AudioBlock<const double> (workBlock));
+            stageL = up.getChannelPointer (0);
+            stageR = up.getChannelPointer (1);
+            factor = 1 << currentIndex;
+        }
+
+        // The load is handed over once per block: follow it as if it had been held for
+        // every sample of the block, so the time constant does not depend on block length.
+        extraLoadFollower += (extraTransformerLoad - extraLoadFollower) * (1.0 - std::exp (-extraLoadRate * n));
+
+        double supplyE = 1.0;
+        double supplyF = 1.0;
+        if (supply != nullptr && supply->getRailPositiveNominal() > 0.0)
+        {
+            // A sagging rail raises both factors: less headroom, harder drive.
+            const double w = (supply->getRailPositive() / supply->getRailPositiveNominal() - 1.0) * 24.99999999999998;
+            if (w > 18.0)
+            {
+                supplyE = 0.95;
+                supplyF = 0.8999999999999999;
+            }
+            else if (w < -18.0)
+            {
+                supplyE = 1.05;
+                supplyF = 1.1;
+            }
+            else
+            {
+                const double s = fastExp (2.0 * w) + 1.0;
+                supplyE = 0.95 + 0.10000000000000009 / s;
+                supplyF = 0.8999999999999999 + 0.20000000000000018 / s;
+            }
+        }
+
+        if (drift != nullptr)
+        {
+            const double g = drift->getWarmup() * drift->getHeat() * ageHeat;
+            transistorLeft.setTemperatureOffset (ageTemperature - 0.00026 * g);
+            transistorRight.setTemperatureOffset (ageTemperature - 0.00026 * g);
+            tubeLeft.setHeater ((1.0 - 0.01 * g) * ageHeater);
+            tubeRight.setHeater ((1.0 - 0.01 * g) * ageHeater);
+        }
+
+        if (isTubeCircuit)
+            runTubes (stageL, stageR, n, factor, supplyF);
+        else
+            runTransistors (stageL, stageR, n, factor, supplyE, supplyF);
+
+        if (os != nullptr)
+            os->processSamplesDown (workBlock);
+
+        const double k = std::exp (-27.027027027027028 * n / sampleRate);
+        double sumL = 0.0, sumR = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            sumL += workL[i];
+            sumR += workR[i];
+        }
+        dcLeft += (sumL / n - dcLeft) * (1.0 - k);
+        dcRight += (sumR / n - dcRight) * (1.0 - k);
+    }
+
+    if (muteSamples > 0)
+    {
+        const int muted = std::min (n, muteSamples);
+        std::fill (workL, workL + muted, 0.0);
+        std::fill (workR, workR + muted, 0.0);
+        muteSamples -= muted;
+    }
+
+    // Drift is interpolated across the block from its value now to its value n samples on.
+    double driftL0 = 0.0, driftL1 = 0.0, driftR0 = 0.0, driftR1 = 0.0;
+    double warmup = 0.0, heat = 0.0;
+    if (drift != nullptr)
+    {
+        driftL0 = drift->valueAt (0, driftOffset);
+        driftL1 = drift->valueAt (0, driftOffset + n);
+        driftR0 = drift->valueAt (1, driftOffset);
+        driftR1 = drift->valueAt (1, driftOffset + n);
+        warmup = drift->getWarmup();
+        heat = drift->getHeat();
+    }
+    const double driftStep = n > 1 ? 1.0 / (n - 1) : 0.0;
+
+    const auto& cs = *settings;
+    const double offset = 1e-6 * cs.dcOffsetMicro;
+    const bool tube = isTubeCircuit;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double inL = inLeft[i];
+        const double inR = inRight[i];
+        const double wL = workL[i];
+        const double wR = workR[i];
+
+        highPassOutLeft = (wL + highPassOutLeft - highPassInLeft) * highPassPole;
+        highPassInLeft = wL;
+        highPassOutRight = (wR + highPassOutRight - highPassInRight) * highPassPole;
+        highPassInRight = wR;
+
+        // The coupling leaks a little of what it removes, as a real capacitor's losses do.
+        const double rL = wL - highPassOutLeft;
+        const double rR = wR - highPassOutRight;
+        leakFastLeft += (rL - leakFastLeft) * leakFastCoef;
+        leakSlowLeft += (rL - leakSlowLeft) * leakSlowCoef;
+        leakFastRight += (rR - leakFastRight) * leakFastCoef;
+        leakSlowRight += (rR - leakSlowRight) * leakSlowCoef;
+        double mL = highPassOutLeft + (0.6 * leakFastLeft + 0.4 * leakSlowLeft) * cs.leakAmount * ageLeak;
+        double mR = highPassOutRight + (0.6 * leakFastRight + 0.4 * leakSlowRight) * cs.leakAmount * ageLeak;
+
+        if (isCircuit1)
+        {
+            shelfLeft += (mL - shelfLeft) * shelfCoef;
+            mL += (lowShelfGain - 1.0) * shelfLeft;
+            shelfRight += (mR - shelfRight) * shelfCoef;
+            mR += (lowShelfGain - 1.0) * shelfRight;
+        }
+
+        if (tube)
+        {
+            gatePeakLeft = std::max (std::abs (inL), gatePeakDecay * gatePeakLeft);
+            gatePeakRight = std::max (std::abs (inR), gatePeakDecay * gatePeakRight);
+            if (gatePeakLeft > 1e-4 || gatePeakRight > 1e-4)
+                gateGain = std::min (gateGain + gateAttackStep, 1.0);
+            else
+                gateGain *= gateRelease;
+            const double gate = 0.3 + 0.7 * gateGain;
+            mL *= gate;
+            mR *= gate;
+        }
+
+        double tL = 0.0, tR = 0.0;
+        if (drift != nullptr)
+        {
+            tL = driftL0 + i * driftStep * (driftL1 - driftL0);
+            tR = driftR0 + i * driftStep * (driftR1 - driftR0);
+            mL *= 1.0 + tL * cs.driftDepth * (0.30000000000000004 * warmup + 0.7) * (0.5 * heat + 1.0);
+            mR *= 1.0 + tR * cs.driftDepth * (0.30000000000000004 * warmup + 0.7) * (0.5 * heat + 1.0);
+        }
+
+        offsetRamp = silent ? std::min (offsetRamp + offsetRampStep, 1.0) : 1.0;
+
+        fade.advance();
+        const double g = fade.gain();
+
+        if (g > 0.0)
+        {
+            inLeft[i] = inL * (1.0 - g) + g * (mL + (0.1 * tL + 1.0) * offset * offsetRamp);
+            inRight[i] = inR * (1.0 - g) + g * (mR + (0.1 * tR + 1.0) * offset * offsetRamp);
+            supplyLoadLeft[static_cast<std::size_t> (i)] = ((std::abs (inL) + std::abs (inR)) * driveSmoothed * 0.03 + cs.idleDraw) * g;
+            supplyLoadRight[static_cast<std::size_t> (i)] = (inL + inR) * 0.03 * g * driveSmoothed;
+        }
+        else
+        {
+            // A bypassed stage passes its input untouched, signed zeros included.
+            supplyLoadLeft[static_cast<std::size_t> (i)] = 0.0;
+            supplyLoadRight[static_cast<std::size_t> (i)] = 0.0;
+        }
+    }
+}
+
+} // namespace ombrix::circuits

@@ -1,0 +1,524 @@
+#include "TransformerCore.h"
+
+#include "FastMath.h"
+#include "RandomStream.h"
+#include "SafeClamp.h"
+#include "SampleRate.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ombrix::circuits
+{
+
+namespace
+{
+    constexpr double twoPi = 6.283185307179586;
+
+    // Relative tolerances of the core constants, drawn in this order.
+    constexpr double saturationTolerance = 0.0015;
+    constexpr double shapeTolerance = 0.0015;
+    constexpr double pinningTolerance = 0.002;
+    constexpr double lowCornerTolerance = 0.002;
+    constexpr double bandwidthTolerance = 0.003;
+    constexpr double outputLevelTolerance = 0.0015;
+    constexpr double evenAmountTolerance = 0.002;
+    constexpr double cubicAmountTolerance = 0.003;
+
+    // Where the level-dependent gain leaves its linear course, and the matching a / sqrt(u).
+    constexpr double compressionKnee = 0.3333333333333333;
+    constexpr double compressionTail = 0.38490017945975047;   // 2 / 3^1.5
+
+    double onePole (double frequency, double rate) noexcept
+    {
+        return 1.0 - std::exp (-twoPi * frequency / rate);
+    }
+
+    double signOf (double x) noexcept
+    {
+        return x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : 0.0);
+    }
+} // namespace
+
+namespace
+{
+    /** The Langevin function at x = H / a, scaled by Ms. */
+    double langevinAt (double x, double saturation) noexcept
+    {
+        if (std::abs (x) < 0.05)
+        {
+            const double x2 = x * x;
+            return saturation * (x * (0.3333333333333333 - x2 * (0.022222222222222223
+                                     - x2 * (0.0021164021164021165 - x2 * 0.00021164021164021165))));
+        }
+        return saturation * (1.0 / fastTanh (x) - 1.0 / x);
+    }
+} // namespace
+
+double langevin (double field, double saturation, double shape) noexcept
+{
+    return langevinAt (field / shape, saturation);
+}
+
+//==============================================================================
+void TransformerCore::Biquad::setPeak (double frequency, double q, double amplitude, double rate) noexcept
+{
+    const double w = twoPi * frequency / rate;
+    const double alpha = std::sin (w) / (2.0 * q);
+    const double norm = 1.0 + alpha / amplitude;
+    b0 = (1.0 + alpha * amplitude) / norm;
+    b1 = -2.0 * std::cos (w) / norm;
+    b2 = (1.0 - alpha * amplitude) / norm;
+    a1 = b1;
+    a2 = (1.0 - alpha / amplitude) / norm;
+}
+
+double TransformerCore::Biquad::process (double x) noexcept
+{
+    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+}
+
+//==============================================================================
+TransformerCore::TransformerCore()
+    : params (getTransformerModelParams (0))
+{
+    pinningScaleApplied = params.pinningScale;
+    updateCoreConstants();
+    prepare (48000.0, 4);
+}
+
+void TransformerCore::setModel (int model)
+{
+    modelIndex = model;
+    params = getTransformerModelParams (model);
+    pinningScaleApplied = params.pinningScale;
+    updateCoreConstants();
+    prepare (sampleRate, subSteps);
+    reset();
+}
+
+void TransformerCore::randomise (std::uint64_t seed, std::uint32_t salt, std::uint32_t index, double newSpread)
+{
+    spread = newSpread;
+    streamState = saltIndexKey (seed, salt, index, kTransformerCoreFallback);
+    params = getTransformerModelParams (modelIndex);
+
+    const auto vary = [this] (double& value, double tolerance)
+    {
+        value *= 1.0 + nextBipolar (streamState) * spread * tolerance;
+    };
+
+    vary (params.saturation, saturationTolerance);
+    vary (params.shape, shapeTolerance);
+    vary (params.pinning, pinningTolerance);
+    vary (params.lowCornerHz, lowCornerTolerance);
+    vary (params.bandwidthHz, bandwidthTolerance);
+    vary (params.outputLevel, outputLevelTolerance);
+    vary (params.evenAmount, evenAmountTolerance);
+    if (params.cubicAmount != 0.0)
+        vary (params.cubicAmount, cubicAmountTolerance);
+
+    // Two models' nominal pinning lies below its floor: a seeded core of those runs at the floor.
+    params.saturation = std::max (params.saturation, 0.1);
+    params.shape = std::max (params.shape, 0.05);
+    params.pinning = std::max (params.pinning, 0.01);
+    params.lowCornerHz = std::max (params.lowCornerHz, 0.5);
+    params.bandwidthHz = std::max (params.bandwidthHz, 1000.0);
+
+    updateCoreConstants();
+    prepare (sampleRate, subSteps);
+}
+
+void TransformerCore::prepare (double newSampleRate, int newSubSteps)
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+    subSteps = std::max (newSubSteps, 1);
+
+    oversamplers.prepare (sampleRate);
+
+    highPassCoef = onePole (params.lowCornerHz, sampleRate);
+    fastPowerCoef = onePole (std::max (params.fastPowerHz, 0.1), sampleRate);
+    slowPowerCoef = onePole (std::max (params.slowPowerHz, 0.001), sampleRate);
+    updateBandwidth();
+
+    const double corner = std::max (params.lowCornerHz, 0.5);
+    integratorNormaliser = std::sqrt ((20.0 / corner) * (20.0 / corner) + 1.0);
+    lowEnergyCoef = 1.0 - std::exp (-188.49555921538757 / sampleRate);   // 30 Hz
+    biasCoef = 1.0 - std::exp (-1.9999999999761824 / sampleRate);
+    quietThreshold = params.inputScale * 0.0004545454545454546;
+    dcCoef = 1.0 - std::exp (-3.141592653589793 / std::max (sampleRate, 1.0));   // 0.5 Hz
+
+    rateIndex = -1;
+    updateOversampledRate();
+    hysteresisHighPass = 0.0;
+
+    updateLowResonance();
+    const double highFrequency = params.highResonanceHz > 0.49 * sampleRate ? 0.49 * sampleRate
+                                                                             : std::max (params.highResonanceHz, 5000.0);
+    highResonance.setPeak (highFrequency, std::max (params.highResonanceQ, 0.1),
+                           std::sqrt (std::max (params.highResonanceGain, 1e-6)), sampleRate);
+
+    updateCalibration();
+
+    if (! prepared)
+    {
+        prepared = true;
+        reset();
+    }
+}
+
+void TransformerCore::updateOversampledRate() noexcept
+{
+    const int index = oversamplers.getCurrentIndex();
+    if (index == rateIndex)
+        return;
+
+    rateIndex = index;
+    const int factor = 1 << index;
+    const double oversampledRate = sampleRate * factor;
+
+    integratorCoef = onePole (params.lowCornerHz, oversampledRate);
+    differentiatorFeedback = 1.0 - integratorCoef;
+    differentiatorScale = integratorCoef * integratorNormaliser;
+    attackCoef = 1.0 - std::exp (-200.0 / oversampledRate);
+    releaseCoef = 1.0 - std::exp (-5.0 / oversampledRate);
+    hysteresisHighPassCoef = onePole (25.0, oversampledRate);
+
+    stepsPerSample = std::max ((subSteps + factor - 1) / factor, 1);
+    stepTime = 1.0 / (factor * sampleRate * stepsPerSample);
+}
+
+void TransformerCore::updateLowResonance() noexcept
+{
+    const double amplitude = std::sqrt (std::max (1.0 + (params.lowResonanceGain - 1.0) * lowResonanceScale, 1e-6));
+    lowResonance.setPeak (std::max (params.lowResonanceHz, 1.0), std::max (params.lowResonanceQ, 0.1),
+                          amplitude, sampleRate);
+}
+
+void TransformerCore::updateBandwidth() noexcept
+{
+    double frequency = bandwidthScale * params.bandwidthHz;
+    frequency = frequency > 0.49 * sampleRate ? 0.49 * sampleRate : std::max (frequency, 5000.0);
+    bandwidthCoef = onePole (frequency, sampleRate);
+}
+
+void TransformerCore::updateCalibration() noexcept
+{
+    // Levels the loop's reversible slope across models, whatever their pinning scale.
+    const double s = params.saturation;
+    const double a3 = 3.0 * params.shape;
+    const double c = params.reversibility;
+    calibrationGain = 1.0;
+    if (a3 > 0.0)
+    {
+        const double num = 0.85 * c * s / a3 + 0.15;
+        const double den = 0.85 * pinningScaleApplied * c * s / a3 + 0.15;
+        if (den > 1e-9)
+            calibrationGain = num / den;
+    }
+}
+
+void TransformerCore::updateCoreConstants() noexcept
+{
+    coreSaturation = params.saturation * saturationTrim;
+    coreShape = params.shape * shapeTrim;
+    corePinning = params.pinning / pinningScaleApplied * pinningTrim;
+    // Above 1 the irreversible weight (1 - c) turns negative: the loop runs backwards, gains
+    // energy and latches the core at saturation. A warm, aged "L1544" gets there (c = 0.995
+    // times a trim above 1.005), so the reversible fraction stops at 1.
+    reversibleFraction = std::min (pinningScaleApplied * params.reversibility * reversibilityTrim, 1.0);
+    saturationOverShape = coreSaturation / coreShape;
+}
+
+void TransformerCore::reset() noexcept
+{
+    magnetisation = 0.0;
+    lastField = 0.0;
+    previousField = 0.0;
+    direction = 1.0;
+    lastRate = 0.0;
+    decayRamp = 0.0;
+    envelope = 0.0;
+    smoothedLevel = 0.0;
+    differentiatorMemory = 0.0;
+    dcState = 0.0;
+    bias = 0.0;
+    lowLevel = 0.0;
+    hysteresisHighPass = 0.0;
+    highPass1 = highPass2 = 0.0;
+    lowResonance.clear();
+    highResonance.clear();
+    bandwidthState = 0.0;
+    powerFast = powerSlow = 0.0;
+
+    oversamplers.resetAll();
+    updateOversampledRate();
+}
+
+void TransformerCore::setOutputPosition (bool isOutput) noexcept
+{
+    outputPosition = isOutput;
+    dcCoef = 1.0 - std::exp (-3.141592653589793 / std::max (sampleRate, 1.0));
+}
+
+void TransformerCore::setDrive (double newDrive) noexcept
+{
+    const double x = clampSafe (newDrive, 0.0, 4.0);
+    drive = x <= 1.0 ? x : std::min (x + 1.5 * (x - 1.0) * (x - 1.0), 4.0);
+}
+
+void TransformerCore::setSupplyFactor (double factor) noexcept
+{
+    supplyFactor = clampSafe (factor, 0.5, 2.0);
+}
+
+void TransformerCore::setLowResonanceScale (double scale) noexcept
+{
+    const double clamped = clampSafe (scale, 0.1, 4.0);
+    if (std::abs (clamped - lowResonanceScale) < 1e-6)
+        return;
+    lowResonanceScale = clamped;
+    updateLowResonance();
+}
+
+void TransformerCore::setBandwidthScale (double scale) noexcept
+{
+    const double clamped = clampSafe (scale, 0.25, 4.0);
+    if (std::abs (clamped - bandwidthScale) < 1e-6)
+        return;
+    bandwidthScale = clamped;
+    updateBandwidth();
+}
+
+void TransformerCore::setSaturationTrim (double trim) noexcept
+{
+    saturationTrim = clampSafe (trim, 0.9, 1.1);
+    updateCoreConstants();
+}
+
+void TransformerCore::setPinningTrim (double trim) noexcept
+{
+    pinningTrim = clampSafe (trim, 0.9, 1.1);
+    updateCoreConstants();
+}
+
+void TransformerCore::setShapeTrim (double trim) noexcept
+{
+    shapeTrim = clampSafe (trim, 0.9, 1.1);
+    updateCoreConstants();
+}
+
+void TransformerCore::setReversibilityTrim (double trim) noexcept
+{
+    reversibilityTrim = clampSafe (trim, 0.9, 1.1);
+    updateCoreConstants();
+}
+
+//==============================================================================
+double TransformerCore::process (double x) noexcept
+{
+    double driveFloor, lowEnergy;
+    const double d = beginSample (x, driveFloor, lowEnergy);
+
+    const int steps = stepsPerSample;
+    const double dt = stepTime;
+    const double y = oversamplers.process (d, [this, steps, dt, lowEnergy] (double b)
+                                           { return magnetise (b, steps, dt, lowEnergy); });
+    return endSample (y, driveFloor);
+}
+
+void TransformerCore::processPair (TransformerCore& a, TransformerCore& b, double xa, double xb,
+                                   double& ya, double& yb) noexcept
+{
+    a.updateOversampledRate();
+    b.updateOversampledRate();
+
+    const int steps = a.stepsPerSample;
+    if (a.rateIndex != 0 || b.rateIndex != 0 || b.stepsPerSample != steps)
+    {
+        ya = a.process (xa);
+        yb = b.process (xb);
+        return;
+    }
+
+    double driveFloorA, lowEnergyA, driveFloorB, lowEnergyB;
+    const double da = a.beginSample (xa, driveFloorA, lowEnergyA);
+    const double db = b.beginSample (xb, driveFloorB, lowEnergyB);
+
+    const double fieldA = a.beginMagnetise (da);
+    const double fieldB = b.beginMagnetise (db);
+    const double startA = a.previousField, spanA = fieldA - startA;
+    const double startB = b.previousField, spanB = fieldB - startB;
+    const double dtA = a.stepTime, dtB = b.stepTime;
+    for (int j = 1; j <= steps; ++j)
+    {
+        const double position = static_cast<double> (j) / static_cast<double> (steps);
+        a.jilesAthertonStep (startA + position * spanA, dtA);
+        b.jilesAthertonStep (startB + position * spanB, dtB);
+    }
+    a.previousField = fieldA;
+    b.previousField = fieldB;
+
+    ya = a.endSample (a.endMagnetise (fieldA, lowEnergyA), driveFloorA);
+    yb = b.endSample (b.endMagnetise (fieldB, lowEnergyB), driveFloorB);
+}
+
+double TransformerCore::beginSample (double x, double& driveFloor, double& lowEnergy) noexcept
+{
+    updateOversampledRate();
+
+    driveFloor = std::max (drive, 0.01);
+    const double d = params.inputScale / supplyFactor * driveFloor * x;
+
+    bias += (d - bias) * biasCoef;
+    lowLevel += (x - lowLevel) * lowEnergyCoef;
+    lowEnergy = 16.0 * (lowLevel * lowLevel);
+    return d;
+}
+
+double TransformerCore::endSample (double y, double driveFloor) noexcept
+{
+    const auto& p = params;
+    y = y / driveFloor;
+
+    highPass1 += (y - highPass1) * highPassCoef;
+    highPass2 += ((y - highPass1) - highPass2) * highPassCoef;
+    y = y - highPass1 - highPass2;
+
+    y = lowResonance.process (y);
+    bandwidthState += (y - bandwidthState) * bandwidthCoef;
+    const double f = highResonance.process (bandwidthState);
+
+    const double power = f * f;
+    powerFast += (power - powerFast) * fastPowerCoef;
+    powerSlow += (power - powerSlow) * slowPowerCoef;
+    // The level-dependent gain 1 - u falls linearly with the followed power u. Driven hard
+    // enough it would reach 0 and mute the transformer (a hot bass note at full drive does
+    // it), so past u = 1/3 it continues as a / sqrt(u), joining with the same value and
+    // slope: the output then levels off instead of collapsing.
+    const double u = (powerSlow * p.slowPowerWeight + powerFast) * p.compressionDepth;
+    const double g = u <= compressionKnee ? 1.0 - u : compressionTail / std::sqrt (u);
+
+    return g * p.outputLevel * f * calibrationGain;
+}
+
+double TransformerCore::magnetise (double b, int steps, double dt, double lowEnergy) noexcept
+{
+    const double field = beginMagnetise (b);
+
+    const double start = previousField;
+    const double span = field - start;
+    for (int j = 1; j <= steps; ++j)
+        jilesAthertonStep (start + (static_cast<double> (j) / static_cast<double> (steps)) * span, dt);
+    previousField = field;
+
+    return endMagnetise (field, lowEnergy);
+}
+
+double TransformerCore::beginMagnetise (double b) noexcept
+{
+    const double level = std::abs (b);
+    envelope += (level - envelope) * (level > envelope ? attackCoef : releaseCoef);
+
+    // The core sees the flux: the integral of the drive signal.
+    smoothedLevel += (b - smoothedLevel) * integratorCoef;
+    return integratorNormaliser * smoothedLevel;
+}
+
+double TransformerCore::endMagnetise (double field, double lowEnergy) noexcept
+{
+    const auto& p = params;
+    const double m = magnetisation;
+    double f = m;
+    if (outputPosition)
+    {
+        const double anhysteretic = 0.923 * langevin (field, coreSaturation, coreShape);
+        hysteresisHighPass += ((m - anhysteretic) - hysteresisHighPass) * hysteresisHighPassCoef;
+        f = m - hysteresisHighPass;
+    }
+
+    dcState += (f - dcState) * dcCoef;
+    f = f - dcState;
+
+    const double f3 = f * f * f;
+    const double v = (f3 * p.lowCubicAmount * lowEnergy + f3 * p.cubicAmount + 0.85 * f + 0.15 * field)
+                     * p.outputScale * p.scaleRatio;
+
+    // The inverse of the integrator brings the flux back to a signal.
+    const double w = (v - differentiatorFeedback * differentiatorMemory) / differentiatorScale;
+    differentiatorMemory = v;
+
+    const double t = w * p.evenScale / p.scaleRatio;
+    return w + (1.0 + lowEnergy) * p.outputScale * p.scaleRatio * p.evenAmount * (t * t);
+}
+
+double TransformerCore::jilesAthertonStep (double field, double dt) noexcept
+{
+    const auto& p = params;
+    const double ms = coreSaturation;
+    const double a = coreShape;
+    const double alpha = p.coupling;
+    const double m = magnetisation;
+
+    const double deltaField = field - lastField;
+    if (std::abs (deltaField) > 1e-20)
+        direction = deltaField > 0.0 ? 1.0 : -1.0;
+
+    const double chi = lastRate;
+    const double chiRoot = chi != 0.0 ? fastExp (0.5 * fastLog (std::abs (chi))) : 0.0;
+    const double effectiveField = field + externalField + alpha * m + 4.0 * bias
+                                  - (p.excessLoss * signOf (chi) * chiRoot + p.eddyLoss * chi);
+
+    const double x = effectiveField / a;
+    const double anhysteretic = langevinAt (x, ms);
+    double slope;
+    if (std::abs (x) < 0.05)
+    {
+        const double x2 = x * x;
+        slope = 0.3333333333333333 - x2 * 0.06666666666666667 + x2 * x2 * 0.010582010582010581;
+    }
+    else
+    {
+        const double s = fastExp (x) - fastExp (-x);
+        slope = 1.0 / (x * x) - 4.0 / (s * s);
+    }
+
+    const double distance = anhysteretic - m;
+    double den = corePinning * direction - alpha * distance;
+    if (! (std::abs (den) > 1e-6))
+        den = den < 0.0 ? -1e-6 : 1e-6;
+
+    const double irreversible = distance * deltaField > 0.0 ? distance / den : 0.0;
+    const double c = reversibleFraction;
+    double rate = (deltaField / dt) * (irreversible * (1.0 - c) + saturationOverShape * slope * c);
+    rate = clampSafe (rate, -1e6, 1e6);
+
+    double next = m + rate * dt;
+
+    // In silence the core relaxes toward its remanence, slowly at first.
+    if (envelope < quietThreshold)
+    {
+        if (std::abs (next) > 1e-12)
+        {
+            decayRamp += (1.0 - decayRamp) * dt;
+            const double target = (next > 0.0 ? p.remanence : -p.remanence) * ms;
+            next = std::max (1.0 - 4.0 * dt * decayRamp, 0.0) * (next - target) + target;
+        }
+    }
+    else
+    {
+        decayRamp = 0.0;
+    }
+
+    magnetisation = clampSafe (next, -ms, ms);
+    lastField = field;
+    lastRate = rate;
+    return magnetisation;
+}
+
+} // namespace ombrix::circuits

@@ -1,0 +1,227 @@
+#include "TransistorStage.h"
+
+#include "FastMath.h"
+#include "RandomStream.h"
+#include "SafeClamp.h"
+#include "SampleRate.h"
+
+#include <cmath>
+
+namespace ombrix::circuits
+{
+
+namespace
+{
+    constexpr TransistorParams transistorTypes[] = {
+        // Is     Vt       beta   Ic mA  supply  Rc      Re      Vbe    in    out       Vc min
+        { 1e-14, 0.02585, 500.0, 2.0,   24.0,   4700.0, 1000.0, 0.673, 0.25, 0.000125, 0.2 },
+    };
+
+    constexpr double betaTolerance = 0.005;
+    constexpr double vbeBiasTolerance = 0.04;
+    constexpr double saturationCurrentTolerance = 0.003;
+
+    constexpr double log10e = 0.4342944819032518;
+    constexpr double twentyHzRadians = 125.66370614359172;  // 2 pi 20
+    constexpr int maxNewtonUpdates = 8;
+} // namespace
+
+TransistorParams getTransistorParams (int type) noexcept
+{
+    constexpr int count = static_cast<int> (sizeof (transistorTypes) / sizeof (transistorTypes[0]));
+    return transistorTypes[type >= 0 && type < count ? type : 0];
+}
+
+TransistorStage::TransistorStage()
+    : params (getTransistorParams (0))
+{
+    updateDerived();
+    prepare (48000.0);
+}
+
+void TransistorStage::setType (int newType)
+{
+    if (typeSet && newType == type)
+        return;
+
+    type = newType;
+    typeSet = true;
+    params = getTransistorParams (type);
+    updateDerived();
+    lastCollector = 0.0;
+    highPassState = 0.0;
+}
+
+void TransistorStage::randomise (std::uint64_t seed, std::uint32_t salt, std::uint32_t index, double newSpread)
+{
+    spread = newSpread;
+    streamState = saltIndexKey (seed, salt, index, kTransistorStageFallback);
+    params = getTransistorParams (type);
+
+    params.beta *= 1.0 + nextBipolar (streamState) * spread * betaTolerance;
+    params.vbeBias += (nextUniform (streamState) * 0.002 - 0.001) * spread * vbeBiasTolerance;
+    params.saturationCurrent *= 1.0 + nextBipolar (streamState) * spread * saturationCurrentTolerance;
+
+    if (! (params.beta >= 10.0))
+        params.beta = 10.0;
+    if (! (params.saturationCurrent >= 1e-20))
+        params.saturationCurrent = 1e-20;
+
+    updateDerived();
+    // The temperature factor depends on Vt only, which the tolerances leave alone.
+}
+
+void TransistorStage::prepare (double newSampleRate)
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+    highPassCoef = std::exp (-twentyHzRadians / sampleRate);
+}
+
+void TransistorStage::reset() noexcept
+{
+    lastCollector = 0.0;
+    highPassState = 0.0;
+}
+
+void TransistorStage::setDrive (double newDrive) noexcept
+{
+    drive = clampSafe (newDrive, 0.0, 2.0);
+}
+
+void TransistorStage::setTemperatureOffset (double volts) noexcept
+{
+    const double clamped = clampSafe (volts, -0.04, 0.04);
+    if (clamped == temperatureOffset)
+        return;
+
+    temperatureOffset = clamped;
+    temperatureFactor = fastExp (-temperatureOffset / params.thermalVoltage);
+}
+
+void TransistorStage::updateDerived() noexcept
+{
+    const auto& p = params;
+    quiescentCollector = p.supplyVolts - p.biasCurrentMa * 0.001 * p.collectorOhms;
+    if (quiescentCollector < p.minCollectorVolts)
+        quiescentCollector = p.minCollectorVolts;
+    if (quiescentCollector > p.supplyVolts)
+        quiescentCollector = p.supplyVolts;
+
+    logBiasCurrent = std::log10 (p.biasCurrentMa);
+    const double lowSpan = logBiasCurrent + 2.0;
+    const double highSpan = 2.0 - logBiasCurrent;
+    betaLowRange = lowSpan > 1e-12 ? 1.0 / lowSpan : 1.0;
+    betaHighRange = highSpan > 1e-12 ? 1.0 / highSpan : 1.0;
+
+    newtonStartSlope = p.biasCurrentMa * 0.001 / p.thermalVoltage * p.emitterOhms + 1.0;
+    temperatureFactor = fastExp (-temperatureOffset / p.thermalVoltage);
+}
+
+double TransistorStage::transistorCurrent (double vbe) const noexcept
+{
+    if (! (vbe > 0.0))
+        return 0.0;
+
+    const auto& p = params;
+    double exponent = vbe / p.thermalVoltage;
+    if (exponent > 40.0)
+        exponent = 40.0;
+
+    const double current = (fastExp (exponent) - 1.0) * temperatureFactor * p.saturationCurrent;
+
+    const double milliAmps = 1000.0 * current;
+    const double decade = fastLog (milliAmps > 1e-6 ? milliAmps : 1e-6) * log10e;
+
+    // The current gain rises toward 300 at 100 mA and falls toward 200 at 10 uA.
+    double gain;
+    if (decade > logBiasCurrent)
+        gain = p.beta + (300.0 - p.beta) * clampSafe ((decade - logBiasCurrent) * betaHighRange, 0.0, 1.0);
+    else
+        gain = 200.0 + (p.beta - 200.0) * clampSafe ((decade + 2.0) * betaLowRange, 0.0, 1.0);
+
+    return current * gain / p.beta;
+}
+
+double TransistorStage::startSolve (double x, double& target) const noexcept
+{
+    const auto& p = params;
+    const double u = drive * p.inputScale * x;
+    const double quiescentCurrent = p.biasCurrentMa * 0.001;
+    target = quiescentCurrent * p.emitterOhms + p.vbeBias + u;
+
+    // Newton on the emitter loop v + Ie(v) Re = target starts from the small-signal guess.
+    return u / newtonStartSlope + p.vbeBias;
+}
+
+bool TransistorStage::newtonUpdate (double& v, double current, double target) const noexcept
+{
+    const auto& p = params;
+    const double maxStep = 4.0 * p.thermalVoltage;
+    const double h = current * p.emitterOhms;
+    const double step = clampSafe ((h + v - target) / (h / p.thermalVoltage + 1.0), -maxStep, maxStep);
+    if (std::abs (step) < 1e-6)
+        return false;
+    v -= step;
+    return true;
+}
+
+double TransistorStage::finish (double current) noexcept
+{
+    const auto& p = params;
+    double collector = p.supplyVolts - current * p.collectorOhms;
+    if (collector < p.minCollectorVolts)
+        collector = p.minCollectorVolts;
+    if (collector > p.supplyVolts)
+        collector = p.supplyVolts;
+
+    const double swing = (quiescentCollector - collector) / (p.collectorOhms * p.outputScale);
+
+    const double y = highPassCoef * highPassState + (swing - lastCollector);
+    lastCollector = swing;
+    highPassState = y;
+
+    return clampSafe (y, -2.0, 2.0);
+}
+
+double TransistorStage::process (double x) noexcept
+{
+    double target;
+    double v = startSolve (x, target);
+    double current = 0.0;
+    for (int updates = 0;; ++updates)
+    {
+        current = transistorCurrent (v);
+        if (updates == maxNewtonUpdates || ! newtonUpdate (v, current, target))
+            break;
+    }
+    return finish (current);
+}
+
+void TransistorStage::processPair (TransistorStage& a, TransistorStage& b, double xa, double xb,
+                                   double& ya, double& yb) noexcept
+{
+    double targetA, targetB;
+    double va = a.startSolve (xa, targetA);
+    double vb = b.startSolve (xb, targetB);
+    double currentA = 0.0, currentB = 0.0;
+    bool solvingA = true, solvingB = true;
+
+    for (int updates = 0; solvingA || solvingB; ++updates)
+    {
+        if (solvingA)
+        {
+            currentA = a.transistorCurrent (va);
+            solvingA = updates < maxNewtonUpdates && a.newtonUpdate (va, currentA, targetA);
+        }
+        if (solvingB)
+        {
+            currentB = b.transistorCurrent (vb);
+            solvingB = updates < maxNewtonUpdates && b.newtonUpdate (vb, currentB, targetB);
+        }
+    }
+
+    ya = a.finish (currentA);
+    yb = b.finish (currentB);
+}
+
+} // namespace ombrix::circuits

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+
+namespace ombrix::circuits
+{
+
+/** Constants of one bipolar transistor type. */
+struct TransistorParams
+{
+    double saturationCurrent;  // Is, amperes
+    double thermalVoltage;     // Vt, volts
+    double beta;               // current gain at the bias current
+    double biasCurrentMa;      // quiescent collector current, mA
+    double supplyVolts;        // collector supply
+    double collectorOhms;
+    double emitterOhms;
+    double vbeBias;            // base bias voltage
+    double inputScale;         // signal to base volts
+    double outputScale;        // divides the collector swing
+    double minCollectorVolts;
+};
+
+/** The constants of a transistor type; every index outside the table gets type 0. */
+TransistorParams getTransistorParams (int type) noexcept;
+
+/** One common-emitter stage with emitter degeneration: Vbe is solved per sample against
+    the diode law, the current gain follows the collector current, the collector is held
+    between its minimum and the supply, and the output is coupled through a 20 Hz high-pass. */
+class TransistorStage
+{
+public:
+    TransistorStage();
+
+    /** Loads a type's constants and clears the running state; the same type twice does nothing. */
+    void setType (int newType);
+
+    /** Re-derives the per-instance tolerances from the seed; spread 0 keeps the nominal values. */
+    void randomise (std::uint64_t seed, std::uint32_t salt, std::uint32_t index, double newSpread);
+
+    /** Recomputes the coupling coefficient for a new rate (not above 1000 Hz runs as 1000 Hz). */
+    void prepare (double newSampleRate);
+
+    /** Clears the coupling memories. */
+    void reset() noexcept;
+
+    /** Drive factor, clamped to [0, 2]. */
+    void setDrive (double newDrive) noexcept;
+
+    /** Thermal shift of the junction in volts, clamped to [-0.04, 0.04]. */
+    void setTemperatureOffset (double volts) noexcept;
+
+    /** One sample through the stage; the result lies in [-2, 2]. */
+    double process (double x) noexcept;
+
+    /** One sample through each of two stages (left and right): exactly the results of two
+        process calls, with the two Newton solves run side by side so that their serial
+        chains overlap in the processor. */
+    static void processPair (TransistorStage& a, TransistorStage& b, double xa, double xb,
+                             double& ya, double& yb) noexcept;
+
+    const TransistorParams& getParams() const noexcept { return params; }
+    double getQuiescentCollector() const noexcept { return quiescentCollector; }
+    double getDrive() const noexcept { return drive; }
+    double getTemperatureFactor() const noexcept { return temperatureFactor; }
+    /** Collector swing of the last sample, before the coupling high-pass. */
+    double getLastSwing() const noexcept { return lastCollector; }
+
+private:
+    double transistorCurrent (double vbe) const noexcept;
+    double startSolve (double x, double& target) const noexcept;
+    double finish (double current) noexcept;
+
+    /** One Newton update from v: false once converged (v is then left as it is). */
+    bool newtonUpdate (double& v, double current, double target) const noexcept;
+    void updateDerived() noexcept;
+
+    int type = 0;
+    bool typeSet = false;
+    TransistorParams params;
+    std::uint64_t streamState = 0;
+    double spread = 1.0;
+    double sampleRate = 48000.0;
+    double drive = 1.0;
+    double temperatureOffset = 0.0;
+    double temperatureFactor = 1.0;
+
+    double quiescentCollector = 0.0;
+    double logBiasCurrent = 0.0;
+    double betaLowRange = 1.0;
+    double betaHighRange = 1.0;
+    double newtonStartSlope = 1.0;  // Ic0 / Vt * Re + 1: the small-signal divider of the first guess
+
+    double lastCollector = 0.0;
+    double highPassState = 0.0;
+    double highPassCoef = 0.0;
+};
+
+} // namespace ombrix::circuits

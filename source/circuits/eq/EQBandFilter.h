@@ -1,0 +1,81 @@
+#pragma once
+
+namespace ombrix::circuits::eqcore
+{
+
+// One EQ band for one channel: a low shelf, bell or high shelf as a second-order
+// state-variable filter in trapezoidal form, output m0 x + m1 bp + m2 lp.
+//
+// Setters only record what changed; the coefficients are redesigned at the next tick
+// (or design()), once for any number of changes and only for the parts that moved:
+// the power of ten for a new gain, the tangent for a new frequency.
+class EQBandFilter
+{
+public:
+    enum Type
+    {
+        lowShelf = 0,
+        bell = 1,
+        highShelf = 2
+    };
+
+    static constexpr double kMinFrequencyHz = 10.0;
+    static constexpr double kMaxFrequencyRatio = 0.45;  // of the sample rate
+
+    EQBandFilter() noexcept { design(); }
+
+    // Rate floored at 1000 Hz; the filter is redesigned for it.
+    void setSampleRate (double sampleRate) noexcept;
+    void setType (int type) noexcept;
+    // Kept as given; the design holds it within [10 Hz, 0.45 fs], so a frequency stored
+    // at a higher rate can never put the filter beyond Nyquist after a rate change.
+    void setFrequency (double hz) noexcept;
+    void setGainDb (double dB) noexcept;
+    void setQ (double q) noexcept;
+
+    // Brings the coefficients up to date (ticks do this themselves).
+    void design() noexcept;
+    void clear() noexcept { ic1eq = ic2eq = 0.0; }
+
+    double tick (double x) noexcept
+    {
+        if (dirty != 0)
+            design();
+
+        const double d = x - ic2eq;
+        const double bp = a1 * ic1eq + a2 * d;
+        const double lp = ic2eq + a2 * ic1eq + a3 * d;
+        ic1eq = 2.0 * bp - ic1eq;
+        ic2eq = 2.0 * lp - ic2eq;
+        return m0 * x + m1 * bp + m2 * lp;
+    }
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getType() const noexcept { return type; }
+    double getFrequencyHz() const noexcept { return frequencyHz; }
+    // The frequency the coefficients are designed at (after the rate limit).
+    double getDesignedFrequencyHz() const noexcept;
+    double getGainDb() const noexcept { return gainDb; }
+    double getQ() const noexcept { return q; }
+
+private:
+    enum Dirty
+    {
+        gainChanged = 1,
+        frequencyChanged = 2,
+        shapeChanged = 4
+    };
+
+    double sampleRate = 48000.0;
+    int type = bell;
+    double frequencyHz = 1000.0, gainDb = 0.0, q = 0.707;
+
+    // Cached design terms: A = 10^(dB/20), r = sqrt A, t = sqrt r, w = tan (pi f / fs).
+    double amplitude = 1.0, rootA = 1.0, rootRootA = 1.0, warped = 0.0;
+
+    double a1 = 1.0, a2 = 0.0, a3 = 0.0, m0 = 1.0, m1 = 0.0, m2 = 0.0;
+    double ic1eq = 0.0, ic2eq = 0.0;
+    int dirty = gainChanged | frequencyChanged | shapeChanged;
+};
+
+} // namespace ombrix::circuits::eqcore

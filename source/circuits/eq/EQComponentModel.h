@@ -1,0 +1,132 @@
+#pragma once
+
+#include "circuits/FastMath.h"
+#include "circuits/SafeClamp.h"
+
+#include <array>
+#include <cmath>
+
+namespace ombrix::circuits::eqcore
+{
+
+// The reactive component of one EQ band filter as a magnetic core with hysteresis
+// (Jiles-Atherton magnetisation over a Langevin anhysteretic curve). Fed a field that
+// follows the band's signal and gain, it returns the component's present value: the
+// nominal value scaled by the differential susceptibility relative to the initial one.
+class EQComponentModel
+{
+public:
+    static constexpr int kNumTypes = 3;
+
+    struct Parameters
+    {
+        double saturation, shape, coupling, pinning, reversibility, fieldScale;
+    };
+
+    // Type 0: the "Pultey" cores; 1: "Nevy" and "APY"; 2: "Maney".
+    static constexpr std::array<Parameters, kNumTypes> parameterSets { {
+        { 1.0, 0.9, 0.001, 0.08, 0.22, 0.2 },
+        { 1.0, 0.7, 0.0015, 0.14, 0.18, 0.08 },
+        { 1.4, 0.75, 0.0012, 0.1, 0.25, 0.3 },
+    } };
+
+    EQComponentModel() noexcept { init (0, 0.01); }
+
+    // Takes the parameter set (an index outside 0..2 gives set 0) and the nominal value
+    // (at least 1e-9); clears the state.
+    void init (int type, double nominalValue) noexcept;
+    // Demagnetises: magnetisation and previous field to 0.
+    void clear() noexcept;
+
+    // One step with field w; returns the present component value. Inline: eight of these
+    // run per stereo sample, and inlined their independent chains overlap.
+    double process (double field) noexcept
+    {
+        const double h = field * inverseFieldScale;
+
+        if (h == 0.0 && previousField == 0.0)
+        {
+            if (resting)
+                return restingValue;
+            resting = true;
+        }
+        else
+        {
+            resting = false;
+        }
+
+        const double x = (h + p.coupling * magnetisation) * inverseShape;
+        const double diff = p.saturation * langevin (x) - magnetisation;
+
+        const double dH = h - previousField;
+        const double direction = h >= previousField ? 1.0 : -1.0;
+        double den = direction * p.pinning - p.coupling * diff;
+        if (std::abs (den) <= 1e-6)
+            den = den < 0.0 ? -1e-6 : 1e-6;
+
+        const double irreversibleSlope = dH * diff > 0.0 ? diff / den : 0.0;
+        const double slope = (1.0 - p.reversibility) * irreversibleSlope
+                           + p.reversibility * langevinDerivative (x) * saturationOverShape;
+
+        const double dM = clampSafe (dH * slope, -0.5, 0.5);
+        magnetisation = clampSafe (magnetisation + dM, -p.saturation, p.saturation);
+        previousField = h;
+
+        const double value = clampSafe (slope * inverseInitialSusceptibility, 0.05, 5.0) * nominalValue;
+        if (resting)
+            restingValue = value;
+        return value;
+    }
+
+    // L(x) = coth x - 1/x and its derivative; series below |x| = 0.05, where the closed
+    // forms cancel badly.
+    static double langevin (double x) noexcept
+    {
+        if (std::abs (x) < 0.05)
+        {
+            const double x2 = x * x;
+            return x * (0.3333333333333333 - x2 * (0.022222222222222223 - x2 * (0.0021164021164021165 - x2 * 0.00021164021164021165)));
+        }
+
+        double th;
+        if (x > 18.0)
+            th = 1.0;
+        else if (x < -18.0)
+            th = -1.0;
+        else
+            th = 1.0 - 2.0 / (fastExp (2.0 * x) + 1.0);
+        return 1.0 / th - 1.0 / x;
+    }
+
+    static double langevinDerivative (double x) noexcept
+    {
+        if (std::abs (x) < 0.05)
+        {
+            const double x2 = x * x;
+            return 0.3333333333333333 - x2 * (0.06666666666666667 - x2 * 0.010582010582010581);
+        }
+
+        const double twoSinh = fastExp (x) - fastExp (-x);
+        return 1.0 / (x * x) - 4.0 / (twoSinh * twoSinh);
+    }
+
+    int getType() const noexcept { return type; }
+    double getNominalValue() const noexcept { return nominalValue; }
+    double getMagnetisation() const noexcept { return magnetisation; }
+
+private:
+    int type = 0;
+    double nominalValue = 0.01;
+    Parameters p = parameterSets[0];
+    // Reciprocals and ratios of the set, so a step divides only where it must.
+    double inverseFieldScale = 5.0, inverseShape = 1.0 / 0.9, saturationOverShape = 1.0 / 0.9;
+    double inverseInitialSusceptibility = 1.0;
+    double magnetisation = 0.0, previousField = 0.0;
+
+    // With no field now and before, a step changes nothing and returns the value of the
+    // last such step; a band at rest at 0 dB then costs no transcendental work.
+    bool resting = false;
+    double restingValue = 0.0;
+};
+
+} // namespace ombrix::circuits::eqcore

@@ -1,0 +1,248 @@
+#include "circuits/eq/EQTopologyBase.h"
+
+#include "circuits/SampleRate.h"
+
+#include <cmath>
+
+namespace ombrix::circuits::eqcore
+{
+
+namespace
+{
+    constexpr int kLeftChain[] = { 0, 6, 2, 4 };   // low, mid-low, mid, high
+    constexpr int kRightChain[] = { 1, 7, 3, 5 };
+    constexpr int kRetuneOrder[] = { 0, 1, 6, 7, 2, 3, 4, 5 };
+
+    constexpr int bandOf (int filterIndex) noexcept { return filterIndex / 2; }
+    constexpr size_t at (int i) noexcept { return static_cast<std::size_t> (i); }
+}
+
+EQTopologyBase::EQTopologyBase() noexcept
+{
+    for (int i = 0; i < kNumFilters; ++i)
+    {
+        const int band = bandOf (i);
+        filter (i).setType (band == lowBand ? EQBandFilter::lowShelf
+                          : band == highBand ? EQBandFilter::highShelf
+                                             : EQBandFilter::bell);
+        filter (i).setFrequency (bandFreqHz[at (band)]);
+        filter (i).design();
+    }
+
+    for (int i = 0; i < kNumFilters; ++i)
+        componentModels[at (i)].init (0, nominalComponentValue[at (bandOf (i))]);
+}
+
+void EQTopologyBase::prepare (double newSampleRate) noexcept
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+    for (auto& f : bands)
+        f.setSampleRate (sampleRate);
+
+    driveAmount = getSaturationTriple()[0];
+    updateBandQs();
+
+    componentModelsEnabled = hasComponentModels();
+    if (componentModelsEnabled)
+    {
+        const int type = getComponentModelType();
+        nominalComponentValue = getComponentValues();
+        componentAmount = getComponentModelAmount();
+        for (int i = 0; i < kNumFilters; ++i)
+        {
+            componentModels[at (i)].init (type, nominalComponentValue[at (bandOf (i))]);
+            componentValue[at (i)] = nominalComponentValue[at (bandOf (i))];
+        }
+        componentSmoothing = 1.0 - std::exp (-2000.0 / sampleRate);
+        for (int b = 0; b < kNumBands; ++b)
+            refreshFieldScale (b);
+    }
+
+    prepareExtraFilters (sampleRate);
+    reset();
+}
+
+void EQTopologyBase::reset() noexcept
+{
+    for (int i = 0; i < kNumFilters; ++i)
+    {
+        auto& f = filter (i);
+        f.clear();
+        // A band left at a re-tuned frequency would otherwise stay there until its
+        // component drifts again: the cleared cores start from the set frequency.
+        f.setFrequency (limitFrequency (bandFreqHz[at (bandOf (i))]));
+    }
+
+    if (componentModelsEnabled)
+    {
+        for (int i = 0; i < kNumFilters; ++i)
+        {
+            componentModels[at (i)].clear();
+            componentValue[at (i)] = nominalComponentValue[at (bandOf (i))];
+        }
+    }
+
+    for (int i = 0; i < kNumFilters; ++i)
+        appliedFreqHz[at (i)] = bandFreqHz[at (bandOf (i))];
+    retuneCounter = 0;
+
+    resetExtraFilters();
+}
+
+void EQTopologyBase::prepareExtraFilters (double) noexcept {}
+void EQTopologyBase::resetExtraFilters() noexcept {}
+
+double EQTopologyBase::limitFrequency (double hz) const noexcept
+{
+    return clampSafe (hz, EQBandFilter::kMinFrequencyHz, EQBandFilter::kMaxFrequencyRatio * sampleRate);
+}
+
+void EQTopologyBase::setBandFrequency (int band, double hz) noexcept
+{
+    bandFreqHz[at (band)] = hz;
+    const double limited = limitFrequency (hz);
+    filter (2 * band).setFrequency (limited);
+    filter (2 * band + 1).setFrequency (limited);
+    refreshFieldScale (band);
+}
+
+void EQTopologyBase::setBandGain (int band, double dB) noexcept
+{
+    const double clamped = clampSafe (dB, kMinGainDb, kMaxGainDb);
+    filter (2 * band).setGainDb (clamped);
+    filter (2 * band + 1).setGainDb (clamped);
+    setBandDriveGain (band, clamped);
+    updateBandQs();
+}
+
+void EQTopologyBase::setBandDriveGain (int band, double dB) noexcept
+{
+    bandDriveGainDb[at (band)] = dB;
+    refreshFieldScale (band);
+}
+
+void EQTopologyBase::setLowFrequency (double hz) noexcept { setBandFrequency (lowBand, hz); }
+void EQTopologyBase::setMidFrequency (double hz) noexcept { setBandFrequency (midBand, hz); }
+void EQTopologyBase::setHighFrequency (double hz) noexcept { setBandFrequency (highBand, hz); }
+void EQTopologyBase::setMidLowFrequency (double hz) noexcept { setBandFrequency (midLowBand, hz); }
+
+void EQTopologyBase::setLowGain (double dB) noexcept { setBandGain (lowBand, dB); }
+void EQTopologyBase::setMidGain (double dB) noexcept { setBandGain (midBand, dB); }
+void EQTopologyBase::setHighGain (double dB) noexcept { setBandGain (highBand, dB); }
+void EQTopologyBase::setMidLowGain (double dB) noexcept { setBandGain (midLowBand, dB); }
+
+void EQTopologyBase::setSharp (bool shouldBeSharp) noexcept
+{
+    if (sharp == shouldBeSharp)
+        return;
+    sharp = shouldBeSharp;
+    updateBandQs();
+}
+
+void EQTopologyBase::updateBandQs() noexcept
+{
+    const auto table = getBandQTable();
+    const double drive = getSaturationTriple()[0];
+    const double proportionalAmount = getProportionalQAmount();
+
+    for (int b = 0; b < kNumBands; ++b)
+    {
+        double q = table[at (2 * b + (sharp ? 1 : 0))];
+        // Driven circuits narrow their bands as the gain rises.
+        if (drive > 1e-6)
+            q *= std::abs (filter (2 * b).getGainDb()) * (1.0 / 6.0) * proportionalAmount + 1.0;
+        q = clampSafe (q, kMinQ, kMaxQ);
+        filter (2 * b).setQ (q);
+        filter (2 * b + 1).setQ (q);
+    }
+}
+
+void EQTopologyBase::refreshFieldScale (int band) noexcept
+{
+    // Below 1 dB the drive fades in along a smoothstep, so a band at 0 dB leaves its cores
+    // untouched and its frequency where it was set.
+    const double magnitude = std::abs (bandDriveGainDb[at (band)]);
+    const double dG = magnitude < 1.0 ? magnitude : 1.0;
+    const double s = (3.0 - 2.0 * dG) * dG * dG;
+    const double f = bandFreqHz[at (band)];
+    fieldScale[at (band)] = s * componentAmount * (100.0 / ((f > 20.0 ? f : 20.0) + 100.0))
+                          * (magnitude * 0.08333333333333333);
+}
+
+void EQTopologyBase::processSample (double& left, double& right) noexcept
+{
+    processBands (left, right, nullptr, nullptr);
+}
+
+void EQTopologyBase::processBands (double& left, double& right, EQBandFilter* cutLeft, EQBandFilter* cutRight) noexcept
+{
+    // The band chain first, noting what enters each band filter.
+    std::array<double, kNumFilters> bandInput;
+    double l = left, r = right;
+    for (int step = 0; step < kNumBands; ++step)
+    {
+        const int fl = kLeftChain[step], fr = kRightChain[step];
+        bandInput[at (fl)] = l;
+        bandInput[at (fr)] = r;
+        l = filter (fl).tick (l);
+        r = filter (fr).tick (r);
+        if (step == 0 && cutLeft != nullptr)
+        {
+            l = cutLeft->tick (l);
+            r = cutRight->tick (r);
+        }
+    }
+    left = l;
+    right = r;
+
+    if (! componentModelsEnabled)
+        return;
+
+    // Then the eight core steps: they need only those inputs and feed nothing but the next
+    // re-tune, so they run as independent work.
+    const double driveFactor = 0.16 * (driveAmount * supplyFactor) + 0.02;
+    for (int i = 0; i < kNumFilters; ++i)
+    {
+        const double field = driveFactor * fieldScale[at (bandOf (i))] * bandInput[at (i)];
+        auto& value = componentValue[at (i)];
+        value += (componentModels[at (i)].process (field) - value) * componentSmoothing;
+    }
+
+    if (++retuneCounter >= kRetuneInterval)
+    {
+        retuneCounter = 0;
+        retune (cutLeft, cutRight);
+    }
+}
+
+void EQTopologyBase::retune (EQBandFilter* cutLeft, EQBandFilter* cutRight) noexcept
+{
+    for (const int i : kRetuneOrder)
+    {
+        const int band = bandOf (i);
+        const double nominal = nominalComponentValue[at (band)];
+        if (! (nominal > 1e-12))
+            continue;
+
+        // A component above nominal lowers the band, one below nominal raises it.
+        const double setHz = bandFreqHz[at (band)];
+        const double value = componentValue[at (i)];
+        double f = setHz * std::sqrt (nominal / (value > 1e-9 ? value : 1e-9));
+        f = clampSafe (f, 0.5 * setHz, 3.0 * setHz);
+
+        auto& applied = appliedFreqHz[at (i)];
+        if (std::abs (f - applied) / (applied > 1.0 ? applied : 1.0) >= 1e-4)
+        {
+            filter (i).setFrequency (limitFrequency (f));
+            applied = f;
+        }
+    }
+
+    if (cutLeft != nullptr)
+    {
+        cutLeft->setFrequency (limitFrequency (appliedFreqHz[0]));
+        cutRight->setFrequency (limitFrequency (appliedFreqHz[1]));
+    }
+}
+
+} // namespace ombrix::circuits::eqcore

@@ -1,0 +1,516 @@
+// The processor's audio side: preparation, the two entry points, the block core and the
+// transitions it schedules. The arithmetic lives in the signal chain, the sections and
+// the small transition classes; this file decides what runs when.
+
+#include "processor/Ombrix262Processor.h"
+
+#include "processor/MeterMath.h"
+#include "processor/ParameterIds.h"
+#include "processor/DeviceAge.h"
+#include "processor/ParameterRemap.h"
+#include "processor/TransitionLengths.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ombrix
+{
+namespace
+{
+    template <typename T>
+    double peakOf (const T* samples, int n) noexcept
+    {
+        double peak = 0.0;
+        for (int i = 0; i < n; ++i)
+            peak = std::max (peak, std::abs ((double) samples[i]));
+        return peak;
+    }
+
+    // NaN or an infinity anywhere turns the product sum into NaN; the loop vectorises.
+    template <typename T>
+    bool isFinite (const T* samples, int n) noexcept
+    {
+        T acc = 0;
+        for (int i = 0; i < n; ++i)
+            acc += samples[i] * (T) 0;
+        return acc == (T) 0;
+    }
+
+    double gainFromDb (float dB) noexcept { return std::pow (10.0, (double) dB * 0.05); }
+
+    int transformerSubSteps (int oversamplingIndex) noexcept { return oversamplingIndex == 1 ? 4 : 2; }
+
+    double oversampledRateFor (double hostRate, int oversamplingIndex) noexcept
+    {
+        return hostRate * (double) (1 << std::clamp (oversamplingIndex, 0, 4));
+    }
+} // namespace
+
+//==============================================================================
+void Ombrix262Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const auto& p = valuePointers;
+
+    monoInput = getTotalNumInputChannels() < 2;
+    meterValues.monoInput.store (monoInput, std::memory_order_relaxed);
+    hostSampleRate = sampleRate;
+    blockSize = std::max (1, samplesPerBlock);
+
+    for (auto& vu : vuMeters)
+        vu.prepare (hostSampleRate);
+
+    globalOversamplers.build (blockSize);
+
+    const int index = remap::oversamplingIndex (ParameterPointers::read (p.outputOversampling, 1.0f));
+    currentOversamplingIndex = index;
+    requestedOversamplingIndex.store (index, std::memory_order_relaxed);
+    const double osRate = oversampledRateFor (hostSampleRate, index);
+
+    chain.prepare (osRate, transformerSubSteps (index), blockSize);
+
+    const int trueRail = remap::roundedChoice (ParameterPointers::read (p.inputTrueRail, 2.0f), 0, 2);
+    instanceVariation.setTrueRail (trueRail);
+    const int age = remap::roundedChoice (ParameterPointers::read (p.outputAge, 1.0f), 0, 3);
+    chain.seedAll (instanceVariation.getSeed(), instanceVariation.getSpread() * DeviceAge::spreadFactor (age), trueRail);
+    lastTrueRailRaw = trueRail;
+    applyDeviceAge (age);
+    lastDeviceAgeTested = age;
+    instanceVariation.clearSeedChanged();
+
+    // The master switch's state first: a processor prepared while switched off reports
+    // no latency from the start.
+    bypass.prepare (hostSampleRate, ParameterPointers::read (p.inputEnable, 1.0f) > 0.5f);
+    blockPowered = bypass.isPowered();
+    meterValues.blockPowered.store (blockPowered, std::memory_order_relaxed);
+
+    computedLatencySamples = computeLatencySamples();
+    const int reported = reportedLatencyFor (computedLatencySamples);
+    if (reported != getLatencySamples())
+        setLatencySamples (reported);
+    setRequestedLatencySamples (reported);
+    lastReportedLatencySamples = reported;
+
+    inputGainSmoother.reset ((int) std::floor (hostSampleRate * 0.02));
+    inputGainSmoother.setCurrentAndTargetValue (gainFromDb (ParameterPointers::read (p.inputGain, 0.0f)));
+    chain.setOutputGainNow (gainFromDb (ParameterPointers::read (p.outputGain, 0.0f)));
+
+    parallelMix.prepare (hostSampleRate, ParameterPointers::read (p.outputParallelMix, 100.0f));
+
+    outFadeLength = transitionSamples (hostSampleRate, 0.0015);
+    jumpFade.prepare (0, transitionSamples (hostSampleRate, 0.005));
+    playPosition.reset();
+    restoreFade.prepare (outFadeLength, transitionSamples (hostSampleRate, 0.3));
+    presetFade.prepare (std::min (outFadeLength, 8), transitionSamples (hostSampleRate, 0.04));
+    stateRestoredRequest.store (false);
+    presetChangedRequest.store (false);
+    reconfigurationRequest.store (false);
+    startupGuard.prepare (hostSampleRate);
+    reconfiguration.prepare (hostSampleRate);
+
+    dryRing.prepare (blockSize, (int) std::ceil (globalOversamplers.getLatency (4)) + 1);
+
+    prepared.store (true);
+    preRoll();
+    startupGuard.arm();
+}
+
+void Ombrix262Processor::releaseResources()
+{
+    for (auto& vu : vuMeters)
+        vu.reset();
+    chain.reset();
+    meterValues.resetLevels();
+    meterValues.clearGainReduction();
+    playPosition.reset();
+    jumpFade.cancel();
+    prepared.store (false);
+}
+
+void Ombrix262Processor::preRoll()
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // The rate and block size given to prepare: the buffers were sized for those, not
+    // for whatever the framework has stored.
+    if (! prepared.load() || hostSampleRate <= 0.0 || blockSize <= 0)
+        return;
+    const int total = (int) std::round (hostSampleRate);
+    if (total <= 0)
+        return;
+
+    juce::AudioBuffer<double> buffer (2, blockSize);
+    preRolling = true;
+    for (int done = 0; done < total;)
+    {
+        const int c = std::min (blockSize, total - done);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto* d = buffer.getWritePointer (ch);
+            for (int i = 0; i < c; ++i)
+                d[i] = (i % 2 == 0) ? -1e-15 : 1e-15;
+        }
+        processBlockCore (buffer.getArrayOfWritePointers(), 2, c);
+        done += c;
+    }
+    preRolling = false;
+
+    meterValues.resetLevels();
+    playPosition.reset();
+    jumpFade.cancel();
+}
+
+//==============================================================================
+void Ombrix262Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    if (! prepared.load (std::memory_order_relaxed))
+    {
+        buffer.clear();
+        return;
+    }
+    processInSubBlocks (buffer);
+}
+
+void Ombrix262Processor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    if (! prepared.load (std::memory_order_relaxed))
+    {
+        buffer.clear();
+        return;
+    }
+    processInSubBlocks (buffer);
+}
+
+template <typename T>
+void Ombrix262Processor::processInSubBlocks (juce::AudioBuffer<T>& buffer) noexcept
+{
+    const int numChannels = buffer.getNumChannels();
+    const int n = buffer.getNumSamples();
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        if (! isFinite (buffer.getReadPointer (c), n))
+        {
+            // Nothing of a broken block reaches the chain or the meters.
+            if (! buffer.hasBeenCleared())
+                buffer.clear();
+            return;
+        }
+    }
+
+    // The play position belongs to the host's block: the later pieces of a split block
+    // would otherwise all look like jumps.
+    trackPlayPosition (n);
+
+    constexpr int maxChannels = 32;
+    const int usedChannels = std::min (numChannels, maxChannels);
+    T* channels[maxChannels] {};
+    T* const* data = buffer.getArrayOfWritePointers();
+
+    const int maxPiece = std::max (1, blockSize);
+    for (int offset = 0; offset < n || (n == 0 && offset == 0); offset += maxPiece)
+    {
+        const int length = std::min (maxPiece, n - offset);
+        for (int c = 0; c < usedChannels; ++c)
+            channels[c] = data[c] + offset;
+        processBlockCore (channels, usedChannels, length);
+        if (n == 0)
+            break;
+    }
+}
+
+void Ombrix262Processor::trackPlayPosition (int numSamples) noexcept
+{
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            if (const auto samples = position->getTimeInSamples())
+                if (playPosition.update (*samples, numSamples))
+                    jumpFade.trigger();
+}
+
+//==============================================================================
+template <typename T>
+void Ombrix262Processor::processBlockCore (T* const* channels, int numChannels, int n) noexcept
+{
+    const int numInputs = getTotalNumInputChannels();
+    const int numOutputs = std::min (getTotalNumOutputChannels(), numChannels);
+    for (int c = numInputs; c < numOutputs; ++c)
+        std::fill (channels[c], channels[c] + n, (T) 0);
+
+    const int nch = std::min ({ numInputs, 2, numChannels });
+
+    if (nch >= 1)
+        dryRing.write (channels[0], nch > 1 ? channels[1] : nullptr, n);
+
+    if (startupGuard.isActive())
+    {
+        double peak = 0.0;
+        for (int c = 0; c < nch; ++c)
+            peak = std::max (peak, peakOf (channels[c], n));
+        startupGuard.setInputPeak (peak);
+    }
+
+    if (! preRolling)
+        takeBlockStartRequests();
+
+    chain.applyPendingOversampling();
+    computedLatencySamples = computeLatencySamples();
+
+    runMasterEnableStep();
+
+    const int reported = reportedLatencyFor (computedLatencySamples);
+    if (reported != lastReportedLatencySamples && ! preRolling)
+    {
+        lastReportedLatencySamples = reported;
+        setRequestedLatencySamples (reported);
+    }
+
+    const bool processed = blockPowered && prepared.load (std::memory_order_relaxed) && nch >= 1;
+    if (processed)
+        runProcessedPath (channels, numChannels, nch, n);
+    else
+        runBypassedPath (channels, nch, n);
+
+    runTail (channels, numChannels, nch, n);
+}
+
+void Ombrix262Processor::takeBlockStartRequests() noexcept
+{
+    if (stateRestoredRequest.exchange (false))
+        restoreFade.trigger();
+    if (presetChangedRequest.exchange (false))
+        presetFade.trigger();
+
+    if (! globalOversamplers.isBuilt())
+        return;
+
+    // Read once: the host-state restore may write it from another thread mid-block.
+    const int requested = requestedOversamplingIndex.load (std::memory_order_relaxed);
+    const bool forced = reconfigurationRequest.exchange (false);
+    if (reconfiguration.isIdle() && requested >= 1 && requested <= 4 && (requested != currentOversamplingIndex || forced))
+        reconfiguration.requestOversampling (requested);
+    else if (forced)
+        reconfigurationRequest.store (true); // taken over once the running crossfade is done
+
+    if (reconfiguration.isAwaitingSwap())
+    {
+        const int pending = reconfiguration.getPendingOversamplingIndex();
+        const bool swapped = pending >= 1 && pending <= 4;
+        if (swapped)
+        {
+            globalOversamplers.reset (pending);
+            reprepareForOversampling (pending);
+        }
+        reconfiguration.completeSwap (swapped);
+    }
+}
+
+void Ombrix262Processor::runMasterEnableStep() noexcept
+{
+    bypass.onBlockStart (ParameterPointers::read (valuePointers.inputEnable, 1.0f) > 0.5f);
+    blockPowered = bypass.isPowered();
+    meterValues.blockPowered.store (blockPowered, std::memory_order_relaxed);
+
+    if (blockPowered || reconfiguration.isIdle() || preRolling || ! globalOversamplers.isBuilt())
+        return;
+
+    // Nothing processed is heard: whatever waits for the crossfade applies at once.
+    const auto pending = reconfiguration.abandon();
+    if (pending.oversamplingIndex >= 1 && pending.oversamplingIndex <= 4)
+    {
+        globalOversamplers.reset (pending.oversamplingIndex);
+        reprepareForOversampling (pending.oversamplingIndex);
+    }
+    if (pending.circuit)
+    {
+        const int raw = remap::choiceIndex (ParameterPointers::read (valuePointers.inputCircuitSelector, 0.0f));
+        applyCircuit (remap::inputCircuit (raw), raw);
+    }
+    if (pending.variation)
+    {
+        const int raw = remap::choiceIndex (ParameterPointers::read (valuePointers.inputTrueRail, 0.0f));
+        applyVariation (remap::trueRail (raw), raw, remap::deviceAgeRow (ParameterPointers::read (valuePointers.outputAge, 1.0f)));
+    }
+}
+
+template <typename T>
+void Ombrix262Processor::runProcessedPath (T* const* channels, int numChannels, int nch, int n) noexcept
+{
+    const auto& p = valuePointers;
+
+    // Input gain, ramped over the block.
+    inputGainSmoother.setTargetValue (gainFromDb (ParameterPointers::read (p.inputGain, 0.0f)));
+    const double a = inputGainSmoother.getCurrentValue();
+    const double b = inputGainSmoother.skip (n);
+    if (std::abs (a - 1.0) > 1e-9 || std::abs (b - 1.0) > 1e-9)
+    {
+        const double step = (b - a) / (double) std::max (1, n);
+        for (int c = 0; c < nch; ++c)
+            for (int i = 0; i < n; ++i)
+                channels[c][i] = static_cast<T> (channels[c][i] * (a + i * step));
+    }
+
+    // Input meters.
+    const T* inL = channels[0];
+    const T* inR = nch > 1 ? channels[1] : channels[0];
+    double sumSquares = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double l = inL[i], r = inR[i];
+        vuMeters[inputLeft].processSample (l);
+        vuMeters[inputRight].processSample (r);
+        sumSquares += l * l + r * r;
+    }
+    const double inputMeanSquare = n > 0 ? 0.5 * sumSquares / n : 0.0;
+    MeterValues::put (meterValues.inputPeakDb[0], peakToDb (peakOf (channels[0], n)));
+    MeterValues::put (meterValues.inputPeakDb[1], nch > 1 ? peakToDb (peakOf (channels[1], n)) : -120.0f);
+
+    syncParametersToDsp();
+
+    // Up to the oversampled rate.
+    auto* oversampler = globalOversamplers.template get<T> (currentOversamplingIndex);
+    const auto osChannels = (std::size_t) std::min (numChannels, 2);
+    juce::dsp::AudioBlock<T> hostBlock (channels, osChannels, (std::size_t) n);
+    T* left = channels[0];
+    T* right = nch == 2 ? channels[1] : nullptr;
+    int m = n;
+    if (oversampler != nullptr)
+    {
+        auto up = oversampler->processSamplesUp (hostBlock);
+        m = (int) up.getNumSamples();
+        left = up.getChannelPointer (0);
+        right = (up.getNumChannels() >= 2 && nch == 2) ? up.getChannelPointer (1) : nullptr;
+    }
+
+    chain.setOutputGainTarget (gainFromDb (ParameterPointers::read (p.outputGain, 0.0f)));
+    chain.process (left, right, m);
+
+    if (oversampler != nullptr)
+        oversampler->processSamplesDown (hostBlock);
+
+    if (! reconfiguration.isIdle())
+        reconfiguration.apply (channels[0], nch == 2 ? channels[1] : nullptr, n, dryRing, computedLatencySamples, chain.getOutputGain());
+
+    // Output meters see the processed signal before the fades and the guard.
+    const T* outL = channels[0];
+    const T* outR = nch > 1 ? channels[1] : channels[0];
+    double peakL = 0.0, peakR = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double l = outL[i], r = outR[i];
+        peakL = std::max (peakL, std::abs (l));
+        peakR = std::max (peakR, std::abs (r));
+        vuMeters[outputLeft].processSample (l);
+        vuMeters[outputRight].processSample (r);
+    }
+
+    const auto& stagePeaks = chain.getStagePeaks();
+    for (int s = 0; s < SignalChain::numStages; ++s)
+        MeterValues::put (meterValues.stagePeakDb[(std::size_t) s], peakToDb (stagePeaks[(std::size_t) s]));
+
+    chain.advanceDrift (inputMeanSquare, m);
+    applyDriftToTransformers();
+
+    MeterValues::put (meterValues.outputPeakDb[0], peakToDb (peakL));
+    MeterValues::put (meterValues.outputPeakDb[1], peakToDb (nch == 2 ? peakR : peakL));
+
+    chain.publishGainReduction (meterValues);
+}
+
+template <typename T>
+void Ombrix262Processor::runBypassedPath (T* const* channels, int nch, int n) noexcept
+{
+    if (nch >= 1)
+    {
+        const T* inL = channels[0];
+        const T* inR = nch > 1 ? channels[1] : channels[0];
+        for (int i = 0; i < n; ++i)
+        {
+            vuMeters[inputLeft].processSample (inL[i]);
+            vuMeters[inputRight].processSample (inR[i]);
+        }
+    }
+    MeterValues::put (meterValues.inputPeakDb[0], nch >= 1 ? peakToDb (peakOf (channels[0], n)) : -120.0f);
+    MeterValues::put (meterValues.inputPeakDb[1], nch >= 2 ? peakToDb (peakOf (channels[1], n)) : -120.0f);
+    meterValues.clearGainReduction();
+}
+
+template <typename T>
+void Ombrix262Processor::runTail (T* const* channels, int numChannels, int nch, int n) noexcept
+{
+    jumpFade.apply (channels, numChannels, n);
+    restoreFade.apply (channels, numChannels, n);
+    presetFade.apply (channels, numChannels, n);
+    if (! bypass.isIdle())
+        bypass.apply (channels, numChannels, n, dryRing);
+
+    if (startupGuard.isActive() && n >= 1 && ! preRolling
+        && ParameterPointers::read (valuePointers.inputEnable, 1.0f) > 0.5f)
+        startupGuard.apply (channels, std::min (numChannels, 2), n);
+
+    if (! blockPowered)
+    {
+        if (nch >= 1)
+        {
+            const T* outL = channels[0];
+            const T* outR = nch > 1 ? channels[1] : channels[0];
+            for (int i = 0; i < n; ++i)
+            {
+                vuMeters[outputLeft].processSample (outL[i]);
+                vuMeters[outputRight].processSample (outR[i]);
+            }
+        }
+        MeterValues::put (meterValues.outputPeakDb[0], nch >= 1 ? peakToDb (peakOf (channels[0], n)) : -120.0f);
+        MeterValues::put (meterValues.outputPeakDb[1], nch >= 2 ? peakToDb (peakOf (channels[1], n)) : -120.0f);
+    }
+
+    float correlation = -2.0f;
+    if (nch == 2 && n >= 1)
+    {
+        double sLL = 0.0, sRR = 0.0, sLR = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double l = channels[0][i], r = channels[1][i];
+            sLL += l * l;
+            sRR += r * r;
+            sLR += l * r;
+        }
+        correlation = stereoCorrelation (sLL, sRR, sLR, n);
+    }
+    MeterValues::put (meterValues.outputCorrelation, correlation);
+
+    MeterValues::put (meterValues.inputVuDb, (float) std::max (vuMeters[inputLeft].getLevelDb(), vuMeters[inputRight].getLevelDb()));
+    MeterValues::put (meterValues.outputVuDb, (float) std::max (vuMeters[outputLeft].getLevelDb(), vuMeters[outputRight].getLevelDb()));
+}
+
+//==============================================================================
+void Ombrix262Processor::reprepareForOversampling (int index) noexcept
+{
+    chain.reprepare (oversampledRateFor (hostSampleRate, index), transformerSubSteps (index));
+    currentOversamplingIndex = index;
+}
+
+int Ombrix262Processor::computeLatencySamples() const noexcept
+{
+    if (! blockPowered)
+        return 0;
+    const double global = globalOversamplers.getLatency (currentOversamplingIndex);
+    return (int) std::lround (global + chain.getSectionLatency());
+}
+
+int Ombrix262Processor::reportedLatencyFor (int computed) const noexcept
+{
+    // The framework's 16x cascade leaves a fraction of a sample that its integer
+    // rounding does not cover; one more sample keeps the host's alignment on the safe side.
+    return computed > 0 && currentOversamplingIndex == 4 ? computed + 1 : computed;
+}
+
+void Ombrix262Processor::raiseStateRestoredRequest() noexcept { stateRestoredRequest.store (true); }
+void Ombrix262Processor::raisePresetChangedRequest() noexcept { presetChangedRequest.store (true); }
+void Ombrix262Processor::requestOversamplingReconfiguration() noexcept { reconfigurationRequest.store (true); }
+
+template void Ombrix262Processor::processInSubBlocks<float> (juce::AudioBuffer<float>&) noexcept;
+template void Ombrix262Processor::processInSubBlocks<double> (juce::AudioBuffer<double>&) noexcept;
+
+} // namespace ombrix

@@ -1,0 +1,434 @@
+#include "processor/SignalChain.h"
+
+#include "processor/DeviceAge.h"
+
+#include <cmath>
+
+namespace ombrix
+{
+
+void SignalChain::prepare (double oversampledRate, int transformerSubSteps, int maxHostBlock)
+{
+    const int maxBlock = maxHostBlock > 1 ? maxHostBlock : 1;
+    maxOversampledBlock = 16 * maxBlock;
+    taps.prepare (maxOversampledBlock);
+
+    inputTransformer.setStagePosition (0);
+    outputTransformer.setStagePosition (1);
+    // Set before the input stage's first prepare, so its own oversamplers are never built.
+    inputStage.externalOversampling = true;
+    keepOwnOversamplersOff();
+
+    prepareSections (oversampledRate, transformerSubSteps);
+
+    // The sections that draw on the shared supply. The input transformer's draw reaches
+    // the supply through the taps, in sample order with the input stage's.
+    inputTransformer.setPowerSupply (&powerSupply);
+    outputTransformer.setPowerSupply (&powerSupply);
+    inputStage.setPowerSupply (&powerSupply);
+    compressor.supply = &powerSupply;
+    eq.setPowerSupply (&powerSupply);
+    width.setSupply (&powerSupply);
+    subCompressor.supply = &powerSupply;
+    hfCompressor.supply = &powerSupply;
+    hfSoftClip.supply = &powerSupply;
+    inputTransformer.deferSupplyLoad = true;
+    inputStage.setDriftModel (&drift);
+
+    applyRampLengths (oversampledRate);
+    outputTrim.setCurrentAndTargetValue (1.0);
+    rippleMean = 0.0;
+}
+
+void SignalChain::reprepare (double oversampledRate, int transformerSubSteps)
+{
+    prepareSections (oversampledRate, transformerSubSteps);
+    applyRampLengths (oversampledRate);
+}
+
+void SignalChain::prepareSections (double oversampledRate, int transformerSubSteps)
+{
+    inputTransformer.prepare (oversampledRate, transformerSubSteps);
+    outputTransformer.prepare (oversampledRate, transformerSubSteps);
+    keepOwnOversamplersOff();
+    setUpExtraTransformer (oversampledRate, transformerSubSteps);
+    inputStage.prepare (oversampledRate, maxOversampledBlock);
+    inputStage.externalOversampling = true;
+    filter.prepare (oversampledRate);
+    subCompressor.prepare (oversampledRate);
+    hfCompressor.prepare (oversampledRate);
+    hfSoftClip.prepare (oversampledRate);
+    compressor.prepare (oversampledRate);
+    eq.prepare (oversampledRate);
+    width.prepare (oversampledRate);
+    powerSupply.prepare (oversampledRate);
+    crosstalk.prepare (oversampledRate);
+    drift.prepare (oversampledRate);
+
+    // The global oversampler alone carries the chain: the sections' own sets stay unused.
+    keepOwnOversamplersOff();
+}
+
+void SignalChain::setUpExtraTransformer (double oversampledRate, int transformerSubSteps)
+{
+    // The extra transformer of the "APY" circuit takes no parameters: one fixed model,
+    // fully driven.
+    if (! extraTransformerConfigured)
+    {
+        extraTransformer.setStagePosition (1);
+        extraTransformer.setCircuit (3);
+        extraTransformer.setModel (4);
+        extraTransformer.setDrive (100.0);
+        extraTransformer.setEnabled (true);
+        extraTransformerConfigured = true;
+    }
+    extraTransformer.prepare (oversampledRate, transformerSubSteps);
+    keepOwnOversamplersOff();
+}
+
+void SignalChain::keepOwnOversamplersOff() noexcept
+{
+    const auto off = [] (circuits::OversamplerSet& set)
+    {
+        set.request (0);
+        set.applyPending();
+    };
+    for (auto* t : { &inputTransformer, &outputTransformer, &extraTransformer })
+    {
+        off (t->getCore (0).getOversamplerSet());
+        off (t->getCore (1).getOversamplerSet());
+    }
+    off (width.getOversamplerSet());
+    inputStage.setOversamplingIndex (1);
+}
+
+void SignalChain::seedAll (std::uint64_t seed, double spread, int trueRail)
+{
+    inputStage.setTrueRail (trueRail);
+    powerSupply.setSeed (seed);
+    drift.setSeed (seed);
+    inputTransformer.setSeed (seed, spread);
+    outputTransformer.setSeed (seed, spread);
+    // Its own tolerances, so that it never mirrors the input transformer.
+    extraTransformer.setSeed (seed ^ 0xa2503a25ull, spread);
+    inputStage.setSeed (seed, spread);
+    subCompressor.setSeed (seed, spread);
+    hfCompressor.setSeed (seed, spread);
+    hfSoftClip.setSeed (seed, spread);
+    compressor.setSeed (seed, spread);
+    eq.setSeed (seed);
+    width.setSeed (seed, spread);
+}
+
+void SignalChain::applyCircuit (int circuit) noexcept
+{
+    powerSupply.setCircuit (circuit);
+    crosstalk.setCircuit (circuit);
+    inputStage.setCircuit (circuit);
+    inputTransformer.setCircuit (circuit);
+    outputTransformer.setCircuit (circuit);
+    if (circuit == 3)
+        extraTransformer.reset();
+    inputStage.extraTransformerLoad = 0.0;
+    extraTransformerActive = circuit == 3;
+}
+
+void SignalChain::applyVariation (std::uint64_t seed, double spread, int trueRail) noexcept
+{
+    inputTransformer.setSeed (seed, spread);
+    outputTransformer.setSeed (seed, spread);
+    inputStage.setSeed (seed, spread);
+    subCompressor.setSeed (seed, spread);
+    hfCompressor.setSeed (seed, spread);
+    hfSoftClip.setSeed (seed, spread);
+    compressor.setSeed (seed, spread);
+    eq.setSeed (seed);
+    width.setSeed (seed, spread);
+    powerSupply.setSeed (seed);
+    drift.setSeed (seed);
+    inputStage.setTrueRail (trueRail);
+}
+
+void SignalChain::applyDeviceAge (int row) noexcept
+{
+    const auto& p = DeviceAge::row (row);
+    powerSupply.setAgeFactor (DeviceAge::supplyAgeFactor (row));
+    crosstalk.setAgeFactor (p[4]);
+    crosstalk.updateBleedGains();
+    inputStage.setAgeHeaterAndTemperature (p[10], p[11]);
+    inputStage.setAgeLeak (p[1]);
+    inputStage.setAgeHeat (p[5]);
+    subCompressor.setAgeWear (p[12], p[13], p[14], p[3]);
+    hfCompressor.setAgeWear (p[12], p[13], p[14], p[3]);
+    compressor.setAgeWear (p[12], p[13], p[14], p[3]);
+    width.setNoiseLevel (p[3]);
+    deviceAgeRow = DeviceAge::clampRow (row);
+    applyDriftToTransformers();
+}
+
+void SignalChain::applyDriftToTransformers() noexcept
+{
+    const double heat = drift.getHeat() * drift.getWarmup() * DeviceAge::row (deviceAgeRow)[5];
+    const auto trims = DeviceAge::transformerTrims (deviceAgeRow, heat);
+    for (auto* t : { &inputTransformer, &outputTransformer, &extraTransformer })
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto& core = t->getCore (ch);
+            core.setSaturationTrim (trims.saturation);
+            core.setPinningTrim (trims.pinning);
+            core.setShapeTrim (trims.shape);
+            core.setReversibilityTrim (trims.reversibility);
+        }
+}
+
+void SignalChain::advanceDrift (double inputMeanSquare, int m) noexcept
+{
+    drift.advance (m);
+    drift.updateWarmup (inputMeanSquare, m);
+}
+
+void SignalChain::setMains60Hz (bool on) noexcept
+{
+    powerSupply.setMains60Hz (on);
+}
+
+void SignalChain::applyPendingOversampling() noexcept
+{
+    width.getOversamplerSet().applyPending();
+    inputTransformer.applyPendingOversampling();
+    outputTransformer.applyPendingOversampling();
+}
+
+double SignalChain::getSectionLatency() const noexcept
+{
+    return std::ceil (inputStage.getLatencySamples()) + inputTransformer.getLatencySamples()
+         + outputTransformer.getLatencySamples();
+}
+
+void SignalChain::publishGainReduction (MeterValues& meters) const noexcept
+{
+    const auto put = [] (std::atomic<float>& v, double dB) { MeterValues::put (v, (float) std::abs (dB)); };
+    put (meters.subCompGainReductionDb, subCompressor.gainReductionDb());
+    put (meters.hfCompGainReductionDb, hfCompressor.gainReductionDb());
+    put (meters.hfSoftClipGainReductionDb, hfSoftClip.gainReductionDb());
+    put (meters.compressorGainReductionDb, compressor.gainReductionDb());
+    put (meters.subCompGainReductionLeftDb, subCompressor.gainReductionLeftDb());
+    put (meters.subCompGainReductionRightDb, subCompressor.gainReductionRightDb());
+    put (meters.hfCompGainReductionLeftDb, hfCompressor.gainReductionLeftDb());
+    put (meters.hfCompGainReductionRightDb, hfCompressor.gainReductionRightDb());
+    put (meters.compressorGainReductionLeftDb, compressor.gainReductionLeftDb());
+    put (meters.compressorGainReductionRightDb, compressor.gainReductionRightDb());
+    put (meters.hfSoftClipGainReductionLeftDb, hfSoftClip.gainReductionLeftDb());
+    put (meters.hfSoftClipGainReductionRightDb, hfSoftClip.gainReductionRightDb());
+}
+
+void SignalChain::reset()
+{
+    inputTransformer.reset();
+    outputTransformer.reset();
+    extraTransformer.reset();
+    inputStage.reset();
+    filter.reset();
+    subCompressor.reset();
+    hfCompressor.reset();
+    hfSoftClip.reset();
+    compressor.reset();
+    eq.reset();
+    width.reset();
+    powerSupply.reset();
+    crosstalk.reset();
+    rippleMean = 0.0;
+}
+
+void SignalChain::applyRampLengths (double oversampledRate)
+{
+    rate = oversampledRate;
+    rippleMeanCoefficient = 1.0 - std::exp (-31.41592653589793 / oversampledRate);
+
+    // A new ramp length must not restart a glide from its old start: keep the current
+    // value as the target.
+    const double gain = outputGain.getCurrentValue();
+    outputGain.reset ((int) std::floor (oversampledRate * 0.01));
+    outputGain.setCurrentAndTargetValue (gain);
+
+    const double trim = outputTrim.getCurrentValue();
+    trimRampLength = (int) std::floor (oversampledRate * 0.025);
+    outputTrim.reset (trimRampLength);
+    outputTrim.setCurrentAndTargetValue (trim);
+}
+
+void SignalChain::setOutputTrimTarget (double trim) noexcept
+{
+    if (trim == outputTrim.getTargetValue())
+        return;
+    if (trimRampLength > 0)
+        outputTrim.setTargetValue (trim);
+    else
+        outputTrim.setCurrentAndTargetValue (trim);
+}
+
+template <typename T>
+void SignalChain::process (T* left, T* right, int m) noexcept
+{
+    stagePeaks.fill (0.0);
+
+    // Stage loop 1: what runs before the block-wise input stage. The filter's placement
+    // switches inside its own processSample, on the one sample where its share is silent,
+    // so it is re-read for every sample; the samples it already took here are not run
+    // through it again after the input stage.
+    int filteredBeforeTransformer = 0;
+    for (int j = 0; j < m; ++j)
+    {
+        double x = static_cast<double> (left[j]);
+        double y = right != nullptr ? static_cast<double> (right[j]) : x;
+        if (filteredBeforeTransformer == j && filter.isPreTransformer())
+        {
+            notePeak (filterStage, x, y);
+            filter.processSample (x, y);
+            filteredBeforeTransformer = j + 1;
+        }
+
+        notePeak (inputTransformerStage, x, y);
+        inputTransformer.processSample (x, y);
+        taps.record (j, inputTransformer.getDeferredLoadLeft(), inputTransformer.getDeferredLoadRight(),
+                     inputTransformer.getCore (0).getMagnetisation(), inputTransformer.getCore (1).getMagnetisation());
+
+        left[j] = static_cast<T> (x);
+        if (right != nullptr)
+            right[j] = static_cast<T> (y);
+    }
+
+    // The input stage runs block-wise; its per-sample supply loads join the taps below.
+    T* stageChannels[2] = { left, right != nullptr ? right : left };
+    inputStage.processBlock (stageChannels, right != nullptr ? 2 : 1, m);
+    const double* stageLoadLeft = inputStage.getSupplyLoadLeft();
+    const double* stageLoadRight = inputStage.getSupplyLoadRight();
+
+    if (extraTransformerActive)
+        runExtraTransformer (left, right, m);
+
+    // Stage loop 2: the rest of the chain in its fixed order, per oversampled sample.
+    for (int j = 0; j < m; ++j)
+    {
+        double x = static_cast<double> (left[j]);
+        double y = right != nullptr ? static_cast<double> (right[j]) : x;
+
+        if (j >= filteredBeforeTransformer && ! filter.isPreTransformer())
+        {
+            notePeak (filterStage, x, y);
+            filter.processSample (x, y);
+        }
+
+        // One reading per sample decides where each of the three runs, so each runs once.
+        const bool subAfter = subCompressor.isPostCompressor();
+        const bool hfAfter = hfCompressor.isPostCompressor();
+        const bool clipAfter = hfSoftClip.isPostCompressor();
+
+        if (! subAfter)
+        {
+            notePeak (subCompressorStage, x, y);
+            subCompressor.processSample (x, y);
+        }
+        if (! hfAfter)
+        {
+            notePeak (hfCompressorStage, x, y);
+            hfCompressor.processSample (x, y);
+        }
+        if (! clipAfter)
+        {
+            notePeak (hfSoftClipStage, x, y);
+            hfSoftClip.processSample (x, y);
+        }
+
+        if (eq.isPreCompressor())
+        {
+            notePeak (eqStage, x, y);
+            eq.processSample (x, y);
+            notePeak (compressorStage, x, y);
+            compressor.processSample (x, y);
+        }
+        else
+        {
+            notePeak (compressorStage, x, y);
+            compressor.processSample (x, y);
+            notePeak (eqStage, x, y);
+            eq.processSample (x, y);
+        }
+
+        if (subAfter)
+        {
+            notePeak (subCompressorStage, x, y);
+            subCompressor.processSample (x, y);
+        }
+        if (hfAfter)
+        {
+            notePeak (hfCompressorStage, x, y);
+            hfCompressor.processSample (x, y);
+        }
+        if (clipAfter)
+        {
+            notePeak (hfSoftClipStage, x, y);
+            hfSoftClip.processSample (x, y);
+        }
+
+        notePeak (widthStage, x, y);
+        width.processSample (x, y);
+
+        // The input transformer's stray field reaches the output transformer's cores.
+        notePeak (outputTransformerStage, x, y);
+        outputTransformer.getCore (0).externalField = 1e-4 * taps.magnetisationFirst[(std::size_t) j];
+        outputTransformer.getCore (1).externalField = 1e-4 * taps.magnetisationSecond[(std::size_t) j];
+        outputTransformer.processSample (x, y);
+
+        // The supply's ripple rides on the output, without its slow mean.
+        const double r = 0.07246376811594203 * powerSupply.getRippleValue();
+        rippleMean += (r - rippleMean) * rippleMeanCoefficient;
+        x += r - rippleMean;
+        y += r - rippleMean;
+
+        powerSupply.addLoad (taps.drawLeft[(std::size_t) j] + stageLoadLeft[j], taps.drawRight[(std::size_t) j] + stageLoadRight[j]);
+
+        crosstalk.setLevel (powerSupply.getLoadLevel());
+        crosstalk.processSample (x, y);
+        powerSupply.update();
+
+        const double t = outputTrim.getNextValue();
+        x *= t;
+        y *= t;
+        const double g = outputGain.getNextValue();
+        x *= g;
+        y *= g;
+        const double sag = powerSupply.getSagGain();
+        x *= sag;
+        y *= sag;
+
+        left[j] = static_cast<T> (x);
+        if (right != nullptr)
+            right[j] = static_cast<T> (y);
+    }
+}
+
+template <typename T>
+void SignalChain::runExtraTransformer (T* left, T* right, int m) noexcept
+{
+    double inSum = 0.0, levelSum = 0.0;
+    for (int j = 0; j < m; ++j)
+    {
+        double x = static_cast<double> (left[j]);
+        double y = right != nullptr ? static_cast<double> (right[j]) : x;
+        inSum += std::abs (x) + std::abs (y);
+        extraTransformer.processSample (x, y);
+        left[j] = static_cast<T> (x);
+        if (right != nullptr)
+            right[j] = static_cast<T> (y);
+        levelSum += std::abs (extraTransformer.getCore (0).getSmoothedLevel())
+                  + std::abs (extraTransformer.getCore (1).getSmoothedLevel());
+    }
+    // How hard the extra transformer works loads the input stage in the next block.
+    inputStage.extraTransformerLoad = inSum > 1e-4 ? levelSum / inSum : 0.0;
+}
+
+template void SignalChain::process<float> (float*, float*, int) noexcept;
+template void SignalChain::process<double> (double*, double*, int) noexcept;
+
+} // namespace ombrix

@@ -1,0 +1,518 @@
+#include "circuits/PowerSupply.h"
+#include "circuits/RandomStream.h"
+#include "circuits/Transformer.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+using namespace ombrix::circuits;
+
+namespace
+{
+    constexpr double rate = 48000.0;
+
+    double sine (int i, double frequency, double amplitude, double sampleRate = rate)
+    {
+        return amplitude * std::sin (6.283185307179586 * frequency * i / sampleRate);
+    }
+
+    bool sameParams (const TransformerModelParams& a, const TransformerModelParams& b)
+    {
+        return std::memcmp (&a, &b, sizeof (a)) == 0;
+    }
+
+    Transformer makeTransformer (int position, int model, std::uint64_t seed)
+    {
+        Transformer t;
+        t.setStagePosition (position);
+        t.setModel (model);
+        t.prepare (rate, 4);
+        t.reset();
+        t.setSeed (seed, 1.0);
+        return t;
+    }
+} // namespace
+
+TEST (TransformerModel, TableColumnsAndMakeupGains)
+{
+    struct Row { int model; double saturation, pinning, inputScale, outputScale, cubic, pinningScale, makeup; };
+    const Row rows[] = {
+        { 0, 1.0, 0.03, 0.021, 69.54, 0.0, 0.7238, 1.479 },
+        { 1, 0.96, 0.028, 0.021, 96.53, -1000.0, 0.7238, 1.349 },
+        { 2, 1.05, 0.033, 0.022, 62.97, 0.0, 0.7238, 1.318 },
+        { 3, 1.2, 0.005, 0.008, 300.0, 0.0, 1.0, 1.023 },
+        { 4, 1.05, 0.006, 0.0845, 15.1, 0.0, 1.0, 1.064 },
+        { 5, 1.0, 0.15, 0.22, 8.0, 0.0, 1.0, 1.0 },      // outside the list: default constants
+        { -1, 1.0, 0.15, 0.22, 8.0, 0.0, 1.0, 1.0 },
+    };
+    for (const auto& r : rows)
+    {
+        const auto p = getTransformerModelParams (r.model);
+        EXPECT_EQ (p.saturation, r.saturation) << r.model;
+        EXPECT_EQ (p.pinning, r.pinning) << r.model;
+        EXPECT_EQ (p.inputScale, r.inputScale) << r.model;
+        EXPECT_EQ (p.outputScale, r.outputScale) << r.model;
+        EXPECT_EQ (p.cubicAmount, r.cubic) << r.model;
+        EXPECT_EQ (p.pinningScale, r.pinningScale) << r.model;
+        EXPECT_EQ (getTransformerMakeupGain (r.model), r.makeup) << r.model;
+    }
+    EXPECT_EQ (getTransformerModelParams (2).lowCubicAmount, -3.0);
+    EXPECT_EQ (getTransformerModelParams (3).evenAmount, 0.0);
+    EXPECT_EQ (getTransformerModelParams (4).highResonanceHz, 60000.0);
+}
+
+TEST (Transformer, SilenceStaysExactlyZero)
+{
+    for (int position = 0; position < 2; ++position)
+        for (int model = 0; model < 5; ++model)
+        {
+            auto t = makeTransformer (position, model, 42);
+            for (int i = 0; i < 4800; ++i)
+            {
+                double l = 0.0, r = 0.0;
+                t.processSample (l, r);
+                ASSERT_EQ (l, 0.0) << position << " " << model;
+                ASSERT_EQ (r, 0.0) << position << " " << model;
+            }
+        }
+}
+
+TEST (Transformer, RunsNearUnityGainAtModerateLevel)
+{
+    for (int position = 0; position < 2; ++position)
+        for (int model = 0; model < 5; ++model)
+        {
+            auto t = makeTransformer (position, model, 7);
+            t.prepare (96000.0, 4);
+            double peak = 0.0;
+            for (int i = 0; i < 96000; ++i)
+            {
+                double l = sine (i, 1000.0, 0.5, 96000.0), r = l;
+                t.processSample (l, r);
+                if (i > 48000)
+                    peak = std::max (peak, std::abs (l));
+            }
+            EXPECT_GT (peak, 0.45) << position << " " << model;
+            EXPECT_LT (peak, 0.56) << position << " " << model;
+        }
+}
+
+TEST (Transformer, DriveClampsAndZeroDriveStillPassesThroughTheFloor)
+{
+    Transformer t;
+    t.setDrive (250.0);
+    EXPECT_EQ (t.getDriveTarget(), 2.0);
+    t.setDrive (-5.0);
+    EXPECT_EQ (t.getDriveTarget(), 0.0);
+    t.setDrive (std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ (t.getDriveTarget(), 0.0);
+
+    // At 0 % the core is fed through the 0.01 drive floor and divided by the same floor:
+    // the transformer turns linear rather than silent.
+    t.setDrive (0.0);
+    t.reset();
+    double peak = 0.0;
+    for (int i = 0; i < 48000; ++i)
+    {
+        double l = sine (i, 1000.0, 0.5), r = l;
+        t.processSample (l, r);
+        ASSERT_TRUE (std::isfinite (l));
+        if (i > 24000)
+            peak = std::max (peak, std::abs (l));
+    }
+    EXPECT_GT (peak, 0.3);
+    EXPECT_LT (peak, 0.7);
+}
+
+TEST (Transformer, TerminationBeforeAnyCircuitAppliesAtOnce)
+{
+    Transformer t;
+    t.setTermination (5);
+    EXPECT_EQ (t.getTermination(), 2);
+    EXPECT_EQ (t.getTerminationFactor(), 0.6);
+    EXPECT_FALSE (t.hasPendingChanges());
+    t.setTermination (-3);
+    EXPECT_EQ (t.getTermination(), 0);
+    EXPECT_EQ (t.getTerminationFactor(), 1.0);
+
+    double l = 0.1, r = 0.1;
+    t.processSample (l, r);
+    EXPECT_EQ (t.getEnableGain(), 1.0);
+}
+
+TEST (Transformer, DeferredChangesFadeOutHoldAndFadeIn)
+{
+    // At 48 kHz: fade-out 72 samples, hold 480 samples from the request, fade-in 960 samples.
+    struct Case { const char* name; bool model; };
+    for (const Case c : { Case { "termination", false }, Case { "model", true } })
+    {
+        Transformer t;
+        t.prepare (rate, 4);
+        t.setCircuit (1);
+        if (c.model)
+            t.setModel (2);
+        else
+            t.setTermination (1);
+        EXPECT_TRUE (t.hasPendingChanges()) << c.name;
+
+        std::vector<double> gains;
+        int appliedAt = -1;
+        for (int i = 0; i < 1600; ++i)
+        {
+            double l = 0.2, r = 0.2;
+            t.processSample (l, r);
+            gains.push_back (t.getEnableGain());
+            const bool applied = c.model ? t.getModel() == 2 : t.getTermination() == 1;
+            if (applied && appliedAt < 0)
+                appliedAt = i;
+        }
+        EXPECT_EQ (appliedAt, 71) << c.name;
+        EXPECT_NEAR (gains[35], 1.0 - 36.0 / 72.0, 1e-12) << c.name;
+        EXPECT_LE (gains[71], 1e-6) << c.name;
+        EXPECT_EQ (gains[479], 0.0) << c.name;
+        EXPECT_NEAR (gains[480], 1.0 / 960.0, 1e-12) << c.name;
+        EXPECT_LT (gains[1438], 1.0) << c.name;
+        EXPECT_EQ (gains[1439], 1.0) << c.name;
+    }
+
+    Transformer t;
+    t.setModel (0);
+    EXPECT_FALSE (t.hasPendingChanges());   // already the applied model
+    t.setModel (3);
+    t.setModel (0);                          // back to the applied one while 3 is pending
+    EXPECT_TRUE (t.hasPendingChanges());
+    for (int i = 0; i < 200; ++i)
+    {
+        double l = 0.0, r = 0.0;
+        t.processSample (l, r);
+    }
+    EXPECT_EQ (t.getModel(), 0);
+}
+
+TEST (Transformer, CircuitSetsResonanceAndBandwidthScales)
+{
+    struct Case { int circuit, termination; double low, bandwidth; };
+    const Case cases[] = {
+        { 0, 0, 0.8, 0.46 }, { 1, 1, 0.92 * 1.4, 0.5 }, { 2, 2, 1.0 * 0.6, 0.4 }, { 3, 0, 0.78, 0.52 }, { 9, 0, 1.0, 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        Transformer t;
+        t.setTermination (c.termination);
+        t.setCircuit (c.circuit);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_DOUBLE_EQ (t.getCore (ch).getLowResonanceScale(), c.low) << c.circuit;
+            EXPECT_DOUBLE_EQ (t.getCore (ch).getBandwidthScale(), c.bandwidth) << c.circuit;
+        }
+    }
+}
+
+TEST (Transformer, BypassedOutputTransformerRemovesDc)
+{
+    Transformer out;
+    out.setStagePosition (1);
+    out.setEnabled (false);
+    out.reset();
+    Transformer in;
+    in.setEnabled (false);
+    in.reset();
+
+    double lo = 0.0, ro = 0.0, li = 0.0, ri = 0.0;
+    for (int i = 0; i < 48000; ++i)
+    {
+        lo = ro = li = ri = 0.25;
+        out.processSample (lo, ro);
+        in.processSample (li, ri);
+    }
+    EXPECT_LT (std::abs (lo), 1e-9);
+    EXPECT_EQ (li, 0.25);   // at input position the dry path is the input itself
+}
+
+TEST (Transformer, SeedingIsDeterministicAndLeftDiffersFromRight)
+{
+    const std::uint64_t seed = 0xfeedfacecafebeefULL;
+    auto a = makeTransformer (0, 1, seed);
+    auto b = makeTransformer (0, 1, seed);
+    EXPECT_TRUE (sameParams (a.getCore (0).getParams(), b.getCore (0).getParams()));
+    EXPECT_FALSE (sameParams (a.getCore (0).getParams(), a.getCore (1).getParams()));
+
+    // The draws, in order, with the eighth only for a model with a cubic term ("C9049").
+    auto state = saltIndexKey (seed, 29009, 1, kTransformerCoreFallback);
+    auto expected = getTransformerModelParams (1);
+    const double tolerances[] = { 0.0015, 0.0015, 0.002, 0.002, 0.003, 0.0015, 0.002, 0.003 };
+    double* fields[] = { &expected.saturation, &expected.shape, &expected.pinning, &expected.lowCornerHz,
+                         &expected.bandwidthHz, &expected.outputLevel, &expected.evenAmount, &expected.cubicAmount };
+    for (int k = 0; k < 8; ++k)
+        *fields[k] *= 1.0 + nextBipolar (state) * 1.0 * tolerances[k];
+    EXPECT_TRUE (sameParams (a.getCore (1).getParams(), expected));
+
+    // The output position draws from another stream.
+    auto c = makeTransformer (1, 1, seed);
+    EXPECT_FALSE (sameParams (a.getCore (0).getParams(), c.getCore (0).getParams()));
+
+    double la = 0, ra = 0, lb = 0, rb = 0;
+    bool channelsDiffer = false;
+    for (int i = 0; i < 4800; ++i)
+    {
+        la = ra = lb = rb = sine (i, 200.0, 0.8);
+        a.processSample (la, ra);
+        b.processSample (lb, rb);
+        ASSERT_EQ (la, lb);
+        ASSERT_EQ (ra, rb);
+        channelsDiffer = channelsDiffer || la != ra;
+    }
+    EXPECT_TRUE (channelsDiffer);
+}
+
+TEST (Transformer, SpreadZeroKeepsNominalConstantsAboveThePinningFloor)
+{
+    // The pinning floor of 0.01 lies above the nominal pinning of "L1544" and "A2503":
+    // a seeded core of those runs at the floor even without spread.
+    for (int model = 0; model < 5; ++model)
+    {
+        Transformer t;
+        t.setModel (model);
+        t.reset();
+        t.setSeed (123, 0.0);
+        auto nominal = getTransformerModelParams (model);
+        nominal.pinning = std::max (nominal.pinning, 0.01);
+        EXPECT_TRUE (sameParams (t.getCore (0).getParams(), nominal)) << model;
+        EXPECT_TRUE (sameParams (t.getCore (1).getParams(), nominal)) << model;
+    }
+}
+
+TEST (Transformer, ReversibleFractionStopsAtOne)
+{
+    // "L1544" has c = 0.995: a reversibility trim above 1.005 would make the irreversible
+    // weight negative, run the loop backwards and latch the core at saturation.
+    TransformerCore core;
+    core.setModel (3);
+    core.prepare (96000.0, 4);
+    core.setReversibilityTrim (1.1);
+    core.setDrive (4.0);
+    EXPECT_EQ (core.getReversibleFraction(), 1.0);
+
+    double peak = 0.0, peakM = 0.0;
+    for (int i = 0; i < 96000 * 2; ++i)
+    {
+        const double y = core.process (sine (i, 20.0, 1.0, 96000.0));
+        if (i > 96000)
+        {
+            peak = std::max (peak, std::abs (y));
+            peakM = std::max (peakM, std::abs (core.getMagnetisation()));
+        }
+    }
+    EXPECT_NEAR (peak, 1.0, 0.05);
+    EXPECT_LT (peakM, 0.1 * core.getParams().saturation);
+}
+
+TEST (Transformer, SupplyLoadIsAddedOrDeferred)
+{
+    PowerSupply direct, manual;
+    direct.prepare (rate);
+    manual.prepare (rate);
+
+    Transformer added, deferred;
+    added.setPowerSupply (&direct);
+    deferred.deferSupplyLoad = true;
+
+    double la = 0.3, ra = -0.1, ld = 0.3, rd = -0.1;
+    added.processSample (la, ra);
+    deferred.processSample (ld, rd);
+
+    EXPECT_DOUBLE_EQ (deferred.getDeferredLoadLeft(), 1.0 * (1.0 * (0.3 + 0.1) * 0.02 + 0.01));
+    EXPECT_DOUBLE_EQ (deferred.getDeferredLoadRight(), (0.3 - 0.1) * 1.0 * 1.0 * 0.02);
+
+    manual.addLoad (deferred.getDeferredLoadLeft(), deferred.getDeferredLoadRight());
+    direct.update();
+    manual.update();
+    EXPECT_EQ (direct.getLoadLevel(), manual.getLoadLevel());
+    EXPECT_GT (direct.getLoadLevel(), 0.0);
+
+    // A transformer faded out completely adds nothing.
+    deferred.setEnabled (false);
+    deferred.reset();
+    deferred.processSample (ld, rd);
+    EXPECT_EQ (deferred.getDeferredLoadLeft(), 0.0);
+    EXPECT_EQ (deferred.getDeferredLoadRight(), 0.0);
+}
+
+TEST (Transformer, SaggingRailDrivesTheCoreHarder)
+{
+    PowerSupply supply;
+    supply.prepare (rate);
+    Transformer t;
+    t.setPowerSupply (&supply);
+
+    const auto expectedFactor = [&supply] (double rail)
+    {
+        const double ratio = std::clamp (rail / supply.getRailPositiveNominal(), 0.9, 1.05);
+        return 1.0 + (ratio - 1.0) * Transformer::railSensitivity;
+    };
+
+    for (int i = 0; i < 4800; ++i)
+    {
+        supply.addChannelLoads (30.0, 10.0, 0.0, 0.0);
+        supply.update();
+    }
+    double l = 0.0, r = 0.0;
+    t.processSample (l, r);
+    EXPECT_LT (supply.getRailLeft(), supply.getRailPositiveNominal() * 0.99);
+    EXPECT_NE (supply.getRailLeft(), supply.getRailRight());
+    EXPECT_DOUBLE_EQ (t.getCore (0).getSupplyFactor(), expectedFactor (supply.getRailLeft()));
+    EXPECT_DOUBLE_EQ (t.getCore (1).getSupplyFactor(), expectedFactor (supply.getRailRight()));
+    EXPECT_LT (t.getCore (0).getSupplyFactor(), 1.0);
+
+    // Without a supply the factor keeps its last value and no load goes anywhere.
+    t.setPowerSupply (nullptr);
+    t.processSample (l, r);
+    EXPECT_DOUBLE_EQ (t.getCore (0).getSupplyFactor(), expectedFactor (supply.getRailLeft()));
+}
+
+TEST (Transformer, OverdrivenBassLevelsOffInsteadOfMuting)
+{
+    // At full drive a 30 Hz tone 12 dB over full scale pushes the level-dependent gain of
+    // the first three models past zero; the output must level off, never collapse.
+    for (int model = 0; model < 5; ++model)
+    {
+        double previousPeak = 0.0;
+        for (double db : { 0.0, 6.0, 12.0, 18.0 })
+        {
+            Transformer t;
+            t.prepare (96000.0, 4);
+            t.setCircuit (0);
+            t.setModel (model);
+            t.setDrive (200.0);
+            t.reset();
+            const double amplitude = std::pow (10.0, db / 20.0);
+            double peak = 0.0;
+            for (int i = 0; i < 96000 * 2; ++i)
+            {
+                double l = sine (i, 30.0, amplitude, 96000.0), r = l;
+                t.processSample (l, r);
+                if (i > 96000)
+                    peak = std::max (peak, std::abs (l));
+            }
+            EXPECT_GT (peak, previousPeak * 0.5) << model << " " << db;
+            EXPECT_GT (peak, 0.4) << model << " " << db;
+            previousPeak = peak;
+        }
+    }
+}
+
+TEST (Transformer, StaysFiniteOnHugeInputsAndReturnsToSilence)
+{
+    for (int model = 0; model < 5; ++model)
+    {
+        auto t = makeTransformer (model % 2, model, 99);
+        t.setDrive (200.0);
+        for (int i = 0; i < 9600; ++i)
+        {
+            double l = (i / 7) % 2 ? 1e6 : -1e6, r = -l;
+            t.processSample (l, r);
+            ASSERT_TRUE (std::isfinite (l) && std::isfinite (r)) << model;
+            ASSERT_LT (std::abs (l), 1e9) << model;
+        }
+        double l = 0.0, r = 0.0;
+        for (int i = 0; i < 48000 * 4; ++i)
+        {
+            l = r = 0.0;
+            t.processSample (l, r);
+            ASSERT_TRUE (std::isfinite (l) && std::isfinite (r)) << model;
+        }
+        EXPECT_LT (std::abs (l), 1e-4) << model;
+        EXPECT_LT (std::abs (r), 1e-4) << model;
+    }
+}
+
+TEST (TransformerCore, PairedProcessingMatchesSingleCoresBitForBit)
+{
+    for (int model = 0; model < 5; ++model)
+        for (int subSteps : { 4, 2, 1 })
+        {
+            TransformerCore pairA, pairB, singleA, singleB;
+            for (auto* core : { &pairA, &pairB, &singleA, &singleB })
+            {
+                core->setModel (model);
+                core->setOutputPosition (model % 2 == 1);
+                core->prepare (96000.0, subSteps);
+                core->setDrive (1.7);
+            }
+            pairA.randomise (5, 39770, 0, 1.0);
+            singleA.randomise (5, 39770, 0, 1.0);
+            pairB.randomise (5, 39770, 1, 1.0);
+            singleB.randomise (5, 39770, 1, 1.0);
+
+            for (int i = 0; i < 20000; ++i)
+            {
+                // Level, saturation (with a burst that drives the core far past its knee) and,
+                // on the second channel, silence that lets the core relax.
+                const double burst = i >= 15000 && i < 15200 ? 1e5 * ((i / 20) % 2 ? 1.0 : -1.0) : 0.0;
+                const double xa = sine (i, 55.0, 0.9, 96000.0) + sine (i, 3100.0, 0.2, 96000.0) + burst;
+                const double xb = i < 10000 ? sine (i, 70.0, 0.6, 96000.0) : 0.0;
+                double ya, yb;
+                TransformerCore::processPair (pairA, pairB, xa, xb, ya, yb);
+                ASSERT_EQ (ya, singleA.process (xa)) << model << " " << subSteps << " " << i;
+                ASSERT_EQ (yb, singleB.process (xb)) << model << " " << subSteps << " " << i;
+            }
+        }
+}
+
+TEST (Transformer, OwnOversamplingIsTakenOverBetweenBlocks)
+{
+    Transformer t;
+    t.setSeed (8, 1.0);
+    EXPECT_EQ (t.getLatencySamples(), 0);
+    EXPECT_EQ (t.getCore (0).getOversamplerSet().getCurrentIndex(), 0);
+
+    // A core oversampled 4x runs its hysteresis at the raised rate and reports its latency;
+    // the paired path falls back to one core at a time.
+    t.getCore (0).getOversamplerSet().request (2);
+    t.getCore (1).getOversamplerSet().request (2);
+    t.applyPendingOversampling();
+    EXPECT_GT (t.getLatencySamples(), 0);
+
+    double peak = 0.0;
+    for (int i = 0; i < 9600; ++i)
+    {
+        double l = sine (i, 440.0, 0.5), r = l;
+        t.processSample (l, r);
+        ASSERT_TRUE (std::isfinite (l) && std::isfinite (r));
+        if (i > 4800)
+            peak = std::max (peak, std::abs (l));
+    }
+    EXPECT_GT (peak, 0.4);
+    EXPECT_LT (peak, 0.6);
+
+    t.setEnabled (false);
+    EXPECT_EQ (t.getLatencySamples(), 0);
+}
+
+TEST (Transformer, PreparingAndSwitchingModelsNeverAllocates)
+{
+    // The processor re-prepares on the audio thread when the oversampling factor changes,
+    // and model changes are applied from inside the sample loop.
+    Transformer t;
+    t.setCircuit (1);
+    t.setSeed (3, 1.0);
+    ombrix::test::AllocationCounter counter;
+    t.prepare (192000.0, 2);
+    t.setModel (4);
+    t.setTermination (2);
+    for (int i = 0; i < 4000; ++i)
+    {
+        double l = sine (i, 100.0, 0.5), r = l;
+        t.processSample (l, r);
+    }
+    t.reset();
+    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_EQ (t.getModel(), 4);
+    EXPECT_EQ (t.getTermination(), 2);
+}

@@ -1,0 +1,188 @@
+#include "circuits/FastMath.h"
+#include "circuits/RandomStream.h"
+#include "circuits/TransistorStage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace ombrix::circuits;
+
+namespace
+{
+    bool sameParams (const TransistorParams& a, const TransistorParams& b)
+    {
+        return a.saturationCurrent == b.saturationCurrent && a.thermalVoltage == b.thermalVoltage
+            && a.beta == b.beta && a.biasCurrentMa == b.biasCurrentMa && a.supplyVolts == b.supplyVolts
+            && a.collectorOhms == b.collectorOhms && a.emitterOhms == b.emitterOhms && a.vbeBias == b.vbeBias
+            && a.inputScale == b.inputScale && a.outputScale == b.outputScale
+            && a.minCollectorVolts == b.minCollectorVolts;
+    }
+} // namespace
+
+TEST (TransistorStage, TypeZeroConstantsAndOperatingPoint)
+{
+    const auto p = getTransistorParams (0);
+    EXPECT_EQ (p.saturationCurrent, 1e-14);
+    EXPECT_EQ (p.thermalVoltage, 0.02585);
+    EXPECT_EQ (p.beta, 500.0);
+    EXPECT_EQ (p.biasCurrentMa, 2.0);
+    EXPECT_EQ (p.supplyVolts, 24.0);
+    EXPECT_EQ (p.collectorOhms, 4700.0);
+    EXPECT_EQ (p.emitterOhms, 1000.0);
+    EXPECT_EQ (p.vbeBias, 0.673);
+    EXPECT_EQ (p.inputScale, 0.25);
+    EXPECT_EQ (p.outputScale, 0.000125);
+    EXPECT_EQ (p.minCollectorVolts, 0.2);
+    EXPECT_TRUE (sameParams (getTransistorParams (7), p));
+
+    TransistorStage stage;
+    EXPECT_DOUBLE_EQ (stage.getQuiescentCollector(), 24.0 - 2.0 * 0.001 * 4700.0);
+}
+
+TEST (TransistorStage, SilenceAfterResetGivesOnlyTheSolvedBiasResidue)
+{
+    // The quiescent collector is set from the nominal bias current, the solved current
+    // differs from it by a few microamps: the first samples carry that residue, which the
+    // coupling high-pass then removes.
+    TransistorStage stage;
+    stage.reset();
+    const double first = stage.process (0.0);
+    EXPECT_LT (std::abs (first), 0.005);
+
+    double y = first;
+    for (int i = 0; i < 48000; ++i)
+        y = stage.process (0.0);
+    EXPECT_LT (std::abs (y), 1e-8);
+}
+
+TEST (TransistorStage, LargeInputsSaturateAndCutOff)
+{
+    TransistorStage stage;
+    const double saturatedSwing = (14.6 - 0.2) / (4700.0 * 0.000125);
+    const double cutOffSwing = (14.6 - 24.0) / (4700.0 * 0.000125);
+
+    for (double x : { 100.0, 1e3, 1e6 })
+    {
+        stage.reset();
+        EXPECT_EQ (stage.process (x), 2.0) << x;
+        EXPECT_NEAR (stage.getLastSwing(), saturatedSwing, 1e-9) << x;
+
+        stage.reset();
+        EXPECT_EQ (stage.process (-x), -2.0) << x;
+        EXPECT_NEAR (stage.getLastSwing(), cutOffSwing, 1e-6) << x;
+    }
+}
+
+TEST (TransistorStage, SmallSignalGainIsSetByTheResistorRatio)
+{
+    // With 1k of emitter degeneration the stage gain is close to Rc / Re in collector volts,
+    // i.e. inputScale * Rc / Re / (Rc * outputScale) = 2 at the output.
+    TransistorStage stage;
+    stage.reset();
+    for (int i = 0; i < 48000; ++i)
+        stage.process (0.0);
+    const double rest = stage.getLastSwing();
+    stage.process (0.01);
+    const double gain = (stage.getLastSwing() - rest) / 0.01;
+    EXPECT_GT (gain, 1.8);
+    EXPECT_LT (gain, 2.0);
+}
+
+TEST (TransistorStage, SettersClamp)
+{
+    TransistorStage stage;
+    stage.setDrive (5.0);
+    EXPECT_EQ (stage.getDrive(), 2.0);
+    stage.setDrive (-1.0);
+    EXPECT_EQ (stage.getDrive(), 0.0);
+    stage.setDrive (std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ (stage.getDrive(), 0.0);
+
+    stage.setTemperatureOffset (0.1);
+    EXPECT_EQ (stage.getTemperatureFactor(), fastExp (-0.04 / 0.02585));
+    stage.setTemperatureOffset (-0.1);
+    EXPECT_EQ (stage.getTemperatureFactor(), fastExp (0.04 / 0.02585));
+    stage.setTemperatureOffset (0.0);
+    EXPECT_EQ (stage.getTemperatureFactor(), 1.0);
+}
+
+TEST (TransistorStage, TolerancesFollowTheSeededStream)
+{
+    const std::uint64_t seed = 0x0123456789abcdefULL;
+    TransistorStage stage;
+    stage.randomise (seed, 54046, 0, 1.0);
+
+    auto state = saltIndexKey (seed, 54046, 0, kTransistorStageFallback);
+    const auto nominal = getTransistorParams (0);
+    const double beta = nominal.beta * (1.0 + nextBipolar (state) * 1.0 * 0.005);
+    const double vbe = nominal.vbeBias + (nextUniform (state) * 0.002 - 0.001) * 1.0 * 0.04;
+    const double is = nominal.saturationCurrent * (1.0 + nextBipolar (state) * 1.0 * 0.003);
+    EXPECT_EQ (stage.getParams().beta, beta);
+    EXPECT_EQ (stage.getParams().vbeBias, vbe);
+    EXPECT_EQ (stage.getParams().saturationCurrent, is);
+
+    TransistorStage twin, other, nominalStage;
+    twin.randomise (seed, 54046, 0, 1.0);
+    other.randomise (seed, 54046, 1, 1.0);
+    nominalStage.randomise (seed, 54046, 0, 0.0);
+    EXPECT_TRUE (sameParams (twin.getParams(), stage.getParams()));
+    EXPECT_FALSE (sameParams (other.getParams(), stage.getParams()));
+    EXPECT_TRUE (sameParams (nominalStage.getParams(), nominal));
+
+    // An absurd spread cannot push the gain or the saturation current through zero.
+    TransistorStage wild;
+    for (std::uint64_t s = 1; s < 20; ++s)
+    {
+        wild.randomise (s, 54046, 0, 1e6);
+        EXPECT_GE (wild.getParams().beta, 10.0);
+        EXPECT_GE (wild.getParams().saturationCurrent, 1e-20);
+        EXPECT_TRUE (std::isfinite (wild.process (0.3)));
+    }
+}
+
+TEST (TransistorStage, StaysBoundedAndReturnsToSilence)
+{
+    TransistorStage stage;
+    stage.setDrive (2.0);
+    const double inputs[] = { 1e6, -1e6, std::numeric_limits<double>::quiet_NaN(), 0.5, -0.7, 1e-300 };
+    for (int round = 0; round < 1000; ++round)
+    {
+        const double y = stage.process (inputs[round % 6]);
+        ASSERT_TRUE (std::isfinite (y));
+        ASSERT_LE (std::abs (y), 2.0);
+    }
+
+    double y = 0.0;
+    for (int i = 0; i < 96000; ++i)
+        y = stage.process (0.0);
+    EXPECT_LT (std::abs (y), 1e-6);
+}
+
+TEST (TransistorStage, PairedProcessingMatchesSingleStagesBitForBit)
+{
+    TransistorStage pairA, pairB, singleA, singleB;
+    for (auto* stage : { &pairA, &pairB, &singleA, &singleB })
+    {
+        stage->prepare (96000.0);
+        stage->setDrive (1.6);
+    }
+    pairA.randomise (11, 54046, 0, 1.0);
+    singleA.randomise (11, 54046, 0, 1.0);
+    pairB.randomise (11, 54046, 1, 1.0);
+    singleB.randomise (11, 54046, 1, 1.0);
+    pairB.setTemperatureOffset (0.01);
+    singleB.setTemperatureOffset (0.01);
+
+    // Both channels converge at different speeds, including inputs that hit the update limit.
+    for (int i = 0; i < 20000; ++i)
+    {
+        const double xa = 3.0 * std::sin (i * 0.01) + (i % 97 == 0 ? 400.0 : 0.0);
+        const double xb = i % 3 == 0 ? 0.0 : -2.0 * std::sin (i * 0.023);
+        double ya, yb;
+        TransistorStage::processPair (pairA, pairB, xa, xb, ya, yb);
+        ASSERT_EQ (ya, singleA.process (xa)) << i;
+        ASSERT_EQ (yb, singleB.process (xb)) << i;
+    }
+}

@@ -1,0 +1,79 @@
+#include "circuits/eq/EQComponentModel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using ombrix::circuits::eqcore::EQComponentModel;
+
+TEST (EQComponentModel, ZeroFieldFromRestReturnsTheNominalValue)
+{
+    for (int type = 0; type < EQComponentModel::kNumTypes; ++type)
+    {
+        EQComponentModel model;
+        model.init (type, 0.068);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR (model.process (0.0), 0.068, 1e-15) << type;
+        EXPECT_EQ (model.getMagnetisation(), 0.0);
+    }
+}
+
+TEST (EQComponentModel, InitFloorsTheNominalValueAndFallsBackToTheFirstSet)
+{
+    EQComponentModel model;
+    model.init (9, -1.0);
+    EXPECT_EQ (model.getType(), 0);
+    EXPECT_EQ (model.getNominalValue(), 1e-9);
+}
+
+TEST (EQComponentModel, LangevinMatchesItsClosedFormOnBothSidesOfTheSeriesBranch)
+{
+    for (const double x : { 1e-4, 0.01, 0.0499, 0.0501, 0.3, 1.0, 5.0, -2.0, 30.0 })
+    {
+        const double exact = 1.0 / std::tanh (x) - 1.0 / x;
+        const double derivative = 1.0 / (x * x) - 1.0 / (std::sinh (x) * std::sinh (x));
+        // fastExp is good to about 2e-6; the derivative's difference of squares amplifies it
+        // near the branch point.
+        EXPECT_NEAR (EQComponentModel::langevin (x), exact, 2e-6 * (1.0 + std::abs (exact))) << x;
+        EXPECT_NEAR (EQComponentModel::langevinDerivative (x), derivative, 1e-3) << x;
+    }
+}
+
+TEST (EQComponentModel, SaturationFloorsTheValueAtFivePercentOfNominal)
+{
+    EQComponentModel model;
+    model.init (2, 0.15);
+    double value = 0.0;
+    for (int i = 0; i <= 200; ++i)
+        value = model.process (50.0 * i / 200.0);
+    EXPECT_EQ (model.getMagnetisation(), 1.4);  // type 2 saturates at 1.4
+    EXPECT_NEAR (value, 0.05 * 0.15, 1e-15);
+}
+
+TEST (EQComponentModel, MagnetisationStepsAreLimitedToHalfAUnit)
+{
+    EQComponentModel model;
+    model.init (1, 0.1);
+    model.process (1000.0);
+    EXPECT_LE (std::abs (model.getMagnetisation()), 0.5);
+    const double before = model.getMagnetisation();
+    model.process (-1000.0);
+    EXPECT_LE (std::abs (model.getMagnetisation() - before), 0.5);
+}
+
+TEST (EQComponentModel, TheSameFieldRisingAndFallingLeavesDifferentMagnetisations)
+{
+    EQComponentModel model;
+    model.init (0, 0.1);
+    double rising = 0.0, falling = 0.0;
+    for (int i = 0; i <= 100; ++i)
+    {
+        model.process (0.2 * i / 100.0);
+        if (i == 50)
+            rising = model.getMagnetisation();
+    }
+    for (int i = 100; i >= 50; --i)
+        model.process (0.2 * i / 100.0);
+    falling = model.getMagnetisation();
+    EXPECT_GT (falling - rising, 1e-3);
+}

@@ -1,0 +1,394 @@
+// The built bundle as a host sees it: loaded through the framework's VST3 hosting,
+// never through the in-process classes.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "../../tools/ombrix-host/ModuleFactoryInfo.h"
+#include "processor/ParameterLayout.h"
+
+namespace
+{
+const juce::File bundle { OMBRIX_VST3_PATH };
+
+std::unique_ptr<juce::AudioPluginInstance> loadHosted (double sampleRate = 48000.0, int blockSize = 512)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    if (types.size() != 1)
+        return nullptr;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+
+juce::String hostIdFor (const char* identifier)
+{
+    return juce::String ((juce::int64) ((juce::uint32) juce::String (identifier).hashCode() & 0x7fffffffu));
+}
+
+// A stereo sine at -12 dBFS through the instance in blocks of `blockSize`.
+template <typename Sample>
+juce::AudioBuffer<Sample> renderSine (juce::AudioPluginInstance& instance, int channels, int blockSize, int blocks)
+{
+    juce::AudioBuffer<Sample> all (channels, blockSize * blocks);
+    juce::AudioBuffer<Sample> block (channels, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                block.setSample (ch, i, (Sample) (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * (b * blockSize + i) / 48000.0)));
+        instance.processBlock (block, midi);
+        for (int ch = 0; ch < channels; ++ch)
+            all.copyFrom (ch, b * blockSize, block, ch, 0, blockSize);
+    }
+    return all;
+}
+
+template <typename Sample>
+void expectSaneOutput (const juce::AudioBuffer<Sample>& out, int latency)
+{
+    double peak = 0.0, tailEnergy = 0.0;
+    for (int ch = 0; ch < out.getNumChannels(); ++ch)
+        for (int i = 0; i < out.getNumSamples(); ++i)
+        {
+            const double x = out.getSample (ch, i);
+            ASSERT_TRUE (std::isfinite (x)) << "channel " << ch << " sample " << i;
+            peak = std::max (peak, std::abs (x));
+            if (i > out.getNumSamples() / 2 + latency)
+                tailEnergy += x * x;
+        }
+    EXPECT_LT (peak, 4.0) << "a -12 dBFS sine must not come out above +12 dBFS";
+    EXPECT_GT (tailEnergy, 0.0) << "the sine must come through";
+}
+} // namespace
+
+TEST (HostedPlugin, BundleLayout)
+{
+    ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
+    EXPECT_EQ (bundle.getFileName(), "Ombrix 262.vst3");
+    EXPECT_TRUE (bundle.getChildFile ("Contents/x86_64-linux/Ombrix 262.so").existsAsFile());
+    for (auto* folder : { "skins", "configs", "presets/factory" })
+        EXPECT_TRUE (bundle.getChildFile ("Contents/Resources").getChildFile (folder).isDirectory()) << folder;
+}
+
+TEST (HostedPlugin, RawFactoryThroughTheModulesOwnEntryPoint)
+{
+    juce::String error;
+    const auto factory = ombrix::host::readModuleFactory (bundle, error);
+    ASSERT_TRUE (factory.has_value()) << error;
+
+    EXPECT_EQ (factory->vendor, "Varnholt");
+    for (auto* name : { "GetPluginFactory", "ModuleEntry", "ModuleExit" })
+        EXPECT_TRUE (factory->exportedEntryPoints.contains (name)) << name;
+    for (auto* name : { "InitDll", "ExitDll" })
+        EXPECT_FALSE (factory->exportedEntryPoints.contains (name)) << name;
+
+    ASSERT_EQ (factory->classes.size(), 2u);
+    const auto& component = factory->classes[0];
+    const auto& controller = factory->classes[1];
+
+    const std::array<std::uint32_t, 4> componentId { 0xABCDEF01u, 0x9182FAEBu, 0x4F6D6272u /* Ombr */, 0x4F6D3632u /* Om62 */ };
+    const std::array<std::uint32_t, 4> controllerId { 0xABCDEF01u, 0x1234ABCDu, 0x4F6D6272u, 0x4F6D3632u };
+    EXPECT_EQ (component.cid, componentId);
+    EXPECT_EQ (controller.cid, controllerId);
+    EXPECT_EQ (component.category, "Audio Module Class");
+    EXPECT_EQ (controller.category, "Component Controller Class");
+
+    for (const auto* c : { &component, &controller })
+    {
+        ASSERT_TRUE (c->hasInfo2);
+        EXPECT_EQ (c->name, "Ombrix 262");
+        EXPECT_EQ (c->vendor, "Varnholt");
+        EXPECT_EQ (c->version, "1.8.1");
+        EXPECT_EQ (c->sdkVersion, "VST 3.7.12");
+        EXPECT_EQ (c->subCategories, "Fx|Mastering");
+    }
+}
+
+TEST (HostedPlugin, Description)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    ASSERT_EQ (types.size(), 1);
+
+    const auto& d = *types[0];
+    EXPECT_EQ (d.name, "Ombrix 262");
+    EXPECT_EQ (d.manufacturerName, "Varnholt");
+    EXPECT_EQ (d.version, "1.8.1");
+    EXPECT_EQ (d.category, "Fx|Mastering");
+    EXPECT_EQ (d.pluginFormatName, "VST3");
+    EXPECT_FALSE (d.isInstrument);
+    EXPECT_EQ (d.numInputChannels, 2);
+    EXPECT_EQ (d.numOutputChannels, 2);
+}
+
+TEST (HostedPlugin, ParametersTheHostSees)
+{
+    auto instance = loadHosted();
+    ASSERT_NE (instance, nullptr);
+
+    const auto& table = ombrix::parameterTable();
+    const auto& parameters = instance->getParameters();
+    const bool hasProgramParameter = instance->getNumPrograms() > 1;
+    ASSERT_EQ (parameters.size(), 85 + 1 + (hasProgramParameter ? 1 : 0));
+
+    for (int i = 0; i < 85; ++i)
+    {
+        const auto& spec = table[(size_t) i];
+        auto* p = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameters[i]);
+        SCOPED_TRACE (spec.id);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getName (256), juce::String (spec.name));
+        EXPECT_EQ (p->getParameterID(), hostIdFor (spec.id));
+        EXPECT_TRUE (p->isAutomatable());
+
+        const juce::NormalisableRange<float> range (spec.start, spec.end, spec.step, spec.skew);
+        EXPECT_NEAR (p->getDefaultValue(), range.convertTo0to1 (spec.defaultValue), 1.0e-6f);
+        EXPECT_NEAR (p->getValue(), p->getDefaultValue(), 1.0e-6f);
+
+        if (spec.kind == ombrix::ParameterSpec::Kind::choice)
+        {
+            EXPECT_EQ (p->getNumSteps(), (int) spec.choices.size());
+            EXPECT_EQ (p->getText (0.0f, 64), juce::String (spec.choices.front()));
+            EXPECT_EQ (p->getText (1.0f, 64), juce::String (spec.choices.back()));
+        }
+        else if (spec.kind == ombrix::ParameterSpec::Kind::boolean)
+        {
+            EXPECT_EQ (p->getNumSteps(), 2);
+        }
+    }
+
+    EXPECT_EQ (parameters[85]->getName (64), "Bypass");
+    EXPECT_EQ (instance->getBypassParameter(), parameters[85]);
+    if (hasProgramParameter)
+        EXPECT_EQ (parameters[86]->getName (64), "Program");
+
+    // A host writes in normalised units and reads the plug-in's own text back.
+    auto* ratio = parameters[19];
+    ratio->setValueNotifyingHost (0.5f);
+    EXPECT_EQ (ratio->getCurrentValueAsText(), "3.5");
+}
+
+TEST (HostedPlugin, BusLayoutsTheHostCanSet)
+{
+    auto instance = loadHosted();
+    ASSERT_NE (instance, nullptr);
+
+    auto layoutOf = [] (juce::AudioChannelSet in, juce::AudioChannelSet out)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (in);
+        l.outputBuses.add (out);
+        return l;
+    };
+    using S = juce::AudioChannelSet;
+    EXPECT_TRUE (instance->setBusesLayout (layoutOf (S::mono(), S::mono())));
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 1);
+    EXPECT_TRUE (instance->setBusesLayout (layoutOf (S::stereo(), S::stereo())));
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
+    EXPECT_FALSE (instance->setBusesLayout (layoutOf (S::mono(), S::stereo())));
+    EXPECT_FALSE (instance->setBusesLayout (layoutOf (S::create5point1(), S::create5point1())));
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
+}
+
+TEST (HostedPlugin, ProcessesFloatAndDoubleInMonoAndStereo)
+{
+    struct Case { int channels; bool doublePrecision; int blockSize; };
+    const Case cases[] { { 2, false, 512 }, { 2, true, 512 }, { 1, false, 64 }, { 1, true, 1024 }, { 2, true, 1 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.channels) + " channel(s), " + (c.doublePrecision ? "double" : "float")
+                      + ", block " + juce::String (c.blockSize));
+        auto instance = loadHosted (48000.0, c.blockSize);
+        ASSERT_NE (instance, nullptr);
+        ASSERT_TRUE (instance->supportsDoublePrecisionProcessing());
+
+        const auto set = c.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        ASSERT_TRUE (instance->setBusesLayout (layout));
+
+        instance->setProcessingPrecision (c.doublePrecision ? juce::AudioProcessor::doublePrecision
+                                                            : juce::AudioProcessor::singlePrecision);
+        instance->prepareToPlay (48000.0, c.blockSize);
+        const int latency = instance->getLatencySamples();
+        EXPECT_GE (latency, 0);
+
+        const int blocks = std::max (1, 48000 / c.blockSize / (c.blockSize == 1 ? 8 : 1));
+        if (c.doublePrecision)
+            expectSaneOutput (renderSine<double> (*instance, c.channels, c.blockSize, blocks), latency);
+        else
+            expectSaneOutput (renderSine<float> (*instance, c.channels, c.blockSize, blocks), latency);
+        instance->releaseResources();
+    }
+}
+
+TEST (HostedPlugin, MasterSwitchReachesTheHost)
+{
+    auto instance = loadHosted();
+    ASSERT_NE (instance, nullptr);
+    const auto& parameters = instance->getParameters();
+    auto* master = parameters[3];
+    auto* eq = parameters[64];
+    ASSERT_EQ (master->getName (64), "Input On");
+    ASSERT_EQ (eq->getName (64), "EQ On");
+
+    // The host's thread is not the plug-in's message thread: the switch acts there, and
+    // the host hears of it through the plug-in's own edits.
+    auto waitFor = [] (auto&& condition)
+    {
+        const auto until = juce::Time::getMillisecondCounter() + 3000;
+        while (! condition() && juce::Time::getMillisecondCounter() < until)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        return condition();
+    };
+
+    master->setValueNotifyingHost (0.0f);
+    EXPECT_TRUE (waitFor ([&] { return eq->getValue() < 0.5f; }));
+
+    master->setValueNotifyingHost (1.0f);
+    EXPECT_TRUE (waitFor ([&] { return eq->getValue() > 0.5f; }));
+}
+
+TEST (HostTool, InfoPrintsTheFactoryAndEveryParameter)
+{
+    juce::ChildProcess tool;
+    ASSERT_TRUE (tool.start (juce::StringArray { OMBRIX_HOST_PATH, "info", bundle.getFullPathName() }));
+    const auto output = tool.readAllProcessOutput();
+    ASSERT_TRUE (tool.waitForProcessToFinish (30000));
+    EXPECT_EQ (tool.getExitCode(), 0u) << output;
+
+    for (auto* expected : { "factory: vendor \"Varnholt\"", "sdk \"VST 3.7.12\"", "sub-categories \"Fx|Mastering\"",
+                            "version \"1.8.1\"", "id {0xABCDEF01, 0x9182FAEB, 0x4F6D6272 'Ombr', 0x4F6D3632 'Om62'}",
+                            "id {0xABCDEF01, 0x1234ABCD, 0x4F6D6272 'Ombr', 0x4F6D3632 'Om62'}",
+                            "exports: GetPluginFactory, ModuleEntry, ModuleExit\n", "latency: " })
+        EXPECT_TRUE (output.contains (expected)) << expected << "\n" << output;
+
+    for (const auto& spec : ombrix::parameterTable())
+        EXPECT_TRUE (output.contains ("| \"" + juce::String (spec.name) + "\" |")) << spec.name;
+    EXPECT_TRUE (output.contains ("parameters: 8")) << output;
+}
+
+TEST (HostTool, RenderMeasuresAndWrites)
+{
+    const auto wav = juce::File::createTempFile (".wav");
+    juce::ChildProcess tool;
+    ASSERT_TRUE (tool.start (juce::StringArray { OMBRIX_HOST_PATH, "render", bundle.getFullPathName(), "--signal", "sine",
+                                                 "--seconds", "0.5", "--rate", "44100", "--block", "256", "--precision", "double",
+                                                 "--set", "output-oversampling=4x", "--out", wav.getFullPathName() }));
+    const auto output = tool.readAllProcessOutput();
+    ASSERT_TRUE (tool.waitForProcessToFinish (60000));
+    EXPECT_EQ (tool.getExitCode(), 0u) << output;
+
+    for (auto* expected : { "set: Oversampling = 4x", "input:  peak -12.00 dBFS, rms -15.0", "output: peak ", "latency: ",
+                            "real-time factor: ", "double precision" })
+        EXPECT_TRUE (output.contains (expected)) << expected << "\n" << output;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (wav));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->lengthInSamples, 22050);
+    reader.reset();
+    wav.deleteFile();
+}
+
+TEST (HostTool, RefusesBadInput)
+{
+    const juce::StringArray bad[] {
+        { OMBRIX_HOST_PATH, "render", bundle.getFullPathName(), "--set", "no-such-parameter=1" },
+        { OMBRIX_HOST_PATH, "render", bundle.getFullPathName(), "--signal", "square" },
+        { OMBRIX_HOST_PATH, "render", bundle.getFullPathName(), "--block", "0" },
+        { OMBRIX_HOST_PATH, "info", "/no/such/bundle.vst3" },
+        { OMBRIX_HOST_PATH, "frobnicate", bundle.getFullPathName() },
+    };
+    for (const auto& args : bad)
+    {
+        juce::ChildProcess tool;
+        ASSERT_TRUE (tool.start (args));
+        const auto output = tool.readAllProcessOutput();
+        ASSERT_TRUE (tool.waitForProcessToFinish (30000));
+        EXPECT_NE (tool.getExitCode(), 0u) << args.joinIntoString (" ") << "\n" << output;
+    }
+}
+
+TEST (HostedPlugin, ProgramsHaveNames)
+{
+    auto instance = loadHosted();
+    ASSERT_NE (instance, nullptr);
+    for (int i = 0; i < instance->getNumPrograms(); ++i)
+        EXPECT_TRUE (instance->getProgramName (i).isNotEmpty()) << i;
+    if (instance->getNumPrograms() > 0)
+    {
+        EXPECT_GE (instance->getCurrentProgram(), 0);
+        EXPECT_LT (instance->getCurrentProgram(), instance->getNumPrograms());
+    }
+}
+
+// What a conformance validator does in its extensive mode: random parameter values,
+// several rates, re-preparation and blocks of varying length up to the prepared size.
+TEST (HostedPlugin, SurvivesRandomParametersRatesAndBlockSizes)
+{
+    auto instance = loadHosted();
+    ASSERT_NE (instance, nullptr);
+    juce::Random random (262);
+    juce::MidiBuffer midi;
+
+    for (const double rate : { 44100.0, 96000.0, 192000.0 })
+    {
+        for (const bool doublePrecision : { false, true })
+        {
+            SCOPED_TRACE (juce::String (rate) + (doublePrecision ? " double" : " float"));
+            for (auto* p : instance->getParameters())
+                if (p != instance->getBypassParameter())
+                    p->setValueNotifyingHost (random.nextInt (4) == 0 ? (float) random.nextInt (2) : random.nextFloat());
+
+            instance->setProcessingPrecision (doublePrecision ? juce::AudioProcessor::doublePrecision
+                                                              : juce::AudioProcessor::singlePrecision);
+            const int maxBlock = 256 + random.nextInt (768);
+            instance->prepareToPlay (rate, maxBlock);
+
+            for (int b = 0; b < 40; ++b)
+            {
+                const int n = 1 + random.nextInt (maxBlock);
+                auto check = [&] (auto& buffer)
+                {
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < n; ++i)
+                            buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * 0.5f);
+                    instance->processBlock (buffer, midi);
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < n; ++i)
+                            ASSERT_TRUE (std::isfinite ((double) buffer.getSample (ch, i))) << "block " << b << " sample " << i;
+                };
+                if (doublePrecision)
+                {
+                    juce::AudioBuffer<double> buffer (2, n);
+                    check (buffer);
+                }
+                else
+                {
+                    juce::AudioBuffer<float> buffer (2, n);
+                    check (buffer);
+                }
+                if (testing::Test::HasFatalFailure())
+                    return;
+            }
+            instance->releaseResources();
+        }
+    }
+}

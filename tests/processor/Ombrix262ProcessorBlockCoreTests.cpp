@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include "ProcessorTestRig.h"
+#include "processor/GlobalOversamplers.h"
+#include "processor/LatencyNotifier.h"
+#include "support/AllocationCounter.h"
+
+#include <cmath>
+#include <limits>
+
+using ombrix::MeterValues;
+using ombrix::ReconfigurationState;
+
+namespace
+{
+constexpr double fs = 48000.0;
+
+std::vector<float> meterSnapshot (const MeterValues& m)
+{
+    std::vector<float> v { MeterValues::get (m.inputVuDb), MeterValues::get (m.outputVuDb),
+                           MeterValues::get (m.inputPeakDb[0]), MeterValues::get (m.inputPeakDb[1]),
+                           MeterValues::get (m.outputPeakDb[0]), MeterValues::get (m.outputPeakDb[1]),
+                           MeterValues::get (m.outputCorrelation) };
+    for (auto& s : m.stagePeakDb)
+        v.push_back (MeterValues::get (s));
+    return v;
+}
+
+struct FixedPlayHead final : juce::AudioPlayHead
+{
+    juce::int64 position = 0;
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setTimeInSamples (position);
+        return info;
+    }
+};
+} // namespace
+
+TEST (Ombrix262ProcessorBlockCore, UnpreparedBlocksAreCleared)
+{
+    ProcessorTestRig rig;
+    rig.run<float> (1, 64, ProcessorTestRig::dc (0.5));
+    rig.run<double> (1, 64, ProcessorTestRig::dc (0.5));
+    EXPECT_EQ (ProcessorTestRig::peak (rig.out[0]), 0.0);
+    EXPECT_EQ (ProcessorTestRig::peak (rig.out[1]), 0.0);
+
+    rig.prepare (fs, 64);
+    rig->releaseResources();
+    rig.clearOutput();
+    rig.run<double> (1, 64, ProcessorTestRig::dc (0.5));
+    EXPECT_EQ (ProcessorTestRig::peak (rig.out[0]), 0.0);
+}
+
+TEST (Ombrix262ProcessorBlockCore, MetersRestAfterPreparation)
+{
+    ProcessorTestRig rig;
+    rig.prepare (fs, 512);
+    const auto& m = rig->getMeterValues();
+    EXPECT_EQ (MeterValues::get (m.inputVuDb), -60.0f);
+    EXPECT_EQ (MeterValues::get (m.outputVuDb), -60.0f);
+    EXPECT_EQ (MeterValues::get (m.outputPeakDb[1]), -120.0f);
+    EXPECT_EQ (MeterValues::get (m.outputCorrelation), -2.0f);
+    for (auto& s : m.stagePeakDb)
+        EXPECT_EQ (MeterValues::get (s), -120.0f);
+}
+
+TEST (Ombrix262ProcessorBlockCore, NonFiniteSampleSilencesTheBlockAndNothingElse)
+{
+    const double bad[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity() };
+    ProcessorTestRig rig;
+    rig.prepare (fs, 256);
+    for (double value : bad)
+        for (int channel : { 0, 1 })
+            for (int at : { 0, 100, 255 })
+            {
+                rig.run (8, 256, ProcessorTestRig::sine (0.3, 440.0, fs));
+                const auto before = meterSnapshot (rig->getMeterValues());
+
+                auto block = rig.makeBlock<double> (256, ProcessorTestRig::sine (0.3, 440.0, fs));
+                block.setSample (channel, at, value);
+                juce::MidiBuffer midi;
+                rig->processBlock (block, midi);
+                EXPECT_TRUE (block.hasBeenCleared());
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 256; ++i)
+                        ASSERT_EQ (block.getSample (c, i), 0.0);
+                EXPECT_EQ (meterSnapshot (rig->getMeterValues()), before);
+
+                rig.clearOutput();
+                rig.run (1, 256, ProcessorTestRig::sine (0.3, 440.0, fs));
+                EXPECT_TRUE (ProcessorTestRig::allFinite (rig.out[0]));
+                EXPECT_GT (ProcessorTestRig::peak (rig.out[0]), 0.05);
+            }
+
+    // The float entry point guards the same way.
+    auto block = rig.makeBlock<float> (64, ProcessorTestRig::dc (0.2));
+    block.setSample (1, 3, std::numeric_limits<float>::quiet_NaN());
+    juce::MidiBuffer midi;
+    rig->processBlock (block, midi);
+    EXPECT_EQ (block.getMagnitude (0, 64), 0.0f);
+}
+
+template <typename T>
+static void expectSubBlockingSeamless()
+{
+    ProcessorTestRig whole, pieces;
+    whole.prepare (fs, 256);
+    pieces.prepare (fs, 256);
+    const auto signal = ProcessorTestRig::sine (0.5, 997.0, fs);
+    for (int round = 0; round < 3; ++round)
+    {
+        whole.run<T> (1, 1000, signal);
+        for (int n : { 256, 256, 256, 232 })
+            pieces.run<T> (1, n, signal);
+    }
+    ASSERT_EQ (whole.out[0].size(), pieces.out[0].size());
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = 0; i < whole.out[(size_t) c].size(); ++i)
+            ASSERT_EQ (whole.out[(size_t) c][i], pieces.out[(size_t) c][i]) << c << " " << i;
+}
+
+TEST (Ombrix262ProcessorBlockCore, SubBlockingMatchesThePiecesFedOneByOne)
+{
+    expectSubBlockingSeamless<double>();
+    expectSubBlockingSeamless<float>();
+}
+
+TEST (Ombrix262ProcessorBlockCore, LatencyFollowsTheFactorAndTheMasterSwitch)
+{
+    for (int choice = 0; choice < 4; ++choice)
+    {
+        ProcessorTestRig rig;
+        rig.set (ombrix::ParameterIds::outputOversampling, (float) choice);
+        rig.prepare (fs, 512);
+        const int index = choice + 1;
+        EXPECT_EQ (rig->getCurrentOversamplingIndex(), index);
+
+        const auto reference = ombrix::GlobalOversamplers::make<double> (index);
+        reference->initProcessing (512);
+        const int expected = (int) std::lround (reference->getLatencyInSamples());
+        EXPECT_EQ (rig->getComputedLatencySamples(), expected) << choice;
+        EXPECT_EQ (rig->getLatencySamples(), expected + (index == 4 ? 1 : 0)) << choice;
+    }
+
+    ProcessorTestRig off;
+    off.set (ombrix::ParameterIds::inputEnable, 0.0f);
+    off.prepare (fs, 512);
+    EXPECT_EQ (off->getLatencySamples(), 0);
+    off.run (1, 512, ProcessorTestRig::dc (0.1));
+    off->getLatencyNotifier().timerCallback();
+    EXPECT_EQ (off->getComputedLatencySamples(), 0);
+    EXPECT_EQ (off->getLatencySamples(), 0);
+}
+
+TEST (Ombrix262ProcessorBlockCore, MasterSwitchLatencyDropsTwoBlocksAfterTheMidpoint)
+{
+    ProcessorTestRig rig;
+    rig.prepare (fs, 256);
+    rig.run (2, 256, ProcessorTestRig::dc (0.1));
+    const int on = rig->getLatencySamples();
+    ASSERT_GT (on, 0);
+
+    rig.set (ombrix::ParameterIds::inputEnable, 0.0f);
+    // 576 samples of ramp: the midpoint falls in the third block.
+    rig.run (3, 256, ProcessorTestRig::dc (0.1));
+    EXPECT_FALSE (rig->getBypass().isPowered());
+    rig.run (1, 256, ProcessorTestRig::dc (0.1));
+    EXPECT_EQ (rig->getComputedLatencySamples(), on);
+    rig.run (1, 256, ProcessorTestRig::dc (0.1));
+    EXPECT_EQ (rig->getComputedLatencySamples(), 0);
+    rig->getLatencyNotifier().timerCallback();
+    EXPECT_EQ (rig->getLatencySamples(), 0);
+
+    rig.set (ombrix::ParameterIds::inputEnable, 1.0f);
+    rig.run (10, 256, ProcessorTestRig::dc (0.1));
+    rig->getLatencyNotifier().timerCallback();
+    EXPECT_EQ (rig->getLatencySamples(), on);
+}
+
+TEST (Ombrix262ProcessorBlockCore, BypassedFadesFollowTheirTimelines)
+{
+    // With the master off the chain does not run, so the fades act on the input itself.
+    ProcessorTestRig rig;
+    rig.set (ombrix::ParameterIds::inputEnable, 0.0f);
+    rig.prepare (fs, 480);
+    rig.run (2, 480, ProcessorTestRig::dc (0.5));
+    EXPECT_DOUBLE_EQ (rig.out[0].back(), 0.5);
+
+    struct Case { const char* what; std::function<void()> raise; int silentBy; int fullAfter; };
+    FixedPlayHead head;
+    const Case cases[] = {
+        { "restore", [&] { rig->raiseStateRestoredRequest(); }, 72, 72 + 14400 },
+        { "preset", [&] { rig->raisePresetChangedRequest(); }, 8, 8 + 1920 },
+    };
+    for (const auto& c : cases)
+    {
+        rig.clearOutput();
+        c.raise();
+        rig.run (40, 480, ProcessorTestRig::dc (0.5));
+        const auto& o = rig.out[0];
+        EXPECT_EQ (o[0], 0.5) << c.what;
+        EXPECT_LT (o[(size_t) c.silentBy - 1], 0.02) << c.what;
+        EXPECT_EQ (o[(size_t) c.silentBy], 0.0) << c.what;
+        EXPECT_NEAR (o[(size_t) c.silentBy + (size_t) (c.fullAfter - c.silentBy) / 2], 0.25, 1e-6) << c.what;
+        EXPECT_EQ (o[(size_t) c.fullAfter], 0.5) << c.what;
+    }
+
+    // Play position: advancing by the block is no jump; a loop back is.
+    rig->setPlayHead (&head);
+    rig.clearOutput();
+    for (int b = 0; b < 4; ++b)
+    {
+        rig.run (1, 480, ProcessorTestRig::dc (0.5));
+        head.position += 480;
+    }
+    EXPECT_EQ (ProcessorTestRig::peak (rig.out[0]), 0.5);
+    EXPECT_EQ (rig.out[0].back(), 0.5);
+    rig.clearOutput();
+    head.position = 0;
+    rig.run (1, 480, ProcessorTestRig::dc (0.5));
+    EXPECT_EQ (rig.out[0][0], 0.0);
+    EXPECT_NEAR (rig.out[0][120], 0.25, 1e-6);
+    EXPECT_EQ (rig.out[0][240], 0.5);
+
+    // A host block split into pieces is one position step, not a jump per piece.
+    rig.clearOutput();
+    head.position = 480;
+    juce::AudioBuffer<double> big (2, 2000);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (big.getWritePointer (c), 0.5, 2000);
+    juce::MidiBuffer midi;
+    rig->processBlock (big, midi);
+    head.position += 2000;
+    rig->processBlock (big, midi);
+    EXPECT_EQ (big.getSample (0, 0), 0.5);
+    EXPECT_EQ (big.getSample (0, 480), 0.5);
+    EXPECT_EQ (big.getSample (0, 1999), 0.5);
+    rig->setPlayHead (nullptr);
+}
+
+TEST (Ombrix262ProcessorBlockCore, StartupGuardHoldsOutputToTheInputPeak)
+{
+    ProcessorTestRig rig;
+    rig.set (ombrix::ParameterIds::outputGain, 12.0f);
+    rig.prepare (fs, 480);
+    const auto signal = ProcessorTestRig::sine (0.2, 500.0, fs);
+    rig.run (10, 480, signal); // 100 ms
+    EXPECT_LE (ProcessorTestRig::peak (rig.out[0]), 0.2 * 1.0001);
+    rig.clearOutput();
+    rig.run (100, 480, signal); // guard ends after 300 ms of audible input and recovers
+    EXPECT_GT (ProcessorTestRig::peak (rig.out[0], rig.out[0].size() - 4800), 0.6);
+}
+
+TEST (Ombrix262ProcessorBlockCore, OversamplingChangeCrossfadesThroughTheDrySignal)
+{
+    ProcessorTestRig rig;
+    rig.set (ombrix::ParameterIds::outputOversampling, 0.0f);
+    rig.prepare (fs, 256);
+    const auto signal = ProcessorTestRig::sine (0.25, 200.0, fs);
+    rig.run (40, 256, signal);
+    ASSERT_EQ (rig->getCurrentOversamplingIndex(), 1);
+    const int latencyBefore = rig->getComputedLatencySamples();
+
+    rig.set (ombrix::ParameterIds::outputOversampling, 2.0f);
+    rig.clearOutput();
+    rig.run (1, 256, signal); // fades out within 2.5 ms (120 samples)
+    EXPECT_EQ (rig->getReconfiguration().getState(), ReconfigurationState::AwaitingSwap);
+    EXPECT_EQ (rig->getCurrentOversamplingIndex(), 1);
+    rig.run (1, 256, signal); // the swap at this block's start
+    EXPECT_EQ (rig->getCurrentOversamplingIndex(), 3);
+    EXPECT_NE (rig->getComputedLatencySamples(), latencyBefore);
+    rig.run (20, 256, signal);
+    EXPECT_TRUE (rig->getReconfiguration().isIdle());
+
+    // Nothing jumps by more than the signal itself could.
+    const auto& o = rig.out[0];
+    double biggestStep = 0.0;
+    for (size_t i = 1; i < o.size(); ++i)
+        biggestStep = std::max (biggestStep, std::abs (o[i] - o[i - 1]));
+    EXPECT_LT (biggestStep, 0.1);
+    EXPECT_TRUE (ProcessorTestRig::allFinite (o));
+}
+
+TEST (Ombrix262ProcessorBlockCore, NoAllocationOnTheAudioThreadAcrossAFactorChange)
+{
+    ProcessorTestRig rig;
+    rig.prepare (fs, 512);
+    const auto signal = ProcessorTestRig::sine (0.5, 300.0, fs);
+    auto block = rig.makeBlock<double> (512, signal);
+    auto floatBlock = rig.makeBlock<float> (512, signal);
+    juce::MidiBuffer midi;
+    rig->processBlock (block, midi);
+
+    for (float choice : { 3.0f, 0.0f, 2.0f })
+    {
+        rig.set (ombrix::ParameterIds::outputOversampling, choice);
+        ombrix::test::AllocationCounter counter;
+        for (int b = 0; b < 8; ++b)
+        {
+            rig->processBlock (block, midi);
+            rig->processBlock (floatBlock, midi);
+        }
+        EXPECT_EQ (counter.count(), 0u) << choice;
+        EXPECT_EQ (rig->getCurrentOversamplingIndex(), (int) choice + 1);
+    }
+}
+
+TEST (Ombrix262ProcessorBlockCore, MonoInstanceMeters)
+{
+    ProcessorTestRig rig;
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (juce::AudioChannelSet::mono());
+    mono.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (rig->setBusesLayout (mono));
+    rig.prepare (fs, 256);
+    rig.run (4, 256, ProcessorTestRig::sine (0.5, 440.0, fs));
+    const auto& m = rig->getMeterValues();
+    EXPECT_EQ (MeterValues::get (m.outputPeakDb[1]), MeterValues::get (m.outputPeakDb[0]));
+    EXPECT_GT (MeterValues::get (m.outputPeakDb[0]), -20.0f);
+    EXPECT_EQ (MeterValues::get (m.outputCorrelation), -2.0f);
+    EXPECT_EQ (MeterValues::get (m.inputPeakDb[1]), -120.0f);
+    EXPECT_TRUE (m.monoInput.load());
+}
+
+TEST (Ombrix262ProcessorBlockCore, PreRollUsesThePreparedSizes)
+{
+    // The framework's stored sizes differ from those given to prepare: the pre-roll must
+    // use the prepared ones, or it overruns what prepare sized.
+    ProcessorTestRig rig;
+    rig->getInstanceVariation().setSeed (7);
+    rig->setRateAndBufferSizeDetails (96000.0, 4096);
+    rig->prepareToPlay (fs, 64);
+    rig.run (4, 64, ProcessorTestRig::sine (0.3, 440.0, fs));
+    EXPECT_TRUE (ProcessorTestRig::allFinite (rig.out[0]));
+}
