@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "processor/Ombrix262Processor.h"
 #include "processor/PresetFiles.h"
 #include "processor/StateCodec.h"
 #include "HostileInput.h"
@@ -69,4 +70,44 @@ TEST (HostileInput, PresetLoaderSurvivesMutatedFiles)
             EXPECT_TRUE (std::isfinite (param->getValue()));
     }
     EXPECT_GT (loaded, 50);
+}
+
+TEST (HostileInput, ProcessorRestoreSurvivesMutatedChunksAndSettles)
+{
+    Ombrix262Processor source;
+    source.storeFavourite (1, "One", source.getParameterTree().copyState());
+    source.setPreviousValue ("input-gain", -3.0f);
+    juce::MemoryBlock seedChunk;
+    source.getStateInformation (seedChunk);
+
+    juce::MemoryBlock fresh;
+    Ombrix262Processor().getStateInformation (fresh);
+
+    Ombrix262Processor p;
+    Mutator mutator (0xc0ffee);
+    int accepted = 0;
+    for (int i = 0; i < 1500; ++i)
+    {
+        const auto chunk = mutator.mutateChunk (seedChunk);
+        juce::MemoryBlock before;
+        p.getStateInformation (before);
+        p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+        juce::MemoryBlock first, second;
+        p.getStateInformation (first);
+        if (first == before)
+            continue;
+        ++accepted;
+
+        EXPECT_EQ (p.getParameterTree().state.getType(), stateIds::state) << "iteration " << i;
+        for (auto* parameter : p.getParameters())
+            EXPECT_TRUE (std::isfinite (parameter->getValue())) << "iteration " << i;
+        EXPECT_LE (first.getSize(), 3 * chunk.getSize() + 2 * fresh.getSize()) << "iteration " << i;
+
+        // Whatever was accepted settles at once: restoring the saved state saves the same bytes.
+        p.setStateInformation (first.getData(), (int) first.getSize());
+        p.getStateInformation (second);
+        EXPECT_EQ (first, second) << "iteration " << i;
+    }
+    EXPECT_GT (accepted, 100);
 }
