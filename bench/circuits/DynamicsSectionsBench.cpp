@@ -99,3 +99,39 @@ BENCHMARK_TEMPLATE (BM_DynamicsSectionSteadyCompression, SubCompressorSection)->
 BENCHMARK_TEMPLATE (BM_DynamicsSectionSteadyCompression, HFCompressorSection)->Apply (compressorModels);
 BENCHMARK_TEMPLATE (BM_DynamicsSectionSteadyCompression, CompressorSection)->Apply (compressorModels);
 BENCHMARK_TEMPLATE (BM_DynamicsSectionSteadyCompression, HFSoftClipSection)->Apply (clipperModels);
+
+namespace
+{
+// The processor pushes every setting of every section once per block, mostly unchanged:
+// this is what such a push costs, per section and block.
+template <typename Section>
+void BM_DynamicsSectionSettingsPush (benchmark::State& state)
+{
+    Section section;
+    section.prepare (kRate);
+    double attack = 20.0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize (attack);
+        section.setModel (1);
+        section.setThresholdDb (-6.0);
+        section.setCrossoverHz (200.0);
+        if constexpr (requires { section.setRatio (4.0); })
+        {
+            section.setAttackMs (attack);
+            section.setReleaseMs (250.0);
+            section.setRatio (3.0);
+        }
+        section.setMakeupDb (1.0);
+        section.setParallelMix (0.5);
+        section.setSoftKnee (true);
+        section.setLink (true);
+        section.setEnabled (true);
+    }
+}
+} // namespace
+
+BENCHMARK_TEMPLATE (BM_DynamicsSectionSettingsPush, SubCompressorSection);
+BENCHMARK_TEMPLATE (BM_DynamicsSectionSettingsPush, HFCompressorSection);
+BENCHMARK_TEMPLATE (BM_DynamicsSectionSettingsPush, CompressorSection);
+BENCHMARK_TEMPLATE (BM_DynamicsSectionSettingsPush, HFSoftClipSection);

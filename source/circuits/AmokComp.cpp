@@ -120,7 +120,7 @@ void AmokComp::setSoftKnee (bool on) noexcept
 
 void AmokComp::updateSmoothing() noexcept
 {
-    reductionSmoothing = compTimeCoef (clampSafe (0.25 * attackMs, 0.1, 0.8), sampleRate);
+    reductionSmoothing = smoothingCache.get (clampSafe (0.25 * attackMs, 0.1, 0.8), sampleRate);
 }
 
 double AmokComp::targetReductionDb (double rmsLevelDb, double peakLevelDb) const noexcept

@@ -76,6 +76,7 @@ private:
     double smoothedRightDb = 0.0;
     double attackMs = 10.0;
     double reductionSmoothing = 0.0;
+    TimeCoefCache smoothingCache;
 };
 
 static_assert (CompressorCharacter<AmokComp>);

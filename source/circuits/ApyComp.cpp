@@ -107,7 +107,7 @@ void ApyComp::setSoftKnee (bool on) noexcept { curve.softKnee = on; }
 
 void ApyComp::updateSmoothing() noexcept
 {
-    reductionSmoothing = compTimeCoef (clampSafe (0.25 * attackMs, 0.05, kNoUpperBound), sampleRate);
+    reductionSmoothing = smoothingCache.get (clampSafe (0.25 * attackMs, 0.05, kNoUpperBound), sampleRate);
 }
 
 double ApyComp::targetReductionDb (double levelDb) const noexcept

@@ -97,6 +97,7 @@ private:
     double attackMs = 1.0;
     double releaseMs = 200.0;
     double reductionSmoothing = 0.0;
+    TimeCoefCache smoothingCache;
     double toleranceLeft = 1.0;
     double toleranceRight = 1.0;
     // Last reduction converted per channel: a settled reduction costs no power function.

@@ -35,20 +35,34 @@ public:
     }
 
     // Sets attack and release in ms (floors as in prepare) and recomputes their coefficients.
+    // Unchanged times keep their coefficients: prepare and the setters keep them in step
+    // with the times and the rate, and the sections push their times every block.
     void setTimes (double newAttackMs, double newReleaseMs) noexcept
     {
-        attackMs = clampSafe (newAttackMs, 0.05, kNoUpperBound);
-        releaseMs = clampSafe (newReleaseMs, 5.0, kNoUpperBound);
-        attackCoef = compTimeCoef (attackMs, sampleRate);
-        releaseCoef = compTimeCoef (releaseMs, sampleRate);
+        const double attack = clampSafe (newAttackMs, 0.05, kNoUpperBound);
+        const double release = clampSafe (newReleaseMs, 5.0, kNoUpperBound);
+        if (attack != attackMs)
+        {
+            attackMs = attack;
+            attackCoef = compTimeCoef (attackMs, sampleRate);
+        }
+        if (release != releaseMs)
+        {
+            releaseMs = release;
+            releaseCoef = compTimeCoef (releaseMs, sampleRate);
+        }
     }
 
     // Switches peak/RMS sensing and sets the averaging time (at least 1 ms).
     void setRms (bool on, double windowMs) noexcept
     {
         rmsMode = on;
-        rmsWindowMs = clampSafe (windowMs, 1.0, kNoUpperBound);
-        rmsCoef = compTimeCoef (rmsWindowMs, sampleRate);
+        const double window = clampSafe (windowMs, 1.0, kNoUpperBound);
+        if (window != rmsWindowMs)
+        {
+            rmsWindowMs = window;
+            rmsCoef = compTimeCoef (rmsWindowMs, sampleRate);
+        }
     }
 
     void reset() noexcept

@@ -21,6 +21,28 @@ inline double compTimeCoef (double ms, double sampleRate) noexcept
     return 1.0 - std::exp (-1.0 / (seconds * sampleRate));
 }
 
+// A time coefficient that recomputes its exponential only when the time or the rate moves:
+// the sections push every setting every block, and most blocks change nothing.
+class TimeCoefCache
+{
+public:
+    double get (double ms, double sampleRate) noexcept
+    {
+        if (ms != lastMs || sampleRate != lastRate)
+        {
+            lastMs = ms;
+            lastRate = sampleRate;
+            coef = compTimeCoef (ms, sampleRate);
+        }
+        return coef;
+    }
+
+private:
+    double lastMs = -1.0;
+    double lastRate = -1.0;
+    double coef = 0.0;
+};
+
 // Detector level in dB with an -80 dB floor; NaN and anything below 1e-9 read as the floor.
 inline double compLevelDb (double v) noexcept
 {

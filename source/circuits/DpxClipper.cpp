@@ -43,7 +43,12 @@ void DpxClipper::setThresholdDb (double db) noexcept
 
 void DpxClipper::setOutputGainDb (double db) noexcept
 {
-    outputGain = std::pow (10.0, clampSafe (db, -12.0, 12.0) / 20.0);
+    // Set every block with the same value: the power is taken only when it changes.
+    const double clamped = clampSafe (db, -12.0, 12.0);
+    if (clamped == outputGainDb)
+        return;
+    outputGainDb = clamped;
+    outputGain = std::pow (10.0, outputGainDb / 20.0);
 }
 
 void DpxClipper::processSample (double& left, double& right) noexcept

@@ -46,6 +46,7 @@ private:
     CompDetector detectorLeft, detectorRight;
     KneeGainComputer curve;
     double outputGain = 1.0;
+    double outputGainDb = 0.0;
     double reductionDb = 0.0;
     double reductionLeftDb = 0.0;
     double reductionRightDb = 0.0;

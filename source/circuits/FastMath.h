@@ -10,6 +10,8 @@ namespace ombrix::circuits
 
 /** ln(10) / 20: turns decibels into the argument of an exponential. */
 inline constexpr double kDbToNeper = 0.11512925464970229;
+/** 20 / ln(10), correctly rounded: turns a natural logarithm into decibels. */
+inline constexpr double kNeperToDb = 8.685889638065037;
 inline constexpr double kLn2 = 0.6931471805599453;
 inline constexpr double kLog2e = 1.4426950408889634;
 
@@ -111,7 +113,7 @@ inline double gainToDb (double gain) noexcept
 /** 20 log10(gain) through fastLog; -120 for a gain not above 0 (and NaN). */
 inline double gainToDbFast (double gain) noexcept
 {
-    return gain > 0.0 ? fastLog (gain) * 8.685889638065035 : -120.0; // 20 / ln 10
+    return gain > 0.0 ? kNeperToDb * fastLog (gain) : -120.0;
 }
 
 } // namespace ombrix::circuits

@@ -184,7 +184,7 @@ double FilterSection::autoGainDb (double lowCut, double highCut) noexcept
     {
         // 0.028 dB per cubed octave above 15 Hz.
         const double octaves = fastLog (lowCut * 0.06666666666666667);
-        lowLoss = 0.08407785980039335 * octaves * octaves * octaves;
+        lowLoss = 0.08407785980039335 * (octaves * octaves * octaves);
     }
 
     double highLoss = 0.0;

@@ -111,7 +111,7 @@ void NevyComp::setSoftKnee (bool on) noexcept
 
 void NevyComp::updateSmoothing() noexcept
 {
-    reductionSmoothing = compTimeCoef (clampSafe (0.3 * attackMs, 0.1, 1.5), sampleRate);
+    reductionSmoothing = smoothingCache.get (clampSafe (0.3 * attackMs, 0.1, 1.5), sampleRate);
 }
 
 double NevyComp::softCeilingDb (double reductionDb) noexcept

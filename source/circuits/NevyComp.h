@@ -81,6 +81,7 @@ private:
     double attackMs = 2.0;
     double releaseMs = 200.0;
     double reductionSmoothing = 0.0;
+    TimeCoefCache smoothingCache;
 };
 
 static_assert (CompressorCharacter<NevyComp>);

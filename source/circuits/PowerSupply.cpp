@@ -62,10 +62,12 @@ void PowerSupply::loadPreset (int newCircuit) noexcept
     circuit = newCircuit;
     circuitLoaded = true;
     preset = getSupplyPreset (newCircuit);
-    sagSlopePositive = preset.railPositiveNominal != 0.0 ? preset.sagGainPositive / preset.railPositiveNominal : 0.0;
-    sagSlopeNegative = (preset.singleRail || preset.railNegativeNominal == 0.0)
-                           ? 0.0
-                           : preset.sagGainNegative / preset.railNegativeNominal;
+    const bool positiveCounts = preset.railPositiveNominal != 0.0;
+    const bool negativeCounts = ! preset.singleRail && preset.railNegativeNominal != 0.0;
+    sagGainPositive = positiveCounts ? preset.sagGainPositive : 0.0;
+    sagDivisorPositive = positiveCounts ? preset.railPositiveNominal : 1.0;
+    sagGainNegative = negativeCounts ? preset.sagGainNegative : 0.0;
+    sagDivisorNegative = negativeCounts ? preset.railNegativeNominal : 1.0;
 }
 
 void PowerSupply::setMains60Hz (bool shouldUse60Hz) noexcept

@@ -139,11 +139,17 @@ public:
         }
     }
 
-    /** Output gain from the rails' relative deviation: exactly 1 at nominal rails. */
+    /** Output gain from the rails' relative deviation: exactly 1 at nominal rails, never
+        below 0. A rail without a nominal voltage (or an absent negative rail) has a
+        divisor of 1 and a gain of 0, so it adds nothing and no division by 0 happens.
+        The floor only acts under loads no circuit draws (rails collapsed far below 0 V),
+        where the gain would otherwise turn negative and grow without bound. */
     double getSagGain() const noexcept
     {
-        return 1.0 + (railPositive - preset.railPositiveNominal) * sagSlopePositive
-                   + (railNegative - preset.railNegativeNominal) * sagSlopeNegative;
+        const double relPositive = (railPositive - preset.railPositiveNominal) / sagDivisorPositive;
+        const double relNegative = (railNegative - preset.railNegativeNominal) / sagDivisorNegative;
+        const double gain = 1.0 + relPositive * sagGainPositive + relNegative * sagGainNegative;
+        return gain > 0.0 ? gain : 0.0;
     }
 
     double getRailPositiveNominal() const noexcept { return preset.railPositiveNominal; }
@@ -175,7 +181,9 @@ private:
     /** A non-finite load would stick in the followers for ever: it counts as none. */
     static double boundedLoad (double x) noexcept
     {
-        return std::isfinite (x) ? clampSafe (x, -kMaxLoad, kMaxLoad) : 0.0;
+        if (std::abs (x) <= kMaxLoad) // every real load: one comparison
+            return x;
+        return std::isfinite (x) ? (x > 0.0 ? kMaxLoad : -kMaxLoad) : 0.0;
     }
 
     void updateHumStep() noexcept;
@@ -202,9 +210,10 @@ private:
     double humX = 0.0, humY = 1.0;
     double humCos = 1.0, humSin = 0.0;
 
-    // Sag gain per volt of deviation (gain over nominal); 0 where the nominal is 0 or
-    // the rail is absent, so no division happens per sample.
-    double sagSlopePositive = 0.0, sagSlopeNegative = 0.0;
+    // The sag gains and their divisors (the nominal voltages) as getSagGain uses them:
+    // a rail that cannot contribute gets divisor 1 and gain 0.
+    double sagGainPositive = 0.0, sagGainNegative = 0.0;
+    double sagDivisorPositive = 1.0, sagDivisorNegative = 1.0;
 
     double attackCoef = 0.0, releaseCoef = 0.0, slowCoef = 0.0, meanCoef = 0.0;
     double dischargeStep = 0.0, chargeStep = 0.0;

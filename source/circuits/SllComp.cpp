@@ -96,7 +96,7 @@ void SllComp::setSoftKnee (bool on) noexcept
 void SllComp::updateSmoothing() noexcept
 {
     // The reduction trails its target by a quarter of the attack, kept within 0.05..1 ms.
-    reductionSmoothing = compTimeCoef (clampSafe (0.25 * attackMs, 0.05, 1.0), sampleRate);
+    reductionSmoothing = smoothingCache.get (clampSafe (0.25 * attackMs, 0.05, 1.0), sampleRate);
 }
 
 void SllComp::processSample (double& left, double& right, double& reductionOut) noexcept

@@ -68,6 +68,7 @@ private:
     double attackMs = 1.0;
     double releaseMs = 200.0;
     double reductionSmoothing = 0.0;
+    TimeCoefCache smoothingCache;
 };
 
 static_assert (CompressorCharacter<SllComp>);

@@ -29,7 +29,9 @@ struct SvfStage
 {
     double g = 0.0, k = 1.4142135623730951, a1 = 1.0, a2 = 0.0, a3 = 0.0;
     double ic1eq = 0.0, ic2eq = 0.0;
-    double designedQ = 0.7071067811865476;
+    // No design asks for this quality, so the first design always computes k = 1/q
+    // (the default k, sqrt 2, is not the reciprocal of the double nearest 1/sqrt 2).
+    double designedQ = -1.0;
 
     // Designs the stage at frequency f (limited to [1, 0.49 fs]) and quality q.
     void design (double frequencyHz, double sampleRate, double q) noexcept

@@ -100,7 +100,7 @@ void WidthSection::setPercent (SmoothedPercent& knob, double& target, double per
     if (paramCoef == 0.0)
     {
         knob.snap();
-        target = knob.value * 0.01;
+        target = knob.appliedFactor();
         updateFactors();
     }
 }

@@ -64,17 +64,16 @@ public:
     {
         const double leftIn = left, rightIn = right;
 
-        if (width.follow (paramCoef))
-        {
+        // Both knobs first, then one factor update: while both glide, the second update
+        // would only repeat the first with the other target changed.
+        const bool widthMoved = width.follow (paramCoef);
+        const bool spaceMoved = space.follow (paramCoef);
+        if (widthMoved)
             widthTarget = width.appliedFactor();
-            updateFactors();
-        }
-
-        if (space.follow (paramCoef))
-        {
+        if (spaceMoved)
             spaceTarget = space.appliedFactor();
+        if (widthMoved || spaceMoved)
             updateFactors();
-        }
 
         processMidSide (left, right, fade.gain());
 
@@ -131,7 +130,8 @@ private:
         }
 
         void snap() noexcept { smoothed = applied = value; }
-        double appliedFactor() const noexcept { return clampSafe (applied * 0.01, -1.0, 1.0); }
+        // A division, not a multiplication by 0.01: 70 * 0.01 is not 0.7 in doubles.
+        double appliedFactor() const noexcept { return clampSafe (applied / 100.0, -1.0, 1.0); }
     };
 
     static constexpr double kElementScale = 1.4695437681284802;

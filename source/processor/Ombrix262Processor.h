@@ -147,6 +147,8 @@ public:
     int getCurrentOversamplingIndex() const noexcept { return currentOversamplingIndex; }
     int getComputedLatencySamples() const noexcept { return computedLatencySamples; }
     const SignalChain& getSignalChain() const noexcept { return chain; }
+    // For measurements that run the configured sections on their own (benchmarks).
+    SignalChain& getSignalChainForMeasurement() noexcept { return chain; }
     const ReconfigurationCrossfade& getReconfiguration() const noexcept { return reconfiguration; }
     const BypassCrossfade& getBypass() const noexcept { return bypass; }
 

@@ -4,6 +4,7 @@
 
 #include "processor/Ombrix262Processor.h"
 
+#include "processor/DebugLog.h"
 #include "processor/MeterMath.h"
 #include "processor/ParameterIds.h"
 #include "processor/DeviceAge.h"
@@ -50,6 +51,11 @@ namespace
 void Ombrix262Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     const auto& p = valuePointers;
+
+    DebugLog::getInstance().logStartup ("prepareToPlay sampleRate=" + juce::String (sampleRate, 1)
+                                        + " samplesPerBlock=" + juce::String (samplesPerBlock)
+                                        + " inputs=" + juce::String (getTotalNumInputChannels())
+                                        + " outputs=" + juce::String (getTotalNumOutputChannels()));
 
     monoInput = getTotalNumInputChannels() < 2;
     meterValues.monoInput.store (monoInput, std::memory_order_relaxed);
@@ -501,8 +507,8 @@ int Ombrix262Processor::computeLatencySamples() const noexcept
 
 int Ombrix262Processor::reportedLatencyFor (int computed) const noexcept
 {
-    // The framework's 16x cascade leaves a fraction of a sample that its integer
-    // rounding does not cover; one more sample keeps the host's alignment on the safe side.
+    // At 16x the host is told one sample more than the computed figure; the crossfades
+    // inside the block keep aligning to the computed one.
     return computed > 0 && currentOversamplingIndex == 4 ? computed + 1 : computed;
 }
 

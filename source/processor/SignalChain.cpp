@@ -53,7 +53,6 @@ void SignalChain::prepareSections (double oversampledRate, int transformerSubSte
     keepOwnOversamplersOff();
     setUpExtraTransformer (oversampledRate, transformerSubSteps);
     inputStage.prepare (oversampledRate, maxOversampledBlock);
-    inputStage.externalOversampling = true;
     filter.prepare (oversampledRate);
     subCompressor.prepare (oversampledRate);
     hfCompressor.prepare (oversampledRate);

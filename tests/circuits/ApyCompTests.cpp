@@ -106,6 +106,8 @@ TEST (ApyComp, SettersClampAndSeed)
     c.prepare (192000.0);
     EXPECT_EQ (c.getDetector (0).sampleRate, 192000.0);
     EXPECT_DOUBLE_EQ (c.getDetector (0).releaseCoef, 1.0 - std::exp (-1.0 / (5.0 * 192000.0)));
+    // The 0.05 ms attack gives the shortest smoothing, 0.05 ms, now at the new rate.
+    EXPECT_DOUBLE_EQ (c.getReductionSmoothing(), 1.0 - std::exp (-1.0 / (0.05e-3 * 192000.0)));
 }
 
 TEST (ApyComp, FeedbackSettlesAndResetClears)

@@ -150,3 +150,36 @@ TYPED_TEST (CompCharacterInvariants, SameSeedSameOutput)
         ASSERT_EQ (reductionA, reductionB);
     }
 }
+
+// With the same signal in both channels the link changes nothing: switching it off and on
+// again mid-stream keeps each channel's reduction on that of a character that stays linked,
+// whatever state the character hands from one mode to the other.
+TYPED_TEST (CompCharacterInvariants, LinkSwitchOnEqualChannelsIsSeamless)
+{
+    TypeParam switching, linked;
+    const Setting s { -20.0, 4.0, 10.0, 200.0, 120.0, true, true, 1.0 };
+    for (auto* c : { &switching, &linked })
+    {
+        configure (*c, s, 48000.0);
+        c->setSeed (0x9e3779b97f4a7c15ULL, 24697, 0.0); // both channels built alike
+        c->setNoiseEnabled (false);
+    }
+
+    double reduction = 0.0, linkedReduction = 0.0, largest = 0.0;
+    for (long i = 0; i < 96000; ++i)
+    {
+        if (i == 48000)
+            switching.link = false;
+        if (i == 72000)
+            switching.link = true;
+
+        const double x = ombrix::circuits::testing::sineAt (0.5, 1000.0, 48000.0, i);
+        double l = x, r = x, lRef = x, rRef = x;
+        switching.processSample (l, r, reduction);
+        linked.processSample (lRef, rRef, linkedReduction);
+        ASSERT_NEAR (switching.gainReductionLeftDb, linkedReduction, 0.01) << "sample " << i;
+        ASSERT_NEAR (switching.gainReductionRightDb, linkedReduction, 0.01) << "sample " << i;
+        largest = std::max (largest, linkedReduction);
+    }
+    EXPECT_GT (largest, 3.0);
+}

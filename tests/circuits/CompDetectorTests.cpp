@@ -107,3 +107,28 @@ TEST (CompDetector, PeakAndRmsFollowing)
     EXPECT_EQ (rms.envelope, 0.0);
     EXPECT_EQ (rms.meanSquare, 0.0);
 }
+
+// The sections push their times every block; a time that did not move keeps its
+// coefficient, and a new rate still reaches every coefficient.
+TEST (CompDetector, UnchangedTimesKeepTheirCoefficientsAcrossRates)
+{
+    CompDetector d;
+    d.prepare (48000.0);
+    d.setRms (true, 10.0);
+    d.setTimes (2.0, 80.0);
+    d.prepare (192000.0);
+    d.setTimes (2.0, 80.0);
+    d.setRms (true, 10.0);
+    EXPECT_EQ (d.attackCoef, compTimeCoef (2.0, 192000.0));
+    EXPECT_EQ (d.releaseCoef, compTimeCoef (80.0, 192000.0));
+    EXPECT_EQ (d.rmsCoef, compTimeCoef (10.0, 192000.0));
+
+    d.setTimes (3.0, 80.0);
+    EXPECT_EQ (d.attackCoef, compTimeCoef (3.0, 192000.0));
+    EXPECT_EQ (d.releaseCoef, compTimeCoef (80.0, 192000.0));
+
+    TimeCoefCache cache;
+    EXPECT_EQ (cache.get (1.0, 48000.0), compTimeCoef (1.0, 48000.0));
+    EXPECT_EQ (cache.get (1.0, 96000.0), compTimeCoef (1.0, 96000.0));
+    EXPECT_EQ (cache.get (0.5, 96000.0), compTimeCoef (0.5, 96000.0));
+}

@@ -11,8 +11,10 @@ using namespace ombrix::circuits;
 namespace
 {
 constexpr std::uint64_t kSeed = 0x0123456789abcdefULL;
-constexpr double kLeft0 = -0.22291711641924453, kRight0 = -0.09201462061966961;
-constexpr double kLeft1 = 0.20161445604829378, kRight1 = 0.2805918934394368;
+// The first two walk values of kSeed: the tagged streams through the pink filters and the
+// fastExp-based tanh. (The standard tanh would give -0.22291711641924453 at the first.)
+constexpr double kLeft0 = -0.22291721838935197, kRight0 = -0.09201465249530116;
+constexpr double kLeft1 = 0.20161400674505825, kRight1 = 0.28059189167196286;
 
 void advanceInBlocks (DriftModel& drift, int total, int block)
 {
@@ -44,17 +46,17 @@ TEST (DriftModel, SeededWalkStepsEveryFiveSecondsAndInterpolates)
     drift.setSeed (kSeed);
     EXPECT_EQ (drift.getStepIndex(), 0);
     EXPECT_EQ (drift.valueAt (0, 0), 0.0);
-    EXPECT_NEAR (drift.valueAt (0, 120000), 0.5 * kLeft0, 1e-6); // 2.5 s ahead: halfway
-    EXPECT_NEAR (drift.valueAt (1, 120000), 0.5 * kRight0, 1e-6);
-    EXPECT_NEAR (drift.valueAt (0, 10 * 48000), kLeft0, 1e-6);   // never extrapolated
+    EXPECT_EQ (drift.valueAt (0, 120000), 0.5 * kLeft0); // 2.5 s ahead: halfway
+    EXPECT_EQ (drift.valueAt (1, 120000), 0.5 * kRight0);
+    EXPECT_EQ (drift.valueAt (0, 10 * 48000), kLeft0);   // never extrapolated
     EXPECT_EQ (drift.valueAt (1, -48000), 0.0);
 
     advanceInBlocks (drift, 4 * 48000, 512);
     EXPECT_EQ (drift.getStepIndex(), 0);
     advanceInBlocks (drift, 48000 + 4800, 512); // 5.1 s
     EXPECT_EQ (drift.getStepIndex(), 1);
-    EXPECT_NEAR (drift.valueAt (0, 0), kLeft0 + 0.02 * (kLeft1 - kLeft0), 1e-6);
-    EXPECT_NEAR (drift.valueAt (1, 0), kRight0 + 0.02 * (kRight1 - kRight0), 1e-6);
+    EXPECT_NEAR (drift.valueAt (0, 0), kLeft0 + 0.02 * (kLeft1 - kLeft0), 1e-15);
+    EXPECT_NEAR (drift.valueAt (1, 0), kRight0 + 0.02 * (kRight1 - kRight0), 1e-15);
 
     // Linear within the step.
     const double a = drift.valueAt (0, 0), b = drift.valueAt (0, 24000), c = drift.valueAt (0, 48000);

@@ -120,7 +120,10 @@ TYPED_TEST (DynamicsSection, DisabledSectionPassesInputExactly)
         section.reset();
         EXPECT_EQ (section.getEnableGain(), 0.0);
 
+        // The detector keeps running while disabled, so re-enabling starts from a settled
+        // reduction.
         StereoProgramme programme (77 + model, 48000.0);
+        double largest = 0.0;
         for (int n = 0; n < 20000; ++n)
         {
             double left, right;
@@ -129,7 +132,9 @@ TYPED_TEST (DynamicsSection, DisabledSectionPassesInputExactly)
             section.processSample (left, right);
             ASSERT_EQ (left, inLeft) << "model " << model << " sample " << n;
             ASSERT_EQ (right, inRight) << "model " << model << " sample " << n;
+            largest = std::max (largest, section.gainReductionDb());
         }
+        EXPECT_GT (largest, 1.0) << "model " << model;
     }
 }
 

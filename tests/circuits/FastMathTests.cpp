@@ -32,6 +32,40 @@ TEST (FastMath, ExpLimitsAndExactPoints)
     EXPECT_NEAR (fastExp (699.9) / std::exp (699.9), 1.0, 3e-6);
 }
 
+TEST (FastMath, ExactValuesOfTheReductionAndPolynomials)
+{
+    // Values of the range reduction and the fixed polynomials evaluated step by step in
+    // double precision; any change of rounding, coefficient or evaluation order shows here.
+    const struct { double x, exp; } exps[] = {
+        { 1.0, 2.7182794038926206 },
+        { -1.0, 0.36787888592170004 },
+        { 10.0, 22026.44983744064 },
+        { -5.5, 0.004086771438417639 },
+        // x * log2(e) is exactly 0.5, -0.5 and 2.5 here: the reduction rounds ties to even
+        // (k = 0, 0, 2); rounding away from zero would give 1.414208977153438,
+        // 0.7071055155206425 and 5.656835908613753.
+        { 0x1.62e42fefa39efp-2, 1.414211031041285 },
+        { -0x1.62e42fefa39efp-2, 0.707104488576719 },
+        { 0x1.bb9d3beb8c86bp+0, 5.65684412416514 },
+    };
+    for (const auto& c : exps)
+        EXPECT_EQ (fastExp (c.x), c.exp) << c.x;
+
+    const struct { double x, log; } logs[] = {
+        { 10.0, 2.302585092993984 },
+        { 0.3, -1.2039728043259406 },
+        { 1.5, 0.4054651081097808 },
+        { 1e300, 690.7755278982156 },
+        { 1e-310, -713.8013788281542 },
+        { std::numeric_limits<double>::denorm_min(), -744.4400719213812 },
+    };
+    for (const auto& c : logs)
+        EXPECT_EQ (fastLog (c.x), c.log) << c.x;
+
+    EXPECT_EQ (fastPow (9.84251968503937, 1.4), 24.566797759278707);
+    EXPECT_EQ (fastPow (2.0, 0.5), 1.414211031041285);
+}
+
 TEST (FastMath, ExpRelativeErrorAcrossRange)
 {
     double worst = 0.0;
@@ -88,7 +122,11 @@ TEST (FastMath, DecibelHelpers)
     EXPECT_NEAR (dbToGainFast (-6.0) / dbToGain (-6.0), 1.0, 3e-6);
     EXPECT_NEAR (dbToGainFast (12.0) / dbToGain (12.0), 1.0, 3e-6);
     EXPECT_NEAR (gainToDb (10.0), 20.0, 1e-12);
-    EXPECT_NEAR (gainToDbFast (0.5), -6.020599913279624, 1e-9);
+    // fastLog is exact at powers of two, so the decibel factor alone decides these: only
+    // the correctly rounded 20 / ln 10 gives the correctly rounded 20 log10(2).
+    EXPECT_EQ (gainToDbFast (2.0), 6.020599913279624);
+    EXPECT_EQ (gainToDbFast (0.5), -6.020599913279624);
+    EXPECT_NEAR (gainToDbFast (10.0), 20.0, 1e-12);
 
     for (double g : { 0.0, -1.0, kNaN })
     {

@@ -73,6 +73,19 @@ TEST (SvfStage, DesignHoldsTheFrequencyBelowNyquist)
     EXPECT_EQ (stage.g, limit.g);
 }
 
+TEST (SvfStage, DesignFollowsTheQualityFromTheFirstDesignOn)
+{
+    for (const double q : { 0.7071067811865476, 0.541196100146197, 1.2, 0.0005 })
+    {
+        SvfStage stage;
+        stage.design (1000.0, kRate, q);
+        const double k = 1.0 / std::max (q, 0.001);
+        EXPECT_EQ (stage.k, k) << q;
+        const double g = std::tan (M_PI * 1000.0 / kRate);
+        EXPECT_EQ (stage.a1, 1.0 / (1.0 + g * (g + k))) << q;
+    }
+}
+
 TEST (FilterSection, BlendAmountsFadeTheCutsOutAtTheEndsOfTheirRanges)
 {
     struct Case { double hz, low, high; };

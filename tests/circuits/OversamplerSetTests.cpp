@@ -107,6 +107,26 @@ TEST (OversamplerSet, ApplyPendingWithUnchangedIndexResetsNothing)
     EXPECT_NE (run (reset, 64, 64), tail); // a reset would have shown
 }
 
+TEST (OversamplerSet, SwitchingBackStartsTheOversamplerFromRest)
+{
+    // The oversampler that comes into use is reset, so a factor used before does not
+    // resume with the filter state it had when it was left.
+    OversamplerSet switched, fresh;
+    switched.request (3);
+    switched.prepare (48000.0);
+    fresh.request (3);
+    fresh.prepare (48000.0);
+
+    run (switched, 0, 64);
+    switched.request (2);
+    switched.applyPending();
+    run (switched, 64, 64);
+    switched.request (3);
+    switched.applyPending();
+
+    EXPECT_EQ (run (switched, 128, 64), run (fresh, 128, 64));
+}
+
 TEST (OversamplerSet, IdentityPassesSignalDelayedByReportedLatency)
 {
     for (int index = 1; index <= 4; ++index)

@@ -1,4 +1,5 @@
 #include "circuits/PowerSupply.h"
+#include "circuits/RandomStream.h"
 
 #include <gtest/gtest.h>
 
@@ -37,13 +38,13 @@ TEST (PowerSupply, ConstructedOnCircuitZeroAtNominalRails)
 
 TEST (PowerSupply, PresetTableAndFallback)
 {
-    const struct { int circuit; double vPlus, vMinus, sagPerLoad, attack, release, ripple, recovery, recoveryAmount; bool single; } rows[] = {
-        { 0, 18.5, -18.5, 0.092, 0.005, 0.0055, 0.0003, 0.001, 0.2, false },
-        { 1, 24.0, 0.0, 0.238, 0.008, 0.022, 0.006, 0.005, 0.2, true },
-        { 2, 17.5, -17.5, 0.363, 0.006, 0.0105, 0.002, 0.01, 0.4, false },
-        { 3, 16.0, -16.0, 0.08, 0.004, 0.0045, 0.00025, 0.001, 0.25, false },
-        { 4, 18.0, -18.0, 0.05, 0.005, 0.005, 0.0003, 0.0, 0.0, false },
-        { -1, 18.0, -18.0, 0.05, 0.005, 0.005, 0.0003, 0.0, 0.0, false },
+    const struct { int circuit; double vPlus, vMinus, sagPerLoad, attack, release, ripple, recovery, recoveryAmount; bool single; double threshold, signalRipple; } rows[] = {
+        { 0, 18.5, -18.5, 0.092, 0.005, 0.0055, 0.0003, 0.001, 0.2, false, 0.75, 0.015 },
+        { 1, 24.0, 0.0, 0.238, 0.008, 0.022, 0.006, 0.005, 0.2, true, 0.85, 0.3 },
+        { 2, 17.5, -17.5, 0.363, 0.006, 0.0105, 0.002, 0.01, 0.4, false, 0.9, 0.1 },
+        { 3, 16.0, -16.0, 0.08, 0.004, 0.0045, 0.00025, 0.001, 0.25, false, 0.75, 0.01 },
+        { 4, 18.0, -18.0, 0.05, 0.005, 0.005, 0.0003, 0.0, 0.0, false, 0.75, 0.05 },
+        { -1, 18.0, -18.0, 0.05, 0.005, 0.005, 0.0003, 0.0, 0.0, false, 0.75, 0.05 },
     };
     for (const auto& r : rows)
     {
@@ -57,6 +58,8 @@ TEST (PowerSupply, PresetTableAndFallback)
         EXPECT_EQ (p.recoverySeconds, r.recovery) << r.circuit;
         EXPECT_EQ (p.recoveryAmount, r.recoveryAmount) << r.circuit;
         EXPECT_EQ (p.singleRail, r.single) << r.circuit;
+        EXPECT_EQ (p.conductionThreshold, r.threshold) << r.circuit;
+        EXPECT_EQ (p.signalRippleAmount, r.signalRipple) << r.circuit;
         EXPECT_EQ (p.rectifierRate, 100.0);
         EXPECT_EQ (p.rippleGain, 10.0);
     }
@@ -67,6 +70,47 @@ TEST (PowerSupply, PresetTableAndFallback)
     EXPECT_EQ (getSupplyPreset (0).sagGainPositive, getSupplyPreset (3).sagGainPositive);
     EXPECT_GT (getSupplyPreset (0).sagGainPositive, 0.0);
     EXPECT_GT (getSupplyPreset (1).sagGainPositive, 0.0);
+    EXPECT_EQ (getSupplyPreset (4).sagGainPositive, 0.0);
+    EXPECT_EQ (getSupplyPreset (4).sagGainNegative, 0.0);
+}
+
+TEST (PowerSupply, SagGainIsTheRelativeRailDeviationTimesItsGain)
+{
+    // The relative deviation is divided out per sample, exactly as written: a gain per volt
+    // worked out in advance rounds differently in the last place.
+    for (int circuit : { 0, 1, 2, 3 })
+    {
+        PowerSupply supply;
+        supply.setCircuit (circuit);
+        supply.reset();
+        const auto& p = supply.getPreset();
+        std::uint64_t source = 77;
+        for (int i = 0; i < 20000; ++i)
+        {
+            supply.addLoad (40.0 * nextUniform (source), 0.0);
+            supply.update();
+            const double relPositive = (supply.getRailPositive() - p.railPositiveNominal) / p.railPositiveNominal;
+            const double relNegative = p.singleRail ? 0.0 : (supply.getRailNegative() - p.railNegativeNominal) / p.railNegativeNominal;
+            ASSERT_EQ (supply.getSagGain(), 1.0 + relPositive * p.sagGainPositive + relNegative * p.sagGainNegative)
+                << circuit << " at " << i;
+        }
+    }
+}
+
+TEST (PowerSupply, SagGainNeverTurnsNegative)
+{
+    // Rails collapsed far below 0 V (a load no circuit draws) must not invert and amplify
+    // the output.
+    PowerSupply supply;
+    supply.setCircuit (2);
+    supply.reset();
+    for (int i = 0; i < 48000; ++i)
+    {
+        supply.addDraw (1.0e5);
+        supply.update();
+        ASSERT_GE (supply.getSagGain(), 0.0) << i;
+    }
+    EXPECT_EQ (supply.getSagGain(), 0.0);
 }
 
 TEST (PowerSupply, UnloadedRailsMoveOnlyByTheSymmetricRipple)

@@ -80,9 +80,10 @@ TEST (GaussianNoise, SeededPairsInOrderBFirst)
 {
     GaussianNoise noise; // starts at its tag state
     EXPECT_EQ (noise.getState(), GaussianNoise::kTag);
-    const double expected[] = { 0.9061516217266147, -0.9397189331067489, 0.8809376921165611, -0.20171599629391782 };
+    // A seeded stream is exact: the pairs of the first two accepted draws, b-based first.
+    const double expected[] = { 0x1.cff31af911001p-1, -0x1.e122d70a40457p-1, 0x1.c30a43e2e8a05p-1, -0x1.9d1d46b94caa7p-3 };
     for (double e : expected)
-        EXPECT_NEAR (noise.next(), e, 1e-9);
+        EXPECT_EQ (noise.next(), e);
 }
 
 TEST (GaussianNoise, ReseedingDropsCachedDeviate)
@@ -90,7 +91,7 @@ TEST (GaussianNoise, ReseedingDropsCachedDeviate)
     GaussianNoise noise;
     noise.next(); // leaves the pair's second deviate cached
     noise.setState (GaussianNoise::kTag);
-    EXPECT_NEAR (noise.next(), 0.9061516217266147, 1e-9);
+    EXPECT_EQ (noise.next(), 0x1.cff31af911001p-1);
 }
 
 TEST (GaussianNoise, LongRunStatistics)

@@ -1,3 +1,5 @@
+#include "circuits/CrosstalkModel.h"
+#include "circuits/RandomStream.h"
 #include "circuits/WidthSection.h"
 #include "support/AllocationCounter.h"
 
@@ -67,6 +69,89 @@ TEST (WidthSection, PrepareAppliesTheSettingsAtOnce)
     width.setWidth (-100.0);
     width.prepare (44100.0);
     EXPECT_EQ (width.getSideGain(), 0.0);
+}
+
+TEST (WidthSection, PercentTurnsIntoTheFactorByDivision)
+{
+    // 70 * 0.01 is 0.7000000000000001 in doubles; the factor is the percentage over 100.
+    WidthSection width;
+    width.setWidth (70.0);
+    width.setSpace (-30.0); // a negative space is never limited against the width
+    width.prepare (48000.0);
+    EXPECT_EQ (width.getWidthFactor(), 0.7);
+    EXPECT_EQ (width.getSpaceFactor(), -0.3);
+    EXPECT_EQ (width.getSideGain(), 1.7);
+    EXPECT_EQ (width.getDriveAmount(), 0.7);
+    EXPECT_EQ (width.getTiltDb(), 3.0 * -0.3);
+}
+
+TEST (WidthSection, SeededChainWithSupplyAndCrosstalkGivesReferenceSamples)
+{
+    // Width (seeded, supply-coupled, noise, tilt, mono-sum, auto gain), the supply and the
+    // crosstalk run as the block core runs them, on a seeded input. The expected samples
+    // come from an independent step-by-step evaluation of the models in double precision,
+    // so any change of a constant, a step or the order of operations shows here.
+    constexpr double rate = 96000.0;
+    PowerSupply supply;
+    supply.setCircuit (2);
+    supply.prepare (rate);
+    supply.setSeed (kSeed);
+    supply.reset();
+
+    WidthSection width;
+    width.setSupply (&supply);
+    width.setSeed (kSeed, 0.2);
+    width.setWidth (70.0);
+    width.setSpace (-30.0);
+    width.setMonoSumHz (150.0);
+    width.setAutoGain (true);
+    width.prepare (rate);
+
+    CrosstalkModel crosstalk;
+    crosstalk.setCircuit (2);
+    crosstalk.prepare (rate);
+    crosstalk.reset();
+
+    const struct { int at; double left, right, railPositive, railNegative, sagGain; } expected[] = {
+        { 0, -0x1.625da31307555p-1, 0x1.3563e9cbe3bcbp-8, 0x1.17ff7d1a69ee6p+4, -0x1.17ff7d1a69ee6p+4, 0x1.fffff1a3850a0p-1 },
+        { 1, -0x1.865f3dca18e14p-3, -0x1.3b6ffd378db60p-6, 0x1.17ff4a0dfbc4ep+4, -0x1.17ff4a0dfbc4ep+4, 0x1.ffffec09b9e76p-1 },
+        { 1999, 0x1.1ee4068662df8p-1, 0x1.fd5b2ed129335p-3, 0x1.178fe0b1d735ap+4, -0x1.178fe0b1d735ap+4, 0x1.fff3b2d65d3e6p-1 },
+        { 2999, -0x1.4e7d9c1a78288p-4, -0x1.25e0938a71214p-4, 0x1.17a4893cf2a88p+4, -0x1.17a4893cf2a88p+4, 0x1.fff5f710ed464p-1 },
+        { 3999, -0x1.959830172918cp-3, 0x1.a72f3e0227e5ap-3, 0x1.17a9950b71409p+4, -0x1.17a9950b71409p+4, 0x1.fff684cbb6feap-1 },
+    };
+
+    std::uint64_t source = 0x5eed;
+    std::size_t next = 0;
+    for (int i = 0; i < 4000; ++i)
+    {
+        if (i == 2000)
+        {
+            width.setWidth (-40.0);
+            width.setSpace (80.0);
+        }
+        if (i == 2500)
+            width.setNoiseEnabled (false);
+
+        const double a = 0.6 * nextBipolar (source);
+        const double b = 0.4 * nextBipolar (source);
+        double l = a, r = b;
+        width.processSample (l, r);
+        supply.addLoad (0.3 * std::abs (a), 0.1 * b);
+        crosstalk.setLevel (supply.getLoadLevel());
+        crosstalk.processSample (l, r);
+        supply.update();
+
+        if (next < std::size (expected) && expected[next].at == i)
+        {
+            const auto& e = expected[next++];
+            EXPECT_EQ (l, e.left) << i;
+            EXPECT_EQ (r, e.right) << i;
+            EXPECT_EQ (supply.getRailPositive(), e.railPositive) << i;
+            EXPECT_EQ (supply.getRailNegative(), e.railNegative) << i;
+            EXPECT_EQ (supply.getSagGain(), e.sagGain) << i;
+        }
+    }
+    EXPECT_EQ (next, std::size (expected));
 }
 
 TEST (WidthSection, SettingsGlideBetweenPrepares)

@@ -306,6 +306,30 @@ TEST (Ombrix262ProcessorBlockCore, NoAllocationOnTheAudioThreadAcrossAFactorChan
         EXPECT_EQ (counter.count(), 0u) << choice;
         EXPECT_EQ (rig->getCurrentOversamplingIndex(), (int) choice + 1);
     }
+
+    // Everything else that reconfigures the chain from the audio thread.
+    namespace id = ombrix::ParameterIds;
+    const std::pair<const char*, float> changes[] = {
+        { id::inputCircuitSelector, 3.0f }, { id::inputTrueRail, 0.0f }, { id::outputAge, 3.0f },
+        { id::inputCircuitSelector, 1.0f }, { id::compressorModel, 4.0f }, { id::eqModel, 2.0f },
+        { id::filterPreTx, 1.0f }, { id::subcompPostComp, 1.0f }, { id::outputTermination, 2.0f },
+        { id::inputEnable, 0.0f }, { id::outputOversampling, 1.0f }, { id::inputEnable, 1.0f },
+    };
+    for (const auto& [identifier, value] : changes)
+    {
+        rig.set (identifier, value);
+        ombrix::test::AllocationCounter counter;
+        for (int b = 0; b < 8; ++b)
+            rig->processBlock (block, midi);
+        EXPECT_EQ (counter.count(), 0u) << identifier;
+    }
+    rig->getInstanceVariation().adoptRestoredSeed (77, true);
+    rig->raiseStateRestoredRequest();
+    rig->requestOversamplingReconfiguration();
+    ombrix::test::AllocationCounter counter;
+    for (int b = 0; b < 8; ++b)
+        rig->processBlock (floatBlock, midi);
+    EXPECT_EQ (counter.count(), 0u);
 }
 
 TEST (Ombrix262ProcessorBlockCore, MonoInstanceMeters)
@@ -335,4 +359,68 @@ TEST (Ombrix262ProcessorBlockCore, PreRollUsesThePreparedSizes)
     rig->prepareToPlay (fs, 64);
     rig.run (4, 64, ProcessorTestRig::sine (0.3, 440.0, fs));
     EXPECT_TRUE (ProcessorTestRig::allFinite (rig.out[0]));
+}
+
+TEST (Ombrix262ProcessorBlockCore, MasterSwitchPlaysTheInputWhileTheChainIsOff)
+{
+    ProcessorTestRig rig;
+    rig.prepare (fs, 64);
+    const auto signal = ProcessorTestRig::sine (0.3, 150.0, fs);
+    rig.run (600, 64, signal); // past the start-up guard
+
+    const auto expectDryFrom = [&] (size_t from, size_t to)
+    {
+        for (size_t i = from; i < to; ++i)
+            ASSERT_NEAR (rig.out[0][i], signal (0, rig.sampleIndex - (long long) rig.out[0].size() + (long long) i), 1e-6) << i;
+    };
+
+    // Off: after the 12 ms ramp (576 samples) the output is the input itself.
+    rig.clearOutput();
+    rig.set (ombrix::ParameterIds::inputEnable, 0.0f);
+    rig.run (30, 64, signal);
+    expectDryFrom (576, rig.out[0].size());
+
+    // On: 12 ms of ramp on the unprocessed signal, then 20 ms more of it while the chain
+    // starts, then the processed signal fades in.
+    rig.clearOutput();
+    rig.set (ombrix::ParameterIds::inputEnable, 1.0f);
+    rig.run (40, 64, signal);
+    expectDryFrom (0, 576 + 960);
+    EXPECT_TRUE (rig->getBypass().isIdle());
+    double difference = 0.0;
+    for (size_t i = 576 + 960 + 600; i < rig.out[0].size(); ++i)
+        difference = std::max (difference, std::abs (rig.out[0][i] - signal (0, rig.sampleIndex - (long long) rig.out[0].size() + (long long) i)));
+    EXPECT_GT (difference, 1e-3); // the chain is heard again
+}
+
+TEST (Ombrix262ProcessorBlockCore, ChangesWhileSwitchedOffApplyAtOnce)
+{
+    ProcessorTestRig rig;
+    rig.prepare (fs, 256);
+    rig.set (ombrix::ParameterIds::inputEnable, 0.0f);
+    rig.run (10, 256, ProcessorTestRig::dc (0.1));
+    ASSERT_FALSE (rig->getBypass().isPowered());
+
+    rig.set (ombrix::ParameterIds::outputOversampling, 3.0f);
+    rig.run (1, 256, ProcessorTestRig::dc (0.1));
+    EXPECT_EQ (rig->getCurrentOversamplingIndex(), 4);
+    EXPECT_TRUE (rig->getReconfiguration().isIdle());
+}
+
+TEST (Ombrix262ProcessorBlockCore, ARestoredStateReestablishesAnUnchangedFactor)
+{
+    ProcessorTestRig rig;
+    rig.prepare (fs, 256);
+    rig.run (4, 256, ProcessorTestRig::dc (0.1));
+    ASSERT_TRUE (rig->getReconfiguration().isIdle());
+    const int index = rig->getCurrentOversamplingIndex();
+
+    rig->requestOversamplingReconfiguration();
+    rig.run (1, 256, ProcessorTestRig::dc (0.1));
+    EXPECT_NE (rig->getReconfiguration().getState(), ReconfigurationState::Idle);
+    rig.run (10, 256, ProcessorTestRig::dc (0.1));
+    EXPECT_TRUE (rig->getReconfiguration().isIdle());
+    EXPECT_EQ (rig->getCurrentOversamplingIndex(), index);
+    rig.run (4, 256, ProcessorTestRig::dc (0.1));
+    EXPECT_TRUE (rig->getReconfiguration().isIdle()); // taken once
 }

@@ -7,6 +7,92 @@ namespace
 {
 thread_local bool counting = false;
 thread_local std::size_t allocations = 0;
+} // namespace
+
+// The C allocator is counted too: the framework's heap blocks and buffers allocate with
+// malloc, not new. Sanitizer runtimes own malloc themselves, so there only new is counted.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OMBRIX_COUNT_C_ALLOCATIONS 0
+#else
+#define OMBRIX_COUNT_C_ALLOCATIONS 1
+#endif
+
+#if OMBRIX_COUNT_C_ALLOCATIONS
+extern "C"
+{
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+void* __libc_memalign (std::size_t, std::size_t);
+
+void* malloc (std::size_t size)
+{
+    if (counting)
+        ++allocations;
+    return __libc_malloc (size);
+}
+
+void* calloc (std::size_t count, std::size_t size)
+{
+    if (counting)
+        ++allocations;
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* p, std::size_t size)
+{
+    if (counting)
+        ++allocations;
+    return __libc_realloc (p, size);
+}
+
+void* memalign (std::size_t alignment, std::size_t size)
+{
+    if (counting)
+        ++allocations;
+    return __libc_memalign (alignment, size);
+}
+
+void* aligned_alloc (std::size_t alignment, std::size_t size)
+{
+    if (counting)
+        ++allocations;
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** out, std::size_t alignment, std::size_t size)
+{
+    if (counting)
+        ++allocations;
+    void* p = __libc_memalign (alignment, size);
+    if (p == nullptr)
+        return 12; // ENOMEM
+    *out = p;
+    return 0;
+}
+}
+#endif
+
+namespace
+{
+// Allocates without counting again in the C allocator above.
+void* rawAllocate (std::size_t size) noexcept
+{
+#if OMBRIX_COUNT_C_ALLOCATIONS
+    return __libc_malloc (size);
+#else
+    return std::malloc (size);
+#endif
+}
+
+void* rawAllocateAligned (std::size_t alignment, std::size_t size) noexcept
+{
+#if OMBRIX_COUNT_C_ALLOCATIONS
+    return __libc_memalign (alignment, size);
+#else
+    return std::aligned_alloc (alignment, size);
+#endif
+}
 
 void* allocate (std::size_t size)
 {
@@ -16,7 +102,7 @@ void* allocate (std::size_t size)
     if (size == 0)
         size = 1;
 
-    if (void* p = std::malloc (size))
+    if (void* p = rawAllocate (size))
         return p;
 
     throw std::bad_alloc();
@@ -30,7 +116,7 @@ void* allocateAligned (std::size_t size, std::align_val_t alignment)
     const auto align = static_cast<std::size_t> (alignment);
     const auto rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
 
-    if (void* p = std::aligned_alloc (align, rounded))
+    if (void* p = rawAllocateAligned (align, rounded))
         return p;
 
     throw std::bad_alloc();

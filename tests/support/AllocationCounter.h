@@ -5,9 +5,9 @@
 namespace ombrix::test
 {
 
-/** Counts global operator new calls made on the current thread while an instance is
-    alive. The replacement operator new lives in AllocationCounter.cpp; this is the one
-    place in the test binary that replaces it.
+/** Counts heap allocations (operator new, and outside sanitizer builds the C allocator
+    too) made on the current thread while an instance is alive. The replacements live in
+    AllocationCounter.cpp; this is the one place in the test binary that replaces them.
 
         AllocationCounter counter;
         section.prepare (96000.0);

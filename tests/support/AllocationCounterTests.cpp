@@ -18,3 +18,17 @@ TEST (AllocationCounter, CountsOnlyWhileAlive)
     escaped = during.get();
     EXPECT_EQ (counter.count(), 1u);
 }
+
+TEST (AllocationCounter, CountsTheCAllocatorOnce)
+{
+    ombrix::test::AllocationCounter counter;
+    void* volatile p = std::malloc (32);
+    std::free (p);
+    std::unique_ptr<int> during (new int (3));
+    escaped = during.get();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    EXPECT_EQ (counter.count(), 1u);
+#else
+    EXPECT_EQ (counter.count(), 2u);
+#endif
+}

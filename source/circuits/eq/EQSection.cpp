@@ -239,7 +239,11 @@ void EQSection::processSample (double& left, double& right) noexcept
 
     if (frequencyMoved)
         pushFrequencies();
-    if (gainMoved)
+    // Overlapping mid bells of one sign give way to each other by how close they sit, so
+    // a frequency move changes the interacted gains too; without this re-push the gains
+    // would depend on whether a gain or a frequency knob moved last.
+    const bool overlapFollowsFrequencies = gainSmoothedDb[midSlot] * gainSmoothedDb[midLowSlot] > 0.0;
+    if (gainMoved || (frequencyMoved && overlapFollowsFrequencies))
         pushGains();
 
     auto& eq = topology (model.get());
@@ -248,8 +252,10 @@ void EQSection::processSample (double& left, double& right) noexcept
     double wetLeft = left, wetRight = right;
     eq.processSample (wetLeft, wetRight);
 
-    // A non-finite value would otherwise stay in the band integrators for good.
-    if (! std::isfinite (wetLeft + wetRight))
+    // A non-finite value would otherwise stay in the band integrators, and in the level
+    // followers of the auto gain, for good.
+    const bool finite = std::isfinite (wetLeft + wetRight);
+    if (! finite)
     {
         eq.reset();
         wetLeft = left;
@@ -257,7 +263,7 @@ void EQSection::processSample (double& left, double& right) noexcept
     }
 
     double target = 1.0;
-    if (autoGainEnabled)
+    if (autoGainEnabled && finite)
     {
         inputLevel += (largerMagnitude (left, right) - inputLevel) * levelSmoothing;
         outputLevel += (largerMagnitude (wetLeft, wetRight) - outputLevel) * levelSmoothing;
@@ -271,7 +277,7 @@ void EQSection::processSample (double& left, double& right) noexcept
     }
     else
     {
-        inputLevel = outputLevel = 0.0;
+        inputLevel = outputLevel = 0.0;  // (after a non-finite sample they restart from 0)
     }
     autoGain += (target - autoGain) * autoGainSmoothing;
     wetLeft *= autoGain;

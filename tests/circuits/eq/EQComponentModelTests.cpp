@@ -77,3 +77,35 @@ TEST (EQComponentModel, TheSameFieldRisingAndFallingLeavesDifferentMagnetisation
     falling = model.getMagnetisation();
     EXPECT_GT (falling - rising, 1e-3);
 }
+
+// Four steps from rest (rising through both branches of the Langevin forms, then falling
+// below zero) for each parameter set, against values worked out independently from the
+// model's equations with the same fastExp. A wrong constant in any set moves them by far
+// more than the rounding of the precomputed reciprocals.
+TEST (EQComponentModel, StepsOfEachParameterSetFollowTheHysteresisModel)
+{
+    struct Step { double value, magnetisation; };
+    const double fields[] = { 0.002, 0.03, 0.01, -0.004 };
+    const Step expected[3][4] = {
+        { { 0.14431739980525057, 0.0011759195539687085 }, { 0.5, 0.08669418523872076 },
+          { 0.5, 0.012051109987799097 }, { 0.3328292854422708, -0.006932486292982272 } },
+        { { 0.18132716043389144, 0.003885582009297674 }, { 0.5, 0.38418447495177865 },
+          { 0.5, -0.11388759604128268 }, { 0.09989734130039667, -0.1288721972363422 } },
+        { { 0.11999931001852958, 0.0012444372890810472 }, { 0.3935848667319087, 0.058387129051639626 },
+          { 0.28135462521093424, 0.029209612363098297 }, { 0.2808011098277078, 0.008825531797827663 } },
+    };
+
+    for (int type = 0; type < EQComponentModel::kNumTypes; ++type)
+    {
+        EQComponentModel model;
+        model.init (type, 0.1);
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto& e = expected[type][i];
+            const double value = model.process (fields[i]);
+            EXPECT_NEAR (value, e.value, 1e-12 * e.value) << "type " << type << " step " << i;
+            EXPECT_NEAR (model.getMagnetisation(), e.magnetisation, 1e-12 * std::abs (e.magnetisation))
+                << "type " << type << " step " << i;
+        }
+    }
+}

@@ -86,12 +86,53 @@ TEST (EQSection, TopologiesReceiveTheInteractedGainsOnceTheGainsSettle)
     eq.setMidLowGainDb (6.0);
     run (eq, static_cast<int> (0.5 * kRate));
 
-    // Within the 0.02 dB push threshold of the settled values.
-    EXPECT_NEAR (eq.getTopology (EQSection::nevy).getBandFilter (2).getGainDb(), 4.8, 0.02);
-    EXPECT_NEAR (eq.getTopology (EQSection::maney).getBandFilter (6).getGainDb(), 4.08, 0.02);
-    EXPECT_NEAR (eq.getTopology (EQSection::pultey).getBandFilter (4).getGainDb(), 0.48, 0.02);
-    EXPECT_NEAR (eq.getTopology (EQSection::pultey).getBandFilter (0).getGainDb(), 0.96, 0.02);
-    EXPECT_NEAR (eq.getTopology (EQSection::sllamok).getBandFilter (3).getGainDb(), 6.0, 0.02);
+    // The settled gains are pushed once more, so the topologies hold the worked values
+    // themselves, not the last ones a 0.02 dB push step short of them.
+    struct Case { int topology; double high, mid, low, midLow; };
+    for (const auto& c : { Case { EQSection::nevy, 0.0, 4.8, 0.0, 4.8 },
+                           Case { EQSection::pultey, 0.48, 5.88, 0.96, 5.88 },
+                           Case { EQSection::maney, 0.48, 4.08, 0.96, 4.08 },
+                           Case { EQSection::sllamok, 0.0, 6.0, 0.0, 6.0 },
+                           Case { EQSection::apy, 0.0, 6.0, 0.0, 6.0 } })
+    {
+        const auto& t = eq.getTopology (c.topology);
+        EXPECT_NEAR (t.getBandFilter (4).getGainDb(), c.high, 1e-9) << c.topology;
+        EXPECT_NEAR (t.getBandFilter (2).getGainDb(), c.mid, 1e-9) << c.topology;
+        EXPECT_NEAR (t.getBandFilter (6).getGainDb(), c.midLow, 1e-9) << c.topology;
+        if (c.topology != EQSection::pultey)  // its low boost is split off below
+            EXPECT_NEAR (t.getBandFilter (0).getGainDb(), c.low, 1e-9) << c.topology;
+    }
+    EXPECT_NEAR (eq.getTopology (EQSection::pultey).getBandFilter (1).getGainDb(), 0.96, 1e-9);
+}
+
+// The overlap of the mid bells depends on their distance, so settling the same settings
+// in another order (gains first, then a frequency) must give the same gains.
+TEST (EQSection, InteractedGainsDoNotDependOnWhichKnobMovedLast)
+{
+    EQSection gainsLast, frequencyLast;
+    for (auto* eq : { &gainsLast, &frequencyLast })
+    {
+        eq->prepare (kRate);
+        eq->setMidFreqHz (1000.0);
+        eq->setMidLowFreqHz (1000.0);
+    }
+    frequencyLast.setMidGainDb (6.0);
+    frequencyLast.setMidLowGainDb (6.0);
+    run (frequencyLast, static_cast<int> (0.5 * kRate));
+    frequencyLast.setMidLowFreqHz (500.0);  // an octave apart: a third of the overlap is left
+    run (frequencyLast, static_cast<int> (1.0 * kRate));
+
+    gainsLast.setMidLowFreqHz (500.0);
+    run (gainsLast, static_cast<int> (0.5 * kRate));
+    gainsLast.setMidGainDb (6.0);
+    gainsLast.setMidLowGainDb (6.0);
+    run (gainsLast, static_cast<int> (1.0 * kRate));
+
+    const double overlap = 6.0 / 3.0;
+    for (const auto& [topology, share] : { std::pair { EQSection::nevy, 0.2 }, { EQSection::maney, 0.4 } })
+        for (auto* eq : { &gainsLast, &frequencyLast })
+            EXPECT_NEAR (eq->getTopology (topology).getBandFilter (2).getGainDb(), 6.0 + (topology == EQSection::maney ? 0.48 : 0.0) - share * overlap, 1e-9)
+                << topology;
 }
 
 // A reset (every oversampling change prepares the sections) must not drop the
@@ -116,15 +157,29 @@ TEST (EQSection, SettersClampToTheBandRanges)
     eq.setHighFreqHz (5000.0);  // the parameter's default acts as 6 kHz
     eq.setLowFreqHz (20.0);
     eq.setMidFreqHz (50000.0);
+    eq.setMidLowFreqHz (100.0);
     eq.setMidLowGainDb (30.0);
     eq.setLowGainDb (std::nan (""));
+    eq.setHighGainDb (-20.0);
     eq.reset();
     const auto& sll = eq.getTopology (EQSection::sllamok);
     EXPECT_EQ (sll.getBandFrequencyHz (2), 6000.0);
     EXPECT_EQ (sll.getBandFrequencyHz (0), 40.0);
     EXPECT_EQ (sll.getBandFrequencyHz (1), 12000.0);
+    EXPECT_EQ (sll.getBandFrequencyHz (3), 200.0);
     EXPECT_EQ (sll.getBandFilter (6).getGainDb(), 12.0);
     EXPECT_EQ (sll.getBandFilter (0).getGainDb(), -12.0);
+    EXPECT_EQ (sll.getBandFilter (4).getGainDb(), -12.0);
+
+    eq.setHighFreqHz (20000.0);
+    eq.setLowFreqHz (1000.0);
+    eq.setMidLowFreqHz (13000.0);
+    eq.setMidFreqHz (100.0);
+    eq.reset();
+    EXPECT_EQ (sll.getBandFrequencyHz (2), 18000.0);
+    EXPECT_EQ (sll.getBandFrequencyHz (0), 400.0);
+    EXPECT_EQ (sll.getBandFrequencyHz (3), 12000.0);
+    EXPECT_EQ (sll.getBandFrequencyHz (1), 200.0);
 }
 
 TEST (EQSection, ModelIndicesMapToTopologies)
@@ -347,4 +402,32 @@ TEST (EQSection, BandFrequenciesGlideAndReachEveryTopology)
     }
     EXPECT_EQ (eq.getTopology (EQSection::sllamok).getBandFilter (0).getGainDb(), -3.0);
     EXPECT_EQ (eq.getTopology (EQSection::sllamok).getBandFilter (0).getFrequencyHz(), 40.0);
+}
+
+// A non-finite sample (from a section before this one) must neither stay in the bands
+// nor stop the level match for good.
+TEST (EQSection, NonFiniteInputLeavesNeitherFiltersNorLevelMatchPoisoned)
+{
+    EQSection eq;
+    eq.prepare (kRate);
+    eq.setModel (EQSection::maney);
+    eq.setHighFreqHz (6000.0);
+    eq.setHighGainDb (12.0);
+    eq.reset();
+    eq.autoGainEnabled = true;
+    run (eq, static_cast<int> (0.1 * kRate), 0.01);
+
+    double l = std::nan (""), r = std::nan ("");
+    eq.processSample (l, r);
+
+    double lowest = 1.0;
+    for (int i = 0; i < static_cast<int> (5.0 * kRate); ++i)
+    {
+        l = 0.01 * std::sin (2.0 * M_PI * 20000.0 * i / kRate);
+        r = l;
+        eq.processSample (l, r);
+        ASSERT_TRUE (std::isfinite (l) && std::isfinite (r));
+        lowest = std::min (lowest, eq.getAutoGain());
+    }
+    EXPECT_NEAR (lowest, 0.7943, 1e-3);
 }

@@ -265,3 +265,77 @@ TEST (EQTopologies, NoBandIsDesignedBeyondNyquistWhateverTheRateChange)
         }
     }
 }
+
+// Every band's (normal, sharp) Q at 0 dB, where no gain widens it, and the constants each
+// topology hands the base.
+TEST (EQTopologies, BandQTablesAndCircuitConstants)
+{
+    struct Expected
+    {
+        double q[4][2];  // low, mid, high, mid-low
+        double drive, proportional, amount;
+        double nominal[4];
+    };
+    const Expected expected[] = {
+        { { { 0.9, 2.2 }, { 0.6, 2.5 }, { 0.85, 2.2 }, { 0.6, 2.5 } }, 0.05, 0.18, 1.0, { 0.1, 0.047, 0.022, 0.047 } },
+        { { { 0.75, 2.0 }, { 0.45, 2.5 }, { 0.75, 2.0 }, { 0.45, 2.5 } }, 0.075, 0.18, 1.15, { 0.15, 0.068, 0.033, 0.068 } },
+        { { { 0.8, 2.5 }, { 1.1, 3.0 }, { 0.95, 2.5 }, { 1.1, 3.0 } }, 0.025, 0.18, 0.3, { 0.12, 0.056, 0.027, 0.056 } },
+        { { { 0.707, 2.2 }, { 0.85, 2.5 }, { 0.707, 2.2 }, { 0.85, 2.5 } }, 0.0, 0.18, 1.0, { 0.1, 0.047, 0.022, 0.047 } },
+        { { { 0.6, 1.6 }, { 0.62, 1.8 }, { 0.6, 1.6 }, { 0.62, 1.8 } }, 0.018, 0.8, 0.28, { 0.1, 0.068, 0.033, 0.047 } },
+    };
+
+    auto all = allTopologies();
+    for (std::size_t t = 0; t < all.size(); ++t)
+    {
+        auto& eq = *all[t];
+        const auto& e = expected[t];
+        eq.prepare (kRate);
+        EXPECT_EQ (eq.getSaturationTriple()[0], e.drive) << eq.getCircuitId();
+        EXPECT_EQ (eq.getProportionalQAmount(), e.proportional) << eq.getCircuitId();
+        EXPECT_EQ (eq.getComponentModelAmount(), e.amount) << eq.getCircuitId();
+        for (int band = 0; band < 4; ++band)
+        {
+            EXPECT_EQ (eq.getComponentValues()[static_cast<std::size_t> (band)], e.nominal[band]) << eq.getCircuitId();
+            if (eq.areComponentModelsEnabled())
+                EXPECT_EQ (eq.getComponentValue (2 * band + 1), e.nominal[band]) << eq.getCircuitId();
+        }
+
+        for (const bool sharp : { false, true })
+        {
+            eq.setSharp (sharp);
+            for (int band = 0; band < 4; ++band)
+                for (int ch = 0; ch < 2; ++ch)
+                    EXPECT_EQ (eq.getBandFilter (2 * band + ch).getQ(), e.q[band][sharp ? 1 : 0])
+                        << eq.getCircuitId() << " band " << band << " sharp " << sharp;
+        }
+    }
+}
+
+// A cut on the passive topology goes to its cut filter, yet drives the low band's cores
+// as a boost would; the cut filter follows the low band wherever the cores re-tune it.
+TEST (EQTopologies, PulteyCutDrivesTheLowCoresAndTheCutFollowsTheirRetune)
+{
+    PulteyEQ eq;
+    eq.prepare (kRate);
+    eq.setLowFrequency (100.0);
+    eq.setLowGain (-12.0);
+    EXPECT_EQ (eq.getBandFilter (0).getGainDb(), 0.0);
+
+    Noise noise { 13 };
+    bool moved = false;
+    for (int i = 0; i < 48000; ++i)
+    {
+        const double x = std::sin (2.0 * M_PI * 60.0 * i / kRate) + noise.next (0.1);
+        double l = x, r = x;
+        eq.processSample (l, r);
+        ASSERT_TRUE (std::isfinite (l));
+        moved = moved || eq.getComponentValue (0) != 0.1;
+        if (i % 8 == 7)  // right after a re-tune pass
+        {
+            ASSERT_EQ (eq.getCutFilter (0).getFrequencyHz(), eq.getBandFilter (0).getFrequencyHz());
+            ASSERT_EQ (eq.getCutFilter (1).getFrequencyHz(), eq.getBandFilter (1).getFrequencyHz());
+        }
+    }
+    EXPECT_TRUE (moved);
+    EXPECT_NE (eq.getAppliedFrequencyHz (0), 100.0);
+}

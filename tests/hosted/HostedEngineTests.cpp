@@ -1,0 +1,170 @@
+// The whole chain as a host drives it: the built bundle, its parameters automated the way
+// a host automates them, and the latency the host is told.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "processor/ParameterIds.h"
+#include "processor/ParameterLayout.h"
+
+namespace
+{
+const juce::File bundle { OMBRIX_VST3_PATH };
+
+std::unique_ptr<juce::AudioPluginInstance> loadEngine (double sampleRate, int blockSize)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    if (types.size() != 1)
+        return nullptr;
+    juce::String error;
+    return format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+}
+
+int hostIndexOf (const char* identifier)
+{
+    const auto& table = ombrix::parameterTable();
+    for (size_t i = 0; i < table.size(); ++i)
+        if (juce::String (table[i].id) == identifier)
+            return (int) i;
+    return -1;
+}
+
+void setHosted (juce::AudioPluginInstance& instance, const char* identifier, float normalised)
+{
+    instance.getParameters()[hostIndexOf (identifier)]->setValueNotifyingHost (normalised);
+}
+
+bool waitFor (const std::function<bool()>& condition)
+{
+    const auto until = juce::Time::getMillisecondCounter() + 3000;
+    while (! condition() && juce::Time::getMillisecondCounter() < until)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    return condition();
+}
+
+// Programme-like material: a few tones under pink-ish noise, around -12 dBFS.
+double programme (int channel, long long i, juce::Random& random)
+{
+    const double t = (double) i / 48000.0;
+    return 0.12 * std::sin (6.283185307179586 * 110.0 * t + channel) + 0.06 * std::sin (6.283185307179586 * 1870.0 * t)
+         + 0.04 * (random.nextDouble() * 2.0 - 1.0);
+}
+
+int expectedLatency (int index)
+{
+    juce::dsp::Oversampling<double> reference (2, (size_t) index, juce::dsp::Oversampling<double>::filterHalfBandPolyphaseIIR, true, true);
+    reference.initProcessing (512);
+    const int computed = (int) std::lround (reference.getLatencyInSamples());
+    return computed + (index == 4 ? 1 : 0);
+}
+
+template <typename Sample>
+void renderWithAutomation (juce::AudioPluginInstance& instance, juce::Random& random, int blocks, double& peak, bool& finite)
+{
+    const auto& parameters = instance.getParameters();
+    const int oversampling = hostIndexOf (ombrix::ParameterIds::outputOversampling);
+    juce::AudioBuffer<Sample> block (2, 32);
+    juce::MidiBuffer midi;
+    long long index = 0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        // A host's automation lane: a new value for some parameter every 32 samples.
+        for (int k = 0; k < 3; ++k)
+        {
+            const int which = random.nextInt (ombrix::numParameters);
+            if (which != oversampling)
+                parameters[which]->setValueNotifyingHost (random.nextFloat());
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 32; ++i)
+                block.setSample (ch, i, (Sample) programme (ch, index + i, random));
+        instance.processBlock (block, midi);
+        index += 32;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 32; ++i)
+            {
+                const double x = block.getSample (ch, i);
+                finite = finite && std::isfinite (x);
+                peak = std::max (peak, std::abs (x));
+            }
+        if (b % 64 == 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+}
+} // namespace
+
+TEST (HostedEngine, RendersAtEveryFactorUnderRandomAutomation)
+{
+    for (int choice = 0; choice < 4; ++choice)
+        for (const bool doublePrecision : { false, true })
+        {
+            SCOPED_TRACE (juce::String (2 << choice) + "x " + (doublePrecision ? "double" : "float"));
+            auto instance = loadEngine (48000.0, 512);
+            ASSERT_NE (instance, nullptr);
+            setHosted (*instance, ombrix::ParameterIds::outputOversampling, (float) choice / 3.0f);
+            instance->setProcessingPrecision (doublePrecision ? juce::AudioProcessor::doublePrecision
+                                                              : juce::AudioProcessor::singlePrecision);
+            instance->prepareToPlay (48000.0, 512);
+
+            juce::Random random (1000 + choice);
+            double peak = 0.0;
+            bool finite = true;
+            const int blocks = choice == 3 ? 200 : 375; // 0.13 s at 16x, 0.25 s otherwise
+            if (doublePrecision)
+                renderWithAutomation<double> (*instance, random, blocks, peak, finite);
+            else
+                renderWithAutomation<float> (*instance, random, blocks, peak, finite);
+            EXPECT_TRUE (finite);
+            EXPECT_LT (peak, 64.0);
+            EXPECT_GT (peak, 0.0);
+            instance->releaseResources();
+        }
+}
+
+TEST (HostedEngine, LatencyTheHostSeesFollowsTheFactorAndTheMasterSwitch)
+{
+    auto instance = loadEngine (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    setHosted (*instance, ombrix::ParameterIds::outputOversampling, 0.0f);
+    instance->prepareToPlay (48000.0, 256);
+    EXPECT_TRUE (waitFor ([&] { return instance->getLatencySamples() == expectedLatency (1); }))
+        << instance->getLatencySamples();
+
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    const auto play = [&] (int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    block.setSample (ch, i, 0.1f * std::sin ((float) i * 0.05f));
+            instance->processBlock (block, midi);
+        }
+    };
+
+    for (int choice : { 3, 1, 2, 0 })
+    {
+        setHosted (*instance, ombrix::ParameterIds::outputOversampling, (float) choice / 3.0f);
+        play (4);
+        const int expected = expectedLatency (choice + 1);
+        EXPECT_TRUE (waitFor ([&] { return instance->getLatencySamples() == expected; }))
+            << (2 << choice) << "x: " << instance->getLatencySamples() << " instead of " << expected;
+    }
+
+    setHosted (*instance, ombrix::ParameterIds::inputEnable, 0.0f);
+    play (8);
+    EXPECT_TRUE (waitFor ([&] { return instance->getLatencySamples() == 0; })) << instance->getLatencySamples();
+
+    setHosted (*instance, ombrix::ParameterIds::inputEnable, 1.0f);
+    play (8);
+    EXPECT_TRUE (waitFor ([&] { return instance->getLatencySamples() == expectedLatency (1); }))
+        << instance->getLatencySamples();
+    instance->releaseResources();
+}
