@@ -52,15 +52,10 @@ inline double compLevelDb (double v) noexcept
     return clampSafe (8.685889638065037 * fastLog (magnitude), -80.0, kNoUpperBound);
 }
 
-// tanh through the fast exponential; exactly +-1 beyond |x| = 18, where the fast form would
-// only add rounding noise.
+// tanh through the fast exponential, exactly +-1 beyond |x| = 18: the shared fastTanh.
 inline double compTanh (double x) noexcept
 {
-    if (x > 18.0)
-        return 1.0;
-    if (x < -18.0)
-        return -1.0;
-    return 1.0 - 2.0 / (fastExp (2.0 * x) + 1.0);
+    return fastTanh (x);
 }
 
 } // namespace ombrix::circuits

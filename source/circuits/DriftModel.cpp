@@ -19,16 +19,6 @@ constexpr std::uint64_t kRightTag = 0x5252525252525252ULL;
 constexpr double kSharedWeight = 1.89;
 constexpr double kChannelWeight = 0.81;
 constexpr double kMaxHeat = 4.0;
-
-/** tanh through fastExp, saturated where the exponential would stop mattering. */
-double saturate (double y) noexcept
-{
-    if (y > 18.0)
-        return 1.0;
-    if (y < -18.0)
-        return -1.0;
-    return 1.0 - 2.0 / (fastExp (2.0 * y) + 1.0);
-}
 } // namespace
 
 DriftModel::DriftModel()
@@ -105,8 +95,8 @@ void DriftModel::step() noexcept
 
     leftPrevious = leftCurrent;
     rightPrevious = rightCurrent;
-    leftCurrent = saturate (kChannelWeight * l + s);
-    rightCurrent = saturate (kChannelWeight * r + s);
+    leftCurrent = fastTanh (kChannelWeight * l + s);
+    rightCurrent = fastTanh (kChannelWeight * r + s);
     ++stepIndex;
 }
 

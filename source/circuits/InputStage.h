@@ -122,7 +122,12 @@ private:
 
     static const CircuitSettings& settingsFor (int circuit) noexcept;
 
-    bool ownOversamplingInUse() const noexcept { return ! externalOversampling && oversamplersBuilt; }
+    /** Oversamplers built for a shorter block (while external oversampling was on at a
+        prepare) would be overrun by a block of the prepared size: those stay out of use. */
+    bool ownOversamplingInUse() const noexcept
+    {
+        return ! externalOversampling && oversamplersBuilt && builtBlockSamples >= maxBlockSamples;
+    }
     void prepareBuffersAndCoefficients (double newSampleRate, int newMaxBlockSamples, bool mayBuildOversamplers);
     void buildOversamplers();
     void updateInternalRates() noexcept;

@@ -25,10 +25,6 @@ namespace
     constexpr double evenAmountTolerance = 0.002;
     constexpr double cubicAmountTolerance = 0.003;
 
-    // Where the level-dependent gain leaves its linear course, and the matching a / sqrt(u).
-    constexpr double compressionKnee = 0.3333333333333333;
-    constexpr double compressionTail = 0.38490017945975047;   // 2 / 3^1.5
-
     double onePole (double frequency, double rate) noexcept
     {
         return 1.0 - std::exp (-twoPi * frequency / rate);
@@ -397,12 +393,9 @@ double TransformerCore::endSample (double y, double driveFloor) noexcept
     const double power = f * f;
     powerFast += (power - powerFast) * fastPowerCoef;
     powerSlow += (power - powerSlow) * slowPowerCoef;
-    // The level-dependent gain 1 - u falls linearly with the followed power u. Driven hard
-    // enough it would reach 0 and mute the transformer (a hot bass note at full drive does
-    // it), so past u = 1/3 it continues as a / sqrt(u), joining with the same value and
-    // slope: the output then levels off instead of collapsing.
-    const double u = (powerSlow * p.slowPowerWeight + powerFast) * p.compressionDepth;
-    const double g = u <= compressionKnee ? 1.0 - u : compressionTail / std::sqrt (u);
+    // Driven hard enough, the plain 1 - u would reach 0 and mute the transformer (a hot bass
+    // note at full drive does it): the gain levels off instead.
+    const double g = transformerLevelGain ((powerSlow * p.slowPowerWeight + powerFast) * p.compressionDepth);
 
     return g * p.outputLevel * f * calibrationGain;
 }

@@ -3,6 +3,7 @@
 #include "OversamplerSet.h"
 #include "TransformerModelParams.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace ombrix::circuits
@@ -10,6 +11,17 @@ namespace ombrix::circuits
 
 /** Langevin function Ms (coth(H/a) - a/H), with its series near 0. */
 double langevin (double field, double saturation, double shape) noexcept;
+
+/** The level-dependent gain of a transformer for its weighted, followed power u: 1 - u.
+    Past u = 1/3 (where the output F (1 - u), with u growing as F^2, stops rising) it
+    continues as 2 / 3^1.5 / sqrt(u), joining with the same value and slope, so a core driven
+    harder levels off instead of folding back to silence. */
+inline double transformerLevelGain (double u) noexcept
+{
+    constexpr double knee = 0.3333333333333333;
+    constexpr double tail = 0.38490017945975047;   // 2 / 3^1.5
+    return u <= knee ? 1.0 - u : tail / std::sqrt (u);
+}
 
 /** One channel of a transformer: a Jiles-Atherton core with eddy-current and excess-loss
     terms driven by the integral of the signal (the flux), followed by the transformer's

@@ -401,3 +401,75 @@ TEST (InputStage, OwnOversamplingRunsAtTheRaisedRateAndMutesAfterAChange)
     for (int i = 0; i < 240; ++i)   // ceil(0.005 * 48000) muted work samples
         ASSERT_NEAR (l[static_cast<std::size_t> (i)], 0.0, 1e-3) << i;
 }
+
+TEST (InputStage, OversamplersBuiltForAShorterBlockStayOutOfUse)
+{
+    // Built for 256 samples, then prepared for 1024 while the owner oversampled the chain:
+    // when the owner hands the oversampling back, a 1024-sample block would overrun them.
+    InputStage stage;
+    stage.prepare (rate, 256);
+    ASSERT_TRUE (stage.areOversamplersBuilt());
+    stage.externalOversampling = true;
+    stage.prepare (rate, 1024);
+    stage.externalOversampling = false;
+
+    std::vector<double> l (1024), r (1024);
+    for (int i = 0; i < 1024; ++i)
+        l[static_cast<std::size_t> (i)] = r[static_cast<std::size_t> (i)] = 0.5 * std::sin (i * 0.05);
+    process (stage, l, r, 0, 1024);
+    EXPECT_EQ (stage.getInternalSampleRate(), rate);
+    EXPECT_EQ (stage.getLatencySamples(), 0.0);
+    for (double y : l)
+        ASSERT_TRUE (std::isfinite (y));
+
+    // A prepare with the own oversampling in use rebuilds them for the new size.
+    stage.prepare (rate, 1024);
+    EXPECT_EQ (stage.getInternalSampleRate(), 4.0 * rate);
+    process (stage, l, r, 0, 1024);
+    for (double y : l)
+        ASSERT_TRUE (std::isfinite (y));
+}
+
+TEST (InputStage, RailSetsTheStageDriveAndEachCircuitItsIdleDraw)
+{
+    // At the nominal rail both supply factors are 1; a sag raises the drive factor f toward
+    // 1.1. The transistors run at drive x clamp(drive / 2, 0.4, 1) x f, the tubes at drive x f.
+    const auto factorF = [] (const PowerSupply& s)
+    {
+        const double w = (s.getRailPositive() / s.getRailPositiveNominal() - 1.0) * 25.0;
+        return 0.9 + 0.2 / (std::exp (2.0 * w) + 1.0);
+    };
+
+    PowerSupply nominal, sagged;
+    nominal.prepare (rate);
+    sagged.prepare (rate);
+    for (int i = 0; i < 4800; ++i)
+    {
+        sagged.addDraw (40.0);
+        sagged.update();
+    }
+    ASSERT_EQ (nominal.getRailPositive(), nominal.getRailPositiveNominal());
+    ASSERT_LT (sagged.getRailPositive(), 0.99 * sagged.getRailPositiveNominal());
+
+    const double idleDraw[] = { 0.02, 0.02, 0.04, 0.02 };
+    for (int circuit = 0; circuit < 4; ++circuit)
+        for (auto* supply : { &nominal, &sagged })
+        {
+            auto stage = makeStage (circuit);
+            stage->setPowerSupply (supply);
+            std::vector<double> l (32, 0.25), r (32, -0.05);
+            process (*stage, l, r, 0, 32);
+
+            const double f = factorF (*supply);
+            if (circuit == 2)
+                EXPECT_NEAR (stage->getTube (0).getDrive(), f, 1e-5) << circuit;
+            else
+                EXPECT_NEAR (stage->getTransistor (1).getDrive(), 0.5 * f, 1e-5) << circuit;
+            if (supply == &nominal)
+                EXPECT_EQ (f, 1.0);
+            else
+                EXPECT_GT (f, 1.005);
+
+            EXPECT_DOUBLE_EQ (stage->getSupplyLoadLeft()[31], (0.25 + 0.05) * 1.0 * 0.03 + idleDraw[circuit]) << circuit;
+        }
+}

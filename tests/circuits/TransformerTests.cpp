@@ -516,3 +516,154 @@ TEST (Transformer, PreparingAndSwitchingModelsNeverAllocates)
     EXPECT_EQ (t.getModel(), 4);
     EXPECT_EQ (t.getTermination(), 2);
 }
+
+TEST (TransformerModel, EveryConstantOfEveryModel)
+{
+    // Row by row as the models were characterised: default, "M1166", "C9049", "K1166", "L1544", "A2503".
+    using P = TransformerModelParams;
+    struct Row { double P::*field; double values[6]; };
+    const Row rows[] = {
+        { &P::saturation,        { 1.0, 1.0, 0.96, 1.05, 1.2, 1.05 } },
+        { &P::shape,             { 0.7, 0.7, 0.95, 0.58, 1.2, 0.45 } },
+        { &P::coupling,          { 0.0016, 0.0016, 0.0011, 0.0018, 0.0005, 0.0017 } },
+        { &P::pinning,           { 0.15, 0.03, 0.028, 0.033, 0.005, 0.006 } },
+        { &P::reversibility,     { 0.2, 0.9, 0.88, 0.92, 0.995, 0.97 } },
+        { &P::lowCornerHz,       { 6, 12, 12, 9, 2, 2 } },
+        { &P::lowResonanceHz,    { 19, 19, 15.5, 21, 5, 7 } },
+        { &P::lowResonanceGain,  { 1.25, 2.0, 1.15, 1.32, 1.0, 1.15 } },
+        { &P::lowResonanceQ,     { 1.0, 1.0, 1.0, 1.0, 0.5, 0.7 } },
+        { &P::bandwidthHz,       { 45000, 50000, 55000, 48000, 70000, 60000 } },
+        { &P::highResonanceHz,   { 30000, 30000, 26000, 33000, 40000, 60000 } },
+        { &P::highResonanceGain, { 1.0, 1.109, 1.084, 1.129, 1.06, 1.03 } },
+        { &P::highResonanceQ,    { 0.707, 2.2, 2.2, 2.2, 1.2, 1.2 } },
+        { &P::outputLevel,       { 0.89, 0.89, 0.91, 0.88, 0.977, 0.94 } },
+        { &P::compressionDepth,  { 0, 0.01, 0.02, 0.03, 0.005, 0.02 } },
+        { &P::fastPowerHz,       { 5, 5, 5, 5, 5, 5 } },
+        { &P::slowPowerHz,       { 0.05, 0.05, 0.05, 0.05, 0.05, 0.05 } },
+        { &P::slowPowerWeight,   { 0, 0.25, 0.25, 0.25, 0.1, 0.25 } },
+        { &P::inputScale,        { 0.22, 0.021, 0.021, 0.022, 0.008, 0.0845 } },
+        { &P::outputScale,       { 8, 69.54, 96.53, 62.97, 300, 15.1 } },
+        { &P::evenScale,         { 1, 0.010644, 0.004934, 0.012765, 1, 0.01 } },
+        { &P::scaleRatio,        { 1, 1, 1, 1, 1, 1 } },
+        { &P::evenAmount,        { 0.5, 0.353, 0.5745, 0.201, 0, 0.006 } },
+        { &P::cubicAmount,       { 0, 0, -1000, 0, 0, 0 } },
+        { &P::lowCubicAmount,    { 0, -8, 0, -3, 0, 0 } },
+        { &P::remanence,         { 0, 0.0005, 0.0005, 0.0005, 0, 0.0005 } },
+        { &P::eddyLoss,          { 0, 3e-7, 1.5e-7, 3e-7, 3e-8, 3e-7 } },
+        { &P::excessLoss,        { 0, 3e-6, 1.5e-6, 3e-6, 3e-7, 3e-6 } },
+        { &P::pinningScale,      { 1, 0.7238, 0.7238, 0.7238, 1, 1 } },
+    };
+    static_assert (sizeof (rows) / sizeof (rows[0]) * sizeof (double) == sizeof (P));
+
+    for (int model = -1; model <= 5; ++model)
+    {
+        const int column = model >= 0 && model < 5 ? model + 1 : 0;
+        const auto params = getTransformerModelParams (model);
+        for (std::size_t r = 0; r < sizeof (rows) / sizeof (rows[0]); ++r)
+            EXPECT_EQ (params.*(rows[r].field), rows[r].values[column]) << "model " << model << " row " << r;
+    }
+}
+
+TEST (TransformerCore, CalibrationLevelsTheReversibleSlopeOfScaledModels)
+{
+    // (0.85 c S / 3a + 0.15) / (0.85 p c S / 3a + 0.15) with the nominal constants; the
+    // models without a pinning scale keep unity.
+    const double expected[] = { 1.243227002890503, 1.2093792239278034, 1.265152099201955, 1.0, 1.0 };
+    for (int model = 0; model < 5; ++model)
+    {
+        TransformerCore core;
+        core.setModel (model);
+        EXPECT_NEAR (core.getCalibrationGain(), expected[model], 1e-14) << model;
+    }
+    TransformerCore other;
+    other.setModel (9);
+    EXPECT_EQ (other.getCalibrationGain(), 1.0);
+}
+
+TEST (TransformerCore, SettersClampAndDriveRisesProgressivelyPastOne)
+{
+    TransformerCore core;
+    struct DriveCase { double set, effective; };
+    const DriveCase drives[] = {
+        { -1.0, 0.0 }, { 0.5, 0.5 }, { 1.0, 1.0 }, { 1.14, 1.1693999999999998 }, { 2.0, 3.5 },
+        { 2.5, 4.0 }, { 9.0, 4.0 }, { std::numeric_limits<double>::quiet_NaN(), 0.0 },
+    };
+    for (const auto& d : drives)
+    {
+        core.setDrive (d.set);
+        EXPECT_DOUBLE_EQ (core.getEffectiveDrive(), d.effective) << d.set;
+    }
+
+    core.setSupplyFactor (0.1);
+    EXPECT_EQ (core.getSupplyFactor(), 0.5);
+    core.setSupplyFactor (3.0);
+    EXPECT_EQ (core.getSupplyFactor(), 2.0);
+    core.setLowResonanceScale (0.0);
+    EXPECT_EQ (core.getLowResonanceScale(), 0.1);
+    core.setLowResonanceScale (5.0);
+    EXPECT_EQ (core.getLowResonanceScale(), 4.0);
+    core.setBandwidthScale (0.0);
+    EXPECT_EQ (core.getBandwidthScale(), 0.25);
+    core.setBandwidthScale (9.0);
+    EXPECT_EQ (core.getBandwidthScale(), 4.0);
+
+    // c = pinningScale x reversibility x trim, the trim held to [0.9, 1.1].
+    core.setModel (0);
+    core.setReversibilityTrim (2.0);
+    EXPECT_DOUBLE_EQ (core.getReversibleFraction(), 0.7238 * 0.9 * 1.1);
+    core.setReversibilityTrim (0.0);
+    EXPECT_DOUBLE_EQ (core.getReversibleFraction(), 0.7238 * 0.9 * 0.9);
+}
+
+TEST (Transformer, PositionScalesTheCoreDrive)
+{
+    for (int position = 0; position < 2; ++position)
+    {
+        Transformer t;
+        t.setStagePosition (position);
+        t.setDrive (100.0);
+        t.reset();
+        double l = 0.0, r = 0.0;
+        t.processSample (l, r);
+        const double x = position == 1 ? 0.88 : 1.14;
+        const double effective = x <= 1.0 ? x : x + 1.5 * (x - 1.0) * (x - 1.0);
+        EXPECT_DOUBLE_EQ (t.getCore (0).getEffectiveDrive(), effective) << position;
+        EXPECT_DOUBLE_EQ (t.getCore (1).getEffectiveDrive(), effective) << position;
+    }
+}
+
+TEST (TransformerCore, LevelGainFollowsOneMinusUThenLevelsOff)
+{
+    // Up to a third the gain is the plain 1 - u, bit for bit.
+    for (double u : { 0.0, 1e-9, 0.01, 0.1, 0.25, 0.3333333333333333 })
+        EXPECT_EQ (transformerLevelGain (u), 1.0 - u) << u;
+
+    // The continuation joins with the same value and slope.
+    const double knee = 0.3333333333333333;
+    EXPECT_NEAR (transformerLevelGain (std::nextafter (knee, 1.0)), 2.0 / 3.0, 1e-12);
+    const double h = 1e-6;
+    EXPECT_NEAR ((transformerLevelGain (knee + h) - transformerLevelGain (knee)) / h, -1.0, 1e-5);
+
+    // With u growing as the output power (u = k F^2) the output F g(u) rises to its peak at
+    // u = 1/3 and then stays there: it never folds back, and never reaches 0.
+    const double k = 0.03;
+    double previous = 0.0;
+    const double peak = std::sqrt (knee / k) * (2.0 / 3.0);
+    for (double f = 0.1; f < 1000.0; f *= 1.1)
+    {
+        const double out = f * transformerLevelGain (k * f * f);
+        EXPECT_GE (out, previous * (1.0 - 1e-12)) << f;
+        EXPECT_LE (out, peak * (1.0 + 1e-12)) << f;
+        previous = out;
+    }
+    EXPECT_NEAR (previous, peak, 1e-9);
+}
+
+TEST (TransformerCore, ZeroStreamKeyFallsBackToTheCoreConstant)
+{
+    const std::uint64_t seed = (29009ULL * 0xd1b54a32d192ed03ULL) ^ (1ULL * 0xc4ceb9fe1a85ec53ULL);
+    TransformerCore core;
+    core.randomise (seed, 29009, 1, 1.0);
+    std::uint64_t state = 0xa5a5a5a5a5a5a5a5ULL;
+    EXPECT_EQ (core.getParams().saturation, 1.0 * (1.0 + nextBipolar (state) * 1.0 * 0.0015));
+}

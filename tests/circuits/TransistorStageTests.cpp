@@ -186,3 +186,13 @@ TEST (TransistorStage, PairedProcessingMatchesSingleStagesBitForBit)
         ASSERT_EQ (yb, singleB.process (xb)) << i;
     }
 }
+
+TEST (TransistorStage, ZeroStreamKeyFallsBackToTheStageConstant)
+{
+    // A seed that cancels the salt term would start the stream at 0.
+    const std::uint64_t seed = 54046ULL * 0xd1b54a32d192ed03ULL;
+    TransistorStage stage;
+    stage.randomise (seed, 54046, 0, 1.0);
+    std::uint64_t state = 0x8c8c8c8c8c8c8c8cULL;
+    EXPECT_EQ (stage.getParams().beta, 500.0 * (1.0 + nextBipolar (state) * 1.0 * 0.005));
+}

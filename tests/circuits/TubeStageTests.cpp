@@ -168,3 +168,12 @@ TEST (TubeStage, TolerancesFollowTheSeededStreamAndKeepTheGain)
     }
     EXPECT_GT (calibrated, 0);
 }
+
+TEST (TubeStage, ZeroStreamKeyFallsBackToTheStageConstant)
+{
+    const std::uint64_t seed = 54046ULL * 0xd1b54a32d192ed03ULL;
+    TubeStage stage;
+    stage.randomise (seed, 54046, 0, 1.0);
+    std::uint64_t state = 0x5a5a5a5a5a5a5a5aULL;
+    EXPECT_EQ (stage.getParams().mu, 35.0 * (1.0 + nextBipolar (state) * 1.0 * 0.1));
+}
