@@ -223,6 +223,7 @@ TEST (HostedPlugin, ProcessesFloatAndDoubleInMonoAndStereo)
         instance->setProcessingPrecision (c.doublePrecision ? juce::AudioProcessor::doublePrecision
                                                             : juce::AudioProcessor::singlePrecision);
         instance->prepareToPlay (48000.0, c.blockSize);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (150); // the latency arrives through the host's queue
         const int latency = instance->getLatencySamples();
         EXPECT_GE (latency, 0);
 
@@ -295,6 +296,7 @@ TEST (HostTool, RenderMeasuresAndWrites)
     for (auto* expected : { "set: Oversampling = 4x", "input:  peak -12.00 dBFS, rms -15.0", "output: peak ", "latency: ",
                             "real-time factor: ", "double precision" })
         EXPECT_TRUE (output.contains (expected)) << expected << "\n" << output;
+    EXPECT_GT (output.fromFirstOccurrenceOf ("latency: ", false, false).getIntValue(), 0) << "oversampling delays the signal";
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();

@@ -209,6 +209,23 @@ bool applySettings (juce::AudioPluginInstance& instance, const Options& options,
     return true;
 }
 
+// A plug-in reports a latency computed in its preparation through the host's message
+// queue; give it time to arrive and settle before trusting it.
+int settledLatency (juce::AudioPluginInstance& instance)
+{
+    int last = instance.getLatencySamples();
+    int stableMs = 0;
+
+    for (int elapsed = 0; elapsed < 2000 && stableMs < 120; elapsed += 10)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        const int now = instance.getLatencySamples();
+        stableMs = now == last ? stableMs + 10 : 0;
+        last = now;
+    }
+    return last;
+}
+
 //==============================================================================
 juce::String quoted (const juce::String& s) { return "\"" + s + "\""; }
 
@@ -296,7 +313,7 @@ int runInfo (const juce::File& bundle, const Options&)
     printPrograms (instance);
 
     instance.prepareToPlay (48000.0, 512);
-    std::cout << "latency: " << instance.getLatencySamples() << " samples at 48000 Hz\n";
+    std::cout << "latency: " << settledLatency (instance) << " samples at 48000 Hz\n";
     instance.releaseResources();
     return 0;
 }
@@ -488,7 +505,7 @@ int runRender (const juce::File& bundle, const Options& options)
         return fail (error);
 
     instance.prepareToPlay (signal.sampleRate, blockSize);
-    const int latency = instance.getLatencySamples();
+    const int latency = settledLatency (instance);
     const int skip = options.has ("--no-compensate") ? 0 : std::max (latency, 0);
 
     juce::AudioBuffer<float> output (channels, signal.audio.getNumSamples());
