@@ -34,6 +34,19 @@ namespace
     {
         return x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : 0.0);
     }
+
+    /** A peaking section (gain amplitude^2 at its centre) for the transformer's resonances. */
+    void setPeak (Biquad& filter, double frequency, double q, double amplitude, double rate) noexcept
+    {
+        const double w = twoPi * frequency / rate;
+        const double alpha = std::sin (w) / (2.0 * q);
+        const double norm = 1.0 + alpha / amplitude;
+        filter.b0 = (1.0 + alpha * amplitude) / norm;
+        filter.b1 = -2.0 * std::cos (w) / norm;
+        filter.b2 = (1.0 - alpha * amplitude) / norm;
+        filter.a1 = filter.b1;
+        filter.a2 = (1.0 - alpha / amplitude) / norm;
+    }
 } // namespace
 
 namespace
@@ -54,29 +67,6 @@ namespace
 double langevin (double field, double saturation, double shape) noexcept
 {
     return langevinAt (field / shape, saturation);
-}
-
-//==============================================================================
-void TransformerCore::Biquad::setPeak (double frequency, double q, double amplitude, double rate) noexcept
-{
-    const double w = twoPi * frequency / rate;
-    const double alpha = std::sin (w) / (2.0 * q);
-    const double norm = 1.0 + alpha / amplitude;
-    b0 = (1.0 + alpha * amplitude) / norm;
-    b1 = -2.0 * std::cos (w) / norm;
-    b2 = (1.0 - alpha * amplitude) / norm;
-    a1 = b1;
-    a2 = (1.0 - alpha / amplitude) / norm;
-}
-
-double TransformerCore::Biquad::process (double x) noexcept
-{
-    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
 }
 
 //==============================================================================
@@ -156,7 +146,7 @@ void TransformerCore::prepare (double newSampleRate, int newSubSteps)
     updateLowResonance();
     const double highFrequency = params.highResonanceHz > 0.49 * sampleRate ? 0.49 * sampleRate
                                                                              : std::max (params.highResonanceHz, 5000.0);
-    highResonance.setPeak (highFrequency, std::max (params.highResonanceQ, 0.1),
+    setPeak (highResonance, highFrequency, std::max (params.highResonanceQ, 0.1),
                            std::sqrt (std::max (params.highResonanceGain, 1e-6)), sampleRate);
 
     updateCalibration();
@@ -192,7 +182,7 @@ void TransformerCore::updateOversampledRate() noexcept
 void TransformerCore::updateLowResonance() noexcept
 {
     const double amplitude = std::sqrt (std::max (1.0 + (params.lowResonanceGain - 1.0) * lowResonanceScale, 1e-6));
-    lowResonance.setPeak (std::max (params.lowResonanceHz, 1.0), std::max (params.lowResonanceQ, 0.1),
+    setPeak (lowResonance, std::max (params.lowResonanceHz, 1.0), std::max (params.lowResonanceQ, 0.1),
                           amplitude, sampleRate);
 }
 
@@ -247,8 +237,8 @@ void TransformerCore::reset() noexcept
     lowLevel = 0.0;
     hysteresisHighPass = 0.0;
     highPass1 = highPass2 = 0.0;
-    lowResonance.clear();
-    highResonance.clear();
+    lowResonance.reset();
+    highResonance.reset();
     bandwidthState = 0.0;
     powerFast = powerSlow = 0.0;
 

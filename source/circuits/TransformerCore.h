@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Biquad.h"
 #include "OversamplerSet.h"
 #include "TransformerModelParams.h"
 
@@ -94,16 +95,6 @@ public:
     const OversamplerSet& getOversamplerSet() const noexcept { return oversamplers; }
 
 private:
-    struct Biquad
-    {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-
-        void setPeak (double frequency, double q, double amplitude, double rate) noexcept;
-        double process (double x) noexcept;
-        void clear() noexcept { x1 = x2 = y1 = y2 = 0.0; }
-    };
-
     double beginSample (double x, double& driveFloor, double& lowEnergy) noexcept;
     double endSample (double y, double driveFloor) noexcept;
     double magnetise (double b, int steps, double dt, double lowEnergy) noexcept;

@@ -247,7 +247,9 @@ void EQSection::processSample (double& left, double& right) noexcept
         pushGains();
 
     auto& eq = topology (model.get());
-    eq.setSupplyFactor (dynamicsSupplyFactor (supply, kFullBandSupplySwing));
+    // The rail scales only the drive of the component models; the clean topology has none.
+    if (eq.areComponentModelsEnabled())
+        eq.setSupplyFactor (dynamicsSupplyFactor (supply, kFullBandSupplySwing));
 
     double wetLeft = left, wetRight = right;
     eq.processSample (wetLeft, wetRight);
