@@ -667,3 +667,30 @@ TEST (TransformerCore, ZeroStreamKeyFallsBackToTheCoreConstant)
     std::uint64_t state = 0xa5a5a5a5a5a5a5a5ULL;
     EXPECT_EQ (core.getParams().saturation, 1.0 * (1.0 + nextBipolar (state) * 1.0 * 0.0015));
 }
+
+TEST (TransformerCore, LowResonancePeakFollowsItsScale)
+{
+    // The low resonance peaks at 1 + (gain - 1) x scale; the rest of a quiet core is the same
+    // for both, so the ratio of their levels at the resonance is that of the two peaks.
+    for (int model : { 0, 2, 4 })
+    {
+        const auto p = getTransformerModelParams (model);
+        double peaks[2] = {};
+        const double scales[2] = { 1.0, 0.1 };
+        for (int k = 0; k < 2; ++k)
+        {
+            TransformerCore core;
+            core.setModel (model);
+            core.prepare (96000.0, 4);
+            core.setLowResonanceScale (scales[k]);
+            for (int i = 0; i < 96000 * 4; ++i)
+            {
+                const double y = core.process (sine (i, p.lowResonanceHz, 0.01, 96000.0));
+                if (i > 96000 * 3)
+                    peaks[k] = std::max (peaks[k], std::abs (y));
+            }
+        }
+        const double expected = p.lowResonanceGain / (1.0 + (p.lowResonanceGain - 1.0) * 0.1);
+        EXPECT_NEAR (peaks[0] / peaks[1], expected, 0.002 * expected) << model;
+    }
+}
