@@ -431,3 +431,52 @@ TEST (EQSection, NonFiniteInputLeavesNeitherFiltersNorLevelMatchPoisoned)
     }
     EXPECT_NEAR (lowest, 0.7943, 1e-3);
 }
+
+// The rail reaches the drive of the magnetic components: a nominal rail leaves the sound
+// exactly as without a supply, a sagging one changes it, and the clean topology (no
+// components) ignores the rail.
+TEST (EQSection, SupplyRailScalesTheDriveOfComponentTopologiesOnly)
+{
+    PowerSupply nominal, sagging;
+    for (auto* s : { &nominal, &sagging })
+    {
+        s->prepare (kRate);
+        s->reset();
+    }
+    for (int i = 0; i < static_cast<int> (0.5 * kRate); ++i)
+    {
+        sagging.addDraw (2.0);
+        sagging.update();
+    }
+    const double factor = EQSection::supplyFactorFor (sagging.getRailPositive(), sagging.getRailPositiveNominal());
+    ASSERT_GT (factor, 1.001);
+
+    for (const int model : { EQSection::maney, EQSection::sllamok })
+    {
+        EQSection alone, atNominal, sagged;
+        for (auto* eq : { &alone, &atNominal, &sagged })
+        {
+            eq->prepare (kRate);
+            eq->setModel (model);
+            eq->setLowFreqHz (100.0);
+            eq->setLowGainDb (12.0);
+            eq->setMidGainDb (-9.0);
+            eq->reset();
+        }
+        atNominal.setPowerSupply (&nominal);
+        sagged.setPowerSupply (&sagging);
+
+        bool differs = false;
+        for (int i = 0; i < 20000; ++i)
+        {
+            const double x = 0.9 * std::sin (2.0 * M_PI * 80.0 * i / kRate);
+            double l0 = x, r0 = x, l1 = x, r1 = x, l2 = x, r2 = x;
+            alone.processSample (l0, r0);
+            atNominal.processSample (l1, r1);
+            sagged.processSample (l2, r2);
+            ASSERT_EQ (l1, l0);
+            differs = differs || l2 != l0;
+        }
+        EXPECT_EQ (differs, model == EQSection::maney) << model;
+    }
+}
