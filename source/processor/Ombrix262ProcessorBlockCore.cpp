@@ -59,7 +59,9 @@ void Ombrix262Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     monoInput = getTotalNumInputChannels() < 2;
     meterValues.monoInput.store (monoInput, std::memory_order_relaxed);
-    hostSampleRate = sampleRate;
+    // Every length below is a sample count converted to int: a rate that is not a
+    // positive finite number (never sent by a sane host) runs as the default rate.
+    hostSampleRate = std::isfinite (sampleRate) && sampleRate > 0.0 && sampleRate < 1.0e7 ? sampleRate : 48000.0;
     blockSize = std::max (1, samplesPerBlock);
 
     for (auto& vu : vuMeters)

@@ -424,3 +424,14 @@ TEST (Ombrix262ProcessorBlockCore, ARestoredStateReestablishesAnUnchangedFactor)
     rig.run (4, 256, ProcessorTestRig::dc (0.1));
     EXPECT_TRUE (rig->getReconfiguration().isIdle()); // taken once
 }
+
+TEST (Ombrix262ProcessorBlockCore, NonsenseRatesDoNotBreakPreparation)
+{
+    for (double rate : { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    {
+        ProcessorTestRig rig;
+        rig->prepareToPlay (rate, 128);
+        rig.run (4, 128, ProcessorTestRig::sine (0.3, 440.0, fs));
+        EXPECT_TRUE (ProcessorTestRig::allFinite (rig.out[0])) << rate;
+    }
+}
