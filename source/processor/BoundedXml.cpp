@@ -1,5 +1,7 @@
 #include "processor/BoundedXml.h"
 
+#include <string>
+
 namespace ombrix
 {
 namespace
@@ -130,10 +132,52 @@ std::unique_ptr<juce::XmlElement> BoundedXml::parse (const juce::File& file)
     if (! file.loadFileAsData (data))
         return {};
 
-    // Zero padding keeps the decoder inside the buffer when the text ends in
-    // the middle of a multi-byte character.
-    data.append ("\0\0\0\0", 4);
-    return parse (juce::String::createStringFromData (data.getData(), (int) data.getSize() - 4));
+    const auto* bytes = static_cast<const char*> (data.getData());
+    if (data.getSize() >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
+                                || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+        return parse (juce::String::createStringFromData (bytes, (int) data.getSize()));
+
+    const size_t bom = data.getSize() >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes) ? 3 : 0;
+    return parse (decodeUtf8 (bytes + bom, data.getSize() - bom));
+}
+
+juce::String BoundedXml::decodeUtf8 (const char* data, size_t size)
+{
+    std::string valid;
+    valid.reserve (size);
+    const auto* b = reinterpret_cast<const unsigned char*> (data);
+
+    for (size_t i = 0; i < size && b[i] != 0;)
+    {
+        const unsigned char lead = b[i];
+        size_t length = 0;
+        unsigned char low = 0x80, high = 0xbf; // allowed range of the second byte
+
+        if (lead < 0x80)                    length = 1;
+        else if (lead >= 0xc2 && lead <= 0xdf) length = 2;
+        else if (lead >= 0xe0 && lead <= 0xef) { length = 3; if (lead == 0xe0) low = 0xa0; if (lead == 0xed) high = 0x9f; }
+        else if (lead >= 0xf0 && lead <= 0xf4) { length = 4; if (lead == 0xf0) low = 0x90; if (lead == 0xf4) high = 0x8f; }
+
+        bool ok = length > 0 && i + length <= size;
+        for (size_t k = 1; ok && k < length; ++k)
+        {
+            const auto c = b[i + k];
+            ok = k == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xbf);
+        }
+
+        if (ok)
+        {
+            valid.append (data + i, length);
+            i += length;
+        }
+        else
+        {
+            valid.append ("\xef\xbf\xbd");
+            ++i;
+        }
+    }
+
+    return juce::String::fromUTF8 (valid.data(), (int) valid.size());
 }
 
 bool BoundedXml::hasTagIgnoringCase (const juce::XmlElement& element, juce::StringRef tag)

@@ -25,6 +25,12 @@ struct BoundedXml
     // Parses the text when it is within the limits; null otherwise or when it is not XML.
     static std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
 
+    // UTF-8 bytes as text, up to the first zero byte; every malformed sequence
+    // becomes U+FFFD. The framework's decoder reads a stray byte as some other
+    // character (and may read past the end), so what a state holds and what it
+    // would save again could differ.
+    static juce::String decodeUtf8 (const char* data, size_t size);
+
     // Reads and parses a file of at most maxTextBytes.
     static std::unique_ptr<juce::XmlElement> parse (const juce::File& file);
 

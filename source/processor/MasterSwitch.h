@@ -26,6 +26,10 @@ public:
 
     bool holdsSavedSet() const noexcept { return hasSavedSectionEnables; }
 
+    // Drops the remembered set: enables applied from a state, preset or program
+    // replace whatever the master switch remembered.
+    void forgetSavedSet() noexcept { hasSavedSectionEnables = false; }
+
 private:
     void setSwitchWithGesture (const char* identifier, bool on);
     static void setNormalisedWithGesture (juce::RangedAudioParameter& parameter, float target);

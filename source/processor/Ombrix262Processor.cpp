@@ -82,6 +82,8 @@ Ombrix262Processor::Ombrix262Processor()
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             if (registered.count (ranged->paramID) == 0)
                 parameterTree.addParameterListener (ranged->paramID, this);
+
+    snapshotParameterValues();
 }
 
 Ombrix262Processor::~Ombrix262Processor()
@@ -144,6 +146,14 @@ void Ombrix262Processor::parameterChanged (const juce::String& parameterID, floa
     if (! juce::MessageManager::existsAndIsCurrentThread())
     {
         enableMailbox.post (enableIndex, newValue >= 0.5f);
+        return;
+    }
+
+    // Applied states, presets, favourites and programs are taken as they stand: the
+    // master switch must not restore or clear the enables they bring.
+    if (isBulkChangeHoldActive())
+    {
+        masterSwitch.forgetSavedSet();
         return;
     }
 

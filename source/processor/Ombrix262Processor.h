@@ -8,14 +8,17 @@
 #include "processor/BypassCrossfade.h"
 #include "processor/DryRing.h"
 #include "processor/EnableChangeMailbox.h"
+#include "processor/FavouriteSlots.h"
 #include "processor/GlobalOversamplers.h"
 #include "processor/InstanceVariation.h"
 #include "processor/MasterSwitch.h"
 #include "processor/MeterValues.h"
 #include "processor/ParallelMix.h"
 #include "processor/ParameterPointers.h"
+#include "processor/ParameterValueStore.h"
 #include "processor/PlayPositionTracker.h"
 #include "processor/ReconfigurationCrossfade.h"
+#include "processor/SessionStores.h"
 #include "processor/SignalChain.h"
 #include "processor/StartupGuard.h"
 #include "processor/TransitionFade.h"
@@ -55,14 +58,16 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return "Default"; }
+    // The factory presets as programs (Ombrix262ProcessorState.cpp).
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
 
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    // The host state: parameters, the stores below and the favourites (Ombrix262ProcessorState.cpp).
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
@@ -95,6 +100,33 @@ public:
 
     LatencyNotifier& getLatencyNotifier() noexcept { return *latencyNotifier; }
     const std::shared_ptr<gui::SkinCache>& getSkinCache() const noexcept { return skinCache; }
+
+    //==============================================================================
+    // Stores that travel with the host state. Each takes its own lock; message thread
+    // in practice, safe from any thread but the audio thread.
+    using FavouriteSlot = ombrix::FavouriteSlot;
+
+    // Both value maps take every parameter's current value.
+    void snapshotParameterValues();
+    float getPreviousValue (const juce::String& id) const     { return valueStore.getPrevious (id, *this); }
+    void setPreviousValue (const juce::String& id, float v)   { valueStore.setPrevious (id, v); }
+    float getSettledValue (const juce::String& id) const      { return valueStore.getSettled (id, *this); }
+    void setSettledValue (const juce::String& id, float v)    { valueStore.setSettled (id, v); }
+
+    // Slots 1..5; other numbers give an empty slot and change nothing.
+    FavouriteSlot getFavourite (int slot) const               { return favouriteSlots.get (slot); }
+    void storeFavourite (int slot, const juce::String& name, const juce::ValueTree& state) { favouriteSlots.store (slot, name, state); }
+    void clearFavourite (int slot)                            { favouriteSlots.clear (slot); }
+
+    juce::String getLastPresetName() const                    { return sessionStores.getLastPresetName(); }
+    void setLastPresetName (const juce::String& name)         { sessionStores.setLastPresetName (name); }
+    juce::String getLastPresetSource() const                  { return sessionStores.getLastPresetSource(); }
+    void setLastPresetSource (const juce::String& source)     { sessionStores.setLastPresetSource (source); }
+    juce::String getSelectedSkin() const                      { return sessionStores.getSelectedSkin(); }
+    void setSelectedSkin (const juce::String& name)           { sessionStores.setSelectedSkin (name); }
+    int getSavedEditorWidth() const noexcept                  { return sessionStores.getSavedEditorWidth(); }
+    void setSavedEditorWidth (int width) noexcept             { sessionStores.setSavedEditorWidth (width); }
+    unsigned getSavedWidthRevision() const noexcept           { return sessionStores.getSavedWidthRevision(); }
 
     //==============================================================================
     // Audio side. Requests for the audio thread, raised from any thread and taken at the
@@ -164,6 +196,11 @@ private:
 
     MasterSwitch masterSwitch { parameterTree };
     EnableChangeMailbox enableMailbox;
+
+    std::atomic<int> currentProgram { 0 };
+    SessionStores sessionStores;
+    FavouriteSlots favouriteSlots;
+    ParameterValueStore valueStore;
 
     // Block-core state: written by preparation and the audio thread only.
     std::atomic<bool> prepared { false };

@@ -1,8 +1,10 @@
 #include "processor/StateCodec.h"
 #include "processor/BoundedXml.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace ombrix
@@ -36,12 +38,7 @@ juce::ValueTree StateCodec::decode (const void* data, int sizeInBytes)
     if (textLength > BoundedXml::maxTextBytes)
         return {};
 
-    // Copied with zero padding: a chunk that ends inside a multi-byte
-    // character must not make the decoder read past the host's buffer.
-    std::vector<char> text ((size_t) textLength + 4, 0);
-    std::memcpy (text.data(), bytes + 8, (size_t) textLength);
-
-    const auto xml = BoundedXml::parse (juce::String::fromUTF8 (text.data(), textLength));
+    const auto xml = BoundedXml::parse (BoundedXml::decodeUtf8 (bytes + 8, (size_t) textLength));
     if (xml == nullptr || ! BoundedXml::hasTagIgnoringCase (*xml, stateIds::state.toString()))
         return {};
 
@@ -49,7 +46,9 @@ juce::ValueTree StateCodec::decode (const void* data, int sizeInBytes)
     if (! tree.isValid())
         return {};
 
+    removeDuplicateProperties (tree);
     canonicaliseChildTypes (tree);
+    removeShadowedParameters (tree);
     keepLastChildOfType (tree, stateIds::previousValues);
     keepLastChildOfType (tree, stateIds::favourites);
     replaceNonFiniteParameterValues (tree);
@@ -107,11 +106,57 @@ juce::ValueTree StateCodec::toParameterState (const juce::ValueTree& source)
         return {};
 
     auto copy = withType (source.createCopy(), stateIds::state);
+    removeDuplicateProperties (copy);
     canonicaliseChildTypes (copy);
+    removeShadowedParameters (copy);
     removeChildrenOfType (copy, stateIds::previousValues);
     removeChildrenOfType (copy, stateIds::favourites);
     replaceNonFiniteParameterValues (copy);
     return copy;
+}
+
+void StateCodec::removeDuplicateProperties (juce::ValueTree& tree)
+{
+    std::vector<juce::ValueTree> pending { tree };
+    while (! pending.empty())
+    {
+        auto node = pending.back();
+        pending.pop_back();
+
+        const int count = node.getNumProperties();
+        std::vector<juce::Identifier> names;
+        names.reserve ((size_t) count);
+        for (int i = 0; i < count; ++i)
+        {
+            const auto name = node.getPropertyName (i);
+            if (std::find (names.begin(), names.end(), name) == names.end())
+                names.push_back (name);
+        }
+
+        if ((int) names.size() != count)
+        {
+            std::vector<juce::var> values;
+            for (const auto& name : names)
+                values.push_back (node.getProperty (name));
+            node.removeAllProperties (nullptr);
+            for (size_t i = 0; i < names.size(); ++i)
+                node.setProperty (names[i], values[i], nullptr);
+        }
+
+        for (int i = node.getNumChildren(); --i >= 0;)
+            pending.push_back (node.getChild (i));
+    }
+}
+
+void StateCodec::removeShadowedParameters (juce::ValueTree& tree)
+{
+    std::set<juce::String> seen;
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        const auto child = tree.getChild (i);
+        if (child.hasType (stateIds::param) && ! seen.insert (child.getProperty (stateIds::id).toString()).second)
+            tree.removeChild (i, nullptr);
+    }
 }
 
 void StateCodec::canonicaliseChildTypes (juce::ValueTree& tree)

@@ -67,6 +67,15 @@ struct StateCodec
     // Gives direct children whose type matches a state name ignoring case
     // that name's own spelling.
     static void canonicaliseChildTypes (juce::ValueTree& tree);
+
+    // Keeps only the first of properties that share a name, at any depth. XML
+    // text can repeat an attribute; the framework then keeps both, reads the
+    // first and writes both, so a restored state would never settle.
+    static void removeDuplicateProperties (juce::ValueTree& tree);
+
+    // Keeps only the last "PARAM" child of each identifier, the one the framework
+    // applies; an earlier copy would be saved stale and the state would never settle.
+    static void removeShadowedParameters (juce::ValueTree& tree);
 };
 
 } // namespace ombrix

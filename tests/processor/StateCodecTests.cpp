@@ -158,3 +158,34 @@ TEST (BoundedXml, TagsMatchIgnoringCase)
     EXPECT_EQ (BoundedXml::firstChildElement (*state)->getTagName(), "x");
     EXPECT_EQ (BoundedXml::firstChildElement (*xml), state) << "text nodes are skipped";
 }
+
+TEST (StateCodec, RepeatedNamesKeepWhatTheParametersGet)
+{
+    const auto tree = decode (binaryXmlChunk ("<OMBRIX_STATE a=\"1\" a=\"2\">"
+                                              "<PARAM id=\"x\" value=\"1\" value=\"7\"/>"
+                                              "<PARAM id=\"y\" value=\"3\"/><PARAM id=\"x\" value=\"5\"/>"
+                                              "<Favourites><Slot index=\"1\" index=\"2\"/></Favourites></OMBRIX_STATE>"));
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_EQ (tree.getNumProperties(), 1);
+    EXPECT_EQ ((int) tree["a"], 1);
+    ASSERT_EQ (tree.getNumChildren(), 3) << "only the last PARAM of an identifier stays";
+    EXPECT_EQ (tree.getChild (0)[stateIds::id].toString(), "y");
+    EXPECT_EQ ((int) tree.getChild (1)[stateIds::value], 5);
+    EXPECT_EQ (tree.getChild (2).getChild (0).getNumProperties(), 1);
+}
+
+TEST (BoundedXml, MalformedUtf8BecomesReplacementCharacters)
+{
+    struct Case { const char* bytes; size_t size; const char* text; };
+    const Case cases[] = {
+        { "plain", 5, "plain" },
+        { "80.\xb8", 4, "80.\xef\xbf\xbd" },            // a stray continuation byte
+        { "a\xc3\xa9" "b", 4, "a\xc3\xa9" "b" },            // valid two-byte character
+        { "\xc0\xaf", 2, "\xef\xbf\xbd\xef\xbf\xbd" },  // overlong form
+        { "\xed\xa0\x80", 3, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" }, // surrogate
+        { "ab\xe2\x82", 4, "ab\xef\xbf\xbd\xef\xbf\xbd" }, // cut short at the end
+        { "ab\0cd", 5, "ab" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (BoundedXml::decodeUtf8 (c.bytes, c.size), juce::String (juce::CharPointer_UTF8 (c.text))) << c.text;
+}

@@ -1,0 +1,129 @@
+// The processor's host state, value store snapshot and programs.
+
+#include "processor/Ombrix262Processor.h"
+
+#include "processor/BulkChangeHold.h"
+#include "processor/DebugLog.h"
+#include "processor/FactoryPresets.h"
+#include "processor/ParameterIds.h"
+#include "processor/ParameterRemap.h"
+#include "processor/StateCodec.h"
+
+namespace ombrix
+{
+
+void Ombrix262Processor::snapshotParameterValues()
+{
+    valueStore.snapshot (*this);
+}
+
+//==============================================================================
+void Ombrix262Processor::getStateInformation (juce::MemoryBlock& destination)
+{
+    auto state = parameterTree.copyState();
+
+    // A restored tree still holds the stores it came with; they are written afresh below.
+    StateCodec::removeChildrenOfType (state, stateIds::previousValues);
+    StateCodec::removeChildrenOfType (state, stateIds::favourites);
+
+    state.setProperty (stateIds::instanceSeed, juce::String::toHexString ((juce::int64) instanceVariation.getSeed()), nullptr);
+    state.setProperty (stateIds::selectedSkin, sessionStores.getSelectedSkin(), nullptr);
+
+    // Only a width of our own is saved, never one left in the tree by a restore.
+    if (const int width = sessionStores.getSavedEditorWidth(); width > 0)
+        state.setProperty (stateIds::editorWidth, width, nullptr);
+    else
+        state.removeProperty (stateIds::editorWidth, nullptr);
+
+    state.setProperty (stateIds::lastPresetName, sessionStores.getLastPresetName(), nullptr);
+    state.setProperty (stateIds::lastPresetSource, sessionStores.getLastPresetSource(), nullptr);
+    state.setProperty (stateIds::presetModified, isPresetModified() ? 1 : 0, nullptr);
+
+    state.appendChild (valueStore.previousValuesToTree(), nullptr);
+    state.appendChild (favouriteSlots.toTree(), nullptr);
+
+    StateCodec::encode (state, destination);
+}
+
+void Ombrix262Processor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto state = StateCodec::decode (data, sizeInBytes);
+    if (! state.isValid())
+        return;
+
+    const bool isPrepared = prepared.load (std::memory_order_relaxed);
+
+    if (state.hasProperty (stateIds::instanceSeed))
+        instanceVariation.adoptRestoredSeed ((std::uint64_t) state[stateIds::instanceSeed].toString().getHexValue64(), isPrepared);
+
+    if (state.hasProperty (stateIds::selectedSkin))
+        sessionStores.setSelectedSkin (state[stateIds::selectedSkin].toString());
+
+    if (state.hasProperty (stateIds::editorWidth))
+    {
+        const int width = state[stateIds::editorWidth];
+        sessionStores.restoreEditorWidth (width);
+        if (width < SessionStores::minRestoredWidth || width > SessionStores::maxRestoredWidth)
+            state.removeProperty (stateIds::editorWidth, nullptr);
+    }
+
+    sessionStores.setLastPresetName (state[stateIds::lastPresetName].toString());
+    sessionStores.setLastPresetSource (state[stateIds::lastPresetSource].toString());
+    setPresetModified (state.hasProperty (stateIds::presetModified) && (int) state[stateIds::presetModified] != 0);
+
+    {
+        const BulkChangeHoldScope hold;
+        parameterTree.replaceState (state);
+    }
+
+    const auto previousValues = state.getChildWithName (stateIds::previousValues);
+    if (previousValues.isValid())
+        valueStore.restorePrevious (previousValues, *this);
+    else
+        snapshotParameterValues();
+
+    favouriteSlots.restoreFrom (state.getChildWithName (stateIds::favourites));
+
+    // The restored factor is re-established on the audio thread even when unchanged.
+    requestedOversamplingIndex.store (remap::oversamplingIndex (parameterTree.getRawParameterValue (ParameterIds::outputOversampling)->load()),
+                                      std::memory_order_relaxed);
+    requestOversamplingReconfiguration();
+
+    if (isPrepared)
+        raiseStateRestoredRequest();
+}
+
+//==============================================================================
+int Ombrix262Processor::getNumPrograms()
+{
+    return (int) presets::getFactoryPresetRegistry().getPrograms().size();
+}
+
+int Ombrix262Processor::getCurrentProgram()
+{
+    return currentProgram.load (std::memory_order_relaxed);
+}
+
+const juce::String Ombrix262Processor::getProgramName (int index)
+{
+    const auto& programs = presets::getFactoryPresetRegistry().getPrograms();
+    return index >= 0 && index < (int) programs.size() ? programs[(size_t) index].name : juce::String();
+}
+
+void Ombrix262Processor::setCurrentProgram (int index)
+{
+    const auto& registry = presets::getFactoryPresetRegistry();
+    if (index < 0 || index >= (int) registry.getPrograms().size())
+        return;
+
+    currentProgram.store (index, std::memory_order_relaxed);
+    raisePresetChangedRequest();
+
+    const BulkChangeHoldScope hold;
+    presets::applyFactoryPreset (registry, parameterTree, index);
+    snapshotParameterValues();
+    DebugLog::getInstance().logStartup ("applied factory preset " + juce::String (index) + ": "
+                                        + registry.getPrograms()[(size_t) index].name);
+}
+
+} // namespace ombrix
