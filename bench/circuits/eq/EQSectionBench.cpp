@@ -1,3 +1,4 @@
+#include "circuits/PowerSupply.h"
 #include "circuits/eq/EQSection.h"
 
 #include <benchmark/benchmark.h>
@@ -30,8 +31,13 @@ std::vector<double> programme (double phase)
 // smoothed gains never settle and the topologies are re-tuned all the time).
 void BM_EQSection (benchmark::State& state)
 {
+    // Attached as in the chain: the section reads the rail and adds its draw every sample.
+    PowerSupply supply;
+    supply.prepare (kRate);
+    supply.reset();
     EQSection eq;
     eq.prepare (kRate);
+    eq.setPowerSupply (&supply);
     eq.setModel (static_cast<int> (state.range (0)));
     eq.setHighGainDb (3.0);
     eq.setMidGainDb (-4.0);

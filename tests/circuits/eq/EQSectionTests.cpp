@@ -31,17 +31,48 @@ double eqGainDb (EQSection& eq, double hz)
 }
 
 EQSection::BandGains bothMids (double mid, double midLow) { return { 0.0, mid, 0.0, midLow }; }
+
+// Mid and mid-low both +6 dB at one frequency, the other bands at 0 dB: the gains each
+// topology receives.
+struct WorkedCase
+{
+    int topology;
+    double high, mid, low, midLow;
+};
+constexpr WorkedCase kWorkedExample[] = {
+    { EQSection::nevy, 0.0, 4.8, 0.0, 4.8 },       { EQSection::pultey, 0.48, 5.88, 0.96, 5.88 },
+    { EQSection::maney, 0.48, 4.08, 0.96, 4.08 },  { EQSection::sllamok, 0.0, 6.0, 0.0, 6.0 },
+    { EQSection::apy, 0.0, 6.0, 0.0, 6.0 },
+};
+
+void setWorkedExample (EQSection& eq)
+{
+    eq.setMidFreqHz (1000.0);
+    eq.setMidLowFreqHz (1000.0);
+    eq.setMidGainDb (6.0);
+    eq.setMidLowGainDb (6.0);
+}
+
+// Every band filter of every topology holds the worked gain.
+void expectWorkedGains (const EQSection& eq)
+{
+    for (const auto& c : kWorkedExample)
+    {
+        const auto& t = eq.getTopology (c.topology);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_NEAR (t.getBandFilter (4 + ch).getGainDb(), c.high, 1e-9) << c.topology;
+            EXPECT_NEAR (t.getBandFilter (2 + ch).getGainDb(), c.mid, 1e-9) << c.topology;
+            EXPECT_NEAR (t.getBandFilter (0 + ch).getGainDb(), c.low, 1e-9) << c.topology;
+            EXPECT_NEAR (t.getBandFilter (6 + ch).getGainDb(), c.midLow, 1e-9) << c.topology;
+        }
+    }
+}
 } // namespace
 
-// Mid and mid-low both +6 dB at one frequency, the other bands at 0 dB.
 TEST (EQSection, CrossBandInteractionOfTheWorkedExample)
 {
-    struct Case { int topology; double high, mid, low, midLow; };
-    for (const auto& c : { Case { EQSection::nevy, 0.0, 4.8, 0.0, 4.8 },
-                           Case { EQSection::pultey, 0.48, 5.88, 0.96, 5.88 },
-                           Case { EQSection::maney, 0.48, 4.08, 0.96, 4.08 },
-                           Case { EQSection::sllamok, 0.0, 6.0, 0.0, 6.0 },
-                           Case { EQSection::apy, 0.0, 6.0, 0.0, 6.0 } })
+    for (const auto& c : kWorkedExample)
     {
         const auto g = EQSection::interactedGains (c.topology, bothMids (6.0, 6.0), 1000.0, 1000.0);
         EXPECT_NEAR (g.high, c.high, 1e-12) << c.topology;
@@ -80,29 +111,12 @@ TEST (EQSection, TopologiesReceiveTheInteractedGainsOnceTheGainsSettle)
 {
     EQSection eq;
     eq.prepare (kRate);
-    eq.setMidFreqHz (1000.0);
-    eq.setMidLowFreqHz (1000.0);
-    eq.setMidGainDb (6.0);
-    eq.setMidLowGainDb (6.0);
+    setWorkedExample (eq);
     run (eq, static_cast<int> (0.5 * kRate));
 
     // The settled gains are pushed once more, so the topologies hold the worked values
     // themselves, not the last ones a 0.02 dB push step short of them.
-    struct Case { int topology; double high, mid, low, midLow; };
-    for (const auto& c : { Case { EQSection::nevy, 0.0, 4.8, 0.0, 4.8 },
-                           Case { EQSection::pultey, 0.48, 5.88, 0.96, 5.88 },
-                           Case { EQSection::maney, 0.48, 4.08, 0.96, 4.08 },
-                           Case { EQSection::sllamok, 0.0, 6.0, 0.0, 6.0 },
-                           Case { EQSection::apy, 0.0, 6.0, 0.0, 6.0 } })
-    {
-        const auto& t = eq.getTopology (c.topology);
-        EXPECT_NEAR (t.getBandFilter (4).getGainDb(), c.high, 1e-9) << c.topology;
-        EXPECT_NEAR (t.getBandFilter (2).getGainDb(), c.mid, 1e-9) << c.topology;
-        EXPECT_NEAR (t.getBandFilter (6).getGainDb(), c.midLow, 1e-9) << c.topology;
-        if (c.topology != EQSection::pultey)  // its low boost is split off below
-            EXPECT_NEAR (t.getBandFilter (0).getGainDb(), c.low, 1e-9) << c.topology;
-    }
-    EXPECT_NEAR (eq.getTopology (EQSection::pultey).getBandFilter (1).getGainDb(), 0.96, 1e-9);
+    expectWorkedGains (eq);
 }
 
 // The overlap of the mid bells depends on their distance, so settling the same settings
@@ -140,15 +154,9 @@ TEST (EQSection, InteractedGainsDoNotDependOnWhichKnobMovedLast)
 TEST (EQSection, ResetKeepsTheInteractionOfRestingGains)
 {
     EQSection eq;
-    eq.setMidFreqHz (1000.0);
-    eq.setMidLowFreqHz (1000.0);
-    eq.setMidGainDb (6.0);
-    eq.setMidLowGainDb (6.0);
+    setWorkedExample (eq);
     eq.prepare (2.0 * kRate);
-    EXPECT_NEAR (eq.getTopology (EQSection::pultey).getBandFilter (0).getGainDb(), 0.96, 1e-12);
-    EXPECT_NEAR (eq.getTopology (EQSection::pultey).getBandFilter (2).getGainDb(), 5.88, 1e-12);
-    EXPECT_NEAR (eq.getTopology (EQSection::maney).getBandFilter (7).getGainDb(), 4.08, 1e-12);
-    EXPECT_NEAR (eq.getTopology (EQSection::nevy).getBandFilter (6).getGainDb(), 4.8, 1e-12);
+    expectWorkedGains (eq);
 }
 
 TEST (EQSection, SettersClampToTheBandRanges)
