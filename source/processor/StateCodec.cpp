@@ -21,6 +21,14 @@ namespace
     }
 } // namespace
 
+void StateCodec::repair (juce::ValueTree& tree)
+{
+    removeDuplicateProperties (tree);
+    canonicaliseChildTypes (tree);
+    removeShadowedParameters (tree);
+    replaceNonFiniteParameterValues (tree);
+}
+
 juce::ValueTree StateCodec::decode (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
@@ -46,12 +54,9 @@ juce::ValueTree StateCodec::decode (const void* data, int sizeInBytes)
     if (! tree.isValid())
         return {};
 
-    removeDuplicateProperties (tree);
-    canonicaliseChildTypes (tree);
-    removeShadowedParameters (tree);
+    repair (tree);
     keepLastChildOfType (tree, stateIds::previousValues);
     keepLastChildOfType (tree, stateIds::favourites);
-    replaceNonFiniteParameterValues (tree);
     return tree;
 }
 
@@ -106,12 +111,9 @@ juce::ValueTree StateCodec::toParameterState (const juce::ValueTree& source)
         return {};
 
     auto copy = withType (source.createCopy(), stateIds::state);
-    removeDuplicateProperties (copy);
-    canonicaliseChildTypes (copy);
-    removeShadowedParameters (copy);
+    repair (copy);
     removeChildrenOfType (copy, stateIds::previousValues);
     removeChildrenOfType (copy, stateIds::favourites);
-    replaceNonFiniteParameterValues (copy);
     return copy;
 }
 

@@ -64,6 +64,10 @@ struct StateCodec
     // Invalid in, invalid out.
     static juce::ValueTree toParameterState (const juce::ValueTree& source);
 
+    // Every repair a state from outside goes through: repeated property names,
+    // the spelling of known child names, shadowed parameters, non-finite values.
+    static void repair (juce::ValueTree& tree);
+
     // Gives direct children whose type matches a state name ignoring case
     // that name's own spelling.
     static void canonicaliseChildTypes (juce::ValueTree& tree);
