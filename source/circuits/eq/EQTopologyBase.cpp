@@ -103,6 +103,12 @@ void EQTopologyBase::setBandFrequency (int band, double hz) noexcept
     const double limited = limitFrequency (hz);
     filter (2 * band).setFrequency (limited);
     filter (2 * band + 1).setFrequency (limited);
+    // The filters now sit at the set value, so that is what the next re-tune compares
+    // with. Against the older re-tuned value, a correction within 1e-4 of it would be
+    // skipped and the band left uncorrected, by an amount that depends on what was set
+    // before (the section sets every band whenever any frequency glides).
+    appliedFreqHz[at (2 * band)] = hz;
+    appliedFreqHz[at (2 * band + 1)] = hz;
     refreshFieldScale (band);
 }
 

@@ -339,3 +339,34 @@ TEST (EQTopologies, PulteyCutDrivesTheLowCoresAndTheCutFollowsTheirRetune)
     EXPECT_TRUE (moved);
     EXPECT_NE (eq.getAppliedFrequencyHz (0), 100.0);
 }
+
+// A topology prepared and set up anew sounds the same, bit for bit, whatever it was set
+// to before (a render after an oversampling change must not depend on earlier settings).
+TEST (EQTopologies, PrepareForgetsEarlierSettings)
+{
+    auto render = [] (EQTopologyBase& eq, double highHz, double midHz) {
+        eq.prepare (kRate);
+        eq.setHighFrequency (highHz);
+        eq.setMidFrequency (midHz);
+        eq.setHighGain (5.0);
+        eq.setMidGain (-7.0);
+        eq.setLowGain (8.0);
+        std::vector<double> out;
+        Noise noise { 3 };
+        for (int i = 0; i < 3000; ++i)
+        {
+            double l = noise.next (0.8), r = 0.7 * std::sin (0.02 * i);
+            eq.processSample (l, r);
+            out.push_back (l);
+            out.push_back (r);
+        }
+        return out;
+    };
+
+    auto fresh = allTopologies(), reused = allTopologies();
+    for (std::size_t t = 0; t < fresh.size(); ++t)
+    {
+        render (*reused[t], 9000.0, 2500.0);
+        EXPECT_EQ (render (*reused[t], 9000.0, 2500.0), render (*fresh[t], 9000.0, 2500.0)) << fresh[t]->getCircuitId();
+    }
+}
