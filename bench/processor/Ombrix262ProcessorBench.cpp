@@ -182,6 +182,7 @@ void BM_WholeChain (benchmark::State& state)
 {
     const int index = (int) state.range (0);
     const int circuit = (int) state.range (1);
+    programme(); // built before the clock runs
     auto p = makeWorkingProcessor (index, circuit);
 
     double seconds = 0.0;
