@@ -394,3 +394,37 @@ TEST (HostedPlugin, SurvivesRandomParametersRatesAndBlockSizes)
         }
     }
 }
+
+TEST (HostedPlugin, StateRoundTripBetweenTwoInstances)
+{
+    auto a = loadHosted();
+    auto b = loadHosted();
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+
+    juce::Random random (7);
+    for (int i = 0; i < 85; ++i)
+        a->getParameters()[i]->setValueNotifyingHost (random.nextFloat());
+
+    juce::MemoryBlock chunk;
+    a->getStateInformation (chunk);
+    ASSERT_GT (chunk.getSize(), 0u);
+    b->setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+    // The host keeps the value it sent; the plug-in snaps it to the parameter's step.
+    // Its text is the plug-in's own reading of either.
+    for (int i = 0; i < 85; ++i)
+        EXPECT_EQ (b->getParameters()[i]->getCurrentValueAsText(), a->getParameters()[i]->getCurrentValueAsText())
+            << a->getParameters()[i]->getName (64);
+
+    // And through the host tool's state file.
+    const auto file = juce::File::createTempFile (".state");
+    ASSERT_TRUE (file.replaceWithData (chunk.getData(), chunk.getSize()));
+    juce::ChildProcess tool;
+    ASSERT_TRUE (tool.start (juce::StringArray { OMBRIX_HOST_PATH, "state", bundle.getFullPathName(), "--load", file.getFullPathName() }));
+    const auto output = tool.readAllProcessOutput();
+    ASSERT_TRUE (tool.waitForProcessToFinish (30000));
+    EXPECT_EQ (tool.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("| \"EQ Model\" |")) << output;
+    file.deleteFile();
+}
