@@ -20,11 +20,9 @@ void Ombrix262Processor::snapshotParameterValues()
 //==============================================================================
 void Ombrix262Processor::getStateInformation (juce::MemoryBlock& destination)
 {
-    auto state = parameterTree.copyState();
-
-    // A restored tree still holds the stores it came with; they are written afresh below.
-    StateCodec::removeChildrenOfType (state, stateIds::previousValues);
-    StateCodec::removeChildrenOfType (state, stateIds::favourites);
+    // The stores a restored tree still holds are dropped and written afresh below;
+    // whatever was put into the tree, the saved root is always the state's own.
+    auto state = StateCodec::toParameterState (parameterTree.copyState());
 
     state.setProperty (stateIds::instanceSeed, juce::String::toHexString ((juce::int64) instanceVariation.getSeed()), nullptr);
     state.setProperty (stateIds::selectedSkin, sessionStores.getSelectedSkin(), nullptr);

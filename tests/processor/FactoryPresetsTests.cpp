@@ -99,3 +99,24 @@ TEST (FactoryPresets, RegistryFromFilesOrBuiltIn)
     applyFactoryPreset (files, p.tree, -1);
     EXPECT_FLOAT_EQ (p.get ("input-gain"), 5.0f) << "indices outside the entries do nothing";
 }
+
+TEST (FactoryPresets, AMissingFileBeyondTheTableAppliesNothing)
+{
+    TempFolder t;
+    for (int i = 0; i < 9; ++i)
+        t.write ("factory/p" + juce::String (i) + ".omb262preset",
+                 "<OmbrixPreset name=\"P" + juce::String (i) + "\"><OmbrixState><OMBRIX_STATE>"
+                 "<PARAM id=\"input-gain\" value=\"" + juce::String (i) + "\"/></OMBRIX_STATE></OmbrixState></OmbrixPreset>");
+    FactoryPresetRegistry files;
+    files.load (t / "factory");
+    ASSERT_EQ (files.getEntries().size(), 9u);
+
+    SmallParameterProcessor p;
+    applyFactoryPreset (files, p.tree, 8);
+    EXPECT_FLOAT_EQ (p.get ("input-gain"), 8.0f);
+
+    (t / "factory/p8.omb262preset").deleteFile();
+    p.set ("input-gain", -5.0f);
+    applyFactoryPreset (files, p.tree, 8);
+    EXPECT_FLOAT_EQ (p.get ("input-gain"), -5.0f);
+}

@@ -333,6 +333,26 @@ TEST (HostState, RestoredPropertyRules)
     }
 }
 
+TEST (HostState, PreparedProcessorHandsTheNewSeedToTheAudioSide)
+{
+    Ombrix262Processor p;
+    p.setRateAndBufferSizeDetails (48000.0, 256);
+    p.prepareToPlay (48000.0, 256);
+    ASSERT_TRUE (p.isPrepared());
+    p.getInstanceVariation().clearSeedChanged();
+
+    auto tree = treeOf (save (p));
+    tree.setProperty (stateIds::instanceSeed, juce::String::toHexString ((juce::int64) p.getInstanceVariation().getSeed()), nullptr);
+    restore (p, chunkOf (tree));
+    EXPECT_FALSE (p.getInstanceVariation().isSeedChanged()) << "the same seed changes nothing";
+
+    tree.setProperty (stateIds::instanceSeed, "fedcba9876543210", nullptr);
+    restore (p, chunkOf (tree));
+    EXPECT_EQ (p.getInstanceVariation().getSeed(), 0xfedcba9876543210ull);
+    EXPECT_TRUE (p.getInstanceVariation().isSeedChanged());
+    p.releaseResources();
+}
+
 TEST (HostState, OnlyTheLastFavouritesChildCounts)
 {
     Ombrix262Processor p;
@@ -438,4 +458,11 @@ TEST (HostState, ForeignStateTypesNeverReachTheLiveTree)
     Ombrix262Processor q;
     restore (q, save (p));
     EXPECT_FLOAT_EQ (get (q, ids::inputGain), 4.0f) << "the session survives";
+
+    // Even a foreign tree put straight into the parameter tree is saved under the state's own root.
+    p.getParameterTree().replaceState (foreign);
+    EXPECT_EQ (treeOf (save (p)).getType(), stateIds::state);
+    set (q, ids::inputGain, 0.0f);
+    restore (q, save (p));
+    EXPECT_FLOAT_EQ (get (q, ids::inputGain), 4.0f);
 }
