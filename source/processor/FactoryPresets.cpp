@@ -1,4 +1,5 @@
 #include "processor/FactoryPresets.h"
+#include "processor/ParameterIds.h"
 #include "processor/PresetFiles.h"
 #include "processor/ResourceFolders.h"
 
@@ -6,6 +7,7 @@
 
 namespace ombrix::presets
 {
+namespace ids = ombrix::ParameterIds;
 
 const std::vector<FactoryPreset>& getBuiltInFactoryPresets()
 {
@@ -13,121 +15,121 @@ const std::vector<FactoryPreset>& getBuiltInFactoryPresets()
     // index (choice name in the comment); switches 1 on, 0 off.
     static const std::vector<FactoryPreset> table {
         { "Init", {
-            { "input-truerail", 0 },             // A
-            { "inputtransformer-drive", 50 },
-            { "subcomp-threshold", 0 },
-            { "subcomp-xover", 100 },
-            { "subcomp-attack", 20 },
-            { "subcomp-release", 250 },
-            { "subcomp-makeup", 0 },
-            { "subcomp-parallel", 50 },
-            { "hfcomp-threshold", 0 },
-            { "hfcomp-xover", 14000 },
-            { "hfcomp-release", 250 },
-            { "hfcomp-makeup", 0 },
-            { "hfcomp-parallel", 50 },
-            { "hfcomp-model", 0 },               // Nevy
-            { "hfsoftclip-threshold", 0 },
-            { "hfsoftclip-xover", 14000 },
-            { "hfsoftclip-makeup", 0 },
-            { "hfsoftclip-parallel", 50 },
-            { "hfsoftclip-model", 0 },           // Tube
-            { "compressor-threshold", 0 },
-            { "compressor-attack", 20 },
-            { "compressor-release", 250 },
-            { "compressor-parallel", 50 },
-            { "compressor-model", 0 },           // Maney
-            { "eq-hi-freq", 12000 },
-            { "eq-hi-gain", 0 },
-            { "eq-mid-freq", 4000 },
-            { "eq-mid-gain", 0 },
-            { "eq-low-freq", 120 },
-            { "eq-low-gain", 0 },
-            { "width-width", 0 },
-            { "width-space", 0 },
-            { "width-monosum", 100 },
-            { "outputtransformer-model", 0 },    // M1166
-            { "outputtransformer-drive", 50 },
-            { "output-autogain", 0 },
-            { "output-noise-enabled", 1 },
-            { "subcomp-link", 1 },
-            { "hfcomp-link", 1 },
-            { "hfsoftclip-link", 1 },
-            { "compressor-link", 1 } } },
+            { ids::inputTrueRail, 0 },              // A
+            { ids::inputTransformerDrive, 50 },
+            { ids::subcompThreshold, 0 },
+            { ids::subcompXover, 100 },
+            { ids::subcompAttack, 20 },
+            { ids::subcompRelease, 250 },
+            { ids::subcompMakeup, 0 },
+            { ids::subcompParallel, 50 },
+            { ids::hfcompThreshold, 0 },
+            { ids::hfcompXover, 14000 },
+            { ids::hfcompRelease, 250 },
+            { ids::hfcompMakeup, 0 },
+            { ids::hfcompParallel, 50 },
+            { ids::hfcompModel, 0 },                // Nevy
+            { ids::hfsoftclipThreshold, 0 },
+            { ids::hfsoftclipXover, 14000 },
+            { ids::hfsoftclipMakeup, 0 },
+            { ids::hfsoftclipParallel, 50 },
+            { ids::hfsoftclipModel, 0 },            // Tube
+            { ids::compressorThreshold, 0 },
+            { ids::compressorAttack, 20 },
+            { ids::compressorRelease, 250 },
+            { ids::compressorParallel, 50 },
+            { ids::compressorModel, 0 },            // Maney
+            { ids::eqHiFreq, 12000 },
+            { ids::eqHiGain, 0 },
+            { ids::eqMidFreq, 4000 },
+            { ids::eqMidGain, 0 },
+            { ids::eqLowFreq, 120 },
+            { ids::eqLowGain, 0 },
+            { ids::widthWidth, 0 },
+            { ids::widthSpace, 0 },
+            { ids::widthMonoSum, 100 },
+            { ids::outputTransformerModel, 0 },     // M1166
+            { ids::outputTransformerDrive, 50 },
+            { ids::outputAutoGain, 0 },
+            { ids::outputNoiseEnabled, 1 },
+            { ids::subcompLink, 1 },
+            { ids::hfcompLink, 1 },
+            { ids::hfsoftclipLink, 1 },
+            { ids::compressorLink, 1 } } },
         { "SLL Default", {
-            { "input-circuit-selector", 0 } } }, // SLL
+            { ids::inputCircuitSelector, 0 } } },   // SLL
         { "Nevy Default", {
-            { "input-circuit-selector", 1 } } }, // Nevy
+            { ids::inputCircuitSelector, 1 } } },   // Nevy
         { "Amok Default", {
-            { "input-circuit-selector", 2 } } }, // Amok
+            { ids::inputCircuitSelector, 2 } } },   // Amok
         { "Gentle Glue", {
-            { "input-circuit-selector", 0 },     // SLL
-            { "input-truerail", 0 },             // A
-            { "inputtransformer-drive", 70 },
-            { "compressor-threshold", -4 },
-            { "compressor-attack", 30 },
-            { "compressor-release", 250 },
-            { "compressor-makeup", 0.5f },
-            { "compressor-parallel", 70 },
-            { "compressor-soft", 1 },
-            { "compressor-model", 1 },           // SLL
-            { "subcomp-threshold", 0 },
-            { "subcomp-parallel", 0 },
-            { "hfcomp-threshold", 0 },
-            { "hfcomp-parallel", 0 },
-            { "hfsoftclip-threshold", 0 },
-            { "hfsoftclip-parallel", 0 },
-            { "output-parallel-mix", 90 } } },
+            { ids::inputCircuitSelector, 0 },       // SLL
+            { ids::inputTrueRail, 0 },              // A
+            { ids::inputTransformerDrive, 70 },
+            { ids::compressorThreshold, -4 },
+            { ids::compressorAttack, 30 },
+            { ids::compressorRelease, 250 },
+            { ids::compressorMakeup, 0.5f },
+            { ids::compressorParallel, 70 },
+            { ids::compressorSoft, 1 },
+            { ids::compressorModel, 1 },            // SLL
+            { ids::subcompThreshold, 0 },
+            { ids::subcompParallel, 0 },
+            { ids::hfcompThreshold, 0 },
+            { ids::hfcompParallel, 0 },
+            { ids::hfsoftclipThreshold, 0 },
+            { ids::hfsoftclipParallel, 0 },
+            { ids::outputParallelMix, 90 } } },
         { "Punchy Master", {
-            { "input-circuit-selector", 1 },     // Nevy
-            { "input-truerail", 1 },             // B
-            { "inputtransformer-drive", 130 },
-            { "subcomp-threshold", -10 },
-            { "subcomp-attack", 10 },
-            { "subcomp-release", 150 },
-            { "subcomp-makeup", 2 },
-            { "subcomp-parallel", 90 },
-            { "subcomp-model", 1 },              // Nevy
-            { "compressor-threshold", -8 },
-            { "compressor-attack", 10 },
-            { "compressor-release", 120 },
-            { "compressor-makeup", 1.5f },
-            { "compressor-parallel", 90 },
-            { "compressor-model", 1 },           // SLL
-            { "outputtransformer-drive", 130 } } },
+            { ids::inputCircuitSelector, 1 },       // Nevy
+            { ids::inputTrueRail, 1 },              // B
+            { ids::inputTransformerDrive, 130 },
+            { ids::subcompThreshold, -10 },
+            { ids::subcompAttack, 10 },
+            { ids::subcompRelease, 150 },
+            { ids::subcompMakeup, 2 },
+            { ids::subcompParallel, 90 },
+            { ids::subcompModel, 1 },               // Nevy
+            { ids::compressorThreshold, -8 },
+            { ids::compressorAttack, 10 },
+            { ids::compressorRelease, 120 },
+            { ids::compressorMakeup, 1.5f },
+            { ids::compressorParallel, 90 },
+            { ids::compressorModel, 1 },            // SLL
+            { ids::outputTransformerDrive, 130 } } },
         { "Warm Vintage", {
-            { "input-circuit-selector", 2 },     // Amok
-            { "input-truerail", 2 },             // C
-            { "inputtransformer-drive", 140 },
-            { "filter-highcut", 18000 },
-            { "compressor-threshold", -6 },
-            { "compressor-attack", 40 },
-            { "compressor-release", 300 },
-            { "compressor-makeup", 1 },
-            { "compressor-parallel", 80 },
-            { "compressor-model", 0 },           // Maney
-            { "hfsoftclip-threshold", -3 },
-            { "hfsoftclip-parallel", 80 },
-            { "hfsoftclip-model", 0 },           // Tube
-            { "outputtransformer-drive", 150 } } },
+            { ids::inputCircuitSelector, 2 },       // Amok
+            { ids::inputTrueRail, 2 },              // C
+            { ids::inputTransformerDrive, 140 },
+            { ids::filterHighcut, 18000 },
+            { ids::compressorThreshold, -6 },
+            { ids::compressorAttack, 40 },
+            { ids::compressorRelease, 300 },
+            { ids::compressorMakeup, 1 },
+            { ids::compressorParallel, 80 },
+            { ids::compressorModel, 0 },            // Maney
+            { ids::hfsoftclipThreshold, -3 },
+            { ids::hfsoftclipParallel, 80 },
+            { ids::hfsoftclipModel, 0 },            // Tube
+            { ids::outputTransformerDrive, 150 } } },
         { "Transparent Bus", {
-            { "input-circuit-selector", 0 },     // SLL
-            { "input-truerail", 0 },             // A
-            { "inputtransformer-drive", 50 },
-            { "subcomp-threshold", 0 },
-            { "subcomp-parallel", 0 },
-            { "hfcomp-threshold", 0 },
-            { "hfcomp-parallel", 0 },
-            { "hfsoftclip-threshold", 0 },
-            { "hfsoftclip-parallel", 0 },
-            { "compressor-threshold", -2 },
-            { "compressor-attack", 50 },
-            { "compressor-release", 300 },
-            { "compressor-makeup", 0 },
-            { "compressor-parallel", 50 },
-            { "compressor-model", 1 },           // SLL
-            { "outputtransformer-drive", 50 },
-            { "output-parallel-mix", 100 } } },
+            { ids::inputCircuitSelector, 0 },       // SLL
+            { ids::inputTrueRail, 0 },              // A
+            { ids::inputTransformerDrive, 50 },
+            { ids::subcompThreshold, 0 },
+            { ids::subcompParallel, 0 },
+            { ids::hfcompThreshold, 0 },
+            { ids::hfcompParallel, 0 },
+            { ids::hfsoftclipThreshold, 0 },
+            { ids::hfsoftclipParallel, 0 },
+            { ids::compressorThreshold, -2 },
+            { ids::compressorAttack, 50 },
+            { ids::compressorRelease, 300 },
+            { ids::compressorMakeup, 0 },
+            { ids::compressorParallel, 50 },
+            { ids::compressorModel, 1 },            // SLL
+            { ids::outputTransformerDrive, 50 },
+            { ids::outputParallelMix, 100 } } },
     };
     return table;
 }

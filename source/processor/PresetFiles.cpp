@@ -1,5 +1,6 @@
 #include "processor/PresetFiles.h"
 #include "processor/BoundedXml.h"
+#include "processor/ParameterIds.h"
 #include "processor/ResourceFolders.h"
 #include "processor/StateCodec.h"
 
@@ -13,7 +14,7 @@ namespace
 {
     const char* const presetRootTag = "OmbrixPreset";
     const char* const presetStateTag = "OmbrixState";
-    const char* const personalParameters[] = { "output-oversampling" };
+    const char* const personalParameters[] = { ParameterIds::personalParameter };
 
     // Leaves room for the extension within the usual 255-byte file-name limit.
     constexpr size_t maxFileNameBytes = 200;
