@@ -215,7 +215,6 @@ private:
     int lastCircuitRaw = -1;
     int lastTrueRailRaw = -1;
     int lastDeviceAgeTested = -1;
-    int outFadeLength = 1;
 
     MeterValues meterValues;
     GlobalOversamplers globalOversamplers;

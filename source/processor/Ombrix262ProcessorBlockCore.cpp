@@ -104,7 +104,7 @@ void Ombrix262Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     parallelMix.prepare (hostSampleRate, ParameterPointers::read (p.outputParallelMix, 100.0f));
 
-    outFadeLength = transitionSamples (hostSampleRate, 0.0015);
+    const int outFadeLength = transitionSamples (hostSampleRate, 0.0015);
     jumpFade.prepare (0, transitionSamples (hostSampleRate, 0.005));
     playPosition.reset();
     restoreFade.prepare (outFadeLength, transitionSamples (hostSampleRate, 0.3));
@@ -115,7 +115,10 @@ void Ombrix262Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
     startupGuard.prepare (hostSampleRate);
     reconfiguration.prepare (hostSampleRate);
 
-    dryRing.prepare (blockSize, (int) std::ceil (globalOversamplers.getLatency (4)) + 1);
+    double longestLatency = 0.0;
+    for (int k = 1; k <= GlobalOversamplers::kMaxIndex; ++k)
+        longestLatency = std::max (longestLatency, globalOversamplers.getLatency (k));
+    dryRing.prepare (blockSize, (int) std::ceil (longestLatency) + 1);
 
     prepared.store (true);
     preRoll();
@@ -213,18 +216,22 @@ void Ombrix262Processor::processInSubBlocks (juce::AudioBuffer<T>& buffer) noexc
 
     constexpr int maxChannels = 32;
     const int usedChannels = std::min (numChannels, maxChannels);
-    T* channels[maxChannels] {};
     T* const* data = buffer.getArrayOfWritePointers();
-
     const int maxPiece = std::max (1, blockSize);
-    for (int offset = 0; offset < n || (n == 0 && offset == 0); offset += maxPiece)
+    if (n <= maxPiece)
     {
-        const int length = std::min (maxPiece, n - offset);
+        processBlockCore (data, usedChannels, n);
+        return;
+    }
+
+    // Longer than prepared: pieces that refer into the host's buffer, so every buffer
+    // sized in preparation still fits.
+    T* channels[maxChannels] {};
+    for (int offset = 0; offset < n; offset += maxPiece)
+    {
         for (int c = 0; c < usedChannels; ++c)
             channels[c] = data[c] + offset;
-        processBlockCore (channels, usedChannels, length);
-        if (n == 0)
-            break;
+        processBlockCore (channels, usedChannels, std::min (maxPiece, n - offset));
     }
 }
 
