@@ -61,7 +61,12 @@ TEST (HostileInput, PresetLoaderSurvivesMutatedFiles)
 
         p.set ("output-oversampling", 2.0f);
         if (presets::loadPreset (file, p.tree))
+        {
             ++loaded;
+            const auto saved = t / "saved.omb262preset";
+            ASSERT_TRUE (presets::writePresetXml (saved, "n", {}, p.tree, {}, "c"));
+            EXPECT_LE (saved.getSize(), 4 * (juce::int64) bytes.getSize() + 4096) << "iteration " << i;
+        }
         (void) presets::readPresetInfo (file);
 
         EXPECT_EQ (p.tree.state.getType(), stateIds::state);
