@@ -82,6 +82,12 @@ Ombrix262Processor::Ombrix262Processor()
     snapshotParameterValues();
 }
 
+void Ombrix262Processor::reportLatencyToHost (int samples)
+{
+    if (hostLatencySamples.exchange (samples, std::memory_order_relaxed) != samples)
+        setLatencySamples (samples);
+}
+
 Ombrix262Processor::~Ombrix262Processor()
 {
     // The timer stops first, so no tick (nor a posted enable change) reaches a

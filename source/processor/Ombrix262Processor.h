@@ -98,6 +98,10 @@ public:
     // the host on the message thread. Lock-free.
     void setRequestedLatencySamples (int samples) noexcept { requestedLatencySamples.store (samples, std::memory_order_relaxed); }
 
+    // Tells the host a new latency when it differs from the one it was last told.
+    // Preparation and the latency notifier call it.
+    void reportLatencyToHost (int samples);
+
     LatencyNotifier& getLatencyNotifier() noexcept { return *latencyNotifier; }
     const std::shared_ptr<gui::SkinCache>& getSkinCache() const noexcept { return skinCache; }
 
@@ -190,6 +194,9 @@ private:
     std::atomic<bool> presetModified { false };
 
     std::atomic<int> requestedLatencySamples { 0 };
+    // The latency the host was last told. The framework keeps its copy in a plain int,
+    // which the notifier's thread must not read while preparation writes it.
+    std::atomic<int> hostLatencySamples { 0 };
     std::unique_ptr<LatencyNotifier> latencyNotifier;
 
     std::atomic<int> requestedOversamplingIndex { 2 };

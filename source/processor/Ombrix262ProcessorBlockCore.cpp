@@ -93,9 +93,8 @@ void Ombrix262Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     computedLatencySamples = computeLatencySamples();
     const int reported = reportedLatencyFor (computedLatencySamples);
-    if (reported != getLatencySamples())
-        setLatencySamples (reported);
     setRequestedLatencySamples (reported);
+    reportLatencyToHost (reported);
     lastReportedLatencySamples = reported;
 
     inputGainSmoother.reset ((int) std::floor (hostSampleRate * 0.02));
