@@ -9,6 +9,7 @@
 #include "processor/LatencyNotifier.h"
 #include "processor/ParameterIds.h"
 #include "processor/ParameterLayout.h"
+#include "processor/PresetFiles.h"
 #include "processor/SkinCacheHolder.h"
 
 namespace ombrix
@@ -40,11 +41,6 @@ const juce::Identifier& paramType()
 {
     static const juce::Identifier identifier ("PARAM");
     return identifier;
-}
-
-bool isPersonalParameter (const juce::String& identifier) noexcept
-{
-    return identifier == ParameterIds::personalParameter;
 }
 
 // Choice index 0..3 (2x..16x) to the oversampling request 1..4; halves go to even.
@@ -130,7 +126,7 @@ bool Ombrix262Processor::readSwitch (const char* identifier, bool fallback) cons
 
 void Ombrix262Processor::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    const bool personal = isPersonalParameter (parameterID);
+    const bool personal = presets::isPersonalParameter (parameterID);
 
     if (! personal && ! isBulkChangeHoldActive())
         presetModified.store (true, std::memory_order_relaxed);
@@ -186,7 +182,7 @@ void Ombrix262Processor::valueTreePropertyChanged (juce::ValueTree& tree, const 
     {
         const auto identifier = tree.getProperty (idProperty()).toString();
 
-        if (isPersonalParameter (identifier))
+        if (presets::isPersonalParameter (identifier))
             return;
 
         // The framework copies parameter values into the tree from a timer that slows
