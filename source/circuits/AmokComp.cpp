@@ -156,6 +156,15 @@ double AmokComp::saturate (double a, double r) const noexcept
 
 void AmokComp::processSample (double& left, double& right, double& reductionOut) noexcept
 {
+    measureSample (left, right, reductionOut);
+    cells.updateStress (supplyFactor);
+    left = saturate (left, smoothedLeftDb);
+    right = saturate (right, smoothedRightDb);
+    cells.process (left, right, smoothedLeftDb, smoothedRightDb);
+}
+
+void AmokComp::measureSample (double left, double right, double& reductionOut) noexcept
+{
     const double eLeft = feedLeft.process (left);
     const double eRight = feedRight.process (right);
 
@@ -165,8 +174,6 @@ void AmokComp::processSample (double& left, double& right, double& reductionOut)
     const double slowR = slowRight.step (eRight);
     const double peakL = peakLeft.step (eLeft);
     const double peakR = peakRight.step (eRight);
-
-    cells.updateStress (supplyFactor);
 
     if (link)
     {
@@ -192,10 +199,6 @@ void AmokComp::processSample (double& left, double& right, double& reductionOut)
         smoothedRightDb += (targetR - smoothedRightDb) * reductionSmoothing;
         reductionDb = smoothedLeftDb > smoothedRightDb ? smoothedLeftDb : smoothedRightDb;
     }
-
-    left = saturate (left, smoothedLeftDb);
-    right = saturate (right, smoothedRightDb);
-    cells.process (left, right, smoothedLeftDb, smoothedRightDb);
 
     gainReductionLeftDb = smoothedLeftDb;
     gainReductionRightDb = smoothedRightDb;

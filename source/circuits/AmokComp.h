@@ -47,6 +47,11 @@ public:
 
     void processSample (double& left, double& right, double& reductionOut) noexcept;
 
+    // The detector side alone: the reductions of processSample for the same input, without
+    // the audio. For sections that only read the reduction; the audio path's own states
+    // (gain cells, noise) stand still, so it is not to be mixed with processSample.
+    void measureSample (double left, double right, double& reductionOut) noexcept;
+
     // Target reduction for an RMS level and a peak level (dB): the curve's, or the limiter's
     // when it is enabled and asks for more.
     double targetReductionDb (double rmsLevelDb, double peakLevelDb) const noexcept;

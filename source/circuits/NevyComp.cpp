@@ -167,6 +167,19 @@ double NevyComp::saturate (double a, double r) const noexcept
 
 void NevyComp::processSample (double& left, double& right, double& reductionOut) noexcept
 {
+    measureSample (left, right, reductionOut);
+
+    double yLeft = saturate (fastExp (-smoothedLeftDb * kDbToNeper) * left, smoothedLeftDb);
+    double yRight = saturate (fastExp (-smoothedRightDb * kDbToNeper) * right, smoothedRightDb);
+
+    noise.apply (yLeft, yRight, noiseEnabled, ageNoiseScale);
+
+    left = yLeft;
+    right = yRight;
+}
+
+void NevyComp::measureSample (double left, double right, double& reductionOut) noexcept
+{
     const double envLeft = detectorLeft.step (feedLeft.process (left));
     const double envRight = detectorRight.step (feedRight.process (right));
 
@@ -190,13 +203,6 @@ void NevyComp::processSample (double& left, double& right, double& reductionOut)
         holdLinked = smoothedLeftDb >= smoothedRightDb ? holdLeft : holdRight;
     }
 
-    double yLeft = saturate (fastExp (-smoothedLeftDb * kDbToNeper) * left, smoothedLeftDb);
-    double yRight = saturate (fastExp (-smoothedRightDb * kDbToNeper) * right, smoothedRightDb);
-
-    noise.apply (yLeft, yRight, noiseEnabled, ageNoiseScale);
-
-    left = yLeft;
-    right = yRight;
     gainReductionLeftDb = smoothedLeftDb;
     gainReductionRightDb = smoothedRightDb;
     reductionOut = reductionDb;

@@ -101,10 +101,15 @@ void SllComp::updateSmoothing() noexcept
 
 void SllComp::processSample (double& left, double& right, double& reductionOut) noexcept
 {
+    measureSample (left, right, reductionOut);
+    cells.updateStress (supplyFactor);
+    cells.process (left, right, smoothedLeftDb, smoothedRightDb);
+}
+
+void SllComp::measureSample (double left, double right, double& reductionOut) noexcept
+{
     const double envLeft = detectorLeft.step (shapeFeed (feedLeft.process (left)));
     const double envRight = detectorRight.step (shapeFeed (feedRight.process (right)));
-
-    cells.updateStress (supplyFactor);
 
     if (link)
     {
@@ -121,7 +126,6 @@ void SllComp::processSample (double& left, double& right, double& reductionOut) 
         smoothedRightDb += (targetRight - smoothedRightDb) * reductionSmoothing;
         reductionDb = smoothedLeftDb > smoothedRightDb ? smoothedLeftDb : smoothedRightDb;
     }
-    cells.process (left, right, smoothedLeftDb, smoothedRightDb);
 
     gainReductionLeftDb = smoothedLeftDb;
     gainReductionRightDb = smoothedRightDb;
