@@ -10,6 +10,8 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd)}"
 build_dir=${OMBRIX_BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DOMBRIX_BUILD_TESTS=ON ${OMBRIX_CMAKE_ARGS:-}
 cmake --build "$build_dir" -j"${OMBRIX_JOBS:-$(nproc)}"
+# A ThreadSanitizer build reads the suppressions for the framework's own races.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$(pwd)/tests/tsan.supp}"
 # The hosted tests open the plug-in as a host would; give them a display when there is none.
 runner=()
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
