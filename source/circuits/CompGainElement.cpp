@@ -88,7 +88,7 @@ double CompGainElement::processSample (double x) noexcept
     }
 
     const double gDb = clampSafe (controlled, -60.0, 40.0);
-    gain = fastExp (gDb * kDbToNeper);
+    gain = gainCache.gainFor (-gDb);
 
     const double d = std::abs (gDb) * (0.0013333333333333333 + 0.0026666666666666666 * stress) * drive
                    + (0.01 + 0.02 * stress) * drive;
