@@ -105,13 +105,13 @@ double CompGainElement::processSample (double x) noexcept
              + 0.0001 * (leakAt0Db + (leakAtRange - leakAt0Db) * clampSafe (gDb / 15.0, -2.0, 4.0));
 
     const double level = 20.0 * std::abs (y);
-    noiseDb = noiseFloorDb + std::sqrt (level < 1.0 ? level : 1.0) * noiseRiseDb;
+    noiseDb = noiseFloorDb + (level < 1.0 ? std::sqrt (level) : 1.0) * noiseRiseDb;
 
     // The generator and the filter run whether or not the noise is heard, so switching the
     // noise on and off never shifts the stream.
     const double n = pink.process (noise.next());
     if (noiseEnabled)
-        y += n * fastExp (noiseDb * kDbToNeper) * ageNoiseScale;
+        y += n * noiseGainCache.gainFor (-noiseDb) * ageNoiseScale; // steady from |y| = 0.05 up
 
     return y;
 }

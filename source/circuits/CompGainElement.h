@@ -84,7 +84,7 @@ public:
 private:
     void loadTypeRow() noexcept;
 
-    ReductionGainCache gainCache;
+    ReductionGainCache gainCache, noiseGainCache;
 };
 
 // The left and right gain cells of a character, with what the two share: type, seeding,
