@@ -117,7 +117,7 @@ void TransistorStage::updateDerived() noexcept
     temperatureFactor = fastExp (-temperatureOffset / p.thermalVoltage);
 }
 
-double TransistorStage::transistorCurrent (double vbe) const noexcept
+inline double TransistorStage::transistorCurrent (double vbe) const noexcept
 {
     if (! (vbe > 0.0))
         return 0.0;
@@ -142,7 +142,7 @@ double TransistorStage::transistorCurrent (double vbe) const noexcept
     return current * gain / p.beta;
 }
 
-double TransistorStage::startSolve (double x, double& target) const noexcept
+inline double TransistorStage::startSolve (double x, double& target) const noexcept
 {
     const auto& p = params;
     const double u = drive * p.inputScale * x;
@@ -153,7 +153,7 @@ double TransistorStage::startSolve (double x, double& target) const noexcept
     return u / newtonStartSlope + p.vbeBias;
 }
 
-bool TransistorStage::newtonUpdate (double& v, double current, double target) const noexcept
+inline bool TransistorStage::newtonUpdate (double& v, double current, double target) const noexcept
 {
     const auto& p = params;
     const double maxStep = 4.0 * p.thermalVoltage;
@@ -165,7 +165,7 @@ bool TransistorStage::newtonUpdate (double& v, double current, double target) co
     return true;
 }
 
-double TransistorStage::finish (double current) noexcept
+inline double TransistorStage::finish (double current) noexcept
 {
     const auto& p = params;
     double collector = p.supplyVolts - current * p.collectorOhms;

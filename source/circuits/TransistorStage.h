@@ -67,12 +67,12 @@ public:
     double getLastSwing() const noexcept { return lastCollector; }
 
 private:
-    double transistorCurrent (double vbe) const noexcept;
-    double startSolve (double x, double& target) const noexcept;
-    double finish (double current) noexcept;
+    [[gnu::always_inline]] double transistorCurrent (double vbe) const noexcept;
+    [[gnu::always_inline]] double startSolve (double x, double& target) const noexcept;
+    [[gnu::always_inline]] double finish (double current) noexcept;
 
     /** One Newton update from v: false once converged (v is then left as it is). */
-    bool newtonUpdate (double& v, double current, double target) const noexcept;
+    [[gnu::always_inline]] bool newtonUpdate (double& v, double current, double target) const noexcept;
     void updateDerived() noexcept;
 
     int type = 0;
