@@ -132,6 +132,15 @@ double AmokComp::targetReductionDb (double rmsLevelDb, double peakLevelDb) const
     return p > c ? p : c;
 }
 
+double AmokComp::targetReductionAtEnvelopes (double rmsEnvelope, double peakEnvelope) const noexcept
+{
+    const double c = curve.reductionDbAtEnvelope (rmsEnvelope);
+    if (! limiterEnabled)
+        return c;
+    const double p = limiterCurve.reductionDbAtEnvelope (peakEnvelope);
+    return p > c ? p : c;
+}
+
 double AmokComp::saturate (double a, double r) const noexcept
 {
     if (r < 0.1)
@@ -156,6 +165,15 @@ double AmokComp::saturate (double a, double r) const noexcept
 
 void AmokComp::processSample (double& left, double& right, double& reductionOut) noexcept
 {
+    measureSample (left, right, reductionOut);
+    cells.updateStress (supplyFactor);
+    left = saturate (left, smoothedLeftDb);
+    right = saturate (right, smoothedRightDb);
+    cells.process (left, right, smoothedLeftDb, smoothedRightDb);
+}
+
+void AmokComp::measureSample (double left, double right, double& reductionOut) noexcept
+{
     const double eLeft = feedLeft.process (left);
     const double eRight = feedRight.process (right);
 
@@ -166,16 +184,13 @@ void AmokComp::processSample (double& left, double& right, double& reductionOut)
     const double peakL = peakLeft.step (eLeft);
     const double peakR = peakRight.step (eRight);
 
-    cells.updateStress (supplyFactor);
-
     if (link)
     {
         const double fast = fastL > fastR ? fastL : fastR;
         const double slow = slowL > slowR ? slowL : slowR;
         const double blended = 0.6 * slow + 0.4 * fast;
         const double level = blended > fast ? blended : fast;
-        const double peakDb = limiterEnabled ? compLevelDb (peakL > peakR ? peakL : peakR) : -80.0;
-        const double target = targetReductionDb (compLevelDb (level), peakDb);
+        const double target = targetReductionAtEnvelopes (level, peakL > peakR ? peakL : peakR);
         reductionDb += (target - reductionDb) * reductionSmoothing;
         smoothedLeftDb = reductionDb;
         smoothedRightDb = reductionDb;
@@ -186,16 +201,12 @@ void AmokComp::processSample (double& left, double& right, double& reductionOut)
         const double blendedR = 0.6 * slowR + 0.4 * fastR;
         const double levelL = blendedL > fastL ? blendedL : fastL;
         const double levelR = blendedR > fastR ? blendedR : fastR;
-        const double targetL = targetReductionDb (compLevelDb (levelL), limiterEnabled ? compLevelDb (peakL) : -80.0);
-        const double targetR = targetReductionDb (compLevelDb (levelR), limiterEnabled ? compLevelDb (peakR) : -80.0);
+        const double targetL = targetReductionAtEnvelopes (levelL, peakL);
+        const double targetR = targetReductionAtEnvelopes (levelR, peakR);
         smoothedLeftDb += (targetL - smoothedLeftDb) * reductionSmoothing;
         smoothedRightDb += (targetR - smoothedRightDb) * reductionSmoothing;
         reductionDb = smoothedLeftDb > smoothedRightDb ? smoothedLeftDb : smoothedRightDb;
     }
-
-    left = saturate (left, smoothedLeftDb);
-    right = saturate (right, smoothedRightDb);
-    cells.process (left, right, smoothedLeftDb, smoothedRightDb);
 
     gainReductionLeftDb = smoothedLeftDb;
     gainReductionRightDb = smoothedRightDb;

@@ -47,9 +47,18 @@ public:
 
     void processSample (double& left, double& right, double& reductionOut) noexcept;
 
+    // The detector side alone: the reductions of processSample for the same input, without
+    // the audio. For sections that only read the reduction; the audio path's own states
+    // (gain cells, noise) stand still, so it is not to be mixed with processSample.
+    void measureSample (double left, double right, double& reductionOut) noexcept;
+
     // Target reduction for an RMS level and a peak level (dB): the curve's, or the limiter's
     // when it is enabled and asks for more.
     double targetReductionDb (double rmsLevelDb, double peakLevelDb) const noexcept;
+
+    // The same target from the RMS and peak envelopes (linear), as
+    // targetReductionDb (compLevelDb (rms), compLevelDb (peak)).
+    double targetReductionAtEnvelopes (double rmsEnvelope, double peakEnvelope) const noexcept;
 
     // Reduction-dependent saturation in front of the cells; monotonic at every level.
     double saturate (double a, double reductionDb) const noexcept;

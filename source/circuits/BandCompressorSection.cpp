@@ -108,11 +108,11 @@ void BandCompressorSection<Band>::processSample (double& left, double& right) no
 
     const int character = model.get();
     const double feedGain = Band::feedGain (character);
-    double feedL = feedLeft (inLeft) * feedGain;
-    double feedR = feedRight (inRight) * feedGain;
+    const double feedL = feedLeft (inLeft) * feedGain;
+    const double feedR = feedRight (inRight) * feedGain;
 
-    // The character works on the feed in place; only its reductions are kept.
-    const double reduction = characters.process (character, dynamicsSupplyFactor (supply, kBandSupplySwing), feedL, feedR);
+    // Only the character's reductions are used: its audio is never heard.
+    const double reduction = characters.measure (character, dynamicsSupplyFactor (supply, kBandSupplySwing), feedL, feedR);
     const double reductionLeft = characters.gainReductionLeftDb (character);
     const double reductionRight = characters.gainReductionRightDb (character);
 

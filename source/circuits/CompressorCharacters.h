@@ -63,6 +63,23 @@ public:
         return reduction;
     }
 
+    /** The reduction of process for the same feed, without the character's audio: for
+        sections that only use the reduction. The characters whose detector hears their
+        own output run whole; the others leave their audio path standing still. */
+    double measure (int index, double supplyFactor, double left, double right) noexcept
+    {
+        double reduction = 0.0;
+        visit (index, [&] (auto& c)
+        {
+            c.supplyFactor = supplyFactor;
+            if constexpr (requires { c.measureSample (left, right, reduction); })
+                c.measureSample (left, right, reduction);
+            else
+                c.processSample (left, right, reduction);
+        });
+        return reduction;
+    }
+
     /** Per-channel reductions of the character `index` on its last sample; 0 for no character. */
     double gainReductionLeftDb (int index) const noexcept;
     double gainReductionRightDb (int index) const noexcept;

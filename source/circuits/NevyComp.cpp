@@ -167,12 +167,25 @@ double NevyComp::saturate (double a, double r) const noexcept
 
 void NevyComp::processSample (double& left, double& right, double& reductionOut) noexcept
 {
+    measureSample (left, right, reductionOut);
+
+    double yLeft = saturate (gainCacheLeft.gainFor (smoothedLeftDb) * left, smoothedLeftDb);
+    double yRight = saturate (gainCacheRight.gainFor (smoothedRightDb) * right, smoothedRightDb);
+
+    noise.apply (yLeft, yRight, noiseEnabled, ageNoiseScale);
+
+    left = yLeft;
+    right = yRight;
+}
+
+void NevyComp::measureSample (double left, double right, double& reductionOut) noexcept
+{
     const double envLeft = detectorLeft.step (feedLeft.process (left));
     const double envRight = detectorRight.step (feedRight.process (right));
 
     if (link)
     {
-        double x = softCeilingDb (curve.reductionDb (compLevelDb (envLeft > envRight ? envLeft : envRight)));
+        double x = softCeilingDb (curve.reductionDbAtEnvelope (envLeft > envRight ? envLeft : envRight));
         x = releaseCurve (holdLinked, x, sampleRate, releaseMs);
         reductionDb += (x - reductionDb) * reductionSmoothing;
         smoothedLeftDb = reductionDb;
@@ -182,21 +195,14 @@ void NevyComp::processSample (double& left, double& right, double& reductionOut)
     }
     else
     {
-        const double xLeft = releaseCurve (holdLeft, softCeilingDb (curve.reductionDb (compLevelDb (envLeft))), sampleRate, releaseMs);
-        const double xRight = releaseCurve (holdRight, softCeilingDb (curve.reductionDb (compLevelDb (envRight))), sampleRate, releaseMs);
+        const double xLeft = releaseCurve (holdLeft, softCeilingDb (curve.reductionDbAtEnvelope (envLeft)), sampleRate, releaseMs);
+        const double xRight = releaseCurve (holdRight, softCeilingDb (curve.reductionDbAtEnvelope (envRight)), sampleRate, releaseMs);
         smoothedLeftDb += (xLeft - smoothedLeftDb) * reductionSmoothing;
         smoothedRightDb += (xRight - smoothedRightDb) * reductionSmoothing;
         reductionDb = smoothedLeftDb > smoothedRightDb ? smoothedLeftDb : smoothedRightDb;
         holdLinked = smoothedLeftDb >= smoothedRightDb ? holdLeft : holdRight;
     }
 
-    double yLeft = saturate (fastExp (-smoothedLeftDb * kDbToNeper) * left, smoothedLeftDb);
-    double yRight = saturate (fastExp (-smoothedRightDb * kDbToNeper) * right, smoothedRightDb);
-
-    noise.apply (yLeft, yRight, noiseEnabled, ageNoiseScale);
-
-    left = yLeft;
-    right = yRight;
     gainReductionLeftDb = smoothedLeftDb;
     gainReductionRightDb = smoothedRightDb;
     reductionOut = reductionDb;

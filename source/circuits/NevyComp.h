@@ -44,6 +44,11 @@ public:
 
     void processSample (double& left, double& right, double& reductionOut) noexcept;
 
+    // The detector side alone: the reductions of processSample for the same input, without
+    // the audio. For sections that only read the reduction; the audio path's own states
+    // (gain cells, noise) stand still, so it is not to be mixed with processSample.
+    void measureSample (double left, double right, double& reductionOut) noexcept;
+
     // Reductions up to 18 dB pass; above, they bend towards 21 dB and never reach it.
     static double softCeilingDb (double reductionDb) noexcept;
 
@@ -82,6 +87,7 @@ private:
     double releaseMs = 200.0;
     double reductionSmoothing = 0.0;
     TimeCoefCache smoothingCache;
+    ReductionGainCache gainCacheLeft, gainCacheRight;
 };
 
 static_assert (CompressorCharacter<NevyComp>);

@@ -101,27 +101,31 @@ void SllComp::updateSmoothing() noexcept
 
 void SllComp::processSample (double& left, double& right, double& reductionOut) noexcept
 {
+    measureSample (left, right, reductionOut);
+    cells.updateStress (supplyFactor);
+    cells.process (left, right, smoothedLeftDb, smoothedRightDb);
+}
+
+void SllComp::measureSample (double left, double right, double& reductionOut) noexcept
+{
     const double envLeft = detectorLeft.step (shapeFeed (feedLeft.process (left)));
     const double envRight = detectorRight.step (shapeFeed (feedRight.process (right)));
 
-    cells.updateStress (supplyFactor);
-
     if (link)
     {
-        const double target = curve.reductionDb (compLevelDb (envLeft > envRight ? envLeft : envRight));
+        const double target = curve.reductionDbAtEnvelope (envLeft > envRight ? envLeft : envRight);
         reductionDb += (target - reductionDb) * reductionSmoothing;
         smoothedLeftDb = reductionDb;
         smoothedRightDb = reductionDb;
     }
     else
     {
-        const double targetLeft = curve.reductionDb (compLevelDb (envLeft));
-        const double targetRight = curve.reductionDb (compLevelDb (envRight));
+        const double targetLeft = curve.reductionDbAtEnvelope (envLeft);
+        const double targetRight = curve.reductionDbAtEnvelope (envRight);
         smoothedLeftDb += (targetLeft - smoothedLeftDb) * reductionSmoothing;
         smoothedRightDb += (targetRight - smoothedRightDb) * reductionSmoothing;
         reductionDb = smoothedLeftDb > smoothedRightDb ? smoothedLeftDb : smoothedRightDb;
     }
-    cells.process (left, right, smoothedLeftDb, smoothedRightDb);
 
     gainReductionLeftDb = smoothedLeftDb;
     gainReductionRightDb = smoothedRightDb;

@@ -44,6 +44,11 @@ public:
 
     void processSample (double& left, double& right, double& reductionOut) noexcept;
 
+    // The detector side alone: the reductions of processSample for the same input, without
+    // the audio. For sections that only read the reduction; the audio path's own states
+    // (gain cells, noise) stand still, so it is not to be mixed with processSample.
+    void measureSample (double left, double right, double& reductionOut) noexcept;
+
     double getReductionDb() const noexcept { return reductionDb; }
     const KneeGainComputer& getCurve() const noexcept { return curve; }
     const CompDetector& getDetector (int channel) const noexcept { return channel == 0 ? detectorLeft : detectorRight; }
