@@ -34,7 +34,24 @@ std::vector<double> makeSignal (double phaseOffset)
 }
 
 template <typename Section>
+void runSection (benchmark::State& state, double level, double thresholdDb);
+
+template <typename Section>
 void BM_DynamicsSectionSteadyCompression (benchmark::State& state)
+{
+    runSection<Section> (state, 1.0, -18.0);
+}
+
+// Programme 30 dB down against a -6 dB threshold: the detectors idle below the knee, as
+// they do through most quiet passages.
+template <typename Section>
+void BM_DynamicsSectionBelowThreshold (benchmark::State& state)
+{
+    runSection<Section> (state, 0.03, -6.0);
+}
+
+template <typename Section>
+void runSection (benchmark::State& state, double level, double thresholdDb)
 {
     PowerSupply supply;
     supply.prepare (kRate);
@@ -45,7 +62,7 @@ void BM_DynamicsSectionSteadyCompression (benchmark::State& state)
     section.setSeed (0x1234567887654321ULL, 1.0);
     section.setModel (static_cast<int> (state.range (0)));
     section.setLink (state.range (1) != 0);
-    section.setThresholdDb (-18.0);
+    section.setThresholdDb (thresholdDb);
     if constexpr (requires { section.setRatio (4.0); })
         section.setRatio (4.0);
     section.setParallelMix (0.8);
@@ -65,7 +82,7 @@ void BM_DynamicsSectionSteadyCompression (benchmark::State& state)
         {
             if (position == left.size())
                 position = 0;
-            double l = left[position], r = right[position];
+            double l = level * left[position], r = level * right[position];
             section.processSample (l, r);
             supply.update();
             sink += l + r;
@@ -99,6 +116,10 @@ BENCHMARK_TEMPLATE (BM_DynamicsSectionSteadyCompression, SubCompressorSection)->
 BENCHMARK_TEMPLATE (BM_DynamicsSectionSteadyCompression, HFCompressorSection)->Apply (compressorModels);
 BENCHMARK_TEMPLATE (BM_DynamicsSectionSteadyCompression, CompressorSection)->Apply (compressorModels);
 BENCHMARK_TEMPLATE (BM_DynamicsSectionSteadyCompression, HFSoftClipSection)->Apply (clipperModels);
+BENCHMARK_TEMPLATE (BM_DynamicsSectionBelowThreshold, SubCompressorSection)->Apply (compressorModels);
+BENCHMARK_TEMPLATE (BM_DynamicsSectionBelowThreshold, HFCompressorSection)->Apply (compressorModels);
+BENCHMARK_TEMPLATE (BM_DynamicsSectionBelowThreshold, CompressorSection)->Apply (compressorModels);
+BENCHMARK_TEMPLATE (BM_DynamicsSectionBelowThreshold, HFSoftClipSection)->Apply (clipperModels);
 
 namespace
 {

@@ -132,6 +132,15 @@ double AmokComp::targetReductionDb (double rmsLevelDb, double peakLevelDb) const
     return p > c ? p : c;
 }
 
+double AmokComp::targetReductionAtEnvelopes (double rmsEnvelope, double peakEnvelope) const noexcept
+{
+    const double c = curve.reductionDbAtEnvelope (rmsEnvelope);
+    if (! limiterEnabled)
+        return c;
+    const double p = limiterCurve.reductionDbAtEnvelope (peakEnvelope);
+    return p > c ? p : c;
+}
+
 double AmokComp::saturate (double a, double r) const noexcept
 {
     if (r < 0.1)
@@ -181,8 +190,7 @@ void AmokComp::measureSample (double left, double right, double& reductionOut) n
         const double slow = slowL > slowR ? slowL : slowR;
         const double blended = 0.6 * slow + 0.4 * fast;
         const double level = blended > fast ? blended : fast;
-        const double peakDb = limiterEnabled ? compLevelDb (peakL > peakR ? peakL : peakR) : -80.0;
-        const double target = targetReductionDb (compLevelDb (level), peakDb);
+        const double target = targetReductionAtEnvelopes (level, peakL > peakR ? peakL : peakR);
         reductionDb += (target - reductionDb) * reductionSmoothing;
         smoothedLeftDb = reductionDb;
         smoothedRightDb = reductionDb;
@@ -193,8 +201,8 @@ void AmokComp::measureSample (double left, double right, double& reductionOut) n
         const double blendedR = 0.6 * slowR + 0.4 * fastR;
         const double levelL = blendedL > fastL ? blendedL : fastL;
         const double levelR = blendedR > fastR ? blendedR : fastR;
-        const double targetL = targetReductionDb (compLevelDb (levelL), limiterEnabled ? compLevelDb (peakL) : -80.0);
-        const double targetR = targetReductionDb (compLevelDb (levelR), limiterEnabled ? compLevelDb (peakR) : -80.0);
+        const double targetL = targetReductionAtEnvelopes (levelL, peakL);
+        const double targetR = targetReductionAtEnvelopes (levelR, peakR);
         smoothedLeftDb += (targetL - smoothedLeftDb) * reductionSmoothing;
         smoothedRightDb += (targetR - smoothedRightDb) * reductionSmoothing;
         reductionDb = smoothedLeftDb > smoothedRightDb ? smoothedLeftDb : smoothedRightDb;

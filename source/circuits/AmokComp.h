@@ -56,6 +56,10 @@ public:
     // when it is enabled and asks for more.
     double targetReductionDb (double rmsLevelDb, double peakLevelDb) const noexcept;
 
+    // The same target from the RMS and peak envelopes (linear), as
+    // targetReductionDb (compLevelDb (rms), compLevelDb (peak)).
+    double targetReductionAtEnvelopes (double rmsEnvelope, double peakEnvelope) const noexcept;
+
     // Reduction-dependent saturation in front of the cells; monotonic at every level.
     double saturate (double a, double reductionDb) const noexcept;
 

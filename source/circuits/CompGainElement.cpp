@@ -77,23 +77,27 @@ void CompGainElement::setWearB (double b) noexcept { wearB = clampSafe (b, 0.0, 
 
 double CompGainElement::processSample (double x) noexcept
 {
-    double modulation = 1.0;
+    double controlled = controlDb;
     if (wearB > 0.0)
     {
         // A worn cell's control law drifts slowly (10-minute period).
         lfoPhase += lfoStep;
         if (lfoPhase >= kTwoPi)
             lfoPhase -= kTwoPi;
-        modulation = 1.0 + 0.015 * wearB * std::sin (lfoPhase);
+        controlled = controlDb / (1.0 + 0.015 * wearB * std::sin (lfoPhase));
     }
 
-    const double gDb = clampSafe (controlDb / modulation, -60.0, 40.0);
-    gain = fastExp (gDb * kDbToNeper);
+    const double gDb = clampSafe (controlled, -60.0, 40.0);
+    gain = gainCache.gainFor (-gDb);
 
     const double d = std::abs (gDb) * (0.0013333333333333333 + 0.0026666666666666666 * stress) * drive
                    + (0.01 + 0.02 * stress) * drive;
 
-    const double t = compTanh (x / clipKnee);
+    // Most programme drives the knee far into saturation, where the tanh is exactly +-1:
+    // beyond 18 knees (with a margin far above the rounding of the bound) the division and
+    // the exponential are skipped.
+    const double saturatedFrom = 18.0000001 * clipKnee;
+    const double t = x > saturatedFrom ? 1.0 : (x < -saturatedFrom ? -1.0 : compTanh (x / clipKnee));
 
     const double halfWave = x >= 0.0 ? 1.0 : -0.85;
     const double x2 = x * x;
@@ -101,13 +105,13 @@ double CompGainElement::processSample (double x) noexcept
              + 0.0001 * (leakAt0Db + (leakAtRange - leakAt0Db) * clampSafe (gDb / 15.0, -2.0, 4.0));
 
     const double level = 20.0 * std::abs (y);
-    noiseDb = noiseFloorDb + std::sqrt (level < 1.0 ? level : 1.0) * noiseRiseDb;
+    noiseDb = noiseFloorDb + (level < 1.0 ? std::sqrt (level) : 1.0) * noiseRiseDb;
 
     // The generator and the filter run whether or not the noise is heard, so switching the
     // noise on and off never shifts the stream.
     const double n = pink.process (noise.next());
     if (noiseEnabled)
-        y += n * fastExp (noiseDb * kDbToNeper) * ageNoiseScale;
+        y += n * noiseGainCache.gainFor (-noiseDb) * ageNoiseScale; // steady from |y| = 0.05 up
 
     return y;
 }

@@ -83,6 +83,8 @@ public:
 
 private:
     void loadTypeRow() noexcept;
+
+    ReductionGainCache gainCache, noiseGainCache;
 };
 
 // The left and right gain cells of a character, with what the two share: type, seeding,

@@ -43,6 +43,26 @@ private:
     double coef = 0.0;
 };
 
+// The gain for a reduction in dB, fastExp (-reductionDb * kDbToNeper), taken again only
+// when the reduction moves: below the threshold it stands still for long stretches.
+class ReductionGainCache
+{
+public:
+    double gainFor (double reductionDb) noexcept
+    {
+        if (reductionDb != lastDb)
+        {
+            lastDb = reductionDb;
+            gain = fastExp (-reductionDb * kDbToNeper);
+        }
+        return gain;
+    }
+
+private:
+    double lastDb = 0.0;
+    double gain = 1.0; // fastExp (-0.0) is exactly 1
+};
+
 // Detector level in dB with an -80 dB floor; NaN and anything below 1e-9 read as the floor.
 inline double compLevelDb (double v) noexcept
 {

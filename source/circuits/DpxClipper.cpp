@@ -58,19 +58,19 @@ void DpxClipper::processSample (double& left, double& right) noexcept
 
     if (link)
     {
-        const double target = curve.reductionDb (compLevelDb (envLeft > envRight ? envLeft : envRight));
+        const double target = curve.reductionDbAtEnvelope (envLeft > envRight ? envLeft : envRight);
         reductionDb += (target - reductionDb) * reductionSmoothing;
         reductionLeftDb = reductionRightDb = reductionDb;
     }
     else
     {
-        reductionLeftDb += (curve.reductionDb (compLevelDb (envLeft)) - reductionLeftDb) * reductionSmoothing;
-        reductionRightDb += (curve.reductionDb (compLevelDb (envRight)) - reductionRightDb) * reductionSmoothing;
+        reductionLeftDb += (curve.reductionDbAtEnvelope (envLeft) - reductionLeftDb) * reductionSmoothing;
+        reductionRightDb += (curve.reductionDbAtEnvelope (envRight) - reductionRightDb) * reductionSmoothing;
         reductionDb = reductionLeftDb > reductionRightDb ? reductionLeftDb : reductionRightDb;
     }
 
-    const double gainLeft = fastExp (-reductionLeftDb * kDbToNeper) * outputGain;
-    const double gainRight = link ? gainLeft : fastExp (-reductionRightDb * kDbToNeper) * outputGain;
+    const double gainLeft = gainCacheLeft.gainFor (reductionLeftDb) * outputGain;
+    const double gainRight = link ? gainLeft : gainCacheRight.gainFor (reductionRightDb) * outputGain;
     left = left * gainLeft + 0.016 * left * left;
     right = right * gainRight + 0.016 * right * right;
 }

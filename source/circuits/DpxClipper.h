@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CompDetector.h"
+#include "CompMath.h"
 #include "KneeGainComputer.h"
 
 namespace ombrix::circuits
@@ -52,6 +53,7 @@ private:
     double reductionRightDb = 0.0;
     double reductionSmoothing = 0.0;
     bool link = true;
+    ReductionGainCache gainCacheLeft, gainCacheRight;
 };
 
 } // namespace ombrix::circuits

@@ -376,21 +376,45 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
         return slew (y, last);
     };
 
-    for (int i = 0; i < n; ++i)
+    // The drive glides once per section-rate sample and holds across its oversampled ones.
+    double stageDrive = 0.0;
+    const auto driveAt = [this, factor, supplyF, &stageDrive] (int j)
     {
-        driveSmoothed += (driveTarget - driveSmoothed) * driveCoef;
-        const double stageDrive = driveSmoothed * clampSafe (driveSmoothed / 2.0, 0.4, 1.0) * supplyF;
-        transistorLeft.setDrive (stageDrive);
-        transistorRight.setDrive (stageDrive);
-
-        for (int j = i * factor, end = j + factor; j < end; ++j)
+        if (j % factor == 0)
         {
-            double stageLeft, stageRight;
-            TransistorStage::processPair (transistorLeft, transistorRight, transistorInputGain * left[j],
-                                          transistorInputGain * right[j], stageLeft, stageRight);
-            left[j] = transistorChannel (stageLeft, transistorLowLeft, lastLeft);
-            right[j] = transistorChannel (stageRight, transistorLowRight, lastRight);
+            driveSmoothed += (driveTarget - driveSmoothed) * driveCoef;
+            stageDrive = driveSmoothed * clampSafe (driveSmoothed / 2.0, 0.4, 1.0) * supplyF;
         }
+        return stageDrive;
+    };
+
+    // A sample's Newton solve does not depend on the one before: two samples of both
+    // channels are solved side by side, and only the cheap filters after them run in order.
+    const int total = n * factor;
+    int j = 0;
+    for (; j + 1 < total; j += 2)
+    {
+        const double drive0 = driveAt (j);
+        const double drive1 = driveAt (j + 1);
+        const double x[4] = { transistorInputGain * left[j], transistorInputGain * right[j],
+                              transistorInputGain * left[j + 1], transistorInputGain * right[j + 1] };
+        double y[4];
+        TransistorStage::processTwoPairs (transistorLeft, transistorRight, x, drive0, drive1, y);
+        left[j] = transistorChannel (y[0], transistorLowLeft, lastLeft);
+        right[j] = transistorChannel (y[1], transistorLowRight, lastRight);
+        left[j + 1] = transistorChannel (y[2], transistorLowLeft, lastLeft);
+        right[j + 1] = transistorChannel (y[3], transistorLowRight, lastRight);
+    }
+    if (j < total)
+    {
+        const double drive = driveAt (j);
+        transistorLeft.setDrive (drive);
+        transistorRight.setDrive (drive);
+        double stageLeft, stageRight;
+        TransistorStage::processPair (transistorLeft, transistorRight, transistorInputGain * left[j],
+                                      transistorInputGain * right[j], stageLeft, stageRight);
+        left[j] = transistorChannel (stageLeft, transistorLowLeft, lastLeft);
+        right[j] = transistorChannel (stageRight, transistorLowRight, lastRight);
     }
 }
 

@@ -200,7 +200,7 @@ void ManeyComp::processSample (double& left, double& right, double& reductionOut
         const double feed = kInputFeedWeight * (aLeft > aRight ? aLeft : aRight)
                           + kOutputFeedWeight * (bLeft > bRight ? bLeft : bRight);
         const double env = detectorLeft.step (feed, attackMs, releaseMs);
-        const double x = releaseCurve (holdLinked, curve.reductionDb (compLevelDb (env * kEnvelopeToLevel)), sampleRate, releaseMs);
+        const double x = releaseCurve (holdLinked, curve.reductionDbAtEnvelope (env * kEnvelopeToLevel), sampleRate, releaseMs);
         reductionDb += (x - reductionDb) * reductionSmoothing;
         smoothedLeftDb = reductionDb;
         smoothedRightDb = reductionDb;
@@ -219,16 +219,16 @@ void ManeyComp::processSample (double& left, double& right, double& reductionOut
 
         const double envLeft = detectorLeft.step (kInputFeedWeight * aLeft + kOutputFeedWeight * bLeft, attackMs, releaseMs);
         const double envRight = detectorRight.step (kInputFeedWeight * aRight + kOutputFeedWeight * bRight, attackMs, releaseMs);
-        const double xLeft = releaseCurve (holdLeft, curve.reductionDb (compLevelDb (envLeft * kEnvelopeToLevel)), sampleRate, releaseMs);
-        const double xRight = releaseCurve (holdRight, curve.reductionDb (compLevelDb (envRight * kEnvelopeToLevel)), sampleRate, releaseMs);
+        const double xLeft = releaseCurve (holdLeft, curve.reductionDbAtEnvelope (envLeft * kEnvelopeToLevel), sampleRate, releaseMs);
+        const double xRight = releaseCurve (holdRight, curve.reductionDbAtEnvelope (envRight * kEnvelopeToLevel), sampleRate, releaseMs);
         smoothedLeftDb += (xLeft - smoothedLeftDb) * reductionSmoothing;
         smoothedRightDb += (xRight - smoothedRightDb) * reductionSmoothing;
         reductionDb = smoothedLeftDb > smoothedRightDb ? smoothedLeftDb : smoothedRightDb;
         holdLinked = smoothedLeftDb >= smoothedRightDb ? holdLeft : holdRight;
     }
 
-    double yLeft = saturate (left, smoothedLeftDb) * fastExp (-smoothedLeftDb * kDbToNeper);
-    double yRight = saturate (right, smoothedRightDb) * fastExp (-smoothedRightDb * kDbToNeper);
+    double yLeft = saturate (left, smoothedLeftDb) * gainCacheLeft.gainFor (smoothedLeftDb);
+    double yRight = saturate (right, smoothedRightDb) * gainCacheRight.gainFor (smoothedRightDb);
 
     noise.apply (yLeft, yRight, noiseEnabled, ageNoiseScale);
 

@@ -103,6 +103,7 @@ private:
     double smoothedLeftDb = 0.0;
     double smoothedRightDb = 0.0;
     double reductionSmoothing = 0.0;
+    ReductionGainCache gainCacheLeft, gainCacheRight;
     double saturationTolerance = 1.0;
     CompNoiseFloor noise { 1.2589e-06, 6.2945e-07, 1.0 }; // pure pink until the first seed
     double previousOutLeft = 0.0;

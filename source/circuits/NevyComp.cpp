@@ -169,8 +169,8 @@ void NevyComp::processSample (double& left, double& right, double& reductionOut)
 {
     measureSample (left, right, reductionOut);
 
-    double yLeft = saturate (fastExp (-smoothedLeftDb * kDbToNeper) * left, smoothedLeftDb);
-    double yRight = saturate (fastExp (-smoothedRightDb * kDbToNeper) * right, smoothedRightDb);
+    double yLeft = saturate (gainCacheLeft.gainFor (smoothedLeftDb) * left, smoothedLeftDb);
+    double yRight = saturate (gainCacheRight.gainFor (smoothedRightDb) * right, smoothedRightDb);
 
     noise.apply (yLeft, yRight, noiseEnabled, ageNoiseScale);
 
@@ -185,7 +185,7 @@ void NevyComp::measureSample (double left, double right, double& reductionOut) n
 
     if (link)
     {
-        double x = softCeilingDb (curve.reductionDb (compLevelDb (envLeft > envRight ? envLeft : envRight)));
+        double x = softCeilingDb (curve.reductionDbAtEnvelope (envLeft > envRight ? envLeft : envRight));
         x = releaseCurve (holdLinked, x, sampleRate, releaseMs);
         reductionDb += (x - reductionDb) * reductionSmoothing;
         smoothedLeftDb = reductionDb;
@@ -195,8 +195,8 @@ void NevyComp::measureSample (double left, double right, double& reductionOut) n
     }
     else
     {
-        const double xLeft = releaseCurve (holdLeft, softCeilingDb (curve.reductionDb (compLevelDb (envLeft))), sampleRate, releaseMs);
-        const double xRight = releaseCurve (holdRight, softCeilingDb (curve.reductionDb (compLevelDb (envRight))), sampleRate, releaseMs);
+        const double xLeft = releaseCurve (holdLeft, softCeilingDb (curve.reductionDbAtEnvelope (envLeft)), sampleRate, releaseMs);
+        const double xRight = releaseCurve (holdRight, softCeilingDb (curve.reductionDbAtEnvelope (envRight)), sampleRate, releaseMs);
         smoothedLeftDb += (xLeft - smoothedLeftDb) * reductionSmoothing;
         smoothedRightDb += (xRight - smoothedRightDb) * reductionSmoothing;
         reductionDb = smoothedLeftDb > smoothedRightDb ? smoothedLeftDb : smoothedRightDb;

@@ -87,6 +87,7 @@ private:
     double releaseMs = 200.0;
     double reductionSmoothing = 0.0;
     TimeCoefCache smoothingCache;
+    ReductionGainCache gainCacheLeft, gainCacheRight;
 };
 
 static_assert (CompressorCharacter<NevyComp>);

@@ -113,15 +113,15 @@ void SllComp::measureSample (double left, double right, double& reductionOut) no
 
     if (link)
     {
-        const double target = curve.reductionDb (compLevelDb (envLeft > envRight ? envLeft : envRight));
+        const double target = curve.reductionDbAtEnvelope (envLeft > envRight ? envLeft : envRight);
         reductionDb += (target - reductionDb) * reductionSmoothing;
         smoothedLeftDb = reductionDb;
         smoothedRightDb = reductionDb;
     }
     else
     {
-        const double targetLeft = curve.reductionDb (compLevelDb (envLeft));
-        const double targetRight = curve.reductionDb (compLevelDb (envRight));
+        const double targetLeft = curve.reductionDbAtEnvelope (envLeft);
+        const double targetRight = curve.reductionDbAtEnvelope (envRight);
         smoothedLeftDb += (targetLeft - smoothedLeftDb) * reductionSmoothing;
         smoothedRightDb += (targetRight - smoothedRightDb) * reductionSmoothing;
         reductionDb = smoothedLeftDb > smoothedRightDb ? smoothedLeftDb : smoothedRightDb;

@@ -52,7 +52,7 @@ namespace
 namespace
 {
     /** The Langevin function at x = H / a, scaled by Ms. */
-    double langevinAt (double x, double saturation) noexcept
+    [[gnu::always_inline]] inline double langevinAt (double x, double saturation) noexcept
     {
         if (std::abs (x) < 0.05)
         {
@@ -306,6 +306,172 @@ void TransformerCore::setReversibilityTrim (double trim) noexcept
 }
 
 //==============================================================================
+inline double TransformerCore::beginSample (double x, double& driveFloor, double& lowEnergy) noexcept
+{
+    updateOversampledRate();
+
+    driveFloor = std::max (drive, 0.01);
+    const double d = params.inputScale / supplyFactor * driveFloor * x;
+
+    bias += (d - bias) * biasCoef;
+    lowLevel += (x - lowLevel) * lowEnergyCoef;
+    lowEnergy = 16.0 * (lowLevel * lowLevel);
+    return d;
+}
+
+inline double TransformerCore::endSample (double y, double driveFloor) noexcept
+{
+    const auto& p = params;
+    y = y / driveFloor;
+
+    highPass1 += (y - highPass1) * highPassCoef;
+    highPass2 += ((y - highPass1) - highPass2) * highPassCoef;
+    y = y - highPass1 - highPass2;
+
+    y = lowResonance.process (y);
+    bandwidthState += (y - bandwidthState) * bandwidthCoef;
+    const double f = highResonance.process (bandwidthState);
+
+    const double power = f * f;
+    powerFast += (power - powerFast) * fastPowerCoef;
+    powerSlow += (power - powerSlow) * slowPowerCoef;
+    // Driven hard enough, the plain 1 - u would reach 0 and mute the transformer (a hot bass
+    // note at full drive does it): the gain levels off instead.
+    const double g = transformerLevelGain ((powerSlow * p.slowPowerWeight + powerFast) * p.compressionDepth);
+
+    return g * p.outputLevel * f * calibrationGain;
+}
+
+double TransformerCore::magnetise (double b, int steps, double dt, double lowEnergy) noexcept
+{
+    const double field = beginMagnetise (b);
+
+    const double start = previousField;
+    const double span = field - start;
+    auto state = loadHysteresis();
+    for (int j = 1; j <= steps; ++j)
+        jilesAthertonStep (state, start + (static_cast<double> (j) / static_cast<double> (steps)) * span, dt);
+    storeHysteresis (state);
+    previousField = field;
+
+    return endMagnetise (field, lowEnergy);
+}
+
+inline double TransformerCore::beginMagnetise (double b) noexcept
+{
+    const double level = std::abs (b);
+    envelope += (level - envelope) * (level > envelope ? attackCoef : releaseCoef);
+
+    // The core sees the flux: the integral of the drive signal.
+    smoothedLevel += (b - smoothedLevel) * integratorCoef;
+    return integratorNormaliser * smoothedLevel;
+}
+
+inline double TransformerCore::endMagnetise (double field, double lowEnergy) noexcept
+{
+    const auto& p = params;
+    const double m = magnetisation;
+    double f = m;
+    if (outputPosition)
+    {
+        const double anhysteretic = 0.923 * langevin (field, coreSaturation, coreShape);
+        hysteresisHighPass += ((m - anhysteretic) - hysteresisHighPass) * hysteresisHighPassCoef;
+        f = m - hysteresisHighPass;
+    }
+
+    dcState += (f - dcState) * dcCoef;
+    f = f - dcState;
+
+    const double f3 = f * f * f;
+    const double v = (f3 * p.lowCubicAmount * lowEnergy + f3 * p.cubicAmount + 0.85 * f + 0.15 * field)
+                     * p.outputScale * p.scaleRatio;
+
+    // The inverse of the integrator brings the flux back to a signal.
+    const double w = (v - differentiatorFeedback * differentiatorMemory) / differentiatorScale;
+    differentiatorMemory = v;
+
+    const double t = w * p.evenScale / p.scaleRatio;
+    return w + (1.0 + lowEnergy) * p.outputScale * p.scaleRatio * p.evenAmount * (t * t);
+}
+
+inline TransformerCore::HysteresisState TransformerCore::loadHysteresis() const noexcept
+{
+    return { magnetisation, lastField, lastRate, direction, decayRamp };
+}
+
+inline void TransformerCore::storeHysteresis (const HysteresisState& s) noexcept
+{
+    magnetisation = s.magnetisation;
+    lastField = s.lastField;
+    lastRate = s.lastRate;
+    direction = s.direction;
+    decayRamp = s.decayRamp;
+}
+
+inline void TransformerCore::jilesAthertonStep (HysteresisState& s, double field, double dt) const noexcept
+{
+    const auto& p = params;
+    const double ms = coreSaturation;
+    const double a = coreShape;
+    const double alpha = p.coupling;
+    const double m = s.magnetisation;
+
+    const double deltaField = field - s.lastField;
+    if (std::abs (deltaField) > 1e-20)
+        s.direction = deltaField > 0.0 ? 1.0 : -1.0;
+
+    const double chi = s.lastRate;
+    const double chiRoot = chi != 0.0 ? fastExp (0.5 * fastLog (std::abs (chi))) : 0.0;
+    const double effectiveField = field + externalField + alpha * m + 4.0 * bias
+                                  - (p.excessLoss * signOf (chi) * chiRoot + p.eddyLoss * chi);
+
+    const double x = effectiveField / a;
+    const double anhysteretic = langevinAt (x, ms);
+    double slope;
+    if (std::abs (x) < 0.05)
+    {
+        const double x2 = x * x;
+        slope = 0.3333333333333333 - x2 * 0.06666666666666667 + x2 * x2 * 0.010582010582010581;
+    }
+    else
+    {
+        const double e = fastExp (x) - fastExp (-x);
+        slope = 1.0 / (x * x) - 4.0 / (e * e);
+    }
+
+    const double distance = anhysteretic - m;
+    double den = corePinning * s.direction - alpha * distance;
+    if (! (std::abs (den) > 1e-6))
+        den = den < 0.0 ? -1e-6 : 1e-6;
+
+    const double irreversible = distance * deltaField > 0.0 ? distance / den : 0.0;
+    const double c = reversibleFraction;
+    double rate = (deltaField / dt) * (irreversible * (1.0 - c) + saturationOverShape * slope * c);
+    rate = clampSafe (rate, -1e6, 1e6);
+
+    double next = m + rate * dt;
+
+    // In silence the core relaxes toward its remanence, slowly at first.
+    if (envelope < quietThreshold)
+    {
+        if (std::abs (next) > 1e-12)
+        {
+            s.decayRamp += (1.0 - s.decayRamp) * dt;
+            const double target = (next > 0.0 ? p.remanence : -p.remanence) * ms;
+            next = std::max (1.0 - 4.0 * dt * s.decayRamp, 0.0) * (next - target) + target;
+        }
+    }
+    else
+    {
+        s.decayRamp = 0.0;
+    }
+
+    s.magnetisation = clampSafe (next, -ms, ms);
+    s.lastField = field;
+    s.lastRate = rate;
+}
+
+//==============================================================================
 double TransformerCore::process (double x) noexcept
 {
     double driveFloor, lowEnergy;
@@ -341,167 +507,21 @@ void TransformerCore::processPair (TransformerCore& a, TransformerCore& b, doubl
     const double startA = a.previousField, spanA = fieldA - startA;
     const double startB = b.previousField, spanB = fieldB - startB;
     const double dtA = a.stepTime, dtB = b.stepTime;
+    auto stateA = a.loadHysteresis();
+    auto stateB = b.loadHysteresis();
     for (int j = 1; j <= steps; ++j)
     {
         const double position = static_cast<double> (j) / static_cast<double> (steps);
-        a.jilesAthertonStep (startA + position * spanA, dtA);
-        b.jilesAthertonStep (startB + position * spanB, dtB);
+        a.jilesAthertonStep (stateA, startA + position * spanA, dtA);
+        b.jilesAthertonStep (stateB, startB + position * spanB, dtB);
     }
+    a.storeHysteresis (stateA);
+    b.storeHysteresis (stateB);
     a.previousField = fieldA;
     b.previousField = fieldB;
 
     ya = a.endSample (a.endMagnetise (fieldA, lowEnergyA), driveFloorA);
     yb = b.endSample (b.endMagnetise (fieldB, lowEnergyB), driveFloorB);
-}
-
-double TransformerCore::beginSample (double x, double& driveFloor, double& lowEnergy) noexcept
-{
-    updateOversampledRate();
-
-    driveFloor = std::max (drive, 0.01);
-    const double d = params.inputScale / supplyFactor * driveFloor * x;
-
-    bias += (d - bias) * biasCoef;
-    lowLevel += (x - lowLevel) * lowEnergyCoef;
-    lowEnergy = 16.0 * (lowLevel * lowLevel);
-    return d;
-}
-
-double TransformerCore::endSample (double y, double driveFloor) noexcept
-{
-    const auto& p = params;
-    y = y / driveFloor;
-
-    highPass1 += (y - highPass1) * highPassCoef;
-    highPass2 += ((y - highPass1) - highPass2) * highPassCoef;
-    y = y - highPass1 - highPass2;
-
-    y = lowResonance.process (y);
-    bandwidthState += (y - bandwidthState) * bandwidthCoef;
-    const double f = highResonance.process (bandwidthState);
-
-    const double power = f * f;
-    powerFast += (power - powerFast) * fastPowerCoef;
-    powerSlow += (power - powerSlow) * slowPowerCoef;
-    // Driven hard enough, the plain 1 - u would reach 0 and mute the transformer (a hot bass
-    // note at full drive does it): the gain levels off instead.
-    const double g = transformerLevelGain ((powerSlow * p.slowPowerWeight + powerFast) * p.compressionDepth);
-
-    return g * p.outputLevel * f * calibrationGain;
-}
-
-double TransformerCore::magnetise (double b, int steps, double dt, double lowEnergy) noexcept
-{
-    const double field = beginMagnetise (b);
-
-    const double start = previousField;
-    const double span = field - start;
-    for (int j = 1; j <= steps; ++j)
-        jilesAthertonStep (start + (static_cast<double> (j) / static_cast<double> (steps)) * span, dt);
-    previousField = field;
-
-    return endMagnetise (field, lowEnergy);
-}
-
-double TransformerCore::beginMagnetise (double b) noexcept
-{
-    const double level = std::abs (b);
-    envelope += (level - envelope) * (level > envelope ? attackCoef : releaseCoef);
-
-    // The core sees the flux: the integral of the drive signal.
-    smoothedLevel += (b - smoothedLevel) * integratorCoef;
-    return integratorNormaliser * smoothedLevel;
-}
-
-double TransformerCore::endMagnetise (double field, double lowEnergy) noexcept
-{
-    const auto& p = params;
-    const double m = magnetisation;
-    double f = m;
-    if (outputPosition)
-    {
-        const double anhysteretic = 0.923 * langevin (field, coreSaturation, coreShape);
-        hysteresisHighPass += ((m - anhysteretic) - hysteresisHighPass) * hysteresisHighPassCoef;
-        f = m - hysteresisHighPass;
-    }
-
-    dcState += (f - dcState) * dcCoef;
-    f = f - dcState;
-
-    const double f3 = f * f * f;
-    const double v = (f3 * p.lowCubicAmount * lowEnergy + f3 * p.cubicAmount + 0.85 * f + 0.15 * field)
-                     * p.outputScale * p.scaleRatio;
-
-    // The inverse of the integrator brings the flux back to a signal.
-    const double w = (v - differentiatorFeedback * differentiatorMemory) / differentiatorScale;
-    differentiatorMemory = v;
-
-    const double t = w * p.evenScale / p.scaleRatio;
-    return w + (1.0 + lowEnergy) * p.outputScale * p.scaleRatio * p.evenAmount * (t * t);
-}
-
-double TransformerCore::jilesAthertonStep (double field, double dt) noexcept
-{
-    const auto& p = params;
-    const double ms = coreSaturation;
-    const double a = coreShape;
-    const double alpha = p.coupling;
-    const double m = magnetisation;
-
-    const double deltaField = field - lastField;
-    if (std::abs (deltaField) > 1e-20)
-        direction = deltaField > 0.0 ? 1.0 : -1.0;
-
-    const double chi = lastRate;
-    const double chiRoot = chi != 0.0 ? fastExp (0.5 * fastLog (std::abs (chi))) : 0.0;
-    const double effectiveField = field + externalField + alpha * m + 4.0 * bias
-                                  - (p.excessLoss * signOf (chi) * chiRoot + p.eddyLoss * chi);
-
-    const double x = effectiveField / a;
-    const double anhysteretic = langevinAt (x, ms);
-    double slope;
-    if (std::abs (x) < 0.05)
-    {
-        const double x2 = x * x;
-        slope = 0.3333333333333333 - x2 * 0.06666666666666667 + x2 * x2 * 0.010582010582010581;
-    }
-    else
-    {
-        const double s = fastExp (x) - fastExp (-x);
-        slope = 1.0 / (x * x) - 4.0 / (s * s);
-    }
-
-    const double distance = anhysteretic - m;
-    double den = corePinning * direction - alpha * distance;
-    if (! (std::abs (den) > 1e-6))
-        den = den < 0.0 ? -1e-6 : 1e-6;
-
-    const double irreversible = distance * deltaField > 0.0 ? distance / den : 0.0;
-    const double c = reversibleFraction;
-    double rate = (deltaField / dt) * (irreversible * (1.0 - c) + saturationOverShape * slope * c);
-    rate = clampSafe (rate, -1e6, 1e6);
-
-    double next = m + rate * dt;
-
-    // In silence the core relaxes toward its remanence, slowly at first.
-    if (envelope < quietThreshold)
-    {
-        if (std::abs (next) > 1e-12)
-        {
-            decayRamp += (1.0 - decayRamp) * dt;
-            const double target = (next > 0.0 ? p.remanence : -p.remanence) * ms;
-            next = std::max (1.0 - 4.0 * dt * decayRamp, 0.0) * (next - target) + target;
-        }
-    }
-    else
-    {
-        decayRamp = 0.0;
-    }
-
-    magnetisation = clampSafe (next, -ms, ms);
-    lastField = field;
-    lastRate = rate;
-    return magnetisation;
 }
 
 } // namespace ombrix::circuits

@@ -95,12 +95,19 @@ public:
     const OversamplerSet& getOversamplerSet() const noexcept { return oversamplers; }
 
 private:
-    double beginSample (double x, double& driveFloor, double& lowEnergy) noexcept;
-    double endSample (double y, double driveFloor) noexcept;
+    [[gnu::always_inline]] double beginSample (double x, double& driveFloor, double& lowEnergy) noexcept;
+    [[gnu::always_inline]] double endSample (double y, double driveFloor) noexcept;
     double magnetise (double b, int steps, double dt, double lowEnergy) noexcept;
-    double beginMagnetise (double b) noexcept;
-    double endMagnetise (double field, double lowEnergy) noexcept;
-    double jilesAthertonStep (double field, double dt) noexcept;
+    [[gnu::always_inline]] double beginMagnetise (double b) noexcept;
+    [[gnu::always_inline]] double endMagnetise (double field, double lowEnergy) noexcept;
+    /** The hysteresis state a step updates, held in locals across a sample's sub-steps. */
+    struct HysteresisState
+    {
+        double magnetisation, lastField, lastRate, direction, decayRamp;
+    };
+    HysteresisState loadHysteresis() const noexcept;
+    void storeHysteresis (const HysteresisState& state) noexcept;
+    [[gnu::always_inline]] void jilesAthertonStep (HysteresisState& state, double field, double dt) const noexcept;
 
     void updateCoreConstants() noexcept;
     void updateOversampledRate() noexcept;

@@ -117,7 +117,7 @@ void TransistorStage::updateDerived() noexcept
     temperatureFactor = fastExp (-temperatureOffset / p.thermalVoltage);
 }
 
-double TransistorStage::transistorCurrent (double vbe) const noexcept
+inline double TransistorStage::transistorCurrent (double vbe) const noexcept
 {
     if (! (vbe > 0.0))
         return 0.0;
@@ -142,10 +142,10 @@ double TransistorStage::transistorCurrent (double vbe) const noexcept
     return current * gain / p.beta;
 }
 
-double TransistorStage::startSolve (double x, double& target) const noexcept
+inline double TransistorStage::startSolve (double x, double driveValue, double& target) const noexcept
 {
     const auto& p = params;
-    const double u = drive * p.inputScale * x;
+    const double u = driveValue * p.inputScale * x;
     const double quiescentCurrent = p.biasCurrentMa * 0.001;
     target = quiescentCurrent * p.emitterOhms + p.vbeBias + u;
 
@@ -153,7 +153,7 @@ double TransistorStage::startSolve (double x, double& target) const noexcept
     return u / newtonStartSlope + p.vbeBias;
 }
 
-bool TransistorStage::newtonUpdate (double& v, double current, double target) const noexcept
+inline bool TransistorStage::newtonUpdate (double& v, double current, double target) const noexcept
 {
     const auto& p = params;
     const double maxStep = 4.0 * p.thermalVoltage;
@@ -165,7 +165,7 @@ bool TransistorStage::newtonUpdate (double& v, double current, double target) co
     return true;
 }
 
-double TransistorStage::finish (double current) noexcept
+inline double TransistorStage::finish (double current) noexcept
 {
     const auto& p = params;
     double collector = p.supplyVolts - current * p.collectorOhms;
@@ -186,7 +186,7 @@ double TransistorStage::finish (double current) noexcept
 double TransistorStage::process (double x) noexcept
 {
     double target;
-    double v = startSolve (x, target);
+    double v = startSolve (x, drive, target);
     double current = 0.0;
     for (int updates = 0;; ++updates)
     {
@@ -201,8 +201,8 @@ void TransistorStage::processPair (TransistorStage& a, TransistorStage& b, doubl
                                    double& ya, double& yb) noexcept
 {
     double targetA, targetB;
-    double va = a.startSolve (xa, targetA);
-    double vb = b.startSolve (xb, targetB);
+    double va = a.startSolve (xa, a.drive, targetA);
+    double vb = b.startSolve (xb, b.drive, targetB);
     double currentA = 0.0, currentB = 0.0;
     bool solvingA = true, solvingB = true;
 
@@ -222,6 +222,38 @@ void TransistorStage::processPair (TransistorStage& a, TransistorStage& b, doubl
 
     ya = a.finish (currentA);
     yb = b.finish (currentB);
+}
+
+void TransistorStage::processTwoPairs (TransistorStage& a, TransistorStage& b, const double (&x)[4],
+                                       double drive0, double drive1, double (&y)[4]) noexcept
+{
+    const TransistorStage* stages[4] = { &a, &b, &a, &b };
+    const double d0 = clampSafe (drive0, 0.0, 2.0);
+    const double d1 = clampSafe (drive1, 0.0, 2.0);
+    const double drives[4] = { d0, d0, d1, d1 };
+
+    double v[4], target[4], current[4] = { 0.0, 0.0, 0.0, 0.0 };
+    bool solving[4] = { true, true, true, true };
+    for (int k = 0; k < 4; ++k)
+        v[k] = stages[k]->startSolve (x[k], drives[k], target[k]);
+
+    for (int updates = 0; solving[0] || solving[1] || solving[2] || solving[3]; ++updates)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            if (solving[k])
+            {
+                current[k] = stages[k]->transistorCurrent (v[k]);
+                solving[k] = updates < maxNewtonUpdates && stages[k]->newtonUpdate (v[k], current[k], target[k]);
+            }
+        }
+    }
+
+    a.drive = b.drive = d1;
+    y[0] = a.finish (current[0]);
+    y[1] = b.finish (current[1]);
+    y[2] = a.finish (current[2]);
+    y[3] = b.finish (current[3]);
 }
 
 } // namespace ombrix::circuits

@@ -59,6 +59,14 @@ public:
     static void processPair (TransistorStage& a, TransistorStage& b, double xa, double xb,
                              double& ya, double& yb) noexcept;
 
+    /** Two consecutive samples through each of two stages (left and right), each sample at
+        its own drive (clamped as setDrive does): exactly the results of processPair on the
+        first pair and then on the second. The Newton solve of a sample does not depend on
+        the previous one, so the four solves run side by side; the stages' drives are left
+        at the second sample's. */
+    static void processTwoPairs (TransistorStage& a, TransistorStage& b, const double (&x)[4],
+                                 double drive0, double drive1, double (&y)[4]) noexcept;
+
     const TransistorParams& getParams() const noexcept { return params; }
     double getQuiescentCollector() const noexcept { return quiescentCollector; }
     double getDrive() const noexcept { return drive; }
@@ -67,12 +75,12 @@ public:
     double getLastSwing() const noexcept { return lastCollector; }
 
 private:
-    double transistorCurrent (double vbe) const noexcept;
-    double startSolve (double x, double& target) const noexcept;
-    double finish (double current) noexcept;
+    [[gnu::always_inline]] double transistorCurrent (double vbe) const noexcept;
+    [[gnu::always_inline]] double startSolve (double x, double driveValue, double& target) const noexcept;
+    [[gnu::always_inline]] double finish (double current) noexcept;
 
     /** One Newton update from v: false once converged (v is then left as it is). */
-    bool newtonUpdate (double& v, double current, double target) const noexcept;
+    [[gnu::always_inline]] bool newtonUpdate (double& v, double current, double target) const noexcept;
     void updateDerived() noexcept;
 
     int type = 0;
