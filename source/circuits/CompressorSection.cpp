@@ -198,7 +198,7 @@ void CompressorSection::processSample (double& left, double& right) noexcept
 
     if (autoGainEnabled)
     {
-        const double compensation = fastExp (autoGainDb * kDbToNeper);
+        const double compensation = compensationCache.gainFor (-autoGainDb);
         wetLeft *= compensation;
         wetRight *= compensation;
     }

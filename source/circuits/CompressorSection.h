@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CompMath.h"
 #include "CompressorCharacters.h"
 #include "GlidingValue.h"
 #include "PowerSupply.h"
@@ -130,6 +131,7 @@ private:
     double reductionDb = 0.0;
     double autoGainDb = 0.0;
     double autoGainSmoothing = 0.0;
+    ReductionGainCache compensationCache; // the auto gain stands still while nothing is reduced
 };
 
 } // namespace ombrix::circuits
