@@ -189,3 +189,21 @@ TEST (BoundedXml, MalformedUtf8BecomesReplacementCharacters)
     for (const auto& c : cases)
         EXPECT_EQ (BoundedXml::decodeUtf8 (c.bytes, c.size), juce::String (juce::CharPointer_UTF8 (c.text))) << c.text;
 }
+
+TEST (StateCodec, TextSizeIsBounded)
+{
+    const auto withPadding = [] (int bytes)
+    {
+        return "<OMBRIX_STATE pad=\"" + juce::String::repeatedString ("x", bytes) + "\"/>";
+    };
+
+    // A real state is tens of kilobytes; a megabyte still passes, past the bound nothing does.
+    EXPECT_TRUE (decode (binaryXmlChunk (withPadding (1 << 20))).isValid());
+    EXPECT_FALSE (decode (binaryXmlChunk (withPadding (BoundedXml::maxTextBytes))).isValid());
+    EXPECT_EQ (BoundedXml::parse (withPadding (BoundedXml::maxTextBytes)), nullptr);
+
+    // A stored length beyond the chunk reads only what the chunk holds.
+    auto chunk = binaryXmlChunk ("<OMBRIX_STATE a=\"1\"/>");
+    static_cast<juce::uint32*> (chunk.getData())[1] = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x7fffffff);
+    EXPECT_TRUE (decode (chunk).isValid());
+}
