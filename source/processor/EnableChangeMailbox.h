@@ -16,21 +16,23 @@ class EnableChangeMailbox
 public:
     static constexpr int numSlots = 10;
 
-    // Records that enable `slot` changed to `on`. Lock-free, any thread.
-    void post (int slot, bool on) noexcept;
+    // Records that enable `slot` changed to `on`; `bulk` marks a change made while a
+    // state, preset or program was being applied, which must still count as such when
+    // it is replayed after that hold has run out. Lock-free, any thread.
+    void post (int slot, bool on, bool bulk = false) noexcept;
 
-    // Takes every pending change, oldest first, and hands it to `deliver (slot, on)`.
+    // Takes every pending change, oldest first, and hands it to `deliver (slot, on, bulk)`.
     // Message thread.
     template <typename Deliver>
     void drain (Deliver&& deliver)
     {
-        struct Pending { std::uint64_t sequence; int slot; bool on; };
+        struct Pending { std::uint64_t sequence; int slot; bool on, bulk; };
         std::array<Pending, numSlots> pending {};
         int count = 0;
 
         for (int i = 0; i < numSlots; ++i)
             if (const auto word = slots[(size_t) i].exchange (0, std::memory_order_acquire); word != 0)
-                pending[(size_t) count++] = { word >> 1, i, (word & 1u) != 0 };
+                pending[(size_t) count++] = { word >> 2, i, (word & 1u) != 0, (word & 2u) != 0 };
 
         // Insertion sort: at most ten entries.
         for (int i = 1; i < count; ++i)
@@ -38,13 +40,13 @@ public:
                 std::swap (pending[(size_t) j], pending[(size_t) j - 1]);
 
         for (int i = 0; i < count; ++i)
-            deliver (pending[(size_t) i].slot, pending[(size_t) i].on);
+            deliver (pending[(size_t) i].slot, pending[(size_t) i].on, pending[(size_t) i].bulk);
     }
 
     bool hasPending() const noexcept;
 
 private:
-    // 0 means empty; otherwise (sequence << 1) | on.
+    // 0 means empty; otherwise (sequence << 2) | (bulk << 1) | on.
     std::array<std::atomic<std::uint64_t>, numSlots> slots {};
     std::atomic<std::uint64_t> nextSequence { 0 };
 };

@@ -142,18 +142,26 @@ void Ombrix262Processor::parameterChanged (const juce::String& parameterID, floa
     if (enableIndex < 0)
         return;
 
+    const bool bulk = isBulkChangeHoldActive();
+
     // Host automation may arrive on the audio thread, where changing other parameters
     // (and posting with callAsync) would lock and allocate. The latency notifier's
-    // tick replays the change on the message thread.
+    // tick replays the change on the message thread, together with whether it was
+    // part of an applied state: a busy message thread may replay it after the hold.
     if (! juce::MessageManager::existsAndIsCurrentThread())
     {
-        enableMailbox.post (enableIndex, newValue >= 0.5f);
+        enableMailbox.post (enableIndex, newValue >= 0.5f, bulk);
         return;
     }
 
+    applyEnableChange (enableIndex, newValue, bulk);
+}
+
+void Ombrix262Processor::applyEnableChange (int enableIndex, float newValue, bool bulk)
+{
     // Applied states, presets, favourites and programs are taken as they stand: the
     // master switch must not restore or clear the enables they bring.
-    if (isBulkChangeHoldActive())
+    if (bulk)
     {
         masterSwitch.forgetSavedSet();
         return;
@@ -164,9 +172,11 @@ void Ombrix262Processor::parameterChanged (const juce::String& parameterID, floa
 
 void Ombrix262Processor::deliverPostedEnableChanges()
 {
-    enableMailbox.drain ([this] (int enableIndex, bool on)
+    // The modified flag was settled when the change was made; only the master switch
+    // still has to hear it.
+    enableMailbox.drain ([this] (int enableIndex, bool on, bool bulk)
     {
-        parameterChanged (ParameterIds::allEnables[(size_t) enableIndex], on ? 1.0f : 0.0f);
+        applyEnableChange (enableIndex, on ? 1.0f : 0.0f, bulk || isBulkChangeHoldActive());
     });
 }
 

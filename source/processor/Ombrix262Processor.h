@@ -159,6 +159,7 @@ public:
 private:
     // Replays enable changes that arrived off the message thread. Message thread.
     void deliverPostedEnableChanges();
+    void applyEnableChange (int enableIndex, float newValue, bool bulk);
 
     // The block core and what it schedules (Ombrix262ProcessorBlockCore.cpp).
     template <typename T> void processInSubBlocks (juce::AudioBuffer<T>& buffer) noexcept;

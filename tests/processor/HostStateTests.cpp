@@ -444,6 +444,45 @@ TEST (HostState, AppliedEnablesAreTakenAsTheyStand)
     }
 }
 
+namespace
+{
+    std::int64_t lateReplayNowNs = 0;
+    std::int64_t lateReplayClock() noexcept { return lateReplayNowNs; }
+} // namespace
+
+TEST (HostState, ABackgroundRestoreReplayedAfterItsHoldIsStillTakenAsItStands)
+{
+    Ombrix262Processor saved;
+    set (saved, ids::eqEnable, 0.0f);
+    set (saved, ids::filterEnable, 0.0f);
+    saved.setPresetModified (false);
+    const auto chunk = save (saved);
+
+    // The master is off and remembers all nine sections on.
+    Ombrix262Processor p;
+    BulkChangeHold::resetForTesting();
+    set (p, ids::inputEnable, 0.0f);
+    ASSERT_EQ (get (p, ids::compressorEnable), 0.0f);
+
+    // The host restores on its own thread while the message thread is busy for a
+    // second: the enable changes reach the master switch long after the hold ran out.
+    lateReplayNowNs = 1'000'000'000'000;
+    BulkChangeHold::setClockForTesting (&lateReplayClock);
+    BulkChangeHold::resetForTesting();
+    std::thread host ([&] { restore (p, chunk); });
+    host.join();
+    lateReplayNowNs += 1'000'000'000;
+    const bool holdOver = ! isBulkChangeHoldActive();
+    p.getLatencyNotifier().timerCallback();
+    BulkChangeHold::setClockForTesting (nullptr);
+    BulkChangeHold::resetForTesting();
+
+    ASSERT_TRUE (holdOver);
+    for (auto* id : ids::allEnables)
+        EXPECT_EQ (get (p, id), get (saved, id)) << id;
+    EXPECT_FALSE (p.isPresetModified()) << "a replayed change of the restore is not an edit";
+}
+
 TEST (HostState, ForeignStateTypesNeverReachTheLiveTree)
 {
     // A favourite stored from a tree of another type is applied and saved as the state.
