@@ -43,6 +43,14 @@ public:
     void markSeedChanged() noexcept { seedChanged.store (true, std::memory_order_release); }
     bool isSeedChanged() const noexcept { return seedChanged.load (std::memory_order_acquire); }
     void clearSeedChanged() noexcept { seedChanged.store (false, std::memory_order_release); }
+    // Clears the change flag and returns the seed to apply. The flag is taken before the
+    // seed is read: a seed restored in between raises the flag again and is applied by the
+    // next block, instead of being cleared away unseen.
+    std::uint64_t takeSeedForApplication() noexcept
+    {
+        seedChanged.exchange (false, std::memory_order_acq_rel);
+        return getSeed();
+    }
 
     // Audio and preparing thread only.
     void setTrueRail (int t) noexcept;

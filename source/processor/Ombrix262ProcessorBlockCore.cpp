@@ -79,11 +79,10 @@ void Ombrix262Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
     const int trueRail = remap::roundedChoice (ParameterPointers::read (p.inputTrueRail, 2.0f), 0, 2);
     instanceVariation.setTrueRail (trueRail);
     const int age = remap::roundedChoice (ParameterPointers::read (p.outputAge, 1.0f), 0, 3);
-    chain.seedAll (instanceVariation.getSeed(), instanceVariation.getSpread() * DeviceAge::spreadFactor (age), trueRail);
+    chain.seedAll (instanceVariation.takeSeedForApplication(), instanceVariation.getSpread() * DeviceAge::spreadFactor (age), trueRail);
     lastTrueRailRaw = trueRail;
     applyDeviceAge (age);
     lastDeviceAgeTested = age;
-    instanceVariation.clearSeedChanged();
 
     // The master switch's state first: a processor prepared while switched off reports
     // no latency from the start.

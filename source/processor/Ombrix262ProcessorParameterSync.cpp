@@ -223,11 +223,10 @@ void Ombrix262Processor::applyVariation (int trueRail, int raw, int ageRow) noex
 {
     instanceVariation.setTrueRail (trueRail);
     const double spread = instanceVariation.getSpread() * DeviceAge::spreadFactor (ageRow);
-    chain.applyVariation (instanceVariation.getSeed(), spread, trueRail);
+    chain.applyVariation (instanceVariation.takeSeedForApplication(), spread, trueRail);
     lastTrueRailRaw = raw;
     applyDeviceAge (ageRow);
     lastDeviceAgeTested = ageRow;
-    instanceVariation.clearSeedChanged();
 }
 
 void Ombrix262Processor::applyDeviceAge (int row) noexcept

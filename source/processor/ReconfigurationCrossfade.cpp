@@ -72,8 +72,10 @@ ReconfigurationCrossfade::Pending ReconfigurationCrossfade::abandon() noexcept
 {
     Pending p;
     p.oversamplingIndex = pendingOversamplingIndex;
-    p.circuit = circuitPending;
-    p.variation = variationPending;
+    // A change the swap has already released but no processed block has applied yet is
+    // still pending: dropping it here would leave it waiting for the next switch-on.
+    p.circuit = circuitPending || circuitApplyNow;
+    p.variation = variationPending || variationApplyNow;
     pendingOversamplingIndex = -1;
     circuitPending = circuitApplyNow = false;
     variationPending = variationApplyNow = false;

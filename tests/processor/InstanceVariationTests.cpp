@@ -63,6 +63,21 @@ TEST (InstanceVariation, RestoredSeedRaisesChangeOnlyWhenPreparedAndDifferent)
     EXPECT_FALSE (v.isSeedChanged());
 }
 
+TEST (InstanceVariation, TakingTheSeedClearsTheFlagFirst)
+{
+    InstanceVariation v;
+    v.setSeed (5);
+    EXPECT_TRUE (v.adoptRestoredSeed (6, true));
+    EXPECT_EQ (v.takeSeedForApplication(), 6u);
+    EXPECT_FALSE (v.isSeedChanged());
+
+    // A seed restored after the take keeps its flag, so it is applied by a later block.
+    EXPECT_TRUE (v.adoptRestoredSeed (7, true));
+    EXPECT_TRUE (v.isSeedChanged());
+    EXPECT_EQ (v.takeSeedForApplication(), 7u);
+    EXPECT_FALSE (v.isSeedChanged());
+}
+
 TEST (InstanceVariation, ReaderThatSeesTheFlagSeesTheSeed)
 {
     InstanceVariation v;

@@ -92,6 +92,24 @@ TEST (ReconfigurationCrossfade, AbandonHandsOverEverythingPending)
     EXPECT_TRUE (x.abandon().variation);
 }
 
+TEST (ReconfigurationCrossfade, AbandonAfterTheSwapStillHandsOverTheReleasedChanges)
+{
+    // The swap happened at this block's start, then the master switch turned the block
+    // into a bypassed one: the released circuit and variation changes were never applied.
+    ReconfigurationCrossfade x;
+    x.prepare (48000.0);
+    EXPECT_TRUE (x.requestCircuit());
+    EXPECT_FALSE (x.requestVariation()) << "a running crossfade takes no second starter";
+    weights (x, x.getFadeOutLength());
+    ASSERT_TRUE (x.isAwaitingSwap());
+    x.completeSwap (false);
+    const auto p = x.abandon();
+    EXPECT_TRUE (p.circuit);
+    EXPECT_FALSE (p.variation);
+    EXPECT_FALSE (x.takeCircuitApplyNow());
+    EXPECT_TRUE (x.isIdle());
+}
+
 TEST (ReconfigurationCrossfade, MixesTowardsTheLatencyAlignedDrySignal)
 {
     ombrix::DryRing ring;
