@@ -1,4 +1,5 @@
 #include "processor/Ombrix262Processor.h"
+#include "processor/ParameterRemap.h"
 
 #include <cmath>
 #include <set>
@@ -43,12 +44,6 @@ const juce::Identifier& paramType()
     return identifier;
 }
 
-// Choice index 0..3 (2x..16x) to the oversampling request 1..4; halves go to even.
-int oversamplingRequestFor (float choiceValue) noexcept
-{
-    const double rounded = std::isfinite (choiceValue) ? std::nearbyint ((double) choiceValue) : 0.0;
-    return (int) juce::jlimit (0.0, 3.0, rounded) + 1;
-}
 } // namespace
 
 Ombrix262Processor::Ombrix262Processor()
@@ -133,7 +128,7 @@ void Ombrix262Processor::parameterChanged (const juce::String& parameterID, floa
 
     if (personal)
     {
-        requestedOversamplingIndex.store (oversamplingRequestFor (newValue), std::memory_order_relaxed);
+        requestedOversamplingIndex.store (remap::oversamplingIndex (newValue), std::memory_order_relaxed);
         return;
     }
 
