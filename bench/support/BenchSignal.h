@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 namespace ombrix::bench
 {
@@ -25,6 +27,21 @@ struct StereoBlock
         }
     }
 };
+
+/** A mono programme block at `rate`: a bass tone, a mid tone and a high tone at `highHz`,
+    the outer two shifted by `phase` so that two calls make a decorrelated stereo pair. */
+inline std::vector<double> threeToneProgramme (double rate, int length, double phase, double highHz)
+{
+    std::vector<double> x ((std::size_t) length);
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / rate;
+        x[(std::size_t) i] = 0.4 * std::sin (6.283185307179586 * 55.0 * t + phase)
+                           + 0.2 * std::sin (6.283185307179586 * 3100.0 * t)
+                           + 0.05 * std::sin (6.283185307179586 * highHz * t + phase);
+    }
+    return x;
+}
 
 /** Reports the time per processed sample ("s/sample", printed with an SI prefix: 12.3n = 12.3 ns). */
 inline void reportPerSample (benchmark::State& state, int samplesPerIteration = kBlock)

@@ -1,6 +1,8 @@
 #include "circuits/PowerSupply.h"
 #include "circuits/eq/EQSection.h"
 
+#include "../../support/BenchSignal.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,19 +15,6 @@ namespace
 {
 constexpr double kRate = 768000.0;  // 48 kHz at 16x
 constexpr int kBlock = 4096;
-
-std::vector<double> programme (double phase)
-{
-    std::vector<double> x (kBlock);
-    for (int i = 0; i < kBlock; ++i)
-    {
-        const double t = i / kRate;
-        x[static_cast<std::size_t> (i)] = 0.4 * std::sin (6.283185307179586 * 55.0 * t + phase)
-                                        + 0.2 * std::sin (6.283185307179586 * 3100.0 * t)
-                                        + 0.05 * std::sin (6.283185307179586 * 11000.0 * t + phase);
-    }
-    return x;
-}
 
 // Arguments: topology index, gains (0 resting, 1 moving: retargeted every block, so the
 // smoothed gains never settle and the topologies are re-tuned all the time).
@@ -47,7 +36,8 @@ void BM_EQSection (benchmark::State& state)
     eq.reset();
     const bool moving = state.range (1) != 0;
 
-    const auto left = programme (0.0), right = programme (1.0);
+    const auto left = ombrix::bench::threeToneProgramme (kRate, kBlock, 0.0, 11000.0),
+               right = ombrix::bench::threeToneProgramme (kRate, kBlock, 1.0, 11000.0);
     double sink = 0.0;
     bool up = false;
     for (auto _ : state)
