@@ -274,18 +274,18 @@ namespace
     }
 } // namespace
 
-void TransistorStage::processTwoPairs (TransistorStage& a, TransistorStage& b, const double (&x)[4],
-                                       double drive0, double drive1, double (&y)[4]) noexcept
+template <int samples>
+void TransistorStage::processPairs (TransistorStage& a, TransistorStage& b, const double* x, const double* drives,
+                                    double* y) noexcept
 {
-    const double d0 = clampSafe (drive0, 0.0, 2.0);
-    const double d1 = clampSafe (drive1, 0.0, 2.0);
-
-    // Lanes are left and right; one register holds the first sample, the other the second.
-    double v[4], target[4];
-    v[0] = a.startSolve (x[0], d0, target[0]);
-    v[1] = b.startSolve (x[1], d0, target[1]);
-    v[2] = a.startSolve (x[2], d1, target[2]);
-    v[3] = b.startSolve (x[3], d1, target[3]);
+    // Lanes are left and right; register s holds sample s.
+    double v[2 * samples], target[2 * samples], driveValue = 0.0;
+    for (int s = 0; s < samples; ++s)
+    {
+        driveValue = clampSafe (drives[s], 0.0, 2.0);
+        v[2 * s] = a.startSolve (x[2 * s], driveValue, target[2 * s]);
+        v[2 * s + 1] = b.startSolve (x[2 * s + 1], driveValue, target[2 * s + 1]);
+    }
 
     const auto& pa = a.params;
     const auto& pb = b.params;
@@ -302,40 +302,60 @@ void TransistorStage::processTwoPairs (TransistorStage& a, TransistorStage& b, c
     k.emitterOhms = _mm_setr_pd (pa.emitterOhms, pb.emitterOhms);
     k.maxStep = _mm_setr_pd (4.0 * pa.thermalVoltage, 4.0 * pb.thermalVoltage);
 
-    __m128d v0 = _mm_loadu_pd (v), v1 = _mm_loadu_pd (v + 2);
-    const __m128d target0 = _mm_loadu_pd (target), target1 = _mm_loadu_pd (target + 2);
-    __m128d current0 = _mm_setzero_pd(), current1 = _mm_setzero_pd();
-    const __m128d allLanes = _mm_castsi128_pd (_mm_set1_epi32 (-1));
-    __m128d solving0 = allLanes, solving1 = allLanes;
-    bool running0 = true, running1 = true;
+    __m128d vs[samples], targets[samples], currents[samples], solving[samples];
+    bool running[samples];
+    for (int s = 0; s < samples; ++s)
+    {
+        vs[s] = _mm_loadu_pd (v + 2 * s);
+        targets[s] = _mm_loadu_pd (target + 2 * s);
+        currents[s] = _mm_setzero_pd();
+        solving[s] = _mm_castsi128_pd (_mm_set1_epi32 (-1));
+        running[s] = true;
+    }
 
     // A lane that has stopped keeps its v, so evaluating its current again gives the same
     // value: only a register whose lanes have both stopped is left alone.
-    for (int updates = 0; running0 || running1; ++updates)
+    for (int updates = 0;; ++updates)
     {
-        if (running0)
+        bool any = false;
+#pragma GCC unroll 4
+        for (int s = 0; s < samples; ++s)
         {
-            current0 = transistorCurrentPair (v0, k);
-            running0 = updates < maxNewtonUpdates
-                       && _mm_movemask_pd (solving0 = newtonUpdatePair (v0, current0, target0, solving0, k)) != 0;
+            if (running[s])
+            {
+                currents[s] = transistorCurrentPair (vs[s], k);
+                running[s] = updates < maxNewtonUpdates
+                             && _mm_movemask_pd (solving[s] = newtonUpdatePair (vs[s], currents[s], targets[s], solving[s], k)) != 0;
+                any = any || running[s];
+            }
         }
-        if (running1)
-        {
-            current1 = transistorCurrentPair (v1, k);
-            running1 = updates < maxNewtonUpdates
-                       && _mm_movemask_pd (solving1 = newtonUpdatePair (v1, current1, target1, solving1, k)) != 0;
-        }
+        if (! any)
+            break;
     }
 
-    double current[4];
-    _mm_storeu_pd (current, current0);
-    _mm_storeu_pd (current + 2, current1);
+    double current[2 * samples];
+    for (int s = 0; s < samples; ++s)
+        _mm_storeu_pd (current + 2 * s, currents[s]);
 
-    a.drive = b.drive = d1;
-    y[0] = a.finish (current[0]);
-    y[1] = b.finish (current[1]);
-    y[2] = a.finish (current[2]);
-    y[3] = b.finish (current[3]);
+    a.drive = b.drive = driveValue;
+    for (int s = 0; s < samples; ++s)
+    {
+        y[2 * s] = a.finish (current[2 * s]);
+        y[2 * s + 1] = b.finish (current[2 * s + 1]);
+    }
+}
+
+void TransistorStage::processTwoPairs (TransistorStage& a, TransistorStage& b, const double (&x)[4],
+                                       double drive0, double drive1, double (&y)[4]) noexcept
+{
+    const double drives[2] = { drive0, drive1 };
+    processPairs<2> (a, b, x, drives, y);
+}
+
+void TransistorStage::processFourPairs (TransistorStage& a, TransistorStage& b, const double (&x)[8],
+                                        const double (&drives)[4], double (&y)[8]) noexcept
+{
+    processPairs<4> (a, b, x, drives, y);
 }
 
 } // namespace ombrix::circuits

@@ -252,6 +252,60 @@ TEST (TransistorStage, TwoPairsMatchTwoPairedCallsBitForBit)
     }
 }
 
+TEST (TransistorStage, FourPairsMatchFourPairedCallsBitForBit)
+{
+    TransistorStage fourA, fourB, pairA, pairB;
+    for (auto* stage : { &fourA, &fourB, &pairA, &pairB })
+        stage->prepare (44100.0);
+    fourA.randomise (9, 54046, 2, 1.0);
+    pairA.randomise (9, 54046, 2, 1.0);
+    fourB.randomise (9, 54046, 6, 1.0);
+    pairB.randomise (9, 54046, 6, 1.0);
+    fourA.setTemperatureOffset (0.03);
+    pairA.setTemperatureOffset (0.03);
+
+    const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
+    const double specials[] = { 0.0, -0.0, 4.9e-324, 1e-9, -0.05, 0.4, -1.0, 2.5, 400.0, -1e300, INFINITY, NAN };
+    constexpr int count = static_cast<int> (std::size (specials));
+    const double drives[] = { 0.0, 0.7, 1.3, 2.0, 2.5, -0.5, NAN };
+
+    // The first rounds put every special input in every lane (state cleared each time), the
+    // rest carry state over a programme.
+    for (int round = 0; round < 40000; ++round)
+    {
+        double x[8], d[4];
+        if (round < 4000)
+        {
+            for (auto* stage : { &fourA, &fourB, &pairA, &pairB })
+                stage->reset();
+            for (int k = 0; k < 8; ++k)
+                x[k] = specials[(round * (k + 1) + k * k * 5) % count];
+        }
+        else
+        {
+            for (int k = 0; k < 8; ++k)
+                x[k] = (k % 2 == 0 ? 3.0 : -1.7) * std::sin ((4 * round + k / 2) * (0.004 + 0.003 * (k % 2)))
+                       + (round % 61 == 0 && k == 5 ? 300.0 : 0.0);
+        }
+        for (int s = 0; s < 4; ++s)
+            d[s] = drives[(round + s * (round / 7)) % 7];
+
+        double y[8];
+        TransistorStage::processFourPairs (fourA, fourB, x, d, y);
+        for (int s = 0; s < 4; ++s)
+        {
+            double ya, yb;
+            pairA.setDrive (d[s]);
+            pairB.setDrive (d[s]);
+            TransistorStage::processPair (pairA, pairB, x[2 * s], x[2 * s + 1], ya, yb);
+            ASSERT_EQ (bits (y[2 * s]), bits (ya)) << round << " " << s;
+            ASSERT_EQ (bits (y[2 * s + 1]), bits (yb)) << round << " " << s;
+        }
+        ASSERT_EQ (bits (fourA.getDrive()), bits (pairA.getDrive()));
+        ASSERT_EQ (bits (fourB.getLastSwing()), bits (pairB.getLastSwing()));
+    }
+}
+
 TEST (TransistorStage, ZeroStreamKeyFallsBackToTheStageConstant)
 {
     // A seed that cancels the salt term would start the stream at 0.
