@@ -392,6 +392,22 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
     // channels are solved side by side, and only the cheap filters after them run in order.
     const int total = n * factor;
     int j = 0;
+    for (; j + 3 < total; j += 4)
+    {
+        double drives[4], x[8], y[8];
+        for (int s = 0; s < 4; ++s)
+        {
+            drives[s] = driveAt (j + s);
+            x[2 * s] = transistorInputGain * left[j + s];
+            x[2 * s + 1] = transistorInputGain * right[j + s];
+        }
+        TransistorStage::processFourPairs (transistorLeft, transistorRight, x, drives, y);
+        for (int s = 0; s < 4; ++s)
+        {
+            left[j + s] = transistorChannel (y[2 * s], transistorLowLeft, lastLeft);
+            right[j + s] = transistorChannel (y[2 * s + 1], transistorLowRight, lastRight);
+        }
+    }
     for (; j + 1 < total; j += 2)
     {
         const double drive0 = driveAt (j);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace ombrix::circuits::eqcore
 {
@@ -59,20 +60,21 @@ public:
         const double diff = p.saturation * langevin (x) - magnetisation;
 
         const double dH = h - previousField;
-        const double direction = h >= previousField ? 1.0 : -1.0;
-        double den = direction * p.pinning - p.coupling * diff;
+        // (+-1 times the pinning, exactly)
+        const double directedPinning = h >= previousField ? p.pinning : -p.pinning;
+        double den = directedPinning - p.coupling * diff;
         if (std::abs (den) <= 1e-6)
             den = den < 0.0 ? -1e-6 : 1e-6;
 
         const double irreversibleSlope = dH * diff > 0.0 ? diff / den : 0.0;
-        const double slope = (1.0 - p.reversibility) * irreversibleSlope
+        const double slope = irreversibility * irreversibleSlope
                            + p.reversibility * langevinDerivative (x) * saturationOverShape;
 
-        const double dM = clampSafe (dH * slope, -0.5, 0.5);
-        magnetisation = clampSafe (magnetisation + dM, -p.saturation, p.saturation);
+        const double dM = clampNonZeroBounds (dH * slope, -0.5, 0.5);
+        magnetisation = clampNonZeroBounds (magnetisation + dM, -p.saturation, p.saturation);
         previousField = h;
 
-        const double value = clampSafe (slope * inverseInitialSusceptibility, 0.05, 5.0) * nominalValue;
+        const double value = clampNonZeroBounds (slope * inverseInitialSusceptibility, 0.05, 5.0) * nominalValue;
         if (resting)
             restingValue = value;
         return value;
@@ -110,6 +112,13 @@ public:
         return 1.0 / (x * x) - 4.0 / (twoSinh * twoSinh);
     }
 
+    // clampSafe for bounds other than zero (lo <= hi): a NaN gives lo. Built from the
+    // SSE2 max and min, which pick exactly the same operand, without a branch.
+    static double clampNonZeroBounds (double x, double lo, double hi) noexcept
+    {
+        return _mm_cvtsd_f64 (_mm_min_sd (_mm_max_sd (_mm_set_sd (x), _mm_set_sd (lo)), _mm_set_sd (hi)));
+    }
+
     int getType() const noexcept { return type; }
     double getNominalValue() const noexcept { return nominalValue; }
     double getMagnetisation() const noexcept { return magnetisation; }
@@ -121,6 +130,7 @@ private:
     // Reciprocals and ratios of the set, so a step divides only where it must.
     double inverseFieldScale = 5.0, inverseShape = 1.0 / 0.9, saturationOverShape = 1.0 / 0.9;
     double inverseInitialSusceptibility = 1.0;
+    double irreversibility = 1.0 - 0.22;  // 1 - reversibility
     double magnetisation = 0.0, previousField = 0.0;
 
     // With no field now and before, a step changes nothing and returns the value of the

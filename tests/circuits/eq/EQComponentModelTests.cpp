@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 using ombrix::circuits::eqcore::EQComponentModel;
 
@@ -108,4 +111,26 @@ TEST (EQComponentModel, StepsOfEachParameterSetFollowTheHysteresisModel)
                 << "type " << type << " step " << i;
         }
     }
+}
+
+TEST (EQComponentModel, BranchFreeClampPicksWhatClampSafePicks)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const struct
+    {
+        double lo, hi;
+    } bounds[] = { { -0.5, 0.5 }, { -1.4, 1.4 }, { 0.05, 5.0 }, { 2.0, 2.0 } };
+
+    for (const auto& b : bounds)
+        for (const double x : { 0.0, -0.0, tiny, -tiny, b.lo, b.hi, std::nextafter (b.lo, -inf), std::nextafter (b.lo, inf),
+                                std::nextafter (b.hi, -inf), std::nextafter (b.hi, inf), 0.5 * (b.lo + b.hi), 1e300, -1e300,
+                                inf, -inf, nan, -nan })
+        {
+            const double expected = ombrix::circuits::clampSafe (x, b.lo, b.hi);
+            const double actual = EQComponentModel::clampNonZeroBounds (x, b.lo, b.hi);
+            EXPECT_EQ (std::bit_cast<std::uint64_t> (actual), std::bit_cast<std::uint64_t> (expected))
+                << x << " in [" << b.lo << ", " << b.hi << "]";
+        }
 }

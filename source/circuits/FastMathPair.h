@@ -1,0 +1,109 @@
+#pragma once
+
+#include "FastMath.h"
+
+#include <emmintrin.h>
+
+namespace ombrix::circuits
+{
+
+// Two-lane copies of the fast maths for code that runs two independent channels (or two
+// samples) side by side. Every lane gets exactly the scalar function's result: the same
+// operations in the same order, with the scalar function's branches turned into selects and
+// its rare special cases handed to the scalar function lane by lane. SSE2 only, so any
+// x86-64 host runs them.
+
+/** Lanes of a where the mask is set, lanes of b elsewhere. */
+inline __m128d selectPair (__m128d mask, __m128d a, __m128d b) noexcept
+{
+    return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b));
+}
+
+/** clampSafe per lane: above hi gives hi, not at or above lo (NaN included) gives lo. */
+inline __m128d clampSafePair (__m128d x, __m128d lo, __m128d hi) noexcept
+{
+    return selectPair (_mm_cmpgt_pd (x, hi), hi, selectPair (_mm_cmpge_pd (x, lo), x, lo));
+}
+
+/** fastExp per lane. */
+inline __m128d fastExpPair (__m128d x) noexcept
+{
+    const __m128d roundingBias = _mm_set1_pd (6755399441055744.0);
+    const __m128d biased = _mm_add_pd (_mm_mul_pd (x, _mm_set1_pd (kLog2e)), roundingBias);
+    const __m128d k = _mm_sub_pd (biased, roundingBias);
+    const __m128d r = _mm_sub_pd (x, _mm_mul_pd (k, _mm_set1_pd (kLn2)));
+
+    __m128d p = _mm_add_pd (_mm_set1_pd (0.041666666666666664), _mm_mul_pd (r, _mm_set1_pd (0.008333333333333333)));
+    p = _mm_add_pd (_mm_set1_pd (0.16666666666666666), _mm_mul_pd (r, p));
+    p = _mm_add_pd (_mm_set1_pd (0.5), _mm_mul_pd (r, p));
+    p = _mm_add_pd (_mm_set1_pd (1.0), _mm_mul_pd (r, p));
+    p = _mm_add_pd (_mm_set1_pd (1.0), _mm_mul_pd (r, p));
+
+    // The biased sum lies in [2^52, 2^53), where one unit of the mantissa is 1: its bits
+    // minus the bias's bits are k as an integer, without a conversion SSE2 lacks.
+    const __m128i kBits = _mm_sub_epi64 (_mm_castpd_si128 (biased), _mm_castpd_si128 (roundingBias));
+    __m128d result = _mm_castsi128_pd (_mm_add_epi64 (_mm_castpd_si128 (p), _mm_slli_epi64 (kBits, 52)));
+
+    result = _mm_and_pd (result, _mm_cmpgt_pd (x, _mm_set1_pd (-700.0)));
+
+    if (_mm_movemask_pd (_mm_cmpge_pd (x, _mm_set1_pd (700.0))) != 0) [[unlikely]]
+    {
+        alignas (16) double lanes[2], results[2];
+        _mm_store_pd (lanes, x);
+        _mm_store_pd (results, result);
+        for (int i = 0; i < 2; ++i)
+            if (lanes[i] >= 700.0)
+                results[i] = fastExp (lanes[i]);
+        result = _mm_load_pd (results);
+    }
+    return result;
+}
+
+/** fastLog per lane. */
+inline __m128d fastLogPair (__m128d x) noexcept
+{
+    const __m128i bits = _mm_castpd_si128 (x);
+    const __m128d twoPow52 = _mm_set1_pd (4503599627370496.0);
+
+    // The exponent field (0..2047 for a positive x) written into the mantissa of 2^52 gives
+    // 2^52 + field exactly; subtracting 2^52 and the bias leaves the exponent as a double.
+    const __m128i field = _mm_srli_epi64 (bits, 52);
+    __m128d e = _mm_sub_pd (_mm_sub_pd (_mm_castsi128_pd (_mm_or_si128 (field, _mm_castpd_si128 (twoPow52))), twoPow52),
+                            _mm_set1_pd (1023.0));
+
+    const __m128i mantissaMask = _mm_set1_epi64x (0x000fffffffffffffLL);
+    const __m128i one = _mm_set1_epi64x (0x3ff0000000000000LL);
+    __m128d m = _mm_castsi128_pd (_mm_or_si128 (_mm_and_si128 (bits, mantissaMask), one));
+
+    const __m128d upper = _mm_cmpge_pd (m, _mm_set1_pd (1.4142135623730951));
+    m = selectPair (upper, _mm_mul_pd (m, _mm_set1_pd (0.5)), m);
+    e = _mm_add_pd (e, _mm_and_pd (upper, _mm_set1_pd (1.0)));
+
+    const __m128d unit = _mm_set1_pd (1.0);
+    const __m128d s = _mm_div_pd (_mm_sub_pd (m, unit), _mm_add_pd (m, unit));
+    const __m128d t = _mm_mul_pd (s, s);
+    __m128d series = _mm_add_pd (_mm_set1_pd (0.1111111111111111), _mm_mul_pd (t, _mm_set1_pd (0.09090909090909091)));
+    series = _mm_add_pd (_mm_set1_pd (0.14285714285714285), _mm_mul_pd (t, series));
+    series = _mm_add_pd (_mm_set1_pd (0.2), _mm_mul_pd (t, series));
+    series = _mm_add_pd (_mm_set1_pd (0.3333333333333333), _mm_mul_pd (t, series));
+    series = _mm_add_pd (unit, _mm_mul_pd (t, series));
+
+    __m128d result = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (2.0), s), series),
+                                 _mm_mul_pd (e, _mm_set1_pd (kLn2)));
+
+    // Zero, negative, subnormal, infinite and NaN lanes take the scalar function's paths.
+    const __m128d normal = _mm_and_pd (_mm_cmpge_pd (x, _mm_set1_pd (DBL_MIN)), _mm_cmple_pd (x, _mm_set1_pd (DBL_MAX)));
+    if (_mm_movemask_pd (normal) != 3) [[unlikely]]
+    {
+        alignas (16) double lanes[2], results[2];
+        _mm_store_pd (lanes, x);
+        _mm_store_pd (results, result);
+        for (int i = 0; i < 2; ++i)
+            if (! (lanes[i] >= DBL_MIN && lanes[i] <= DBL_MAX))
+                results[i] = fastLog (lanes[i]);
+        result = _mm_load_pd (results);
+    }
+    return result;
+}
+
+} // namespace ombrix::circuits
