@@ -1,7 +1,8 @@
 // Recorded output of the EQ and the filter sections: every EQ topology and every filter
 // model at two rates, hashed bit for bit over seeded programme material with a supply
 // attached, through settings changes part-way (gains across zero, frequencies, sharp), so
-// the glides, the re-tunes of the component models and the switch fades all take part.
+// the glides, the re-tunes of the component models and the switch fades all take part;
+// a longer EQ run lets its glides come to rest between changes.
 // Speed work on these classes must leave every value unchanged. A deliberate change to a
 // model changes its values: record the new ones (the failure message prints each entry as
 // it belongs in the table) and say why in the commit.
@@ -103,6 +104,53 @@ std::uint64_t runEQ (int topology, double rate, bool autoGain)
     return hash.value;
 }
 
+// 1.5 s, long enough for every glide to come to rest before the next change: at 0.5 s one
+// gain moves (and another is set again to the value it has), at 1 s two frequencies move.
+std::uint64_t runEQSettling (int topology, double rate)
+{
+    PowerSupply supply;
+    supply.setSeed (0x5eed5eed12345678ULL);
+    supply.prepare (rate);
+    supply.reset();
+
+    EQSection eq;
+    eq.prepare (rate);
+    eq.setPowerSupply (&supply);
+    eq.setModel (topology);
+    eq.setHighGainDb (2.0);
+    eq.setMidGainDb (-3.0);
+    eq.setMidLowGainDb (-1.5);
+    eq.setLowGainDb (4.0);
+    eq.reset();
+    eq.setMidGainDb (-6.0);
+    eq.setLowFreqHz (90.0);
+
+    StereoProgramme programme (0x2545f4914f6cdd1dULL ^ static_cast<std::uint64_t> (topology), rate);
+    OutputHash hash;
+    const int samples = static_cast<int> (rate * 1.5);
+    for (int i = 0; i < samples; ++i)
+    {
+        if (i == samples / 3)
+        {
+            eq.setMidLowGainDb (-4.0);
+            eq.setHighGainDb (2.0);
+        }
+        if (i == samples * 2 / 3)
+        {
+            eq.setMidFreqHz (1200.0);
+            eq.setHighFreqHz (9000.0);
+        }
+
+        double l, r;
+        programme.next (l, r);
+        eq.processSample (l, r);
+        supply.update();
+        hash.add (l);
+        hash.add (r);
+    }
+    return hash.value;
+}
+
 // 60 ms; both cutoffs glide from the start, at 40 % they turn, sharp flips and the model
 // changes to the next one.
 std::uint64_t runFilter (int model, double rate, bool autoGain)
@@ -151,6 +199,8 @@ std::map<std::string, std::uint64_t> collect()
                 out["eq " + key.str()] = runEQ (model, rate, autoGain);
                 out["filter " + key.str()] = runFilter (model, rate, autoGain);
             }
+    for (int model = 0; model < 5; ++model)
+        out["eq " + std::to_string (model) + " settling 88200"] = runEQSettling (model, 88200.0);
     return out;
 }
 
@@ -175,6 +225,11 @@ const std::map<std::string, std::uint64_t> kRecorded = {
     { "eq 4 auto 88200", 0xe2f5861637a5404bULL },
     { "eq 4 plain 768000", 0x11e479cbf561f128ULL },
     { "eq 4 plain 88200", 0xf1e02f5298fe2c15ULL },
+    { "eq 0 settling 88200", 0x33e4fcf3c29726ddULL },
+    { "eq 1 settling 88200", 0x2330e76e6d52b5adULL },
+    { "eq 2 settling 88200", 0x167cecba5ed0a98ULL },
+    { "eq 3 settling 88200", 0x2a6143ec5f7f82b7ULL },
+    { "eq 4 settling 88200", 0x5f0b62cc629fcd9bULL },
     { "filter 0 auto 768000", 0x4b01ac914d462351ULL },
     { "filter 0 auto 88200", 0x2ef9a8627e82c857ULL },
     { "filter 0 plain 768000", 0xd5d22db4b3924a2dULL },
