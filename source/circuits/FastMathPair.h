@@ -25,8 +25,9 @@ inline __m128d clampSafePair (__m128d x, __m128d lo, __m128d hi) noexcept
     return selectPair (_mm_cmpgt_pd (x, hi), hi, selectPair (_mm_cmpge_pd (x, lo), x, lo));
 }
 
-/** fastExp per lane. */
-inline __m128d fastExpPair (__m128d x) noexcept
+/** fastExp per lane for arguments above -700 and below 700 only (anything else gives an
+    unspecified value): the common path without the range checks. */
+inline __m128d fastExpPairInRange (__m128d x) noexcept
 {
     const __m128d roundingBias = _mm_set1_pd (6755399441055744.0);
     const __m128d biased = _mm_add_pd (_mm_mul_pd (x, _mm_set1_pd (kLog2e)), roundingBias);
@@ -42,9 +43,13 @@ inline __m128d fastExpPair (__m128d x) noexcept
     // The biased sum lies in [2^52, 2^53), where one unit of the mantissa is 1: its bits
     // minus the bias's bits are k as an integer, without a conversion SSE2 lacks.
     const __m128i kBits = _mm_sub_epi64 (_mm_castpd_si128 (biased), _mm_castpd_si128 (roundingBias));
-    __m128d result = _mm_castsi128_pd (_mm_add_epi64 (_mm_castpd_si128 (p), _mm_slli_epi64 (kBits, 52)));
+    return _mm_castsi128_pd (_mm_add_epi64 (_mm_castpd_si128 (p), _mm_slli_epi64 (kBits, 52)));
+}
 
-    result = _mm_and_pd (result, _mm_cmpgt_pd (x, _mm_set1_pd (-700.0)));
+/** fastExp per lane. */
+inline __m128d fastExpPair (__m128d x) noexcept
+{
+    __m128d result = _mm_and_pd (fastExpPairInRange (x), _mm_cmpgt_pd (x, _mm_set1_pd (-700.0)));
 
     if (_mm_movemask_pd (_mm_cmpge_pd (x, _mm_set1_pd (700.0))) != 0) [[unlikely]]
     {
@@ -59,17 +64,17 @@ inline __m128d fastExpPair (__m128d x) noexcept
     return result;
 }
 
-/** fastLog per lane. */
-inline __m128d fastLogPair (__m128d x) noexcept
+/** fastLog per lane for normal positive finite arguments only (anything else gives an
+    unspecified value): the common path without the checks. */
+inline __m128d fastLogPairNormal (__m128d x) noexcept
 {
     const __m128i bits = _mm_castpd_si128 (x);
-    const __m128d twoPow52 = _mm_set1_pd (4503599627370496.0);
 
     // The exponent field (0..2047 for a positive x) written into the mantissa of 2^52 gives
-    // 2^52 + field exactly; subtracting 2^52 and the bias leaves the exponent as a double.
+    // 2^52 + field exactly; subtracting 2^52 + 1023 leaves the exponent as a double.
     const __m128i field = _mm_srli_epi64 (bits, 52);
-    __m128d e = _mm_sub_pd (_mm_sub_pd (_mm_castsi128_pd (_mm_or_si128 (field, _mm_castpd_si128 (twoPow52))), twoPow52),
-                            _mm_set1_pd (1023.0));
+    __m128d e = _mm_sub_pd (_mm_castsi128_pd (_mm_or_si128 (field, _mm_castpd_si128 (_mm_set1_pd (4503599627370496.0)))),
+                            _mm_set1_pd (4503599627371519.0));
 
     const __m128i mantissaMask = _mm_set1_epi64x (0x000fffffffffffffLL);
     const __m128i one = _mm_set1_epi64x (0x3ff0000000000000LL);
@@ -88,8 +93,13 @@ inline __m128d fastLogPair (__m128d x) noexcept
     series = _mm_add_pd (_mm_set1_pd (0.3333333333333333), _mm_mul_pd (t, series));
     series = _mm_add_pd (unit, _mm_mul_pd (t, series));
 
-    __m128d result = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (2.0), s), series),
-                                 _mm_mul_pd (e, _mm_set1_pd (kLn2)));
+    return _mm_add_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (2.0), s), series), _mm_mul_pd (e, _mm_set1_pd (kLn2)));
+}
+
+/** fastLog per lane. */
+inline __m128d fastLogPair (__m128d x) noexcept
+{
+    __m128d result = fastLogPairNormal (x);
 
     // Zero, negative, subnormal, infinite and NaN lanes take the scalar function's paths.
     const __m128d normal = _mm_and_pd (_mm_cmpge_pd (x, _mm_set1_pd (DBL_MIN)), _mm_cmple_pd (x, _mm_set1_pd (DBL_MAX)));
