@@ -212,14 +212,15 @@ void EQTopologyBase::processBands (double& left, double& right, EQBandFilter* cu
     // Then the eight core steps: they need only those inputs and feed nothing but the next
     // re-tune, so they run as independent work.
     const double driveFactor = 0.16 * (driveAmount * supplyFactor) + 0.02;
-    std::array<double, kNumBands> bandDrive;
     for (int b = 0; b < kNumBands; ++b)
-        bandDrive[at (b)] = driveFactor * fieldScale[at (b)];
-    for (int i = 0; i < kNumFilters; ++i)
     {
-        const double field = bandDrive[at (bandOf (i))] * bandInput[at (i)];
-        auto& value = componentValue[at (i)];
-        value += (componentModels[at (i)].process (field) - value) * componentSmoothing;
+        const int i = 2 * b;
+        const double bandDrive = driveFactor * fieldScale[at (b)];
+        double valueLeft, valueRight;
+        EQComponentModel::processPair (componentModels[at (i)], componentModels[at (i + 1)], bandDrive * bandInput[at (i)],
+                                       bandDrive * bandInput[at (i + 1)], valueLeft, valueRight);
+        componentValue[at (i)] += (valueLeft - componentValue[at (i)]) * componentSmoothing;
+        componentValue[at (i + 1)] += (valueRight - componentValue[at (i + 1)]) * componentSmoothing;
     }
 
     if (++retuneCounter >= kRetuneInterval)
