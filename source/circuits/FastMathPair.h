@@ -116,4 +116,14 @@ inline __m128d fastLogPair (__m128d x) noexcept
     return result;
 }
 
+/** fastTanh per lane. */
+inline __m128d fastTanhPair (__m128d x) noexcept
+{
+    const __m128d one = _mm_set1_pd (1.0);
+    const __m128d inner = _mm_sub_pd (one, _mm_div_pd (_mm_set1_pd (2.0),
+                                                       _mm_add_pd (fastExpPair (_mm_mul_pd (_mm_set1_pd (2.0), x)), one)));
+    const __m128d low = selectPair (_mm_cmplt_pd (x, _mm_set1_pd (-18.0)), _mm_set1_pd (-1.0), inner);
+    return selectPair (_mm_cmpgt_pd (x, _mm_set1_pd (18.0)), one, low);
+}
+
 } // namespace ombrix::circuits

@@ -50,6 +50,16 @@ namespace
             ASSERT_EQ (bitsOf (out[1]), bitsOf (scalar (b))) << b;
         }
     }
+    void expectTanhLanesMatchAround (double edge)
+    {
+        for (const double x : { std::nextafter (edge, -INFINITY), edge, std::nextafter (edge, INFINITY) })
+        {
+            alignas (16) double out[2];
+            _mm_store_pd (out, fastTanhPair (_mm_setr_pd (x, -x)));
+            ASSERT_EQ (bitsOf (out[0]), bitsOf (fastTanh (x))) << x;
+            ASSERT_EQ (bitsOf (out[1]), bitsOf (fastTanh (-x))) << x;
+        }
+    }
 } // namespace
 
 TEST (FastMathPair, ExpLanesEqualTheScalarFunctionBitForBit)
@@ -60,6 +70,13 @@ TEST (FastMathPair, ExpLanesEqualTheScalarFunctionBitForBit)
 TEST (FastMathPair, LogLanesEqualTheScalarFunctionBitForBit)
 {
     expectLanesMatch (fastLogPair, fastLog);
+}
+
+TEST (FastMathPair, TanhLanesEqualTheScalarFunctionBitForBit)
+{
+    expectLanesMatch (fastTanhPair, fastTanh);
+    for (const double edge : { 18.0, -18.0, 350.0, -350.0 })
+        expectTanhLanesMatchAround (edge);
 }
 
 TEST (FastMathPair, ClampAndSelectFollowTheScalarRules)
