@@ -2,6 +2,7 @@
 
 #include "DriftModel.h"
 #include "FastMath.h"
+#include "FastMathPair.h"
 #include "PowerSupply.h"
 #include "SafeClamp.h"
 #include "SampleRate.h"
@@ -42,6 +43,23 @@ namespace
     {
         if (static_cast<int> (buffer.size()) < size)
             buffer.resize (static_cast<std::size_t> (size), 0.0);
+    }
+
+    /** slew per lane: both lanes take the soft limit's arithmetic only when one of them needs it. */
+    __m128d slewPair (__m128d y, __m128d& last, __m128d limit) noexcept
+    {
+        const __m128d step = _mm_sub_pd (y, last);
+        const __m128d size = _mm_andnot_pd (_mm_set1_pd (-0.0), step);
+        const __m128d limited = _mm_cmpgt_pd (size, limit);
+        if (_mm_movemask_pd (limited) != 0)
+        {
+            const __m128d bent = _mm_add_pd (last, _mm_div_pd (step, _mm_add_pd (_mm_mul_pd (_mm_sub_pd (_mm_div_pd (size, limit), _mm_set1_pd (1.0)),
+                                                                                                 _mm_set1_pd (0.7)),
+                                                                                      _mm_set1_pd (1.0))));
+            y = selectPair (limited, bent, y);
+        }
+        last = y;
+        return y;
     }
 } // namespace
 
@@ -333,13 +351,14 @@ double InputStage::slew (double y, double& last) const noexcept
 
 void InputStage::runTubes (double* left, double* right, int n, int factor, double supplyF) noexcept
 {
-    const auto tubeChannel = [this] (TubeStage& tube, double x, double& low, double& last)
-    {
-        const double t = tube.process (tubeInputGain * x) * 11.4 * railTrim;
-        const double p = fastTanh (t / 2.0);
-        low += (-2.0 * p - low) * tubeLowCoef;
-        return slew (low / tubeInputGain, last);
-    };
+    // Both channels run side by side, lane 0 left and lane 1 right, each exactly as
+    // tube.process (tubeInputGain * x) * 11.4 * railTrim -> fastTanh (t / 2) -> low-pass ->
+    // slew would run it alone.
+    const __m128d trim = _mm_set1_pd (railTrim);
+    const __m128d lowCoef = _mm_set1_pd (tubeLowCoef);
+    const __m128d slewLimit = _mm_set1_pd (maxStep);
+    __m128d low = _mm_setr_pd (tubeLowLeft, tubeLowRight);
+    __m128d last = _mm_setr_pd (lastLeft, lastRight);
 
     for (int i = 0; i < n; ++i)
     {
@@ -349,10 +368,22 @@ void InputStage::runTubes (double* left, double* right, int n, int factor, doubl
 
         for (int j = i * factor, end = j + factor; j < end; ++j)
         {
-            left[j] = tubeChannel (tubeLeft, left[j], tubeLowLeft, lastLeft);
-            right[j] = tubeChannel (tubeRight, right[j], tubeLowRight, lastRight);
+            double tubeOutLeft, tubeOutRight;
+            TubeStage::processPair (tubeLeft, tubeRight, tubeInputGain * left[j], tubeInputGain * right[j],
+                                    tubeOutLeft, tubeOutRight);
+            const __m128d t = _mm_mul_pd (_mm_mul_pd (_mm_setr_pd (tubeOutLeft, tubeOutRight), _mm_set1_pd (11.4)), trim);
+            const __m128d p = fastTanhPair (_mm_mul_pd (t, _mm_set1_pd (0.5)));   // t / 2, the same rounding
+            low = _mm_add_pd (low, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (-2.0), p), low), lowCoef));
+            const __m128d y = slewPair (_mm_div_pd (low, _mm_set1_pd (tubeInputGain)), last, slewLimit);
+            _mm_storel_pd (left + j, y);
+            _mm_storeh_pd (right + j, y);
         }
     }
+
+    _mm_storel_pd (&tubeLowLeft, low);
+    _mm_storeh_pd (&tubeLowRight, low);
+    _mm_storel_pd (&lastLeft, last);
+    _mm_storeh_pd (&lastRight, last);
 }
 
 void InputStage::runTransistors (double* left, double* right, int n, int factor, double supplyE, double supplyF) noexcept
@@ -392,6 +423,22 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
     // channels are solved side by side, and only the cheap filters after them run in order.
     const int total = n * factor;
     int j = 0;
+    for (; j + 3 < total; j += 4)
+    {
+        double drives[4], x[8], y[8];
+        for (int s = 0; s < 4; ++s)
+        {
+            drives[s] = driveAt (j + s);
+            x[2 * s] = transistorInputGain * left[j + s];
+            x[2 * s + 1] = transistorInputGain * right[j + s];
+        }
+        TransistorStage::processFourPairs (transistorLeft, transistorRight, x, drives, y);
+        for (int s = 0; s < 4; ++s)
+        {
+            left[j + s] = transistorChannel (y[2 * s], transistorLowLeft, lastLeft);
+            right[j + s] = transistorChannel (y[2 * s + 1], transistorLowRight, lastRight);
+        }
+    }
     for (; j + 1 < total; j += 2)
     {
         const double drive0 = driveAt (j);

@@ -508,6 +508,7 @@ namespace
         bool anyQuiet;
     };
 
+    inline __m128d splat (double x) noexcept { return _mm_set1_pd (x); }
     inline __m128d lanes (double first, double second) noexcept { return _mm_set_pd (second, first); }
     inline double firstLane (__m128d v) noexcept { return _mm_cvtsd_f64 (v); }
     inline double secondLane (__m128d v) noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
@@ -531,23 +532,21 @@ namespace
     [[gnu::always_inline]] inline void jilesAthertonStepLanes (HysteresisLanes& s, const HysteresisLaneConstants& k,
                                                                __m128d field) noexcept
     {
-        using fastpair::select;
-        using fastpair::splat;
         const __m128d one = splat (1.0);
         const __m128d zero = _mm_setzero_pd();
         const __m128d signBit = splat (-0.0);
         const __m128d m = s.magnetisation;
 
         const __m128d deltaField = _mm_sub_pd (field, s.lastField);
-        const __m128d moved = _mm_cmpgt_pd (fastpair::abs (deltaField), splat (1e-20));
-        s.direction = select (moved, select (_mm_cmpgt_pd (deltaField, zero), one, splat (-1.0)), s.direction);
+        const __m128d moved = _mm_cmpgt_pd (absPair (deltaField), splat (1e-20));
+        s.direction = selectPair (moved, selectPair (_mm_cmpgt_pd (deltaField, zero), one, splat (-1.0)), s.direction);
 
         // A lane at chi = 0 gets some finite root there, and its zero sign below makes the loss
         // term the same signed zero as the scalar step's (excess * 0) * 0.
         const __m128d chi = s.lastRate;
         __m128d chiRoot;
-        if (_mm_movemask_pd (_mm_or_pd (_mm_cmpeq_pd (chi, zero), fastpair::isNormalMagnitude (chi))) == 3) [[likely]]
-            chiRoot = fastpair::expHalfLogOfMagnitude (chi);
+        if (_mm_movemask_pd (_mm_or_pd (_mm_cmpeq_pd (chi, zero), isNormalMagnitudePair (chi))) == 3) [[likely]]
+            chiRoot = fastExpHalfLogMagnitudePair (chi);
         else
             chiRoot = excessLossRootLanes (chi);
 
@@ -562,7 +561,7 @@ namespace
         const __m128d x = _mm_div_pd (effectiveField, k.shape);
 
         __m128d anhysteretic, slope;
-        const __m128d xMagnitude = fastpair::abs (x);
+        const __m128d xMagnitude = absPair (x);
         const int nearZero = _mm_movemask_pd (_mm_cmplt_pd (xMagnitude, splat (seriesLimit)));
         if (nearZero == 3) [[likely]]
         {
@@ -579,13 +578,13 @@ namespace
             // Closed forms only, with 2x and +-x inside fastExp's range.
             const __m128d twoX = _mm_add_pd (x, x);
             const __m128d tanhClosed = _mm_sub_pd (one, _mm_div_pd (splat (2.0),
-                                                                  _mm_add_pd (fastpair::expInRange (twoX), one)));
-            const __m128d tanhValue = select (_mm_cmpgt_pd (xMagnitude, splat (18.0)),
+                                                                  _mm_add_pd (fastExpPairInRange (twoX), one)));
+            const __m128d tanhValue = selectPair (_mm_cmpgt_pd (xMagnitude, splat (18.0)),
                                               _mm_or_pd (_mm_and_pd (x, signBit), one), tanhClosed);
             anhysteretic = _mm_mul_pd (k.saturation, _mm_sub_pd (_mm_div_pd (one, tanhValue), _mm_div_pd (one, x)));
 
             __m128d plus, minus;
-            fastpair::expInRangeBothSigns (x, plus, minus);
+            fastExpPairBothSigns (x, plus, minus);
             const __m128d e = _mm_sub_pd (plus, minus);
             slope = _mm_sub_pd (_mm_div_pd (one, _mm_mul_pd (x, x)), _mm_div_pd (splat (4.0), _mm_mul_pd (e, e)));
         }
@@ -596,9 +595,9 @@ namespace
 
         const __m128d distance = _mm_sub_pd (anhysteretic, m);
         __m128d den = _mm_sub_pd (_mm_mul_pd (k.pinning, s.direction), _mm_mul_pd (k.coupling, distance));
-        const __m128d denTooSmall = _mm_cmpngt_pd (fastpair::abs (den), splat (1e-6));
+        const __m128d denTooSmall = _mm_cmpngt_pd (absPair (den), splat (1e-6));
         if (_mm_movemask_pd (denTooSmall) != 0) [[unlikely]]
-            den = select (denTooSmall, select (_mm_cmplt_pd (den, zero), splat (-1e-6), splat (1e-6)), den);
+            den = selectPair (denTooSmall, selectPair (_mm_cmplt_pd (den, zero), splat (-1e-6), splat (1e-6)), den);
 
         const __m128d irreversible = _mm_and_pd (_mm_cmpgt_pd (_mm_mul_pd (distance, deltaField), zero),
                                                  _mm_div_pd (distance, den));
@@ -613,13 +612,13 @@ namespace
         __m128d next = _mm_add_pd (m, _mm_mul_pd (rate, k.dt));
         if (k.anyQuiet)
         {
-            const __m128d decaying = _mm_and_pd (k.quiet, _mm_cmpgt_pd (fastpair::abs (next), splat (1e-12)));
-            const __m128d ramp = select (decaying, _mm_add_pd (s.decayRamp, _mm_mul_pd (_mm_sub_pd (one, s.decayRamp), k.dt)),
+            const __m128d decaying = _mm_and_pd (k.quiet, _mm_cmpgt_pd (absPair (next), splat (1e-12)));
+            const __m128d ramp = selectPair (decaying, _mm_add_pd (s.decayRamp, _mm_mul_pd (_mm_sub_pd (one, s.decayRamp), k.dt)),
                                          s.decayRamp);
-            const __m128d target = select (_mm_cmpgt_pd (next, zero), k.remanenceLevel, _mm_xor_pd (k.remanenceLevel, signBit));
+            const __m128d target = selectPair (_mm_cmpgt_pd (next, zero), k.remanenceLevel, _mm_xor_pd (k.remanenceLevel, signBit));
             // std::max (v, 0.0) keeps v unless v < 0, as maxpd (0, v) does (NaN and -0 included).
             const __m128d keep = _mm_max_pd (zero, _mm_sub_pd (one, _mm_mul_pd (k.fourDt, ramp)));
-            next = select (decaying, _mm_add_pd (_mm_mul_pd (keep, _mm_sub_pd (next, target)), target), next);
+            next = selectPair (decaying, _mm_add_pd (_mm_mul_pd (keep, _mm_sub_pd (next, target)), target), next);
             s.decayRamp = _mm_and_pd (k.quiet, ramp);
         }
         else

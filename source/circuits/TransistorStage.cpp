@@ -1,6 +1,7 @@
 #include "TransistorStage.h"
 
 #include "FastMath.h"
+#include "FastMathPair.h"
 #include "RandomStream.h"
 #include "SafeClamp.h"
 #include "SampleRate.h"
@@ -224,36 +225,152 @@ void TransistorStage::processPair (TransistorStage& a, TransistorStage& b, doubl
     yb = b.finish (currentB);
 }
 
+namespace
+{
+    /** The constants of a left and a right stage, one per lane. */
+    struct StagePairConstants
+    {
+        __m128d thermalVoltage, temperatureFactor, saturationCurrent, logBiasCurrent, betaHighRange,
+            betaLowRange, beta, betaToHigh, betaFromLow, emitterOhms, minStep, maxStep;
+    };
+
+    /** clampSafe per lane for bounds that are not zero: the maximum instruction returns its
+        second operand for a NaN, so NaN goes to lo as the scalar clamp sends it. */
+    [[gnu::always_inline]] inline __m128d clampNonZeroBounds (__m128d x, __m128d lo, __m128d hi) noexcept
+    {
+        return _mm_min_pd (_mm_max_pd (x, lo), hi);
+    }
+
+    /** clampSafe to [0, 1] per lane for finite x: max (0, x) keeps a -0 as the scalar clamp does. */
+    [[gnu::always_inline]] inline __m128d clampUnitFinite (__m128d x) noexcept
+    {
+        return _mm_min_pd (_mm_set1_pd (1.0), _mm_max_pd (_mm_setzero_pd(), x));
+    }
+
+    /** transistorCurrent per lane. Only conducting lanes (vbe above 0) keep their result, and
+        for those the exponent lies in (0, 40] and the logarithm's argument at least 1e-6 and finite,
+        so the fast maths need no range checks. */
+    [[gnu::always_inline]] inline __m128d transistorCurrentPair (__m128d vbe, const StagePairConstants& k) noexcept
+    {
+        const __m128d conducting = _mm_cmpgt_pd (vbe, _mm_setzero_pd());
+        const __m128d exponent = _mm_min_pd (_mm_div_pd (vbe, k.thermalVoltage), _mm_set1_pd (40.0));
+        const __m128d current = _mm_mul_pd (_mm_mul_pd (_mm_sub_pd (fastExpPairInRange (exponent), _mm_set1_pd (1.0)),
+                                                        k.temperatureFactor),
+                                            k.saturationCurrent);
+
+        const __m128d milliAmps = _mm_mul_pd (_mm_set1_pd (1000.0), current);
+        const __m128d floor = _mm_set1_pd (1e-6);
+        const __m128d decade = _mm_mul_pd (fastLogPairNormal (_mm_max_pd (milliAmps, floor)),
+                                           _mm_set1_pd (log10e));
+
+        const __m128d high = _mm_add_pd (k.beta, _mm_mul_pd (k.betaToHigh,
+                                                             clampUnitFinite (_mm_mul_pd (_mm_sub_pd (decade, k.logBiasCurrent), k.betaHighRange))));
+        const __m128d low = _mm_add_pd (_mm_set1_pd (200.0), _mm_mul_pd (k.betaFromLow,
+                                                                          clampUnitFinite (_mm_mul_pd (_mm_add_pd (decade, _mm_set1_pd (2.0)), k.betaLowRange))));
+        const __m128d gain = selectPair (_mm_cmpgt_pd (decade, k.logBiasCurrent), high, low);
+
+        return _mm_and_pd (conducting, _mm_div_pd (_mm_mul_pd (current, gain), k.beta));
+    }
+
+    /** newtonUpdate per lane: lanes still solving take their step; a lane whose step is
+        below the tolerance stops (and leaves v as it is). Returns the lanes still solving. */
+    [[gnu::always_inline]] inline __m128d newtonUpdatePair (__m128d& v, __m128d current, __m128d target, __m128d solving,
+                                                            const StagePairConstants& k) noexcept
+    {
+        const __m128d h = _mm_mul_pd (current, k.emitterOhms);
+        const __m128d ratio = _mm_div_pd (_mm_sub_pd (_mm_add_pd (h, v), target),
+                                          _mm_add_pd (_mm_div_pd (h, k.thermalVoltage), _mm_set1_pd (1.0)));
+        const __m128d step = clampNonZeroBounds (ratio, k.minStep, k.maxStep);
+        const __m128d magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), step);
+        const __m128d stepping = _mm_andnot_pd (_mm_cmplt_pd (magnitude, _mm_set1_pd (1e-6)), solving);
+        v = _mm_sub_pd (v, _mm_and_pd (stepping, step));   // v - 0 is v, signed zero and NaN included
+        return stepping;
+    }
+} // namespace
+
+template <int samples>
+void TransistorStage::processPairs (TransistorStage& a, TransistorStage& b, const double* x, const double* drives,
+                                    double* y) noexcept
+{
+    // Lanes are left and right; register s holds sample s.
+    double v[2 * samples], target[2 * samples], driveValue = 0.0;
+    for (int s = 0; s < samples; ++s)
+    {
+        driveValue = clampSafe (drives[s], 0.0, 2.0);
+        v[2 * s] = a.startSolve (x[2 * s], driveValue, target[2 * s]);
+        v[2 * s + 1] = b.startSolve (x[2 * s + 1], driveValue, target[2 * s + 1]);
+    }
+
+    const auto& pa = a.params;
+    const auto& pb = b.params;
+    StagePairConstants k;
+    k.thermalVoltage = _mm_setr_pd (pa.thermalVoltage, pb.thermalVoltage);
+    k.temperatureFactor = _mm_setr_pd (a.temperatureFactor, b.temperatureFactor);
+    k.saturationCurrent = _mm_setr_pd (pa.saturationCurrent, pb.saturationCurrent);
+    k.logBiasCurrent = _mm_setr_pd (a.logBiasCurrent, b.logBiasCurrent);
+    k.betaHighRange = _mm_setr_pd (a.betaHighRange, b.betaHighRange);
+    k.betaLowRange = _mm_setr_pd (a.betaLowRange, b.betaLowRange);
+    k.beta = _mm_setr_pd (pa.beta, pb.beta);
+    k.betaToHigh = _mm_setr_pd (300.0 - pa.beta, 300.0 - pb.beta);
+    k.betaFromLow = _mm_setr_pd (pa.beta - 200.0, pb.beta - 200.0);
+    k.emitterOhms = _mm_setr_pd (pa.emitterOhms, pb.emitterOhms);
+    k.maxStep = _mm_setr_pd (4.0 * pa.thermalVoltage, 4.0 * pb.thermalVoltage);
+    k.minStep = _mm_xor_pd (k.maxStep, _mm_set1_pd (-0.0));
+
+    __m128d vs[samples], targets[samples], currents[samples], solving[samples];
+    bool running[samples];
+    for (int s = 0; s < samples; ++s)
+    {
+        vs[s] = _mm_loadu_pd (v + 2 * s);
+        targets[s] = _mm_loadu_pd (target + 2 * s);
+        currents[s] = _mm_setzero_pd();
+        solving[s] = _mm_castsi128_pd (_mm_set1_epi32 (-1));
+        running[s] = true;
+    }
+
+    // A lane that has stopped keeps its v, so evaluating its current again gives the same
+    // value: only a register whose lanes have both stopped is left alone.
+    for (int updates = 0;; ++updates)
+    {
+        bool any = false;
+#pragma GCC unroll 4
+        for (int s = 0; s < samples; ++s)
+        {
+            if (running[s])
+            {
+                currents[s] = transistorCurrentPair (vs[s], k);
+                running[s] = updates < maxNewtonUpdates
+                             && _mm_movemask_pd (solving[s] = newtonUpdatePair (vs[s], currents[s], targets[s], solving[s], k)) != 0;
+                any = any || running[s];
+            }
+        }
+        if (! any)
+            break;
+    }
+
+    double current[2 * samples];
+    for (int s = 0; s < samples; ++s)
+        _mm_storeu_pd (current + 2 * s, currents[s]);
+
+    a.drive = b.drive = driveValue;
+    for (int s = 0; s < samples; ++s)
+    {
+        y[2 * s] = a.finish (current[2 * s]);
+        y[2 * s + 1] = b.finish (current[2 * s + 1]);
+    }
+}
+
 void TransistorStage::processTwoPairs (TransistorStage& a, TransistorStage& b, const double (&x)[4],
                                        double drive0, double drive1, double (&y)[4]) noexcept
 {
-    const TransistorStage* stages[4] = { &a, &b, &a, &b };
-    const double d0 = clampSafe (drive0, 0.0, 2.0);
-    const double d1 = clampSafe (drive1, 0.0, 2.0);
-    const double drives[4] = { d0, d0, d1, d1 };
+    const double drives[2] = { drive0, drive1 };
+    processPairs<2> (a, b, x, drives, y);
+}
 
-    double v[4], target[4], current[4] = { 0.0, 0.0, 0.0, 0.0 };
-    bool solving[4] = { true, true, true, true };
-    for (int k = 0; k < 4; ++k)
-        v[k] = stages[k]->startSolve (x[k], drives[k], target[k]);
-
-    for (int updates = 0; solving[0] || solving[1] || solving[2] || solving[3]; ++updates)
-    {
-        for (int k = 0; k < 4; ++k)
-        {
-            if (solving[k])
-            {
-                current[k] = stages[k]->transistorCurrent (v[k]);
-                solving[k] = updates < maxNewtonUpdates && stages[k]->newtonUpdate (v[k], current[k], target[k]);
-            }
-        }
-    }
-
-    a.drive = b.drive = d1;
-    y[0] = a.finish (current[0]);
-    y[1] = b.finish (current[1]);
-    y[2] = a.finish (current[2]);
-    y[3] = b.finish (current[3]);
+void TransistorStage::processFourPairs (TransistorStage& a, TransistorStage& b, const double (&x)[8],
+                                        const double (&drives)[4], double (&y)[8]) noexcept
+{
+    processPairs<4> (a, b, x, drives, y);
 }
 
 } // namespace ombrix::circuits

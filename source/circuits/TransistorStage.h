@@ -67,6 +67,10 @@ public:
     static void processTwoPairs (TransistorStage& a, TransistorStage& b, const double (&x)[4],
                                  double drive0, double drive1, double (&y)[4]) noexcept;
 
+    /** Four consecutive samples through each of two stages, as processTwoPairs does for two. */
+    static void processFourPairs (TransistorStage& a, TransistorStage& b, const double (&x)[8],
+                                  const double (&drives)[4], double (&y)[8]) noexcept;
+
     const TransistorParams& getParams() const noexcept { return params; }
     double getQuiescentCollector() const noexcept { return quiescentCollector; }
     double getDrive() const noexcept { return drive; }
@@ -75,6 +79,12 @@ public:
     double getLastSwing() const noexcept { return lastCollector; }
 
 private:
+    /** Consecutive samples of a left and a right stage (x and y interleaved left, right),
+        solved side by side in two-lane registers. */
+    template <int samples>
+    static void processPairs (TransistorStage& a, TransistorStage& b, const double* x, const double* drives,
+                              double* y) noexcept;
+
     [[gnu::always_inline]] double transistorCurrent (double vbe) const noexcept;
     [[gnu::always_inline]] double startSolve (double x, double driveValue, double& target) const noexcept;
     [[gnu::always_inline]] double finish (double current) noexcept;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
 using namespace ombrix::circuits;
@@ -92,6 +93,71 @@ TEST (GaussianNoise, ReseedingDropsCachedDeviate)
     noise.next(); // leaves the pair's second deviate cached
     noise.setState (GaussianNoise::kTag);
     EXPECT_EQ (noise.next(), 0x1.cff31af911001p-1);
+}
+
+namespace
+{
+// One pair at a time with the scalar fastLog: the stream the generator must keep giving.
+struct ScalarGaussianReference
+{
+    std::uint64_t state;
+    double cached = 0.0;
+    bool hasCached = false;
+
+    double next()
+    {
+        if (hasCached)
+        {
+            hasCached = false;
+            return cached;
+        }
+        std::int64_t a, b, s;
+        do
+        {
+            const auto w = next64 (state);
+            a = static_cast<std::int64_t> ((w >> 12) & ((std::uint64_t { 1 } << 26) - 1)) - (std::int64_t { 1 } << 25);
+            b = static_cast<std::int64_t> (w >> 38) - (std::int64_t { 1 } << 25);
+            s = a * a + b * b;
+        } while (s == 0 || s > (std::int64_t { 1 } << 50) - 1);
+        const double r = static_cast<double> (s) * 0x1.0p-50;
+        const double f = std::sqrt (-2.0 * fastLog (r) / r) * 1.72063788530119e-8;
+        cached = static_cast<double> (a) * f;
+        hasCached = true;
+        return static_cast<double> (b) * f;
+    }
+};
+} // namespace
+
+TEST (GaussianNoise, SameStreamAndStatesAsOnePairAtATime)
+{
+    // Several seeds (with the tag and 0), a reseed at every position of the lookahead, and
+    // the reported state after every draw.
+    for (const std::uint64_t seed : { GaussianNoise::kTag, std::uint64_t { 0 }, std::uint64_t { 0xdeadbeef },
+                                      std::uint64_t { 0xffffffffffffffffULL }, std::uint64_t { 0x123456789abcdef1ULL } })
+    {
+        GaussianNoise noise;
+        noise.setState (seed);
+        ScalarGaussianReference reference { seed };
+        for (int i = 0; i < 200000; ++i)
+        {
+            if (i % 9973 < 5 && i > 5)
+            {
+                // Reseeding mid-pair or mid-lookahead drops whatever was made ahead.
+                const std::uint64_t reseed = seed + static_cast<std::uint64_t> (i);
+                noise.setState (reseed);
+                reference = { reseed };
+                ASSERT_EQ (noise.getState(), reseed);
+            }
+            const double x = noise.next();
+            const double expected = reference.next();
+            ASSERT_EQ (std::bit_cast<std::uint64_t> (x), std::bit_cast<std::uint64_t> (expected)) << "seed " << seed << " draw " << i;
+            ASSERT_EQ (noise.getState(), reference.state) << "seed " << seed << " draw " << i;
+
+            GaussianNoise copy = noise; // a copy carries on with the same stream
+            ASSERT_EQ (copy.next(), noise.next());
+            reference.next();
+        }
+    }
 }
 
 TEST (GaussianNoise, LongRunStatistics)

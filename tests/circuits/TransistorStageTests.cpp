@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 using namespace ombrix::circuits;
@@ -184,6 +186,123 @@ TEST (TransistorStage, PairedProcessingMatchesSingleStagesBitForBit)
         TransistorStage::processPair (pairA, pairB, xa, xb, ya, yb);
         ASSERT_EQ (ya, singleA.process (xa)) << i;
         ASSERT_EQ (yb, singleB.process (xb)) << i;
+    }
+}
+
+TEST (TransistorStage, TwoPairsMatchTwoPairedCallsBitForBit)
+{
+    TransistorStage twoA, twoB, pairA, pairB;
+    for (auto* stage : { &twoA, &twoB, &pairA, &pairB })
+        stage->prepare (192000.0);
+    twoA.randomise (5, 54046, 0, 1.0);
+    pairA.randomise (5, 54046, 0, 1.0);
+    twoB.randomise (5, 54046, 3, 1.0);
+    pairB.randomise (5, 54046, 3, 1.0);
+    twoB.setTemperatureOffset (-0.02);
+    pairB.setTemperatureOffset (-0.02);
+
+    const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
+    const auto runBoth = [&] (const double (&x)[4], double drive0, double drive1)
+    {
+        double y[4];
+        TransistorStage::processTwoPairs (twoA, twoB, x, drive0, drive1, y);
+
+        double expected[4];
+        pairA.setDrive (drive0);
+        pairB.setDrive (drive0);
+        TransistorStage::processPair (pairA, pairB, x[0], x[1], expected[0], expected[1]);
+        pairA.setDrive (drive1);
+        pairB.setDrive (drive1);
+        TransistorStage::processPair (pairA, pairB, x[2], x[3], expected[2], expected[3]);
+
+        for (int k = 0; k < 4; ++k)
+            if (bits (y[k]) != bits (expected[k]))
+                return false;
+        return bits (twoA.getDrive()) == bits (pairA.getDrive()) && bits (twoB.getDrive()) == bits (pairB.getDrive())
+               && bits (twoA.getLastSwing()) == bits (pairA.getLastSwing())
+               && bits (twoB.getLastSwing()) == bits (pairB.getLastSwing());
+    };
+
+    // Every lane on every special input against every other: signed zeros, the tiniest
+    // values, the cut-off and saturated ends, overflowing and non-finite inputs. Lanes stop
+    // at different updates, and some run into the update limit.
+    const double specials[] = { 0.0, -0.0, 4.9e-324, -1e-300, 1e-9, 0.003, -0.05, 0.4, -1.0, 2.5, -7.0, 400.0,
+                                1e300, -1e300, INFINITY, -INFINITY, NAN };
+    constexpr int count = static_cast<int> (std::size (specials));
+    for (int i = 0; i < count * count; ++i)
+    {
+        for (int j = 0; j < count * count; j += 7)
+        {
+            for (auto* stage : { &twoA, &twoB, &pairA, &pairB })
+                stage->reset();
+            const double x[4] = { specials[i % count], specials[i / count], specials[j % count], specials[j / count] };
+            ASSERT_TRUE (runBoth (x, 1.0 + 0.1 * (i % 11), (j % 5) * 0.5)) << i << " " << j;
+        }
+    }
+
+    // A long programme with drives gliding and out of range, state carried over.
+    for (auto* stage : { &twoA, &twoB, &pairA, &pairB })
+        stage->reset();
+    const double drives[] = { 0.0, 0.7, 1.3, 2.0, 2.5, -0.5, NAN };
+    for (int i = 0; i < 30000; ++i)
+    {
+        const double x[4] = { 3.0 * std::sin (i * 0.01) + (i % 97 == 0 ? 400.0 : 0.0), -2.0 * std::sin (i * 0.023),
+                              0.2 * std::sin (i * 0.37), i % 5 == 0 ? 0.0 : 1.5 * std::cos (i * 0.011) };
+        ASSERT_TRUE (runBoth (x, drives[i % 7], drives[(i / 7) % 7])) << i;
+    }
+}
+
+TEST (TransistorStage, FourPairsMatchFourPairedCallsBitForBit)
+{
+    TransistorStage fourA, fourB, pairA, pairB;
+    for (auto* stage : { &fourA, &fourB, &pairA, &pairB })
+        stage->prepare (44100.0);
+    fourA.randomise (9, 54046, 2, 1.0);
+    pairA.randomise (9, 54046, 2, 1.0);
+    fourB.randomise (9, 54046, 6, 1.0);
+    pairB.randomise (9, 54046, 6, 1.0);
+    fourA.setTemperatureOffset (0.03);
+    pairA.setTemperatureOffset (0.03);
+
+    const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
+    const double specials[] = { 0.0, -0.0, 4.9e-324, 1e-9, -0.05, 0.4, -1.0, 2.5, 400.0, -1e300, INFINITY, NAN };
+    constexpr int count = static_cast<int> (std::size (specials));
+    const double drives[] = { 0.0, 0.7, 1.3, 2.0, 2.5, -0.5, NAN };
+
+    // The first rounds put every special input in every lane (state cleared each time), the
+    // rest carry state over a programme.
+    for (int round = 0; round < 40000; ++round)
+    {
+        double x[8], d[4];
+        if (round < 4000)
+        {
+            for (auto* stage : { &fourA, &fourB, &pairA, &pairB })
+                stage->reset();
+            for (int k = 0; k < 8; ++k)
+                x[k] = specials[(round * (k + 1) + k * k * 5) % count];
+        }
+        else
+        {
+            for (int k = 0; k < 8; ++k)
+                x[k] = (k % 2 == 0 ? 3.0 : -1.7) * std::sin ((4 * round + k / 2) * (0.004 + 0.003 * (k % 2)))
+                       + (round % 61 == 0 && k == 5 ? 300.0 : 0.0);
+        }
+        for (int s = 0; s < 4; ++s)
+            d[s] = drives[(round + s * (round / 7)) % 7];
+
+        double y[8];
+        TransistorStage::processFourPairs (fourA, fourB, x, d, y);
+        for (int s = 0; s < 4; ++s)
+        {
+            double ya, yb;
+            pairA.setDrive (d[s]);
+            pairB.setDrive (d[s]);
+            TransistorStage::processPair (pairA, pairB, x[2 * s], x[2 * s + 1], ya, yb);
+            ASSERT_EQ (bits (y[2 * s]), bits (ya)) << round << " " << s;
+            ASSERT_EQ (bits (y[2 * s + 1]), bits (yb)) << round << " " << s;
+        }
+        ASSERT_EQ (bits (fourA.getDrive()), bits (pairA.getDrive()));
+        ASSERT_EQ (bits (fourB.getLastSwing()), bits (pairB.getLastSwing()));
     }
 }
 

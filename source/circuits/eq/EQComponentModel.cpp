@@ -15,6 +15,7 @@ void EQComponentModel::init (int newType, double newNominalValue) noexcept
     inverseFieldScale = 1.0 / (p.fieldScale > 1e-6 ? p.fieldScale : 1e-6);
     inverseShape = 1.0 / p.shape;
     saturationOverShape = p.saturation / p.shape;
+    irreversibility = 1.0 - p.reversibility;
     const double chi0 = p.reversibility * p.saturation * 0.3333333333333333 / p.shape;
     inverseInitialSusceptibility = 1.0 / (chi0 > 1e-9 ? chi0 : 1e-9);
     clear();

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace ombrix::circuits::eqcore
 {
@@ -59,23 +60,92 @@ public:
         const double diff = p.saturation * langevin (x) - magnetisation;
 
         const double dH = h - previousField;
-        const double direction = h >= previousField ? 1.0 : -1.0;
-        double den = direction * p.pinning - p.coupling * diff;
+        // (+-1 times the pinning, exactly)
+        const double directedPinning = h >= previousField ? p.pinning : -p.pinning;
+        double den = directedPinning - p.coupling * diff;
         if (std::abs (den) <= 1e-6)
             den = den < 0.0 ? -1e-6 : 1e-6;
 
         const double irreversibleSlope = dH * diff > 0.0 ? diff / den : 0.0;
-        const double slope = (1.0 - p.reversibility) * irreversibleSlope
+        const double slope = irreversibility * irreversibleSlope
                            + p.reversibility * langevinDerivative (x) * saturationOverShape;
 
-        const double dM = clampSafe (dH * slope, -0.5, 0.5);
-        magnetisation = clampSafe (magnetisation + dM, -p.saturation, p.saturation);
+        const double dM = clampNonZeroBounds (dH * slope, -0.5, 0.5);
+        magnetisation = clampNonZeroBounds (magnetisation + dM, -p.saturation, p.saturation);
         previousField = h;
 
-        const double value = clampSafe (slope * inverseInitialSusceptibility, 0.05, 5.0) * nominalValue;
+        const double value = clampNonZeroBounds (slope * inverseInitialSusceptibility, 0.05, 5.0) * nominalValue;
         if (resting)
             restingValue = value;
         return value;
+    }
+
+    // Two models of one parameter set (the left and right cores of a band) stepped at
+    // once: the same operations as two process() calls, each lane with its own state and
+    // nominal value, giving the same values and states bit for bit. Both lanes take the
+    // two-lane path only in the usual case, away from rest and in the series range of the
+    // curve; otherwise each steps on its own.
+    static void processPair (EQComponentModel& a, EQComponentModel& b, double fieldA, double fieldB,
+                             double& valueA, double& valueB) noexcept
+    {
+        const Parameters& q = a.p;
+        const __m128d zero = _mm_setzero_pd();
+        const __m128d signMask = _mm_set1_pd (-0.0);
+        const __m128d h = _mm_mul_pd (_mm_set_pd (fieldB, fieldA), _mm_set1_pd (a.inverseFieldScale));
+        const __m128d previous = _mm_set_pd (b.previousField, a.previousField);
+        const __m128d m = _mm_set_pd (b.magnetisation, a.magnetisation);
+        const __m128d coupling = _mm_set1_pd (q.coupling);
+
+        const __m128d x = _mm_mul_pd (_mm_add_pd (h, _mm_mul_pd (coupling, m)), _mm_set1_pd (a.inverseShape));
+        const __m128d atRest = _mm_and_pd (_mm_cmpeq_pd (h, zero), _mm_cmpeq_pd (previous, zero));
+        const __m128d inSeries = _mm_cmplt_pd (_mm_andnot_pd (signMask, x), _mm_set1_pd (0.05));
+        if (_mm_movemask_pd (_mm_andnot_pd (atRest, inSeries)) != 3)
+        {
+            valueA = a.process (fieldA);
+            valueB = b.process (fieldB);
+            return;
+        }
+
+        const __m128d x2 = _mm_mul_pd (x, x);
+        const __m128d l = _mm_mul_pd (
+            x, _mm_sub_pd (_mm_set1_pd (0.3333333333333333),
+                           _mm_mul_pd (x2, _mm_sub_pd (_mm_set1_pd (0.022222222222222223),
+                                                       _mm_mul_pd (x2, _mm_sub_pd (_mm_set1_pd (0.0021164021164021165),
+                                                                                   _mm_mul_pd (x2, _mm_set1_pd (0.00021164021164021165))))))));
+        const __m128d derivative = _mm_sub_pd (
+            _mm_set1_pd (0.3333333333333333),
+            _mm_mul_pd (x2, _mm_sub_pd (_mm_set1_pd (0.06666666666666667), _mm_mul_pd (x2, _mm_set1_pd (0.010582010582010581)))));
+        const __m128d diff = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (q.saturation), l), m);
+
+        const __m128d dH = _mm_sub_pd (h, previous);
+        const __m128d pinning = _mm_set1_pd (q.pinning);
+        const __m128d rising = _mm_cmpge_pd (h, previous);
+        const __m128d directedPinning = _mm_or_pd (_mm_and_pd (rising, pinning), _mm_andnot_pd (rising, _mm_xor_pd (pinning, signMask)));
+        __m128d den = _mm_sub_pd (directedPinning, _mm_mul_pd (coupling, diff));
+        const __m128d tooSmall = _mm_cmple_pd (_mm_andnot_pd (signMask, den), _mm_set1_pd (1e-6));
+        const __m128d negative = _mm_cmplt_pd (den, zero);
+        const __m128d floorValue = _mm_or_pd (_mm_and_pd (negative, _mm_set1_pd (-1e-6)), _mm_andnot_pd (negative, _mm_set1_pd (1e-6)));
+        den = _mm_or_pd (_mm_and_pd (tooSmall, floorValue), _mm_andnot_pd (tooSmall, den));
+
+        const __m128d irreversibleSlope = _mm_and_pd (_mm_cmpgt_pd (_mm_mul_pd (dH, diff), zero), _mm_div_pd (diff, den));
+        const __m128d slope = _mm_add_pd (
+            _mm_mul_pd (_mm_set1_pd (a.irreversibility), irreversibleSlope),
+            _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (q.reversibility), derivative), _mm_set1_pd (a.saturationOverShape)));
+
+        const __m128d dM = clampNonZeroBounds (_mm_mul_pd (dH, slope), _mm_set1_pd (-0.5), _mm_set1_pd (0.5));
+        const __m128d saturation = _mm_set1_pd (q.saturation);
+        const __m128d newM = clampNonZeroBounds (_mm_add_pd (m, dM), _mm_xor_pd (saturation, signMask), saturation);
+        const __m128d value = _mm_mul_pd (
+            clampNonZeroBounds (_mm_mul_pd (slope, _mm_set1_pd (a.inverseInitialSusceptibility)), _mm_set1_pd (0.05), _mm_set1_pd (5.0)),
+            _mm_set_pd (b.nominalValue, a.nominalValue));
+
+        a.magnetisation = _mm_cvtsd_f64 (newM);
+        b.magnetisation = _mm_cvtsd_f64 (_mm_unpackhi_pd (newM, newM));
+        a.previousField = _mm_cvtsd_f64 (h);
+        b.previousField = _mm_cvtsd_f64 (_mm_unpackhi_pd (h, h));
+        a.resting = b.resting = false;
+        valueA = _mm_cvtsd_f64 (value);
+        valueB = _mm_cvtsd_f64 (_mm_unpackhi_pd (value, value));
     }
 
     // L(x) = coth x - 1/x and its derivative; series below |x| = 0.05, where the closed
@@ -110,6 +180,19 @@ public:
         return 1.0 / (x * x) - 4.0 / (twoSinh * twoSinh);
     }
 
+    // clampSafe for bounds other than zero (lo <= hi): a NaN gives lo. Built from the
+    // SSE2 max and min, which pick exactly the same operand, without a branch.
+    static double clampNonZeroBounds (double x, double lo, double hi) noexcept
+    {
+        return _mm_cvtsd_f64 (clampNonZeroBounds (_mm_set_sd (x), _mm_set_sd (lo), _mm_set_sd (hi)));
+    }
+
+    // The same for two lanes.
+    static __m128d clampNonZeroBounds (__m128d x, __m128d lo, __m128d hi) noexcept
+    {
+        return _mm_min_pd (_mm_max_pd (x, lo), hi);
+    }
+
     int getType() const noexcept { return type; }
     double getNominalValue() const noexcept { return nominalValue; }
     double getMagnetisation() const noexcept { return magnetisation; }
@@ -121,6 +204,7 @@ private:
     // Reciprocals and ratios of the set, so a step divides only where it must.
     double inverseFieldScale = 5.0, inverseShape = 1.0 / 0.9, saturationOverShape = 1.0 / 0.9;
     double inverseInitialSusceptibility = 1.0;
+    double irreversibility = 1.0 - 0.22;  // 1 - reversibility
     double magnetisation = 0.0, previousField = 0.0;
 
     // With no field now and before, a step changes nothing and returns the value of the

@@ -104,6 +104,7 @@ void EQSection::reset() noexcept
     // them, so the sound after a reset (an oversampling change, say) is the sound before.
     pushGains();
     pushFrequencies();
+    glidesSettled = false;
 }
 
 void EQSection::setSeed (std::uint64_t, double) noexcept {}
@@ -130,12 +131,18 @@ void EQSection::setBandFrequency (int slot, double hz, double lo, double hi) noe
 {
     const auto s = static_cast<size_t> (slot);
     freqHz[s] = freqTargetHz[s] = clampSafe (hz, lo, hi);
+    glidesSettled = false;
 }
 
 void EQSection::setBandGain (int slot, double dB) noexcept
 {
     const auto s = static_cast<size_t> (slot);
     gainDb[s] = gainTargetDb[s] = clampSafe (dB, -kGainLimitDb, kGainLimitDb);
+    glidesSettled = false;
+
+    const double bandGainSum = std::abs (gainDb[lowSlot]) + std::abs (gainDb[midLowSlot])
+                             + std::abs (gainDb[midSlot]) + std::abs (gainDb[highSlot]);
+    drawPerWet = 0.004 * bandGainSum + 0.005;
 }
 
 void EQSection::setHighFreqHz (double hz) noexcept { setBandFrequency (highSlot, hz, 6000.0, 18000.0); }
@@ -229,22 +236,29 @@ double EQSection::supplyFactorFor (double railPositive, double railPositiveNomin
 
 void EQSection::processSample (double& left, double& right) noexcept
 {
-    bool frequencyMoved = false, gainMoved = false;
-    for (std::size_t i = 0; i < kNumSlots; ++i)
+    if (! glidesSettled)
     {
-        frequencyMoved = glide (freqSmoothedHz[i], freqTargetHz[i], freqAppliedHz[i], smoothing, kFrequencyThresholdHz)
-                      || frequencyMoved;
-        gainMoved = glide (gainSmoothedDb[i], gainTargetDb[i], gainAppliedDb[i], smoothing, kGainThresholdDb) || gainMoved;
-    }
+        bool frequencyMoved = false, gainMoved = false;
+        for (std::size_t i = 0; i < kNumSlots; ++i)
+        {
+            frequencyMoved = glide (freqSmoothedHz[i], freqTargetHz[i], freqAppliedHz[i], smoothing, kFrequencyThresholdHz)
+                          || frequencyMoved;
+            gainMoved = glide (gainSmoothedDb[i], gainTargetDb[i], gainAppliedDb[i], smoothing, kGainThresholdDb) || gainMoved;
+        }
 
-    if (frequencyMoved)
-        pushFrequencies();
-    // Overlapping mid bells of one sign give way to each other by how close they sit, so
-    // a frequency move changes the interacted gains too; without this re-push the gains
-    // would depend on whether a gain or a frequency knob moved last.
-    const bool overlapFollowsFrequencies = gainSmoothedDb[midSlot] * gainSmoothedDb[midLowSlot] > 0.0;
-    if (gainMoved || (frequencyMoved && overlapFollowsFrequencies))
-        pushGains();
+        if (frequencyMoved)
+            pushFrequencies();
+        // Overlapping mid bells of one sign give way to each other by how close they sit, so
+        // a frequency move changes the interacted gains too; without this re-push the gains
+        // would depend on whether a gain or a frequency knob moved last.
+        const bool overlapFollowsFrequencies = gainSmoothedDb[midSlot] * gainSmoothedDb[midLowSlot] > 0.0;
+        if (gainMoved || (frequencyMoved && overlapFollowsFrequencies))
+            pushGains();
+
+        // A glide that ends at its target leaves the smoothed value bit for bit at it, and
+        // from there every further step gives the target again and reports nothing to push.
+        glidesSettled = ! frequencyMoved && ! gainMoved && freqSmoothedHz == freqTargetHz && gainSmoothedDb == gainTargetDb;
+    }
 
     auto& eq = topology (model.get());
     // The rail scales only the drive of the component models; the clean topology has none.
@@ -295,11 +309,7 @@ void EQSection::processSample (double& left, double& right) noexcept
         right = fade.mix (right, wetRight);
 
         if (supply != nullptr)
-        {
-            const double bandGainSum = std::abs (gainDb[lowSlot]) + std::abs (gainDb[midLowSlot])
-                                     + std::abs (gainDb[midSlot]) + std::abs (gainDb[highSlot]);
-            supply->addDraw ((0.004 * bandGainSum + 0.005) * wet);
-        }
+            supply->addDraw (drawPerWet * wet);
     }
 }
 

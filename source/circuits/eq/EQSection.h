@@ -134,6 +134,12 @@ private:
     SlotValues gainTargetDb {}, gainSmoothedDb {}, gainAppliedDb {};
     SlotValues freqTargetHz {}, freqSmoothedHz {}, freqAppliedHz {};
     double smoothing = 0.0;
+    // Every smoothed value sits exactly at its target and the topologies have it: a
+    // smoothing step would change nothing, so none is taken until a target moves.
+    bool glidesSettled = false;
+
+    // The supply draw per unit of wet level, from the set band gains.
+    double drawPerWet = 0.005;
 
     SwitchFade fade;
 

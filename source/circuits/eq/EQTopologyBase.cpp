@@ -9,8 +9,6 @@ namespace ombrix::circuits::eqcore
 
 namespace
 {
-    constexpr int kLeftChain[] = { 0, 6, 2, 4 };   // low, mid-low, mid, high
-    constexpr int kRightChain[] = { 1, 7, 3, 5 };
     constexpr int kRetuneOrder[] = { 0, 1, 6, 7, 2, 3, 4, 5 };
 
     constexpr int bandOf (int filterIndex) noexcept { return filterIndex / 2; }
@@ -182,24 +180,31 @@ void EQTopologyBase::processSample (double& left, double& right) noexcept
 
 void EQTopologyBase::processBands (double& left, double& right, EQBandFilter* cutLeft, EQBandFilter* cutRight) noexcept
 {
-    // The band chain first, noting what enters each band filter.
+    // The band chain first (low, cut, mid-low, mid, high), noting what enters each band
+    // filter; written out so every filter sits at a fixed place.
     std::array<double, kNumFilters> bandInput;
     double l = left, r = right;
-    for (int step = 0; step < kNumBands; ++step)
+    bandInput[0] = l;
+    bandInput[1] = r;
+    l = bands[0].tick (l);
+    r = bands[1].tick (r);
+    if (cutLeft != nullptr)
     {
-        const int fl = kLeftChain[step], fr = kRightChain[step];
-        bandInput[at (fl)] = l;
-        bandInput[at (fr)] = r;
-        l = filter (fl).tick (l);
-        r = filter (fr).tick (r);
-        if (step == 0 && cutLeft != nullptr)
-        {
-            l = cutLeft->tick (l);
-            r = cutRight->tick (r);
-        }
+        l = cutLeft->tick (l);
+        r = cutRight->tick (r);
     }
-    left = l;
-    right = r;
+    bandInput[6] = l;
+    bandInput[7] = r;
+    l = bands[6].tick (l);
+    r = bands[7].tick (r);
+    bandInput[2] = l;
+    bandInput[3] = r;
+    l = bands[2].tick (l);
+    r = bands[3].tick (r);
+    bandInput[4] = l;
+    bandInput[5] = r;
+    left = bands[4].tick (l);
+    right = bands[5].tick (r);
 
     if (! componentModelsEnabled)
         return;
@@ -207,11 +212,15 @@ void EQTopologyBase::processBands (double& left, double& right, EQBandFilter* cu
     // Then the eight core steps: they need only those inputs and feed nothing but the next
     // re-tune, so they run as independent work.
     const double driveFactor = 0.16 * (driveAmount * supplyFactor) + 0.02;
-    for (int i = 0; i < kNumFilters; ++i)
+    for (int b = 0; b < kNumBands; ++b)
     {
-        const double field = driveFactor * fieldScale[at (bandOf (i))] * bandInput[at (i)];
-        auto& value = componentValue[at (i)];
-        value += (componentModels[at (i)].process (field) - value) * componentSmoothing;
+        const int i = 2 * b;
+        const double bandDrive = driveFactor * fieldScale[at (b)];
+        double valueLeft, valueRight;
+        EQComponentModel::processPair (componentModels[at (i)], componentModels[at (i + 1)], bandDrive * bandInput[at (i)],
+                                       bandDrive * bandInput[at (i + 1)], valueLeft, valueRight);
+        componentValue[at (i)] += (valueLeft - componentValue[at (i)]) * componentSmoothing;
+        componentValue[at (i + 1)] += (valueRight - componentValue[at (i + 1)]) * componentSmoothing;
     }
 
     if (++retuneCounter >= kRetuneInterval)
