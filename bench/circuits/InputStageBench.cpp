@@ -45,8 +45,11 @@ void BM_TransistorStagePair (benchmark::State& state)
     reportPerSample (state);
 }
 
+/** The tube stage alone: a left and a right stage one after the other (argument 0) or
+    side by side (1). */
 void BM_TubeStagePair (benchmark::State& state)
 {
+    const bool paired = state.range (0) != 0;
     const StereoBlock block;
     TubeStage left, right;
     left.prepare (192000.0);
@@ -56,7 +59,19 @@ void BM_TubeStagePair (benchmark::State& state)
     for (auto _ : state)
     {
         for (int i = 0; i < kBlock; ++i)
-            sink += left.process (block.left[(size_t) i]) + right.process (block.right[(size_t) i]);
+        {
+            const double xl = block.left[(size_t) i], xr = block.right[(size_t) i];
+            if (paired)
+            {
+                double yl, yr;
+                TubeStage::processPair (left, right, xl, xr, yl, yr);
+                sink += yl + yr;
+            }
+            else
+            {
+                sink += left.process (xl) + right.process (xr);
+            }
+        }
         benchmark::DoNotOptimize (sink);
     }
     reportPerSample (state);
@@ -89,5 +104,5 @@ void BM_InputStage (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_TransistorStagePair)->ArgsProduct ({ { 1, 4, 8 }, { 0, 1 } });
-BENCHMARK (BM_TubeStagePair);
+BENCHMARK (BM_TubeStagePair)->Arg (0)->Arg (1);
 BENCHMARK (BM_InputStage)->DenseRange (0, 3);

@@ -15,6 +15,23 @@ inline constexpr double kNeperToDb = 8.685889638065037;
 inline constexpr double kLn2 = 0.6931471805599453;
 inline constexpr double kLog2e = 1.4426950408889634;
 
+/** The constants of fastExp and fastLog, shared with their two-lane forms (FastMathPair.h),
+    which must give the same results bit for bit. */
+namespace fastmath
+{
+    /** Adding and subtracting 1.5 * 2^52 rounds to the nearest integer, ties to even. */
+    inline constexpr double kRoundingBias = 6755399441055744.0;
+    inline constexpr double kExpC3 = 0.16666666666666666;
+    inline constexpr double kExpC4 = 0.041666666666666664;
+    inline constexpr double kExpC5 = 0.008333333333333333;
+    inline constexpr double kSqrt2 = 1.4142135623730951;
+    inline constexpr double kLogC1 = 0.3333333333333333;
+    inline constexpr double kLogC2 = 0.2;
+    inline constexpr double kLogC3 = 0.14285714285714285;
+    inline constexpr double kLogC4 = 0.1111111111111111;
+    inline constexpr double kLogC5 = 0.09090909090909091;
+} // namespace fastmath
+
 /** e^x for the per-sample code: exactly 0 at or below -700 (and for NaN), the standard
     exp from 700 up, a degree-5 polynomial on the reduced argument in between
     (relative error about 2e-6). */
@@ -27,11 +44,10 @@ inline double fastExp (double x) noexcept
 
     // Adding and subtracting 1.5 * 2^52 rounds to the nearest integer, ties to even,
     // without a library call (|x * log2e| stays far below 2^51 here).
-    constexpr double roundingBias = 6755399441055744.0;
-    const double k = (x * kLog2e + roundingBias) - roundingBias;
+    using namespace fastmath;
+    const double k = (x * kLog2e + kRoundingBias) - kRoundingBias;
     const double r = x - k * kLn2;
-    const double p = 1.0 + r * (1.0 + r * (0.5 + r * (0.16666666666666666
-                         + r * (0.041666666666666664 + r * 0.008333333333333333))));
+    const double p = 1.0 + r * (1.0 + r * (0.5 + r * (kExpC3 + r * (kExpC4 + r * kExpC5))));
 
     // |k| <= 1010 and p lies in [0.7, 1.5], so the exponent field cannot over- or underflow.
     const auto shift = static_cast<std::uint64_t> (static_cast<std::int64_t> (k)) << 52;
@@ -59,7 +75,7 @@ inline double fastLog (double x) noexcept
     int e = static_cast<int> (bits >> 52) - 1023 + exponentOffset;
     double m = std::bit_cast<double> ((bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL);
 
-    if (m >= 1.4142135623730951)
+    if (m >= fastmath::kSqrt2)
     {
         m *= 0.5;
         ++e;
@@ -67,8 +83,8 @@ inline double fastLog (double x) noexcept
 
     const double s = (m - 1.0) / (m + 1.0);
     const double t = s * s;
-    const double series = 1.0 + t * (0.3333333333333333 + t * (0.2 + t * (0.14285714285714285
-                              + t * (0.1111111111111111 + t * 0.09090909090909091))));
+    using namespace fastmath;
+    const double series = 1.0 + t * (kLogC1 + t * (kLogC2 + t * (kLogC3 + t * (kLogC4 + t * kLogC5))));
     return 2.0 * s * series + static_cast<double> (e) * kLn2;
 }
 

@@ -126,6 +126,21 @@ public:
         return highAmount * lp + (1.0 - highAmount) * y;
     }
 
+    // A left and a right core as two SSE2 lanes, each with its own design and state: the
+    // same values as process() on each.
+    static void processPair (FilterCore12dB& a, FilterCore12dB& b, double xA, double xB, double lowAmount,
+                             double highAmount, double& yA, double& yB) noexcept
+    {
+        const __m128d x = _mm_set_pd (xB, xA);
+        const __m128d low = _mm_set1_pd (lowAmount), high = _mm_set1_pd (highAmount), one = _mm_set1_pd (1.0);
+        const __m128d hp = SvfStage::tickHighPassPair (a.lowCutStage, b.lowCutStage, x);
+        const __m128d y = _mm_add_pd (_mm_mul_pd (low, hp), _mm_mul_pd (_mm_sub_pd (one, low), x));
+        const __m128d lp = SvfStage::tickLowPassPair (a.highCutStage, b.highCutStage, y);
+        const __m128d out = _mm_add_pd (_mm_mul_pd (high, lp), _mm_mul_pd (_mm_sub_pd (one, high), y));
+        yA = _mm_cvtsd_f64 (out);
+        yB = _mm_cvtsd_f64 (_mm_unpackhi_pd (out, out));
+    }
+
     double getLowCutStageQ() const noexcept { return 1.0 / lowCutStage.k; }
     double getHighCutStageQ() const noexcept { return 1.0 / highCutStage.k; }
 
@@ -164,6 +179,23 @@ public:
         const double y = lowAmount * hp + (1.0 - lowAmount) * x;
         const double lp = highCutStage2.tickLowPass (highCutStage1.tickLowPass (y));
         return highAmount * lp + (1.0 - highAmount) * y;
+    }
+
+    // A left and a right core as two SSE2 lanes, each with its own design and state: the
+    // same values as process() on each.
+    static void processPair (FilterCore24dB& a, FilterCore24dB& b, double xA, double xB, double lowAmount,
+                             double highAmount, double& yA, double& yB) noexcept
+    {
+        const __m128d x = _mm_set_pd (xB, xA);
+        const __m128d low = _mm_set1_pd (lowAmount), high = _mm_set1_pd (highAmount), one = _mm_set1_pd (1.0);
+        const __m128d hp = SvfStage::tickHighPassPair (a.lowCutStage2, b.lowCutStage2,
+                                                       SvfStage::tickHighPassPair (a.lowCutStage1, b.lowCutStage1, x));
+        const __m128d y = _mm_add_pd (_mm_mul_pd (low, hp), _mm_mul_pd (_mm_sub_pd (one, low), x));
+        const __m128d lp = SvfStage::tickLowPassPair (a.highCutStage2, b.highCutStage2,
+                                                      SvfStage::tickLowPassPair (a.highCutStage1, b.highCutStage1, y));
+        const __m128d out = _mm_add_pd (_mm_mul_pd (high, lp), _mm_mul_pd (_mm_sub_pd (one, high), y));
+        yA = _mm_cvtsd_f64 (out);
+        yB = _mm_cvtsd_f64 (_mm_unpackhi_pd (out, out));
     }
 
     double getSecondStageQ() const noexcept { return 1.0 / lowCutStage2.k; }

@@ -223,21 +223,12 @@ void FilterSection::processSample (double& left, double& right) noexcept
     const double highAmount = highCutAmount (highCutHz);
 
     // The unheard cores run too, so a model change starts from running filter states.
-    double filteredLeft, filteredRight;
-    if (model.get() == kModel24dB)
-    {
-        filteredLeft = core24Left.process (left, lowAmount, highAmount);
-        filteredRight = core24Right.process (right, lowAmount, highAmount);
-        core12Left.process (left, lowAmount, highAmount);
-        core12Right.process (right, lowAmount, highAmount);
-    }
-    else
-    {
-        filteredLeft = core12Left.process (left, lowAmount, highAmount);
-        filteredRight = core12Right.process (right, lowAmount, highAmount);
-        core24Left.process (left, lowAmount, highAmount);
-        core24Right.process (right, lowAmount, highAmount);
-    }
+    double left12, right12, left24, right24;
+    FilterCore12dB::processPair (core12Left, core12Right, left, right, lowAmount, highAmount, left12, right12);
+    FilterCore24dB::processPair (core24Left, core24Right, left, right, lowAmount, highAmount, left24, right24);
+    const bool heard24 = model.get() == kModel24dB;
+    double filteredLeft = heard24 ? left24 : left12;
+    double filteredRight = heard24 ? right24 : right12;
 
     // A non-finite value would otherwise stay in the integrators for good.
     if (! std::isfinite (filteredLeft + filteredRight))

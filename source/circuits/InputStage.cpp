@@ -2,6 +2,7 @@
 
 #include "DriftModel.h"
 #include "FastMath.h"
+#include "FastMathPair.h"
 #include "PowerSupply.h"
 #include "SafeClamp.h"
 #include "SampleRate.h"
@@ -42,6 +43,23 @@ namespace
     {
         if (static_cast<int> (buffer.size()) < size)
             buffer.resize (static_cast<std::size_t> (size), 0.0);
+    }
+
+    /** slew per lane: both lanes take the soft limit's arithmetic only when one of them needs it. */
+    __m128d slewPair (__m128d y, __m128d& last, __m128d limit) noexcept
+    {
+        const __m128d step = _mm_sub_pd (y, last);
+        const __m128d size = _mm_andnot_pd (_mm_set1_pd (-0.0), step);
+        const __m128d limited = _mm_cmpgt_pd (size, limit);
+        if (_mm_movemask_pd (limited) != 0)
+        {
+            const __m128d bent = _mm_add_pd (last, _mm_div_pd (step, _mm_add_pd (_mm_mul_pd (_mm_sub_pd (_mm_div_pd (size, limit), _mm_set1_pd (1.0)),
+                                                                                                 _mm_set1_pd (0.7)),
+                                                                                      _mm_set1_pd (1.0))));
+            y = selectPair (limited, bent, y);
+        }
+        last = y;
+        return y;
     }
 } // namespace
 
@@ -320,26 +338,16 @@ void InputStage::processBlock (float* const* channels, int numChannels, int numS
     }
 }
 
-double InputStage::slew (double y, double& last) const noexcept
-{
-    // An op-amp style slew limit that bends in softly instead of clipping the slope.
-    const double step = y - last;
-    const double size = std::abs (step);
-    if (size > maxStep)
-        y = last + step / ((size / maxStep - 1.0) * 0.7 + 1.0);
-    last = y;
-    return y;
-}
-
 void InputStage::runTubes (double* left, double* right, int n, int factor, double supplyF) noexcept
 {
-    const auto tubeChannel = [this] (TubeStage& tube, double x, double& low, double& last)
-    {
-        const double t = tube.process (tubeInputGain * x) * 11.4 * railTrim;
-        const double p = fastTanh (t / 2.0);
-        low += (-2.0 * p - low) * tubeLowCoef;
-        return slew (low / tubeInputGain, last);
-    };
+    // Both channels run side by side, lane 0 left and lane 1 right, each exactly as
+    // tube.process (tubeInputGain * x) * 11.4 * railTrim -> fastTanh (t / 2) -> low-pass ->
+    // slew would run it alone.
+    const __m128d trim = _mm_set1_pd (railTrim);
+    const __m128d lowCoef = _mm_set1_pd (tubeLowCoef);
+    const __m128d slewLimit = _mm_set1_pd (maxStep);
+    __m128d low = _mm_setr_pd (tubeLowLeft, tubeLowRight);
+    __m128d last = _mm_setr_pd (lastLeft, lastRight);
 
     for (int i = 0; i < n; ++i)
     {
@@ -349,10 +357,22 @@ void InputStage::runTubes (double* left, double* right, int n, int factor, doubl
 
         for (int j = i * factor, end = j + factor; j < end; ++j)
         {
-            left[j] = tubeChannel (tubeLeft, left[j], tubeLowLeft, lastLeft);
-            right[j] = tubeChannel (tubeRight, right[j], tubeLowRight, lastRight);
+            double tubeOutLeft, tubeOutRight;
+            TubeStage::processPair (tubeLeft, tubeRight, tubeInputGain * left[j], tubeInputGain * right[j],
+                                    tubeOutLeft, tubeOutRight);
+            const __m128d t = _mm_mul_pd (_mm_mul_pd (_mm_setr_pd (tubeOutLeft, tubeOutRight), _mm_set1_pd (11.4)), trim);
+            const __m128d p = fastTanhPair (_mm_mul_pd (t, _mm_set1_pd (0.5)));   // t / 2, the same rounding
+            low = _mm_add_pd (low, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (-2.0), p), low), lowCoef));
+            const __m128d y = slewPair (_mm_div_pd (low, _mm_set1_pd (tubeInputGain)), last, slewLimit);
+            _mm_storel_pd (left + j, y);
+            _mm_storeh_pd (right + j, y);
         }
     }
+
+    _mm_storel_pd (&tubeLowLeft, low);
+    _mm_storeh_pd (&tubeLowRight, low);
+    _mm_storel_pd (&lastLeft, last);
+    _mm_storeh_pd (&lastRight, last);
 }
 
 void InputStage::runTransistors (double* left, double* right, int n, int factor, double supplyE, double supplyF) noexcept
@@ -360,20 +380,39 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
     const int c = circuit;
     const double extraDip = 8.0 * extraLoadFollower + 0.02;
 
-    const auto transistorChannel = [this, c, supplyE, extraDip] (double stageOut, double& low, double& last)
+    // Both channels side by side, lane 0 left and lane 1 right.
+    const __m128d rail = _mm_set1_pd (supplyE);
+    const __m128d lowCoef = _mm_set1_pd (transistorLowCoef);
+    const __m128d slewLimit = _mm_set1_pd (maxStep);
+    const __m128d one = _mm_set1_pd (1.0);
+    const __m128d signBit = _mm_set1_pd (-0.0);
+    __m128d low = _mm_setr_pd (transistorLowLeft, transistorLowRight);
+    __m128d last = _mm_setr_pd (lastLeft, lastRight);
+
+    const auto transistorChannels = [&] (double stageLeft, double stageRight, double* outLeft, double* outRight)
     {
-        double y = stageOut * 0.956;
+        __m128d y = _mm_mul_pd (_mm_setr_pd (stageLeft, stageRight), _mm_set1_pd (0.956));
         if (c == 0)
-            y = y * (1.0 - 0.03 * fastExp (-50.0 * std::abs (y) / supplyE));                     // crossover dip
+        {
+            // crossover dip
+            const __m128d dip = fastExpPair (_mm_div_pd (_mm_mul_pd (_mm_set1_pd (-50.0), _mm_andnot_pd (signBit, y)), rail));
+            y = _mm_mul_pd (y, _mm_sub_pd (one, _mm_mul_pd (_mm_set1_pd (0.03), dip)));
+        }
         else if (c == 3)
-            y = y * (1.0 - extraDip * fastExp (-83.33333333333333 * std::abs (y - 0.014) / supplyE));
-        low += (y - low) * transistorLowCoef;
-        y = low / transistorInputGain;
+        {
+            const __m128d offset = _mm_andnot_pd (signBit, _mm_sub_pd (y, _mm_set1_pd (0.014)));
+            const __m128d dip = fastExpPair (_mm_div_pd (_mm_mul_pd (_mm_set1_pd (-83.33333333333333), offset), rail));
+            y = _mm_mul_pd (y, _mm_sub_pd (one, _mm_mul_pd (_mm_set1_pd (extraDip), dip)));
+        }
+        low = _mm_add_pd (low, _mm_mul_pd (_mm_sub_pd (y, low), lowCoef));
+        y = _mm_div_pd (low, _mm_set1_pd (transistorInputGain));
         if (c == 1)
-            y = y * (1.0 + 0.008 * y);
+            y = _mm_mul_pd (y, _mm_add_pd (one, _mm_mul_pd (_mm_set1_pd (0.008), y)));
         else if (c == 0)
-            y = y * (1.0 + 0.006 * y);
-        return slew (y, last);
+            y = _mm_mul_pd (y, _mm_add_pd (one, _mm_mul_pd (_mm_set1_pd (0.006), y)));
+        y = slewPair (y, last, slewLimit);
+        _mm_storel_pd (outLeft, y);
+        _mm_storeh_pd (outRight, y);
     };
 
     // The drive glides once per section-rate sample and holds across its oversampled ones.
@@ -388,7 +427,7 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
         return stageDrive;
     };
 
-    // A sample's Newton solve does not depend on the one before: two samples of both
+    // A sample's Newton solve does not depend on the one before: four samples of both
     // channels are solved side by side, and only the cheap filters after them run in order.
     const int total = n * factor;
     int j = 0;
@@ -403,10 +442,7 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
         }
         TransistorStage::processFourPairs (transistorLeft, transistorRight, x, drives, y);
         for (int s = 0; s < 4; ++s)
-        {
-            left[j + s] = transistorChannel (y[2 * s], transistorLowLeft, lastLeft);
-            right[j + s] = transistorChannel (y[2 * s + 1], transistorLowRight, lastRight);
-        }
+            transistorChannels (y[2 * s], y[2 * s + 1], left + j + s, right + j + s);
     }
     for (; j + 1 < total; j += 2)
     {
@@ -416,10 +452,8 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
                               transistorInputGain * left[j + 1], transistorInputGain * right[j + 1] };
         double y[4];
         TransistorStage::processTwoPairs (transistorLeft, transistorRight, x, drive0, drive1, y);
-        left[j] = transistorChannel (y[0], transistorLowLeft, lastLeft);
-        right[j] = transistorChannel (y[1], transistorLowRight, lastRight);
-        left[j + 1] = transistorChannel (y[2], transistorLowLeft, lastLeft);
-        right[j + 1] = transistorChannel (y[3], transistorLowRight, lastRight);
+        transistorChannels (y[0], y[1], left + j, right + j);
+        transistorChannels (y[2], y[3], left + j + 1, right + j + 1);
     }
     if (j < total)
     {
@@ -429,9 +463,13 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
         double stageLeft, stageRight;
         TransistorStage::processPair (transistorLeft, transistorRight, transistorInputGain * left[j],
                                       transistorInputGain * right[j], stageLeft, stageRight);
-        left[j] = transistorChannel (stageLeft, transistorLowLeft, lastLeft);
-        right[j] = transistorChannel (stageRight, transistorLowRight, lastRight);
+        transistorChannels (stageLeft, stageRight, left + j, right + j);
     }
+
+    _mm_storel_pd (&transistorLowLeft, low);
+    _mm_storeh_pd (&transistorLowRight, low);
+    _mm_storel_pd (&lastLeft, last);
+    _mm_storeh_pd (&lastRight, last);
 }
 
 void InputStage::processPiece (double* inLeft, double* inRight, int n, int driftOffset) noexcept

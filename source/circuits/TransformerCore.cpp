@@ -1,6 +1,7 @@
 #include "TransformerCore.h"
 
 #include "FastMath.h"
+#include "FastMathPair.h"
 #include "RandomStream.h"
 #include "SafeClamp.h"
 #include "SampleRate.h"
@@ -51,16 +52,43 @@ namespace
 
 namespace
 {
+    // Below |x| = seriesLimit the Langevin function and its slope run as series.
+    constexpr double seriesLimit = 0.05;
+    constexpr double langevinC0 = 0.3333333333333333;
+    constexpr double langevinC1 = 0.022222222222222223;
+    constexpr double langevinC2 = 0.0021164021164021165;
+    constexpr double langevinC3 = 0.00021164021164021165;
+    constexpr double slopeC0 = 0.3333333333333333;
+    constexpr double slopeC1 = 0.06666666666666667;
+    constexpr double slopeC2 = 0.010582010582010581;
+
     /** The Langevin function at x = H / a, scaled by Ms. */
     [[gnu::always_inline]] inline double langevinAt (double x, double saturation) noexcept
     {
-        if (std::abs (x) < 0.05)
+        if (std::abs (x) < seriesLimit)
         {
             const double x2 = x * x;
-            return saturation * (x * (0.3333333333333333 - x2 * (0.022222222222222223
-                                     - x2 * (0.0021164021164021165 - x2 * 0.00021164021164021165))));
+            return saturation * (x * (langevinC0 - x2 * (langevinC1 - x2 * (langevinC2 - x2 * langevinC3))));
         }
         return saturation * (1.0 / fastTanh (x) - 1.0 / x);
+    }
+
+    /** The slope of the Langevin function at x = H / a (without Ms / a), with its series near 0. */
+    [[gnu::always_inline]] inline double langevinSlopeAt (double x) noexcept
+    {
+        if (std::abs (x) < seriesLimit)
+        {
+            const double x2 = x * x;
+            return slopeC0 - x2 * slopeC1 + x2 * x2 * slopeC2;
+        }
+        const double e = fastExp (x) - fastExp (-x);
+        return 1.0 / (x * x) - 4.0 / (e * e);
+    }
+
+    /** The root of the excess-loss term at the last rate chi. */
+    [[gnu::always_inline]] inline double excessLossRoot (double chi) noexcept
+    {
+        return chi != 0.0 ? fastExp (0.5 * fastLog (std::abs (chi))) : 0.0;
     }
 } // namespace
 
@@ -421,23 +449,13 @@ inline void TransformerCore::jilesAthertonStep (HysteresisState& s, double field
         s.direction = deltaField > 0.0 ? 1.0 : -1.0;
 
     const double chi = s.lastRate;
-    const double chiRoot = chi != 0.0 ? fastExp (0.5 * fastLog (std::abs (chi))) : 0.0;
+    const double chiRoot = excessLossRoot (chi);
     const double effectiveField = field + externalField + alpha * m + 4.0 * bias
                                   - (p.excessLoss * signOf (chi) * chiRoot + p.eddyLoss * chi);
 
     const double x = effectiveField / a;
     const double anhysteretic = langevinAt (x, ms);
-    double slope;
-    if (std::abs (x) < 0.05)
-    {
-        const double x2 = x * x;
-        slope = 0.3333333333333333 - x2 * 0.06666666666666667 + x2 * x2 * 0.010582010582010581;
-    }
-    else
-    {
-        const double e = fastExp (x) - fastExp (-x);
-        slope = 1.0 / (x * x) - 4.0 / (e * e);
-    }
+    const double slope = langevinSlopeAt (x);
 
     const double distance = anhysteretic - m;
     double den = corePinning * s.direction - alpha * distance;
@@ -472,6 +490,149 @@ inline void TransformerCore::jilesAthertonStep (HysteresisState& s, double field
 }
 
 //==============================================================================
+namespace
+{
+    /** Two cores' hysteresis state, one core per lane. */
+    struct HysteresisLanes
+    {
+        __m128d magnetisation, lastField, lastRate, direction, decayRamp;
+    };
+
+    /** What a hysteresis step reads besides its state, per lane, for one sample. */
+    struct HysteresisLaneConstants
+    {
+        __m128d saturation, negativeSaturation, shape, coupling, excessLoss, eddyLoss, pinning;
+        __m128d reversible, irreversibleWeight, saturationOverShape, remanenceLevel;
+        __m128d externalField, biasTerm, dt, fourDt;
+        __m128d quiet;
+        bool anyQuiet;
+    };
+
+    inline __m128d splat (double x) noexcept { return _mm_set1_pd (x); }
+    inline __m128d lanes (double first, double second) noexcept { return _mm_set_pd (second, first); }
+    inline double firstLane (__m128d v) noexcept { return _mm_cvtsd_f64 (v); }
+    inline double secondLane (__m128d v) noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
+
+    // The rare cases the two-lane step leaves to the scalar functions: a subnormal rate, lanes
+    // on both sides of the series limit, and fields far beyond saturation.
+    [[gnu::noinline]] __m128d excessLossRootLanes (__m128d chi) noexcept
+    {
+        return lanes (excessLossRoot (firstLane (chi)), excessLossRoot (secondLane (chi)));
+    }
+
+    [[gnu::noinline]] void langevinLanes (__m128d x, __m128d saturation, __m128d& anhysteretic, __m128d& slope) noexcept
+    {
+        const double x0 = firstLane (x), x1 = secondLane (x);
+        anhysteretic = lanes (langevinAt (x0, firstLane (saturation)), langevinAt (x1, secondLane (saturation)));
+        slope = lanes (langevinSlopeAt (x0), langevinSlopeAt (x1));
+    }
+
+    /** TransformerCore::jilesAthertonStep on two cores at once: the same operations in the
+        same order per lane, with selects where the lanes may branch apart. */
+    [[gnu::always_inline]] inline void jilesAthertonStepLanes (HysteresisLanes& s, const HysteresisLaneConstants& k,
+                                                               __m128d field) noexcept
+    {
+        const __m128d one = splat (1.0);
+        const __m128d zero = _mm_setzero_pd();
+        const __m128d signBit = splat (-0.0);
+        const __m128d m = s.magnetisation;
+
+        const __m128d deltaField = _mm_sub_pd (field, s.lastField);
+        const __m128d moved = _mm_cmpgt_pd (absPair (deltaField), splat (1e-20));
+        s.direction = selectPair (moved, selectPair (_mm_cmpgt_pd (deltaField, zero), one, splat (-1.0)), s.direction);
+
+        // A lane at chi = 0 gets some finite root there, and its zero sign below makes the loss
+        // term the same signed zero as the scalar step's (excess * 0) * 0.
+        const __m128d chi = s.lastRate;
+        __m128d chiRoot;
+        if (_mm_movemask_pd (_mm_or_pd (_mm_cmpeq_pd (chi, zero), isNormalMagnitudePair (chi))) == 3) [[likely]]
+            chiRoot = fastExpHalfLogMagnitudePair (chi);
+        else
+            chiRoot = excessLossRootLanes (chi);
+
+        const __m128d chiSign = _mm_or_pd (_mm_and_pd (_mm_cmpgt_pd (chi, zero), one),
+                                           _mm_and_pd (_mm_cmplt_pd (chi, zero), splat (-1.0)));
+        const __m128d loss = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (k.excessLoss, chiSign), chiRoot),
+                                         _mm_mul_pd (k.eddyLoss, chi));
+        const __m128d effectiveField = _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_add_pd (field, k.externalField),
+                                                                           _mm_mul_pd (k.coupling, m)),
+                                                               k.biasTerm),
+                                                   loss);
+        const __m128d x = _mm_div_pd (effectiveField, k.shape);
+
+        __m128d anhysteretic, slope;
+        const __m128d xMagnitude = absPair (x);
+        const int nearZero = _mm_movemask_pd (_mm_cmplt_pd (xMagnitude, splat (seriesLimit)));
+        if (nearZero == 3) [[likely]]
+        {
+            const __m128d x2 = _mm_mul_pd (x, x);
+            __m128d q = _mm_sub_pd (splat (langevinC2), _mm_mul_pd (x2, splat (langevinC3)));
+            q = _mm_sub_pd (splat (langevinC1), _mm_mul_pd (x2, q));
+            q = _mm_sub_pd (splat (langevinC0), _mm_mul_pd (x2, q));
+            anhysteretic = _mm_mul_pd (k.saturation, _mm_mul_pd (x, q));
+            slope = _mm_add_pd (_mm_sub_pd (splat (slopeC0), _mm_mul_pd (x2, splat (slopeC1))),
+                                _mm_mul_pd (_mm_mul_pd (x2, x2), splat (slopeC2)));
+        }
+        else if (nearZero == 0 && _mm_movemask_pd (_mm_cmplt_pd (xMagnitude, splat (350.0))) == 3)
+        {
+            // Closed forms only, with 2x and +-x inside fastExp's range.
+            const __m128d twoX = _mm_add_pd (x, x);
+            const __m128d tanhClosed = _mm_sub_pd (one, _mm_div_pd (splat (2.0),
+                                                                  _mm_add_pd (fastExpPairInRange (twoX), one)));
+            const __m128d tanhValue = selectPair (_mm_cmpgt_pd (xMagnitude, splat (18.0)),
+                                              _mm_or_pd (_mm_and_pd (x, signBit), one), tanhClosed);
+            anhysteretic = _mm_mul_pd (k.saturation, _mm_sub_pd (_mm_div_pd (one, tanhValue), _mm_div_pd (one, x)));
+
+            __m128d plus, minus;
+            fastExpPairBothSigns (x, plus, minus);
+            const __m128d e = _mm_sub_pd (plus, minus);
+            slope = _mm_sub_pd (_mm_div_pd (one, _mm_mul_pd (x, x)), _mm_div_pd (splat (4.0), _mm_mul_pd (e, e)));
+        }
+        else
+        {
+            langevinLanes (x, k.saturation, anhysteretic, slope);
+        }
+
+        const __m128d distance = _mm_sub_pd (anhysteretic, m);
+        __m128d den = _mm_sub_pd (_mm_mul_pd (k.pinning, s.direction), _mm_mul_pd (k.coupling, distance));
+        const __m128d denTooSmall = _mm_cmpngt_pd (absPair (den), splat (1e-6));
+        if (_mm_movemask_pd (denTooSmall) != 0) [[unlikely]]
+            den = selectPair (denTooSmall, selectPair (_mm_cmplt_pd (den, zero), splat (-1e-6), splat (1e-6)), den);
+
+        const __m128d irreversible = _mm_and_pd (_mm_cmpgt_pd (_mm_mul_pd (distance, deltaField), zero),
+                                                 _mm_div_pd (distance, den));
+        __m128d rate = _mm_mul_pd (_mm_div_pd (deltaField, k.dt),
+                                   _mm_add_pd (_mm_mul_pd (irreversible, k.irreversibleWeight),
+                                               _mm_mul_pd (_mm_mul_pd (k.saturationOverShape, slope), k.reversible)));
+        // max then min is clampSafe (a NaN goes to the lower bound); a branch keeps both off the
+        // chain into the next step while the rate stays inside.
+        if (_mm_movemask_pd (_mm_and_pd (_mm_cmpge_pd (rate, splat (-1e6)), _mm_cmple_pd (rate, splat (1e6)))) != 3) [[unlikely]]
+            rate = _mm_min_pd (_mm_max_pd (rate, splat (-1e6)), splat (1e6));
+
+        __m128d next = _mm_add_pd (m, _mm_mul_pd (rate, k.dt));
+        if (k.anyQuiet)
+        {
+            const __m128d decaying = _mm_and_pd (k.quiet, _mm_cmpgt_pd (absPair (next), splat (1e-12)));
+            const __m128d ramp = selectPair (decaying, _mm_add_pd (s.decayRamp, _mm_mul_pd (_mm_sub_pd (one, s.decayRamp), k.dt)),
+                                         s.decayRamp);
+            const __m128d target = selectPair (_mm_cmpgt_pd (next, zero), k.remanenceLevel, _mm_xor_pd (k.remanenceLevel, signBit));
+            // std::max (v, 0.0) keeps v unless v < 0, as maxpd (0, v) does (NaN and -0 included).
+            const __m128d keep = _mm_max_pd (zero, _mm_sub_pd (one, _mm_mul_pd (k.fourDt, ramp)));
+            next = selectPair (decaying, _mm_add_pd (_mm_mul_pd (keep, _mm_sub_pd (next, target)), target), next);
+            s.decayRamp = _mm_and_pd (k.quiet, ramp);
+        }
+        else
+        {
+            s.decayRamp = zero;
+        }
+
+        s.magnetisation = _mm_min_pd (_mm_max_pd (next, k.negativeSaturation), k.saturation);
+        s.lastField = field;
+        s.lastRate = rate;
+    }
+} // namespace
+
+//==============================================================================
 double TransformerCore::process (double x) noexcept
 {
     double driveFloor, lowEnergy;
@@ -504,19 +665,41 @@ void TransformerCore::processPair (TransformerCore& a, TransformerCore& b, doubl
 
     const double fieldA = a.beginMagnetise (da);
     const double fieldB = b.beginMagnetise (db);
-    const double startA = a.previousField, spanA = fieldA - startA;
-    const double startB = b.previousField, spanB = fieldB - startB;
-    const double dtA = a.stepTime, dtB = b.stepTime;
-    auto stateA = a.loadHysteresis();
-    auto stateB = b.loadHysteresis();
+    const __m128d start = lanes (a.previousField, b.previousField);
+    const __m128d span = _mm_sub_pd (lanes (fieldA, fieldB), start);
+
+    HysteresisLaneConstants k;
+    k.saturation = lanes (a.coreSaturation, b.coreSaturation);
+    k.negativeSaturation = lanes (-a.coreSaturation, -b.coreSaturation);
+    k.shape = lanes (a.coreShape, b.coreShape);
+    k.coupling = lanes (a.params.coupling, b.params.coupling);
+    k.excessLoss = lanes (a.params.excessLoss, b.params.excessLoss);
+    k.eddyLoss = lanes (a.params.eddyLoss, b.params.eddyLoss);
+    k.pinning = lanes (a.corePinning, b.corePinning);
+    k.reversible = lanes (a.reversibleFraction, b.reversibleFraction);
+    k.irreversibleWeight = lanes (1.0 - a.reversibleFraction, 1.0 - b.reversibleFraction);
+    k.saturationOverShape = lanes (a.saturationOverShape, b.saturationOverShape);
+    k.remanenceLevel = lanes (a.params.remanence * a.coreSaturation, b.params.remanence * b.coreSaturation);
+    k.externalField = lanes (a.externalField, b.externalField);
+    k.biasTerm = lanes (4.0 * a.bias, 4.0 * b.bias);
+    k.dt = lanes (a.stepTime, b.stepTime);
+    k.fourDt = lanes (4.0 * a.stepTime, 4.0 * b.stepTime);
+    const bool quietA = a.envelope < a.quietThreshold, quietB = b.envelope < b.quietThreshold;
+    k.quiet = _mm_castsi128_pd (_mm_set_epi64x (quietB ? -1 : 0, quietA ? -1 : 0));
+    k.anyQuiet = quietA || quietB;
+
+    HysteresisLanes state { lanes (a.magnetisation, b.magnetisation), lanes (a.lastField, b.lastField),
+                            lanes (a.lastRate, b.lastRate), lanes (a.direction, b.direction),
+                            lanes (a.decayRamp, b.decayRamp) };
     for (int j = 1; j <= steps; ++j)
     {
         const double position = static_cast<double> (j) / static_cast<double> (steps);
-        a.jilesAthertonStep (stateA, startA + position * spanA, dtA);
-        b.jilesAthertonStep (stateB, startB + position * spanB, dtB);
+        jilesAthertonStepLanes (state, k, _mm_add_pd (start, _mm_mul_pd (_mm_set1_pd (position), span)));
     }
-    a.storeHysteresis (stateA);
-    b.storeHysteresis (stateB);
+    a.storeHysteresis ({ firstLane (state.magnetisation), firstLane (state.lastField), firstLane (state.lastRate),
+                         firstLane (state.direction), firstLane (state.decayRamp) });
+    b.storeHysteresis ({ secondLane (state.magnetisation), secondLane (state.lastField), secondLane (state.lastRate),
+                         secondLane (state.direction), secondLane (state.decayRamp) });
     a.previousField = fieldA;
     b.previousField = fieldB;
 

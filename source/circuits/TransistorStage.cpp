@@ -231,28 +231,42 @@ namespace
     struct StagePairConstants
     {
         __m128d thermalVoltage, temperatureFactor, saturationCurrent, logBiasCurrent, betaHighRange,
-            betaLowRange, beta, betaToHigh, betaFromLow, emitterOhms, maxStep;
+            betaLowRange, beta, betaToHigh, betaFromLow, emitterOhms, minStep, maxStep;
     };
 
-    /** transistorCurrent per lane. */
+    /** clampSafe per lane for bounds that are not zero: the maximum instruction returns its
+        second operand for a NaN, so NaN goes to lo as the scalar clamp sends it. */
+    [[gnu::always_inline]] inline __m128d clampNonZeroBounds (__m128d x, __m128d lo, __m128d hi) noexcept
+    {
+        return _mm_min_pd (_mm_max_pd (x, lo), hi);
+    }
+
+    /** clampSafe to [0, 1] per lane for finite x: max (0, x) keeps a -0 as the scalar clamp does. */
+    [[gnu::always_inline]] inline __m128d clampUnitFinite (__m128d x) noexcept
+    {
+        return _mm_min_pd (_mm_set1_pd (1.0), _mm_max_pd (_mm_setzero_pd(), x));
+    }
+
+    /** transistorCurrent per lane. Only conducting lanes (vbe above 0) keep their result, and
+        for those the exponent lies in (0, 40] and the logarithm's argument at least 1e-6 and finite,
+        so the fast maths need no range checks. */
     [[gnu::always_inline]] inline __m128d transistorCurrentPair (__m128d vbe, const StagePairConstants& k) noexcept
     {
         const __m128d conducting = _mm_cmpgt_pd (vbe, _mm_setzero_pd());
         const __m128d exponent = _mm_min_pd (_mm_div_pd (vbe, k.thermalVoltage), _mm_set1_pd (40.0));
-        const __m128d current = _mm_mul_pd (_mm_mul_pd (_mm_sub_pd (fastExpPair (exponent), _mm_set1_pd (1.0)),
+        const __m128d current = _mm_mul_pd (_mm_mul_pd (_mm_sub_pd (fastExpPairInRange (exponent), _mm_set1_pd (1.0)),
                                                         k.temperatureFactor),
                                             k.saturationCurrent);
 
         const __m128d milliAmps = _mm_mul_pd (_mm_set1_pd (1000.0), current);
         const __m128d floor = _mm_set1_pd (1e-6);
-        const __m128d decade = _mm_mul_pd (fastLogPair (selectPair (_mm_cmpgt_pd (milliAmps, floor), milliAmps, floor)),
+        const __m128d decade = _mm_mul_pd (fastLogPairNormal (_mm_max_pd (milliAmps, floor)),
                                            _mm_set1_pd (log10e));
 
-        const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd (1.0);
         const __m128d high = _mm_add_pd (k.beta, _mm_mul_pd (k.betaToHigh,
-                                                             clampSafePair (_mm_mul_pd (_mm_sub_pd (decade, k.logBiasCurrent), k.betaHighRange), zero, one)));
+                                                             clampUnitFinite (_mm_mul_pd (_mm_sub_pd (decade, k.logBiasCurrent), k.betaHighRange))));
         const __m128d low = _mm_add_pd (_mm_set1_pd (200.0), _mm_mul_pd (k.betaFromLow,
-                                                                          clampSafePair (_mm_mul_pd (_mm_add_pd (decade, _mm_set1_pd (2.0)), k.betaLowRange), zero, one)));
+                                                                          clampUnitFinite (_mm_mul_pd (_mm_add_pd (decade, _mm_set1_pd (2.0)), k.betaLowRange))));
         const __m128d gain = selectPair (_mm_cmpgt_pd (decade, k.logBiasCurrent), high, low);
 
         return _mm_and_pd (conducting, _mm_div_pd (_mm_mul_pd (current, gain), k.beta));
@@ -266,10 +280,10 @@ namespace
         const __m128d h = _mm_mul_pd (current, k.emitterOhms);
         const __m128d ratio = _mm_div_pd (_mm_sub_pd (_mm_add_pd (h, v), target),
                                           _mm_add_pd (_mm_div_pd (h, k.thermalVoltage), _mm_set1_pd (1.0)));
-        const __m128d step = clampSafePair (ratio, _mm_xor_pd (k.maxStep, _mm_set1_pd (-0.0)), k.maxStep);
+        const __m128d step = clampNonZeroBounds (ratio, k.minStep, k.maxStep);
         const __m128d magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), step);
         const __m128d stepping = _mm_andnot_pd (_mm_cmplt_pd (magnitude, _mm_set1_pd (1e-6)), solving);
-        v = selectPair (stepping, _mm_sub_pd (v, step), v);
+        v = _mm_sub_pd (v, _mm_and_pd (stepping, step));   // v - 0 is v, signed zero and NaN included
         return stepping;
     }
 } // namespace
@@ -301,35 +315,35 @@ void TransistorStage::processPairs (TransistorStage& a, TransistorStage& b, cons
     k.betaFromLow = _mm_setr_pd (pa.beta - 200.0, pb.beta - 200.0);
     k.emitterOhms = _mm_setr_pd (pa.emitterOhms, pb.emitterOhms);
     k.maxStep = _mm_setr_pd (4.0 * pa.thermalVoltage, 4.0 * pb.thermalVoltage);
+    k.minStep = _mm_xor_pd (k.maxStep, _mm_set1_pd (-0.0));
 
     __m128d vs[samples], targets[samples], currents[samples], solving[samples];
-    bool running[samples];
     for (int s = 0; s < samples; ++s)
     {
         vs[s] = _mm_loadu_pd (v + 2 * s);
         targets[s] = _mm_loadu_pd (target + 2 * s);
         currents[s] = _mm_setzero_pd();
         solving[s] = _mm_castsi128_pd (_mm_set1_epi32 (-1));
-        running[s] = true;
     }
 
     // A lane that has stopped keeps its v, so evaluating its current again gives the same
     // value: only a register whose lanes have both stopped is left alone.
     for (int updates = 0;; ++updates)
     {
-        bool any = false;
+#pragma GCC unroll 4
+        for (int s = 0; s < samples; ++s)
+            currents[s] = transistorCurrentPair (vs[s], k);
+        if (updates == maxNewtonUpdates)
+            break;
+
+        __m128d anySolving = _mm_setzero_pd();
 #pragma GCC unroll 4
         for (int s = 0; s < samples; ++s)
         {
-            if (running[s])
-            {
-                currents[s] = transistorCurrentPair (vs[s], k);
-                running[s] = updates < maxNewtonUpdates
-                             && _mm_movemask_pd (solving[s] = newtonUpdatePair (vs[s], currents[s], targets[s], solving[s], k)) != 0;
-                any = any || running[s];
-            }
+            solving[s] = newtonUpdatePair (vs[s], currents[s], targets[s], solving[s], k);
+            anySolving = _mm_or_pd (anySolving, solving[s]);
         }
-        if (! any)
+        if (_mm_movemask_pd (anySolving) == 0)
             break;
     }
 

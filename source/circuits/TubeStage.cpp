@@ -1,6 +1,7 @@
 #include "TubeStage.h"
 
 #include "FastMath.h"
+#include "FastMathPair.h"
 #include "RandomStream.h"
 #include "SafeClamp.h"
 #include "SampleRate.h"
@@ -238,6 +239,100 @@ double TubeStage::process (double x) noexcept
     highPassState = y;
 
     return fastTanh (y);
+}
+
+namespace
+{
+    /** log1pFast per lane for x in [0, 1] (what the Koren current feeds it): the two branches
+        share one division, their numerators and denominators selected per lane. */
+    [[gnu::always_inline]] inline __m128d log1pFastPairUnit (__m128d x) noexcept
+    {
+        const __m128d one = _mm_set1_pd (1.0);
+        const __m128d viaLog = _mm_cmpge_pd (x, _mm_set1_pd (0.5));   // |x| >= 0.5 for x in [0, 1]
+
+        // fastLog (x + 1): x + 1 lies in [1.5, 2], so its exponent is 0 and its mantissa is
+        // halved (to [0.75, 1]) with the exponent raised to 1 whenever it reaches sqrt 2.
+        const __m128d sum = _mm_add_pd (x, one);
+        const __m128d upper = _mm_cmpge_pd (sum, _mm_set1_pd (1.4142135623730951));
+        const __m128d m = selectPair (upper, _mm_mul_pd (sum, _mm_set1_pd (0.5)), sum);
+        const __m128d e = _mm_and_pd (upper, one);
+
+        const __m128d s = _mm_div_pd (selectPair (viaLog, _mm_sub_pd (m, one), x),
+                                      selectPair (viaLog, _mm_add_pd (m, one), _mm_add_pd (x, _mm_set1_pd (2.0))));
+        const __m128d t = _mm_mul_pd (s, s);
+
+        __m128d logSeries = _mm_add_pd (_mm_set1_pd (0.1111111111111111), _mm_mul_pd (t, _mm_set1_pd (0.09090909090909091)));
+        logSeries = _mm_add_pd (_mm_set1_pd (0.14285714285714285), _mm_mul_pd (t, logSeries));
+        logSeries = _mm_add_pd (_mm_set1_pd (0.2), _mm_mul_pd (t, logSeries));
+        logSeries = _mm_add_pd (_mm_set1_pd (0.3333333333333333), _mm_mul_pd (t, logSeries));
+        logSeries = _mm_add_pd (one, _mm_mul_pd (t, logSeries));
+        const __m128d logResult = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (2.0), s), logSeries),
+                                              _mm_mul_pd (e, _mm_set1_pd (kLn2)));
+
+        __m128d series = _mm_add_pd (_mm_set1_pd (0.2857142857142857), _mm_mul_pd (_mm_set1_pd (0.2222222222222222), t));
+        series = _mm_add_pd (_mm_set1_pd (0.4), _mm_mul_pd (t, series));
+        series = _mm_add_pd (_mm_set1_pd (0.6666666666666666), _mm_mul_pd (t, series));
+        series = _mm_add_pd (_mm_set1_pd (2.0), _mm_mul_pd (t, series));
+        const __m128d seriesResult = _mm_mul_pd (s, series);
+
+        return selectPair (viaLog, logResult, seriesResult);
+    }
+
+    __m128d loadPair (double a, double b) noexcept { return _mm_setr_pd (a, b); }
+
+    void storePair (__m128d v, double& a, double& b) noexcept
+    {
+        _mm_storel_pd (&a, v);
+        _mm_storeh_pd (&b, v);
+    }
+} // namespace
+
+void TubeStage::processPair (TubeStage& a, TubeStage& b, double xa, double xb, double& ya, double& yb) noexcept
+{
+    const auto& pa = a.params;
+    const auto& pb = b.params;
+    const __m128d zero = _mm_setzero_pd();
+
+    __m128d gridCharge = _mm_mul_pd (loadPair (a.gridCharge, b.gridCharge), loadPair (a.gridDecay, b.gridDecay));
+    const __m128d grid = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (_mm_mul_pd (loadPair (a.drive, b.drive),
+                                                                         loadPair (pa.inputScale, pb.inputScale)),
+                                                             loadPair (xa, xb)),
+                                                 loadPair (pa.gridBias, pb.gridBias)),
+                                     gridCharge);
+    const __m128d conducting = _mm_cmpgt_pd (grid, zero);
+    gridCharge = selectPair (conducting,
+                             _mm_add_pd (gridCharge, _mm_mul_pd (grid, loadPair (a.gridChargeCoef, b.gridChargeCoef))),
+                             gridCharge);
+    storePair (gridCharge, a.gridCharge, b.gridCharge);
+
+    // korenCurrent: fastExp (-b) for b above 0, fastExp (b) otherwise, is fastExp (-|b|)
+    // (fastExp of -0 and +0 are both exactly 1).
+    const __m128d kb = _mm_mul_pd (_mm_add_pd (_mm_div_pd (grid, loadPair (a.plateRoot, b.plateRoot)),
+                                               loadPair (a.inverseMu, b.inverseMu)),
+                                   loadPair (pa.kp, pb.kp));
+    const __m128d minusAbs = _mm_or_pd (kb, _mm_set1_pd (-0.0));
+    const __m128d decayed = _mm_and_pd (fastExpPairInRange (minusAbs), _mm_cmpgt_pd (minusAbs, _mm_set1_pd (-700.0)));
+    const __m128d softPlus = log1pFastPairUnit (decayed);
+    const __m128d e = selectPair (_mm_cmpgt_pd (kb, zero), _mm_add_pd (kb, softPlus), softPlus);
+    const __m128d arg = _mm_mul_pd (loadPair (a.plateOverKp, b.plateOverKp), e);
+    const __m128d plateCurrent = _mm_and_pd (_mm_cmpgt_pd (arg, zero),
+                                             _mm_div_pd (fastExpPair (_mm_mul_pd (loadPair (pa.exponent, pb.exponent), fastLogPair (arg))),
+                                                         loadPair (a.heatedKg1, b.heatedKg1)));
+
+    const __m128d supply = loadPair (pa.plateSupply, pb.plateSupply);
+    const __m128d resistor = loadPair (pa.plateResistor, pb.plateResistor);
+    __m128d plate = _mm_sub_pd (supply, _mm_mul_pd (plateCurrent, resistor));
+    plate = _mm_min_pd (supply, plate);                // supply < plate ? supply : plate, NaN kept
+    plate = _mm_max_pd (plate, _mm_set1_pd (1.0));     // plate > 1 ? plate : 1, NaN to 1
+
+    const __m128d swing = _mm_div_pd (_mm_sub_pd (plate, loadPair (a.quiescentPlate, b.quiescentPlate)),
+                                      _mm_mul_pd (resistor, loadPair (pa.outputScale, pb.outputScale)));
+    const __m128d y = _mm_add_pd (_mm_mul_pd (loadPair (a.highPassCoef, b.highPassCoef), loadPair (a.highPassState, b.highPassState)),
+                                  _mm_sub_pd (swing, loadPair (a.lastPlateSwing, b.lastPlateSwing)));
+    storePair (swing, a.lastPlateSwing, b.lastPlateSwing);
+    storePair (y, a.highPassState, b.highPassState);
+
+    storePair (fastTanhPair (y), ya, yb);
 }
 
 } // namespace ombrix::circuits

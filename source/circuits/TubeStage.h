@@ -61,6 +61,10 @@ public:
     /** One sample through the stage; the result lies in (-1, 1). The stage inverts. */
     double process (double x) noexcept;
 
+    /** One sample through each of two stages (left and right): exactly the results of two
+        process calls, with both stages' arithmetic run side by side in two-lane registers. */
+    static void processPair (TubeStage& a, TubeStage& b, double xa, double xb, double& ya, double& yb) noexcept;
+
     const TubeParams& getParams() const noexcept { return params; }
     double getQuiescentPlate() const noexcept { return quiescentPlate; }
     double getQuiescentCurrent() const noexcept { return quiescentCurrent; }

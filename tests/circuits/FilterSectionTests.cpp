@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 using namespace ombrix::circuits;
@@ -450,4 +452,69 @@ TEST (FilterSection, PlacementSwitchIsSeamlessWhenFollowedPerSampleAtLongBlocks)
         EXPECT_TRUE (perBlock.ranOutOfPlace);
         EXPECT_GT (jump, 4.0 * steadyStep) << "toPre " << toPre;
     }
+}
+
+// The two-lane core step against two single steps, bit for bit: lanes with different
+// designs (cutoffs, quality, sharp), blend amounts at and between their ends, and inputs
+// from silence through tiny and huge values to non-finite ones.
+TEST (FilterCores, PairedStepsMatchSingleStepsBitForBit)
+{
+    const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
+    std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+    const auto uniform = [&state]
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double> (state >> 11) * 0x1.0p-53;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const double odd[] = { 0.0, -0.0, 5e-324, -1e-300, 1e300, inf, -inf, std::numeric_limits<double>::quiet_NaN() };
+
+    const auto run = [&] (auto pairA, auto pairB)
+    {
+        auto singleA = pairA, singleB = pairB;
+        const double amounts[] = { 0.0, 1.0, 0.37 };
+        for (int n = 0; n < 6000; ++n)
+        {
+            double xA = std::sin (0.031 * n) + 0.2 * (uniform() - 0.5), xB = 0.5 * std::sin (0.17 * n + 1.0);
+            if (n % 977 == 0)
+                xA = odd[(n / 977) % 8];
+            if (n % 1231 == 0)
+                xB = odd[(n / 1231 + 3) % 8];
+            if (n % 1500 == 0)
+            {
+                // Clear the lanes a non-finite input has poisoned, as the section does.
+                pairA.clear();
+                pairB.clear();
+                singleA.clear();
+                singleB.clear();
+            }
+            const double low = amounts[(n / 50) % 3], high = amounts[(n / 70) % 3];
+
+            double yA, yB;
+            decltype (pairA)::processPair (pairA, pairB, xA, xB, low, high, yA, yB);
+            ASSERT_EQ (bits (yA), bits (singleA.process (xA, low, high))) << n;
+            ASSERT_EQ (bits (yB), bits (singleB.process (xB, low, high))) << n;
+        }
+    };
+
+    FilterCore12dB a12, b12;
+    a12.prepare (96000.0);
+    b12.prepare (96000.0);
+    a12.setLowCut (80.0);
+    a12.setHighCut (9000.0);
+    b12.setLowCut (35.0);
+    b12.setHighCut (16000.0);
+    b12.setLowCutQ (1.4, 1.8);
+    b12.setSharp (true);
+    run (a12, b12);
+
+    FilterCore24dB a24, b24;
+    a24.prepare (96000.0);
+    b24.prepare (96000.0);
+    a24.setLowCut (120.0);
+    a24.setHighCut (5000.0);
+    b24.setLowCut (20.0);
+    b24.setHighCut (21000.0);
+    b24.setSharp (true);
+    run (a24, b24);
 }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -463,6 +465,72 @@ TEST (TransformerCore, PairedProcessingMatchesSingleCoresBitForBit)
                 ASSERT_EQ (yb, singleB.process (xb)) << model << " " << subSteps << " " << i;
             }
         }
+}
+
+TEST (TransformerCore, PairedStepMatchesSingleStepsWhenTheLanesBranchApart)
+{
+    // Each channel runs one of these scenarios, against every scenario on the other channel, so
+    // the two cores sit on different sides of the step's branches: silence (zero rate, the quiet
+    // relaxation), subnormal inputs (subnormal rates), fields through the series limit and
+    // |H / a| = 18, fields far beyond saturation, steps whose rate hits its limit, a burst into
+    // silence.
+    const auto scenario = [] (int kind, int i, double shape, double& x, double& field)
+    {
+        const double s = std::sin (0.0123 * i + kind);
+        field = 0.0;
+        switch (kind)
+        {
+            case 0: x = 0.0; break;
+            case 1: x = (i % 7 - 3) * 1e-310; break;
+            case 2: x = 1e-3 * s; break;
+            case 3: x = 1.5 * s; break;
+            case 4: x = 0.3 * s; field = shape * 40.0 * (i % 200) / 200.0 * (i % 2 ? 1.0 : -1.0); break;
+            case 5: x = 0.3 * s; field = shape * (i % 3 == 0 ? 400.0 : (i % 3 == 1 ? -1e4 : 0.04)); break;
+            case 6: x = 0.2 * s; field = shape * (0.05 + 1e-3 * s); break;
+            case 7: x = i % 40 < 20 ? 1e5 : -1e5; break;
+            default: x = i < 120 ? 2.0 * s : 0.0; break;
+        }
+    };
+    constexpr int kinds = 9;
+
+    for (int model : { 0, 1, 3 })
+        for (int kindA = 0; kindA < kinds; ++kindA)
+            for (int kindB = 0; kindB < kinds; ++kindB)
+            {
+                TransformerCore pairA, pairB, singleA, singleB;
+                for (auto* core : { &pairA, &pairB, &singleA, &singleB })
+                {
+                    core->setModel (model);
+                    core->prepare (192000.0, 4);
+                    core->setDrive (kindA == 3 || kindB == 3 ? 4.0 : 1.2);
+                }
+                pairA.randomise (9, 29009, 0, 1.0);
+                singleA.randomise (9, 29009, 0, 1.0);
+                pairB.randomise (9, 29009, 1, 1.0);
+                singleB.randomise (9, 29009, 1, 1.0);
+                const double shapeA = pairA.getParams().shape, shapeB = pairB.getParams().shape;
+
+                for (int i = 0; i < 600; ++i)
+                {
+                    double xa, xb, fieldA, fieldB;
+                    scenario (kindA, i, shapeA, xa, fieldA);
+                    scenario (kindB, i, shapeB, xb, fieldB);
+                    pairA.externalField = singleA.externalField = fieldA;
+                    pairB.externalField = singleB.externalField = fieldB;
+
+                    double ya, yb;
+                    TransformerCore::processPair (pairA, pairB, xa, xb, ya, yb);
+                    const double sa = singleA.process (xa), sb = singleB.process (xb);
+                    ASSERT_EQ (std::bit_cast<std::uint64_t> (ya), std::bit_cast<std::uint64_t> (sa))
+                        << model << " " << kindA << " " << kindB << " " << i;
+                    ASSERT_EQ (std::bit_cast<std::uint64_t> (yb), std::bit_cast<std::uint64_t> (sb))
+                        << model << " " << kindA << " " << kindB << " " << i;
+                    ASSERT_EQ (std::bit_cast<std::uint64_t> (pairA.getMagnetisation()),
+                               std::bit_cast<std::uint64_t> (singleA.getMagnetisation()));
+                    ASSERT_EQ (std::bit_cast<std::uint64_t> (pairB.getMagnetisation()),
+                               std::bit_cast<std::uint64_t> (singleB.getMagnetisation()));
+                }
+            }
 }
 
 TEST (Transformer, OwnOversamplingIsTakenOverBetweenBlocks)

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 
 using namespace ombrix::circuits;
@@ -176,4 +179,58 @@ TEST (TubeStage, ZeroStreamKeyFallsBackToTheStageConstant)
     stage.randomise (seed, 54046, 0, 1.0);
     std::uint64_t state = 0x5a5a5a5a5a5a5a5aULL;
     EXPECT_EQ (stage.getParams().mu, 35.0 * (1.0 + nextBipolar (state) * 1.0 * 0.1));
+}
+
+TEST (TubeStage, PairedProcessingMatchesSingleStagesBitForBit)
+{
+    TubeStage pairA, pairB, singleA, singleB;
+    for (auto* stage : { &pairA, &pairB, &singleA, &singleB })
+        stage->prepare (176400.0);
+    pairA.randomise (21, 54046, 0, 1.0);
+    singleA.randomise (21, 54046, 0, 1.0);
+    pairB.randomise (21, 54046, 4, 1.0);
+    singleB.randomise (21, 54046, 4, 1.0);
+    pairB.setHeater (0.93);
+    singleB.setHeater (0.93);
+
+    const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
+    const auto runBoth = [&] (double xa, double xb, double drive)
+    {
+        for (auto* stage : { &pairA, &pairB, &singleA, &singleB })
+            stage->setDrive (drive);
+        double ya, yb;
+        TubeStage::processPair (pairA, pairB, xa, xb, ya, yb);
+        return bits (ya) == bits (singleA.process (xa)) && bits (yb) == bits (singleB.process (xb))
+               && bits (pairA.getGridCharge()) == bits (singleA.getGridCharge())
+               && bits (pairB.getGridCharge()) == bits (singleB.getGridCharge());
+    };
+
+    // Inputs that put the grid above 0 (charging it), the Koren argument on both sides of 0
+    // and across the soft-plus branch edge, cut the tube off, overflow it, or are not finite;
+    // each against each in the two lanes, state cleared every time.
+    const double specials[] = { 0.0, -0.0, 4.9e-324, 0.8, 0.9, 0.95, 1.2, 2.0, -1.0, -3.0, -10.0, -1e3, 1e6,
+                                -1e300, 1e300, INFINITY, -INFINITY, NAN };
+    for (const double xa : specials)
+    {
+        for (const double xb : specials)
+        {
+            for (const double drive : { 0.0, 1.0, 2.0 })
+            {
+                for (auto* stage : { &pairA, &pairB, &singleA, &singleB })
+                    stage->reset();
+                ASSERT_TRUE (runBoth (xa, xb, drive)) << xa << " " << xb << " " << drive;
+                ASSERT_TRUE (runBoth (xb, -xa, drive)) << xa << " " << xb << " " << drive;
+            }
+        }
+    }
+
+    // A programme that sweeps the Koren argument finely through the edges, state carried over.
+    for (auto* stage : { &pairA, &pairB, &singleA, &singleB })
+        stage->reset();
+    for (int i = 0; i < 40000; ++i)
+    {
+        const double xa = 1.6 * std::sin (i * 0.0007) + 0.05 * std::sin (i * 0.3);
+        const double xb = i % 9 == 0 ? 0.0 : 2.4 * std::sin (i * 0.0013 + 1.0);
+        ASSERT_TRUE (runBoth (xa, xb, 0.5 + (i % 5) * 0.4)) << i;
+    }
 }

@@ -18,6 +18,12 @@ void EQComponentModel::init (int newType, double newNominalValue) noexcept
     irreversibility = 1.0 - p.reversibility;
     const double chi0 = p.reversibility * p.saturation * 0.3333333333333333 / p.shape;
     inverseInitialSusceptibility = 1.0 / (chi0 > 1e-9 ? chi0 : 1e-9);
+
+    using twolane::splat;
+    lanes = { splat (inverseFieldScale), splat (p.coupling),       splat (inverseShape),
+              splat (p.saturation),      splat (-p.saturation),    splat (p.pinning),
+              splat (-p.pinning),        splat (irreversibility),  splat (p.reversibility),
+              splat (saturationOverShape), splat (inverseInitialSusceptibility) };
     clear();
 }
 

@@ -10,6 +10,24 @@
 namespace ombrix::circuits::eqcore
 {
 
+namespace twolane
+{
+    // One value in both lanes of an SSE2 register, for the two-lane step.
+    struct alignas (16) Lane2
+    {
+        double v[2];
+    };
+    inline __m128d load (const Lane2& x) noexcept { return _mm_load_pd (x.v); }
+    constexpr Lane2 splat (double x) noexcept { return { { x, x } }; }
+
+    inline constexpr Lane2 kSignBit = splat (-0.0), kSeriesLimit = splat (0.05), kThird = splat (0.3333333333333333);
+    inline constexpr Lane2 kLangevin2 = splat (0.022222222222222223), kLangevin3 = splat (0.0021164021164021165),
+                           kLangevin4 = splat (0.00021164021164021165);
+    inline constexpr Lane2 kDerivative2 = splat (0.06666666666666667), kDerivative3 = splat (0.010582010582010581);
+    inline constexpr Lane2 kDenominatorFloor = splat (1e-6), kHalf = splat (0.5), kNegativeHalf = splat (-0.5);
+    inline constexpr Lane2 kMinimumRatio = splat (0.05), kMaximumRatio = splat (5.0);
+}
+
 // The reactive component of one EQ band filter as a magnetic core with hysteresis
 // (Jiles-Atherton magnetisation over a Langevin anhysteretic curve). Fed a field that
 // follows the band's signal and gain, it returns the component's present value: the
@@ -80,6 +98,73 @@ public:
         return value;
     }
 
+    // Two models of one parameter set (the left and right cores of a band) stepped at
+    // once: the same operations as two process() calls, each lane with its own state and
+    // nominal value, giving the same values and states bit for bit. Both lanes take the
+    // two-lane path only in the usual case, away from rest and in the series range of the
+    // curve; otherwise each steps on its own.
+    static void processPair (EQComponentModel& a, EQComponentModel& b, double fieldA, double fieldB,
+                             double& valueA, double& valueB) noexcept
+    {
+        using namespace twolane;
+        const Lanes& k = a.lanes;
+        const __m128d zero = _mm_setzero_pd();
+        const __m128d signMask = load (kSignBit);
+        const __m128d h = _mm_mul_pd (_mm_set_pd (fieldB, fieldA), load (k.inverseFieldScale));
+        const __m128d previous = _mm_set_pd (b.previousField, a.previousField);
+        const __m128d m = _mm_set_pd (b.magnetisation, a.magnetisation);
+
+        const __m128d x = _mm_mul_pd (_mm_add_pd (h, _mm_mul_pd (load (k.coupling), m)), load (k.inverseShape));
+        const __m128d atRest = _mm_and_pd (_mm_cmpeq_pd (h, zero), _mm_cmpeq_pd (previous, zero));
+        const __m128d inSeries = _mm_cmplt_pd (_mm_andnot_pd (signMask, x), load (kSeriesLimit));
+        if (_mm_movemask_pd (_mm_andnot_pd (atRest, inSeries)) != 3)
+        {
+            valueA = a.process (fieldA);
+            valueB = b.process (fieldB);
+            return;
+        }
+
+        const __m128d x2 = _mm_mul_pd (x, x);
+        const __m128d l = _mm_mul_pd (
+            x, _mm_sub_pd (load (kThird),
+                           _mm_mul_pd (x2, _mm_sub_pd (load (kLangevin2),
+                                                       _mm_mul_pd (x2, _mm_sub_pd (load (kLangevin3), _mm_mul_pd (x2, load (kLangevin4))))))));
+        const __m128d derivative = _mm_sub_pd (
+            load (kThird), _mm_mul_pd (x2, _mm_sub_pd (load (kDerivative2), _mm_mul_pd (x2, load (kDerivative3)))));
+        const __m128d diff = _mm_sub_pd (_mm_mul_pd (load (k.saturation), l), m);
+
+        const __m128d dH = _mm_sub_pd (h, previous);
+        const __m128d rising = _mm_cmpge_pd (h, previous);
+        const __m128d directedPinning = _mm_or_pd (_mm_and_pd (rising, load (k.pinning)), _mm_andnot_pd (rising, load (k.negativePinning)));
+        __m128d den = _mm_sub_pd (directedPinning, _mm_mul_pd (load (k.coupling), diff));
+        const __m128d tooSmall = _mm_cmple_pd (_mm_andnot_pd (signMask, den), load (kDenominatorFloor));
+        if (_mm_movemask_pd (tooSmall) != 0)
+        {
+            const __m128d negative = _mm_cmplt_pd (den, zero);
+            const __m128d floorValue = _mm_or_pd (_mm_and_pd (negative, _mm_xor_pd (load (kDenominatorFloor), signMask)),
+                                                  _mm_andnot_pd (negative, load (kDenominatorFloor)));
+            den = _mm_or_pd (_mm_and_pd (tooSmall, floorValue), _mm_andnot_pd (tooSmall, den));
+        }
+
+        const __m128d irreversibleSlope = _mm_and_pd (_mm_cmpgt_pd (_mm_mul_pd (dH, diff), zero), _mm_div_pd (diff, den));
+        const __m128d slope = _mm_add_pd (_mm_mul_pd (load (k.irreversibility), irreversibleSlope),
+                                          _mm_mul_pd (_mm_mul_pd (load (k.reversibility), derivative), load (k.saturationOverShape)));
+
+        const __m128d dM = clampNonZeroBounds (_mm_mul_pd (dH, slope), load (kNegativeHalf), load (kHalf));
+        const __m128d newM = clampNonZeroBounds (_mm_add_pd (m, dM), load (k.negativeSaturation), load (k.saturation));
+        const __m128d value = _mm_mul_pd (
+            clampNonZeroBounds (_mm_mul_pd (slope, load (k.inverseInitialSusceptibility)), load (kMinimumRatio), load (kMaximumRatio)),
+            _mm_set_pd (b.nominalValue, a.nominalValue));
+
+        a.magnetisation = _mm_cvtsd_f64 (newM);
+        b.magnetisation = _mm_cvtsd_f64 (_mm_unpackhi_pd (newM, newM));
+        a.previousField = _mm_cvtsd_f64 (h);
+        b.previousField = _mm_cvtsd_f64 (_mm_unpackhi_pd (h, h));
+        a.resting = b.resting = false;
+        valueA = _mm_cvtsd_f64 (value);
+        valueB = _mm_cvtsd_f64 (_mm_unpackhi_pd (value, value));
+    }
+
     // L(x) = coth x - 1/x and its derivative; series below |x| = 0.05, where the closed
     // forms cancel badly.
     static double langevin (double x) noexcept
@@ -116,7 +201,13 @@ public:
     // SSE2 max and min, which pick exactly the same operand, without a branch.
     static double clampNonZeroBounds (double x, double lo, double hi) noexcept
     {
-        return _mm_cvtsd_f64 (_mm_min_sd (_mm_max_sd (_mm_set_sd (x), _mm_set_sd (lo)), _mm_set_sd (hi)));
+        return _mm_cvtsd_f64 (clampNonZeroBounds (_mm_set_sd (x), _mm_set_sd (lo), _mm_set_sd (hi)));
+    }
+
+    // The same for two lanes.
+    static __m128d clampNonZeroBounds (__m128d x, __m128d lo, __m128d hi) noexcept
+    {
+        return _mm_min_pd (_mm_max_pd (x, lo), hi);
     }
 
     int getType() const noexcept { return type; }
@@ -124,6 +215,13 @@ public:
     double getMagnetisation() const noexcept { return magnetisation; }
 
 private:
+    // The set's values and the derived ones, each in both lanes.
+    struct Lanes
+    {
+        twolane::Lane2 inverseFieldScale, coupling, inverseShape, saturation, negativeSaturation, pinning, negativePinning;
+        twolane::Lane2 irreversibility, reversibility, saturationOverShape, inverseInitialSusceptibility;
+    };
+
     int type = 0;
     double nominalValue = 0.01;
     Parameters p = parameterSets[0];
@@ -131,6 +229,7 @@ private:
     double inverseFieldScale = 5.0, inverseShape = 1.0 / 0.9, saturationOverShape = 1.0 / 0.9;
     double inverseInitialSusceptibility = 1.0;
     double irreversibility = 1.0 - 0.22;  // 1 - reversibility
+    Lanes lanes {};
     double magnetisation = 0.0, previousField = 0.0;
 
     // With no field now and before, a step changes nothing and returns the value of the

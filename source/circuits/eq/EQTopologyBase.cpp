@@ -180,31 +180,22 @@ void EQTopologyBase::processSample (double& left, double& right) noexcept
 
 void EQTopologyBase::processBands (double& left, double& right, EQBandFilter* cutLeft, EQBandFilter* cutRight) noexcept
 {
-    // The band chain first (low, cut, mid-low, mid, high), noting what enters each band
-    // filter; written out so every filter sits at a fixed place.
-    std::array<double, kNumFilters> bandInput;
-    double l = left, r = right;
-    bandInput[0] = l;
-    bandInput[1] = r;
-    l = bands[0].tick (l);
-    r = bands[1].tick (r);
+    // The band chain first (low, cut, mid-low, mid, high), both channels as two lanes,
+    // noting what enters each band.
+    std::array<__m128d, kNumBands> bandInput;
+    __m128d x = _mm_set_pd (right, left);
+    bandInput[lowBand] = x;
+    x = EQBandFilter::tickPair (bands[0], bands[1], x);
     if (cutLeft != nullptr)
-    {
-        l = cutLeft->tick (l);
-        r = cutRight->tick (r);
-    }
-    bandInput[6] = l;
-    bandInput[7] = r;
-    l = bands[6].tick (l);
-    r = bands[7].tick (r);
-    bandInput[2] = l;
-    bandInput[3] = r;
-    l = bands[2].tick (l);
-    r = bands[3].tick (r);
-    bandInput[4] = l;
-    bandInput[5] = r;
-    left = bands[4].tick (l);
-    right = bands[5].tick (r);
+        x = EQBandFilter::tickPair (*cutLeft, *cutRight, x);
+    bandInput[midLowBand] = x;
+    x = EQBandFilter::tickPair (bands[6], bands[7], x);
+    bandInput[midBand] = x;
+    x = EQBandFilter::tickPair (bands[2], bands[3], x);
+    bandInput[highBand] = x;
+    x = EQBandFilter::tickPair (bands[4], bands[5], x);
+    left = _mm_cvtsd_f64 (x);
+    right = _mm_cvtsd_f64 (_mm_unpackhi_pd (x, x));
 
     if (! componentModelsEnabled)
         return;
@@ -212,14 +203,17 @@ void EQTopologyBase::processBands (double& left, double& right, EQBandFilter* cu
     // Then the eight core steps: they need only those inputs and feed nothing but the next
     // re-tune, so they run as independent work.
     const double driveFactor = 0.16 * (driveAmount * supplyFactor) + 0.02;
-    std::array<double, kNumBands> bandDrive;
+    const __m128d smoothing = _mm_set1_pd (componentSmoothing);
     for (int b = 0; b < kNumBands; ++b)
-        bandDrive[at (b)] = driveFactor * fieldScale[at (b)];
-    for (int i = 0; i < kNumFilters; ++i)
     {
-        const double field = bandDrive[at (bandOf (i))] * bandInput[at (i)];
-        auto& value = componentValue[at (i)];
-        value += (componentModels[at (i)].process (field) - value) * componentSmoothing;
+        const int i = 2 * b;
+        const __m128d field = _mm_mul_pd (_mm_set1_pd (driveFactor * fieldScale[at (b)]), bandInput[at (b)]);
+        double valueLeft, valueRight;
+        EQComponentModel::processPair (componentModels[at (i)], componentModels[at (i + 1)], _mm_cvtsd_f64 (field),
+                                       _mm_cvtsd_f64 (_mm_unpackhi_pd (field, field)), valueLeft, valueRight);
+        const __m128d previous = _mm_loadu_pd (&componentValue[at (i)]);
+        _mm_storeu_pd (&componentValue[at (i)],
+                       _mm_add_pd (previous, _mm_mul_pd (_mm_sub_pd (_mm_set_pd (valueRight, valueLeft), previous), smoothing)));
     }
 
     if (++retuneCounter >= kRetuneInterval)

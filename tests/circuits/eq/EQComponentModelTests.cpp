@@ -134,3 +134,71 @@ TEST (EQComponentModel, BranchFreeClampPicksWhatClampSafePicks)
                 << x << " in [" << b.lo << ", " << b.hi << "]";
         }
 }
+
+// The two-lane step against two single steps, bit for bit, over field sequences that take
+// the lanes through the series range together and apart, through rest, through the
+// closed form (where the pair falls back), into magnetisation far from the curve (so the
+// value limits act) and through non-finite fields.
+TEST (EQComponentModel, PairedStepsMatchSingleStepsBitForBit)
+{
+    const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
+    std::uint64_t state = 0x853c49e6748fea9bULL;
+    const auto uniform = [&state]
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double> (state >> 11) * 0x1.0p-53;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+
+    // One lane's next field by regime: 0 rest, 1 small (series range), 2 large, 3 odd values.
+    const auto field = [&] (int regime, double phase)
+    {
+        switch (regime)
+        {
+            case 0: return uniform() < 0.5 ? 0.0 : -0.0;
+            case 1: return 0.002 * std::sin (phase) + 1e-4 * (uniform() - 0.5);
+            case 2: return 4.0 * std::sin (phase) + (uniform() - 0.5);
+            default:
+            {
+                const double odd[] = { 1e-300, -1e-300, 5e-324, 0.0, nan, 1e300, -3.0 };
+                return odd[static_cast<int> (uniform() * 7.0) % 7];
+            }
+        }
+    };
+
+    int pairedSteps = 0;
+    for (int type = 0; type < EQComponentModel::kNumTypes; ++type)
+    {
+        EQComponentModel pairA, pairB, singleA, singleB;
+        pairA.init (type, 0.047);
+        singleA.init (type, 0.047);
+        pairB.init (type, 0.033);
+        singleB.init (type, 0.033);
+
+        int regimeA = 1, regimeB = 1;
+        for (int n = 0; n < 40000; ++n)
+        {
+            if (n % 500 == 0)
+            {
+                // Mostly both small; otherwise any mix.
+                const double u = uniform();
+                regimeA = u < 0.5 ? 1 : static_cast<int> (uniform() * 4.0) % 4;
+                regimeB = u < 0.5 ? 1 : static_cast<int> (uniform() * 4.0) % 4;
+            }
+            const double phase = 0.01 * n;
+            const double fieldA = field (regimeA, phase), fieldB = field (regimeB, phase + 0.7);
+
+            const bool seriesBefore = pairA.getMagnetisation() == singleA.getMagnetisation();
+            double valueA = 0.0, valueB = 0.0;
+            EQComponentModel::processPair (pairA, pairB, fieldA, fieldB, valueA, valueB);
+            const double expectedA = singleA.process (fieldA), expectedB = singleB.process (fieldB);
+            pairedSteps += seriesBefore && regimeA == 1 && regimeB == 1 ? 1 : 0;
+
+            ASSERT_EQ (bits (valueA), bits (expectedA)) << type << " step " << n;
+            ASSERT_EQ (bits (valueB), bits (expectedB)) << type << " step " << n;
+            ASSERT_EQ (bits (pairA.getMagnetisation()), bits (singleA.getMagnetisation())) << type << " step " << n;
+            ASSERT_EQ (bits (pairB.getMagnetisation()), bits (singleB.getMagnetisation())) << type << " step " << n;
+        }
+    }
+    EXPECT_GT (pairedSteps, 10000);
+}
