@@ -427,21 +427,21 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
         return stageDrive;
     };
 
-    // A sample's Newton solve does not depend on the one before: four samples of both
+    // A sample's Newton solve does not depend on the one before: eight samples of both
     // channels are solved side by side, and only the cheap filters after them run in order.
     const int total = n * factor;
     int j = 0;
-    for (; j + 3 < total; j += 4)
+    for (; j + 7 < total; j += 8)
     {
-        double drives[4], x[8], y[8];
-        for (int s = 0; s < 4; ++s)
+        double drives[8], x[16], y[16];
+        for (int s = 0; s < 8; ++s)
         {
             drives[s] = driveAt (j + s);
             x[2 * s] = transistorInputGain * left[j + s];
             x[2 * s + 1] = transistorInputGain * right[j + s];
         }
-        TransistorStage::processFourPairs (transistorLeft, transistorRight, x, drives, y);
-        for (int s = 0; s < 4; ++s)
+        TransistorStage::processEightPairs (transistorLeft, transistorRight, x, drives, y);
+        for (int s = 0; s < 8; ++s)
             transistorChannels (y[2 * s], y[2 * s + 1], left + j + s, right + j + s);
     }
     for (; j + 1 < total; j += 2)

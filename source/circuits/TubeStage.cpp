@@ -261,12 +261,7 @@ namespace
                                       selectPair (viaLog, _mm_add_pd (m, one), _mm_add_pd (x, _mm_set1_pd (2.0))));
         const __m128d t = _mm_mul_pd (s, s);
 
-        __m128d logSeries = _mm_add_pd (_mm_set1_pd (0.1111111111111111), _mm_mul_pd (t, _mm_set1_pd (0.09090909090909091)));
-        logSeries = _mm_add_pd (_mm_set1_pd (0.14285714285714285), _mm_mul_pd (t, logSeries));
-        logSeries = _mm_add_pd (_mm_set1_pd (0.2), _mm_mul_pd (t, logSeries));
-        logSeries = _mm_add_pd (_mm_set1_pd (0.3333333333333333), _mm_mul_pd (t, logSeries));
-        logSeries = _mm_add_pd (one, _mm_mul_pd (t, logSeries));
-        const __m128d logResult = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (2.0), s), logSeries),
+        const __m128d logResult = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (2.0), s), fastLogPairSeries (t)),
                                               _mm_mul_pd (e, _mm_set1_pd (kLn2)));
 
         __m128d series = _mm_add_pd (_mm_set1_pd (0.2857142857142857), _mm_mul_pd (_mm_set1_pd (0.2222222222222222), t));
