@@ -349,24 +349,60 @@ void InputStage::runTubes (double* left, double* right, int n, int factor, doubl
     __m128d low = _mm_setr_pd (tubeLowLeft, tubeLowRight);
     __m128d last = _mm_setr_pd (lastLeft, lastRight);
 
-    for (int i = 0; i < n; ++i)
+    const auto limit = [&] (double tubeLeftOut, double tubeRightOut)
     {
-        driveSmoothed += (driveTarget - driveSmoothed) * driveCoef;
-        tubeLeft.setDrive (driveSmoothed * supplyF);
-        tubeRight.setDrive (driveSmoothed * supplyF);
+        const __m128d t = _mm_mul_pd (_mm_mul_pd (_mm_setr_pd (tubeLeftOut, tubeRightOut), _mm_set1_pd (11.4)), trim);
+        return fastTanhPair (_mm_mul_pd (t, _mm_set1_pd (0.5)));   // t / 2, the same rounding
+    };
+    const auto filterAndSlew = [&] (__m128d p, double* outLeft, double* outRight)
+    {
+        low = _mm_add_pd (low, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (-2.0), p), low), lowCoef));
+        const __m128d y = slewPair (_mm_div_pd (low, _mm_set1_pd (tubeInputGain)), last, slewLimit);
+        _mm_storel_pd (outLeft, y);
+        _mm_storeh_pd (outRight, y);
+    };
 
-        for (int j = i * factor, end = j + factor; j < end; ++j)
+    // The drive glides once per section-rate sample and holds across its oversampled ones.
+    double stageDrive = 0.0;
+    const auto driveAt = [this, factor, supplyF, &stageDrive] (int j)
+    {
+        if (j % factor == 0)
         {
-            double tubeOutLeft, tubeOutRight;
-            TubeStage::processPair (tubeLeft, tubeRight, tubeInputGain * left[j], tubeInputGain * right[j],
-                                    tubeOutLeft, tubeOutRight);
-            const __m128d t = _mm_mul_pd (_mm_mul_pd (_mm_setr_pd (tubeOutLeft, tubeOutRight), _mm_set1_pd (11.4)), trim);
-            const __m128d p = fastTanhPair (_mm_mul_pd (t, _mm_set1_pd (0.5)));   // t / 2, the same rounding
-            low = _mm_add_pd (low, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (-2.0), p), low), lowCoef));
-            const __m128d y = slewPair (_mm_div_pd (low, _mm_set1_pd (tubeInputGain)), last, slewLimit);
-            _mm_storel_pd (left + j, y);
-            _mm_storeh_pd (right + j, y);
+            driveSmoothed += (driveTarget - driveSmoothed) * driveCoef;
+            stageDrive = driveSmoothed * supplyF;
         }
+        return stageDrive;
+    };
+
+    // Eight samples at a time: their tube arithmetic runs side by side, and only the cheap
+    // filters run in order.
+    const int total = n * factor;
+    int j = 0;
+    for (; j + 7 < total; j += 8)
+    {
+        double drives[8], x[16], y[16];
+        for (int s = 0; s < 8; ++s)
+        {
+            drives[s] = driveAt (j + s);
+            x[2 * s] = tubeInputGain * left[j + s];
+            x[2 * s + 1] = tubeInputGain * right[j + s];
+        }
+        TubeStage::processEightPairs (tubeLeft, tubeRight, x, drives, y);
+
+        __m128d limited[8];
+        for (int s = 0; s < 8; ++s)
+            limited[s] = limit (y[2 * s], y[2 * s + 1]);
+        for (int s = 0; s < 8; ++s)
+            filterAndSlew (limited[s], left + j + s, right + j + s);
+    }
+    for (; j < total; ++j)
+    {
+        const double drive = driveAt (j);
+        tubeLeft.setDrive (drive);
+        tubeRight.setDrive (drive);
+        double tubeLeftOut, tubeRightOut;
+        TubeStage::processPair (tubeLeft, tubeRight, tubeInputGain * left[j], tubeInputGain * right[j], tubeLeftOut, tubeRightOut);
+        filterAndSlew (limit (tubeLeftOut, tubeRightOut), left + j, right + j);
     }
 
     _mm_storel_pd (&tubeLowLeft, low);
@@ -427,21 +463,21 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
         return stageDrive;
     };
 
-    // A sample's Newton solve does not depend on the one before: four samples of both
+    // A sample's Newton solve does not depend on the one before: eight samples of both
     // channels are solved side by side, and only the cheap filters after them run in order.
     const int total = n * factor;
     int j = 0;
-    for (; j + 3 < total; j += 4)
+    for (; j + 7 < total; j += 8)
     {
-        double drives[4], x[8], y[8];
-        for (int s = 0; s < 4; ++s)
+        double drives[8], x[16], y[16];
+        for (int s = 0; s < 8; ++s)
         {
             drives[s] = driveAt (j + s);
             x[2 * s] = transistorInputGain * left[j + s];
             x[2 * s + 1] = transistorInputGain * right[j + s];
         }
-        TransistorStage::processFourPairs (transistorLeft, transistorRight, x, drives, y);
-        for (int s = 0; s < 4; ++s)
+        TransistorStage::processEightPairs (transistorLeft, transistorRight, x, drives, y);
+        for (int s = 0; s < 8; ++s)
             transistorChannels (y[2 * s], y[2 * s + 1], left + j + s, right + j + s);
     }
     for (; j + 1 < total; j += 2)

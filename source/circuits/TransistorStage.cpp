@@ -330,14 +330,14 @@ void TransistorStage::processPairs (TransistorStage& a, TransistorStage& b, cons
     // value: only a register whose lanes have both stopped is left alone.
     for (int updates = 0;; ++updates)
     {
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (int s = 0; s < samples; ++s)
             currents[s] = transistorCurrentPair (vs[s], k);
         if (updates == maxNewtonUpdates)
             break;
 
         __m128d anySolving = _mm_setzero_pd();
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (int s = 0; s < samples; ++s)
         {
             solving[s] = newtonUpdatePair (vs[s], currents[s], targets[s], solving[s], k);
@@ -366,10 +366,10 @@ void TransistorStage::processTwoPairs (TransistorStage& a, TransistorStage& b, c
     processPairs<2> (a, b, x, drives, y);
 }
 
-void TransistorStage::processFourPairs (TransistorStage& a, TransistorStage& b, const double (&x)[8],
-                                        const double (&drives)[4], double (&y)[8]) noexcept
+void TransistorStage::processEightPairs (TransistorStage& a, TransistorStage& b, const double (&x)[16],
+                                         const double (&drives)[8], double (&y)[16]) noexcept
 {
-    processPairs<4> (a, b, x, drives, y);
+    processPairs<8> (a, b, x, drives, y);
 }
 
 } // namespace ombrix::circuits
