@@ -71,11 +71,20 @@ void CompGainElement::setSeed (std::uint64_t seed, std::uint32_t salt, std::uint
     leakAtRange *= 1.0 + spread * 0.1 * nextBipolar (stream);
 }
 
-void CompGainElement::setStress (double s) noexcept { stress = clampSafe (s, 0.0, 1.0); }
 void CompGainElement::setWearA (double a) noexcept { wearA = clampSafe (a, 0.0, 1.0); }
 void CompGainElement::setWearB (double b) noexcept { wearB = clampSafe (b, 0.0, 1.0); }
 
 double CompGainElement::processSample (double x) noexcept
+{
+    const double gDb = controlGainDb();
+    gain = gainCache.gainFor (-gDb);
+
+    // The generator and the filter run whether or not the noise is heard, so switching the
+    // noise on and off never shifts the stream.
+    return shape (x, gDb, pink.process (noise.next()));
+}
+
+double CompGainElement::controlGainDb() noexcept
 {
     double controlled = controlDb;
     if (wearB > 0.0)
@@ -87,9 +96,11 @@ double CompGainElement::processSample (double x) noexcept
         controlled = controlDb / (1.0 + 0.015 * wearB * std::sin (lfoPhase));
     }
 
-    const double gDb = clampSafe (controlled, -60.0, 40.0);
-    gain = gainCache.gainFor (-gDb);
+    return clampSafe (controlled, -60.0, 40.0);
+}
 
+double CompGainElement::shape (double x, double gDb, double n) noexcept
+{
     const double d = std::abs (gDb) * (0.0013333333333333333 + 0.0026666666666666666 * stress) * drive
                    + (0.01 + 0.02 * stress) * drive;
 
@@ -107,9 +118,6 @@ double CompGainElement::processSample (double x) noexcept
     const double level = 20.0 * std::abs (y);
     noiseDb = noiseFloorDb + (level < 1.0 ? std::sqrt (level) : 1.0) * noiseRiseDb;
 
-    // The generator and the filter run whether or not the noise is heard, so switching the
-    // noise on and off never shifts the stream.
-    const double n = pink.process (noise.next());
     if (noiseEnabled)
         y += n * noiseGainCache.gainFor (-noiseDb) * ageNoiseScale; // steady from |y| = 0.05 up
 

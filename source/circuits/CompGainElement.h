@@ -74,7 +74,7 @@ public:
     void setSeed (std::uint64_t seed, std::uint32_t salt, std::uint32_t index, double spread, int channel) noexcept;
 
     void setControlDb (double db) noexcept { controlDb = db; }
-    void setStress (double s) noexcept;
+    void setStress (double s) noexcept { stress = clampSafe (s, 0.0, 1.0); } // every sample
     void setWearA (double a) noexcept;
     void setWearB (double b) noexcept;
 
@@ -82,6 +82,15 @@ public:
     double processSample (double x) noexcept;
 
 private:
+    friend class CompGainCellPair;
+
+    // The control gain in dB this sample, after wear and clamping.
+    double controlGainDb() noexcept;
+
+    // The cell's transfer with the gain already taken for gDb and the noise sample n of
+    // this sample (drawn whether heard or not).
+    double shape (double x, double gDb, double n) noexcept;
+
     void loadTypeRow() noexcept;
 
     ReductionGainCache gainCache, noiseGainCache;
@@ -150,13 +159,25 @@ public:
         right.setStress (stress);
     }
 
-    // Runs both cells at the given reductions (dB, positive when the gain is lowered).
+    // Runs both cells at the given reductions (dB, positive when the gain is lowered): as
+    // left.processSample (l) and right.processSample (r), with the gains and the noise
+    // filters of the two cells in the lanes of one register.
     void process (double& l, double& r, double reductionLeftDb, double reductionRightDb) noexcept
     {
         left.setControlDb (-reductionLeftDb);
         right.setControlDb (-reductionRightDb);
-        l = left.processSample (l);
-        r = right.processSample (r);
+
+        const double gDbLeft = left.controlGainDb();
+        const double gDbRight = right.controlGainDb();
+        ReductionGainCache::gainsFor (left.gainCache, right.gainCache, -gDbLeft, -gDbRight);
+        left.gain = left.gainCache.get();
+        right.gain = right.gainCache.get();
+
+        double nLeft, nRight;
+        PinkNoiseFilter::processPair (left.pink, right.pink, left.noise.next(), right.noise.next(), nLeft, nRight);
+
+        l = left.shape (l, gDbLeft, nLeft);
+        r = right.shape (r, gDbRight, nRight);
     }
 
 private:

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "FastMath.h"
+#include "FastMathPair.h"
 #include "SafeClamp.h"
 #include "SampleRate.h"
 
 #include <cmath>
+#include <emmintrin.h>
 #include <limits>
 
 namespace ombrix::circuits
@@ -57,6 +59,22 @@ public:
         }
         return gain;
     }
+
+    // a.gainFor (dbA) and b.gainFor (dbB), both exponentials in one register when either
+    // moved.
+    static void gainsFor (ReductionGainCache& a, ReductionGainCache& b, double dbA, double dbB) noexcept
+    {
+        if (dbA != a.lastDb || dbB != b.lastDb)
+        {
+            a.lastDb = dbA;
+            b.lastDb = dbB;
+            const __m128d g = fastExpPair (_mm_mul_pd (_mm_set_pd (-dbB, -dbA), _mm_set1_pd (kDbToNeper)));
+            _mm_storel_pd (&a.gain, g);
+            _mm_storeh_pd (&b.gain, g);
+        }
+    }
+
+    double get() const noexcept { return gain; }
 
 private:
     double lastDb = 0.0;

@@ -48,8 +48,8 @@ public:
     // way, so switching the noise never shifts them.
     void apply (double& left, double& right, bool enabled, double scale) noexcept
     {
-        const double nLeft = pinkLeft.process (noiseLeft.next());
-        const double nRight = pinkRight.process (noiseRight.next());
+        double nLeft, nRight;
+        PinkNoiseFilter::processPair (pinkLeft, pinkRight, noiseLeft.next(), noiseRight.next(), nLeft, nRight);
         if (enabled)
         {
             left += nLeft * amplitude (left) * scale;

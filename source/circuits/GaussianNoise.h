@@ -1,9 +1,8 @@
 #pragma once
 
-#include "FastMath.h"
+#include "FastMathPair.h"
 #include "RandomStream.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <emmintrin.h>
@@ -45,7 +44,7 @@ public:
         const double r1 = drawPair (a1, b1);
 
         const __m128d r = _mm_set_pd (r1, r0);
-        const __m128d f = _mm_mul_pd (_mm_sqrt_pd (_mm_div_pd (_mm_mul_pd (_mm_set1_pd (-2.0), logOfRadius (r0, r1)), r)),
+        const __m128d f = _mm_mul_pd (_mm_sqrt_pd (_mm_div_pd (_mm_mul_pd (_mm_set1_pd (-2.0), fastLogPair (r)), r)),
                                       _mm_set1_pd (1.72063788530119e-8)); // 2^-25 / sqrt(3)
         alignas (16) double fs[2];
         _mm_store_pd (fs, f);
@@ -75,43 +74,6 @@ private:
         } while (s == 0 || s > maxRadius);
 
         return static_cast<double> (s) * 0x1.0p-50;
-    }
-
-    /** fastLog of two squared radii, in the lanes (r0, r1). A radius lies in [2^-50, 1),
-        so only fastLog's normal path is ever taken. */
-    static __m128d logOfRadius (double r0, double r1) noexcept
-    {
-        double m0, m1;
-        const int e0 = splitMantissa (r0, m0);
-        const int e1 = splitMantissa (r1, m1);
-
-        const __m128d m = _mm_set_pd (m1, m0);
-        const __m128d one = _mm_set1_pd (1.0);
-        const __m128d s = _mm_div_pd (_mm_sub_pd (m, one), _mm_add_pd (m, one));
-        const __m128d t = _mm_mul_pd (s, s);
-        __m128d series = _mm_mul_pd (t, _mm_set1_pd (0.09090909090909091));
-        series = _mm_mul_pd (t, _mm_add_pd (_mm_set1_pd (0.1111111111111111), series));
-        series = _mm_mul_pd (t, _mm_add_pd (_mm_set1_pd (0.14285714285714285), series));
-        series = _mm_mul_pd (t, _mm_add_pd (_mm_set1_pd (0.2), series));
-        series = _mm_mul_pd (t, _mm_add_pd (_mm_set1_pd (0.3333333333333333), series));
-        series = _mm_add_pd (one, series);
-        const __m128d e = _mm_set_pd (static_cast<double> (e1), static_cast<double> (e0));
-        return _mm_add_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (2.0), s), series), _mm_mul_pd (e, _mm_set1_pd (kLn2)));
-    }
-
-    /** fastLog's split of a normal positive x into a mantissa in [sqrt(1/2), sqrt(2)) and
-        an exponent. */
-    static int splitMantissa (double x, double& m) noexcept
-    {
-        const auto bits = std::bit_cast<std::uint64_t> (x);
-        int e = static_cast<int> (bits >> 52) - 1023;
-        m = std::bit_cast<double> ((bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL);
-        if (m >= 1.4142135623730951)
-        {
-            m *= 0.5;
-            ++e;
-        }
-        return e;
     }
 
     std::uint64_t state = kTag;

@@ -338,17 +338,6 @@ void InputStage::processBlock (float* const* channels, int numChannels, int numS
     }
 }
 
-double InputStage::slew (double y, double& last) const noexcept
-{
-    // An op-amp style slew limit that bends in softly instead of clipping the slope.
-    const double step = y - last;
-    const double size = std::abs (step);
-    if (size > maxStep)
-        y = last + step / ((size / maxStep - 1.0) * 0.7 + 1.0);
-    last = y;
-    return y;
-}
-
 void InputStage::runTubes (double* left, double* right, int n, int factor, double supplyF) noexcept
 {
     // Both channels run side by side, lane 0 left and lane 1 right, each exactly as
@@ -360,24 +349,60 @@ void InputStage::runTubes (double* left, double* right, int n, int factor, doubl
     __m128d low = _mm_setr_pd (tubeLowLeft, tubeLowRight);
     __m128d last = _mm_setr_pd (lastLeft, lastRight);
 
-    for (int i = 0; i < n; ++i)
+    const auto limit = [&] (double tubeLeftOut, double tubeRightOut)
     {
-        driveSmoothed += (driveTarget - driveSmoothed) * driveCoef;
-        tubeLeft.setDrive (driveSmoothed * supplyF);
-        tubeRight.setDrive (driveSmoothed * supplyF);
+        const __m128d t = _mm_mul_pd (_mm_mul_pd (_mm_setr_pd (tubeLeftOut, tubeRightOut), _mm_set1_pd (11.4)), trim);
+        return fastTanhPair (_mm_mul_pd (t, _mm_set1_pd (0.5)));   // t / 2, the same rounding
+    };
+    const auto filterAndSlew = [&] (__m128d p, double* outLeft, double* outRight)
+    {
+        low = _mm_add_pd (low, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (-2.0), p), low), lowCoef));
+        const __m128d y = slewPair (_mm_div_pd (low, _mm_set1_pd (tubeInputGain)), last, slewLimit);
+        _mm_storel_pd (outLeft, y);
+        _mm_storeh_pd (outRight, y);
+    };
 
-        for (int j = i * factor, end = j + factor; j < end; ++j)
+    // The drive glides once per section-rate sample and holds across its oversampled ones.
+    double stageDrive = 0.0;
+    const auto driveAt = [this, factor, supplyF, &stageDrive] (int j)
+    {
+        if (j % factor == 0)
         {
-            double tubeOutLeft, tubeOutRight;
-            TubeStage::processPair (tubeLeft, tubeRight, tubeInputGain * left[j], tubeInputGain * right[j],
-                                    tubeOutLeft, tubeOutRight);
-            const __m128d t = _mm_mul_pd (_mm_mul_pd (_mm_setr_pd (tubeOutLeft, tubeOutRight), _mm_set1_pd (11.4)), trim);
-            const __m128d p = fastTanhPair (_mm_mul_pd (t, _mm_set1_pd (0.5)));   // t / 2, the same rounding
-            low = _mm_add_pd (low, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (-2.0), p), low), lowCoef));
-            const __m128d y = slewPair (_mm_div_pd (low, _mm_set1_pd (tubeInputGain)), last, slewLimit);
-            _mm_storel_pd (left + j, y);
-            _mm_storeh_pd (right + j, y);
+            driveSmoothed += (driveTarget - driveSmoothed) * driveCoef;
+            stageDrive = driveSmoothed * supplyF;
         }
+        return stageDrive;
+    };
+
+    // Eight samples at a time: their tube arithmetic runs side by side, and only the cheap
+    // filters run in order.
+    const int total = n * factor;
+    int j = 0;
+    for (; j + 7 < total; j += 8)
+    {
+        double drives[8], x[16], y[16];
+        for (int s = 0; s < 8; ++s)
+        {
+            drives[s] = driveAt (j + s);
+            x[2 * s] = tubeInputGain * left[j + s];
+            x[2 * s + 1] = tubeInputGain * right[j + s];
+        }
+        TubeStage::processEightPairs (tubeLeft, tubeRight, x, drives, y);
+
+        __m128d limited[8];
+        for (int s = 0; s < 8; ++s)
+            limited[s] = limit (y[2 * s], y[2 * s + 1]);
+        for (int s = 0; s < 8; ++s)
+            filterAndSlew (limited[s], left + j + s, right + j + s);
+    }
+    for (; j < total; ++j)
+    {
+        const double drive = driveAt (j);
+        tubeLeft.setDrive (drive);
+        tubeRight.setDrive (drive);
+        double tubeLeftOut, tubeRightOut;
+        TubeStage::processPair (tubeLeft, tubeRight, tubeInputGain * left[j], tubeInputGain * right[j], tubeLeftOut, tubeRightOut);
+        filterAndSlew (limit (tubeLeftOut, tubeRightOut), left + j, right + j);
     }
 
     _mm_storel_pd (&tubeLowLeft, low);
@@ -391,20 +416,39 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
     const int c = circuit;
     const double extraDip = 8.0 * extraLoadFollower + 0.02;
 
-    const auto transistorChannel = [this, c, supplyE, extraDip] (double stageOut, double& low, double& last)
+    // Both channels side by side, lane 0 left and lane 1 right.
+    const __m128d rail = _mm_set1_pd (supplyE);
+    const __m128d lowCoef = _mm_set1_pd (transistorLowCoef);
+    const __m128d slewLimit = _mm_set1_pd (maxStep);
+    const __m128d one = _mm_set1_pd (1.0);
+    const __m128d signBit = _mm_set1_pd (-0.0);
+    __m128d low = _mm_setr_pd (transistorLowLeft, transistorLowRight);
+    __m128d last = _mm_setr_pd (lastLeft, lastRight);
+
+    const auto transistorChannels = [&] (double stageLeft, double stageRight, double* outLeft, double* outRight)
     {
-        double y = stageOut * 0.956;
+        __m128d y = _mm_mul_pd (_mm_setr_pd (stageLeft, stageRight), _mm_set1_pd (0.956));
         if (c == 0)
-            y = y * (1.0 - 0.03 * fastExp (-50.0 * std::abs (y) / supplyE));                     // crossover dip
+        {
+            // crossover dip
+            const __m128d dip = fastExpPair (_mm_div_pd (_mm_mul_pd (_mm_set1_pd (-50.0), _mm_andnot_pd (signBit, y)), rail));
+            y = _mm_mul_pd (y, _mm_sub_pd (one, _mm_mul_pd (_mm_set1_pd (0.03), dip)));
+        }
         else if (c == 3)
-            y = y * (1.0 - extraDip * fastExp (-83.33333333333333 * std::abs (y - 0.014) / supplyE));
-        low += (y - low) * transistorLowCoef;
-        y = low / transistorInputGain;
+        {
+            const __m128d offset = _mm_andnot_pd (signBit, _mm_sub_pd (y, _mm_set1_pd (0.014)));
+            const __m128d dip = fastExpPair (_mm_div_pd (_mm_mul_pd (_mm_set1_pd (-83.33333333333333), offset), rail));
+            y = _mm_mul_pd (y, _mm_sub_pd (one, _mm_mul_pd (_mm_set1_pd (extraDip), dip)));
+        }
+        low = _mm_add_pd (low, _mm_mul_pd (_mm_sub_pd (y, low), lowCoef));
+        y = _mm_div_pd (low, _mm_set1_pd (transistorInputGain));
         if (c == 1)
-            y = y * (1.0 + 0.008 * y);
+            y = _mm_mul_pd (y, _mm_add_pd (one, _mm_mul_pd (_mm_set1_pd (0.008), y)));
         else if (c == 0)
-            y = y * (1.0 + 0.006 * y);
-        return slew (y, last);
+            y = _mm_mul_pd (y, _mm_add_pd (one, _mm_mul_pd (_mm_set1_pd (0.006), y)));
+        y = slewPair (y, last, slewLimit);
+        _mm_storel_pd (outLeft, y);
+        _mm_storeh_pd (outRight, y);
     };
 
     // The drive glides once per section-rate sample and holds across its oversampled ones.
@@ -419,25 +463,22 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
         return stageDrive;
     };
 
-    // A sample's Newton solve does not depend on the one before: two samples of both
+    // A sample's Newton solve does not depend on the one before: eight samples of both
     // channels are solved side by side, and only the cheap filters after them run in order.
     const int total = n * factor;
     int j = 0;
-    for (; j + 3 < total; j += 4)
+    for (; j + 7 < total; j += 8)
     {
-        double drives[4], x[8], y[8];
-        for (int s = 0; s < 4; ++s)
+        double drives[8], x[16], y[16];
+        for (int s = 0; s < 8; ++s)
         {
             drives[s] = driveAt (j + s);
             x[2 * s] = transistorInputGain * left[j + s];
             x[2 * s + 1] = transistorInputGain * right[j + s];
         }
-        TransistorStage::processFourPairs (transistorLeft, transistorRight, x, drives, y);
-        for (int s = 0; s < 4; ++s)
-        {
-            left[j + s] = transistorChannel (y[2 * s], transistorLowLeft, lastLeft);
-            right[j + s] = transistorChannel (y[2 * s + 1], transistorLowRight, lastRight);
-        }
+        TransistorStage::processEightPairs (transistorLeft, transistorRight, x, drives, y);
+        for (int s = 0; s < 8; ++s)
+            transistorChannels (y[2 * s], y[2 * s + 1], left + j + s, right + j + s);
     }
     for (; j + 1 < total; j += 2)
     {
@@ -447,10 +488,8 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
                               transistorInputGain * left[j + 1], transistorInputGain * right[j + 1] };
         double y[4];
         TransistorStage::processTwoPairs (transistorLeft, transistorRight, x, drive0, drive1, y);
-        left[j] = transistorChannel (y[0], transistorLowLeft, lastLeft);
-        right[j] = transistorChannel (y[1], transistorLowRight, lastRight);
-        left[j + 1] = transistorChannel (y[2], transistorLowLeft, lastLeft);
-        right[j + 1] = transistorChannel (y[3], transistorLowRight, lastRight);
+        transistorChannels (y[0], y[1], left + j, right + j);
+        transistorChannels (y[2], y[3], left + j + 1, right + j + 1);
     }
     if (j < total)
     {
@@ -460,9 +499,13 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
         double stageLeft, stageRight;
         TransistorStage::processPair (transistorLeft, transistorRight, transistorInputGain * left[j],
                                       transistorInputGain * right[j], stageLeft, stageRight);
-        left[j] = transistorChannel (stageLeft, transistorLowLeft, lastLeft);
-        right[j] = transistorChannel (stageRight, transistorLowRight, lastRight);
+        transistorChannels (stageLeft, stageRight, left + j, right + j);
     }
+
+    _mm_storel_pd (&transistorLowLeft, low);
+    _mm_storeh_pd (&transistorLowRight, low);
+    _mm_storel_pd (&lastLeft, last);
+    _mm_storeh_pd (&lastRight, last);
 }
 
 void InputStage::processPiece (double* inLeft, double* inRight, int n, int driftOffset) noexcept

@@ -134,7 +134,6 @@ private:
     void processPiece (double* left, double* right, int n, int driftOffset) noexcept;
     void runTubes (double* left, double* right, int n, int factor, double supplyF) noexcept;
     void runTransistors (double* left, double* right, int n, int factor, double supplyE, double supplyF) noexcept;
-    double slew (double y, double& last) const noexcept;
 
     int circuit = 0;
     bool circuitSet = false;

@@ -318,33 +318,32 @@ void TransistorStage::processPairs (TransistorStage& a, TransistorStage& b, cons
     k.minStep = _mm_xor_pd (k.maxStep, _mm_set1_pd (-0.0));
 
     __m128d vs[samples], targets[samples], currents[samples], solving[samples];
-    bool running[samples];
     for (int s = 0; s < samples; ++s)
     {
         vs[s] = _mm_loadu_pd (v + 2 * s);
         targets[s] = _mm_loadu_pd (target + 2 * s);
         currents[s] = _mm_setzero_pd();
         solving[s] = _mm_castsi128_pd (_mm_set1_epi32 (-1));
-        running[s] = true;
     }
 
     // A lane that has stopped keeps its v, so evaluating its current again gives the same
     // value: only a register whose lanes have both stopped is left alone.
     for (int updates = 0;; ++updates)
     {
-        bool any = false;
-#pragma GCC unroll 4
+#pragma GCC unroll 8
+        for (int s = 0; s < samples; ++s)
+            currents[s] = transistorCurrentPair (vs[s], k);
+        if (updates == maxNewtonUpdates)
+            break;
+
+        __m128d anySolving = _mm_setzero_pd();
+#pragma GCC unroll 8
         for (int s = 0; s < samples; ++s)
         {
-            if (running[s])
-            {
-                currents[s] = transistorCurrentPair (vs[s], k);
-                running[s] = updates < maxNewtonUpdates
-                             && _mm_movemask_pd (solving[s] = newtonUpdatePair (vs[s], currents[s], targets[s], solving[s], k)) != 0;
-                any = any || running[s];
-            }
+            solving[s] = newtonUpdatePair (vs[s], currents[s], targets[s], solving[s], k);
+            anySolving = _mm_or_pd (anySolving, solving[s]);
         }
-        if (! any)
+        if (_mm_movemask_pd (anySolving) == 0)
             break;
     }
 
@@ -367,10 +366,10 @@ void TransistorStage::processTwoPairs (TransistorStage& a, TransistorStage& b, c
     processPairs<2> (a, b, x, drives, y);
 }
 
-void TransistorStage::processFourPairs (TransistorStage& a, TransistorStage& b, const double (&x)[8],
-                                        const double (&drives)[4], double (&y)[8]) noexcept
+void TransistorStage::processEightPairs (TransistorStage& a, TransistorStage& b, const double (&x)[16],
+                                         const double (&drives)[8], double (&y)[16]) noexcept
 {
-    processPairs<4> (a, b, x, drives, y);
+    processPairs<8> (a, b, x, drives, y);
 }
 
 } // namespace ombrix::circuits

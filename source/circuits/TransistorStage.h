@@ -67,9 +67,10 @@ public:
     static void processTwoPairs (TransistorStage& a, TransistorStage& b, const double (&x)[4],
                                  double drive0, double drive1, double (&y)[4]) noexcept;
 
-    /** Four consecutive samples through each of two stages, as processTwoPairs does for two. */
-    static void processFourPairs (TransistorStage& a, TransistorStage& b, const double (&x)[8],
-                                  const double (&drives)[4], double (&y)[8]) noexcept;
+    /** Eight consecutive samples through each of two stages, as processTwoPairs does for two:
+        eight independent solves keep the processor busy while each waits on its divisions. */
+    static void processEightPairs (TransistorStage& a, TransistorStage& b, const double (&x)[16],
+                                   const double (&drives)[8], double (&y)[16]) noexcept;
 
     const TransistorParams& getParams() const noexcept { return params; }
     double getQuiescentCollector() const noexcept { return quiescentCollector; }

@@ -261,12 +261,7 @@ namespace
                                       selectPair (viaLog, _mm_add_pd (m, one), _mm_add_pd (x, _mm_set1_pd (2.0))));
         const __m128d t = _mm_mul_pd (s, s);
 
-        __m128d logSeries = _mm_add_pd (_mm_set1_pd (0.1111111111111111), _mm_mul_pd (t, _mm_set1_pd (0.09090909090909091)));
-        logSeries = _mm_add_pd (_mm_set1_pd (0.14285714285714285), _mm_mul_pd (t, logSeries));
-        logSeries = _mm_add_pd (_mm_set1_pd (0.2), _mm_mul_pd (t, logSeries));
-        logSeries = _mm_add_pd (_mm_set1_pd (0.3333333333333333), _mm_mul_pd (t, logSeries));
-        logSeries = _mm_add_pd (one, _mm_mul_pd (t, logSeries));
-        const __m128d logResult = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (2.0), s), logSeries),
+        const __m128d logResult = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (2.0), s), fastLogPairSeries (t)),
                                               _mm_mul_pd (e, _mm_set1_pd (kLn2)));
 
         __m128d series = _mm_add_pd (_mm_set1_pd (0.2857142857142857), _mm_mul_pd (_mm_set1_pd (0.2222222222222222), t));
@@ -287,52 +282,97 @@ namespace
     }
 } // namespace
 
-void TubeStage::processPair (TubeStage& a, TubeStage& b, double xa, double xb, double& ya, double& yb) noexcept
+template <int samples>
+void TubeStage::processPairs (TubeStage& a, TubeStage& b, const double* x, const double* drives, double* y) noexcept
 {
     const auto& pa = a.params;
     const auto& pb = b.params;
     const __m128d zero = _mm_setzero_pd();
 
-    __m128d gridCharge = _mm_mul_pd (loadPair (a.gridCharge, b.gridCharge), loadPair (a.gridDecay, b.gridDecay));
-    const __m128d grid = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (_mm_mul_pd (loadPair (a.drive, b.drive),
-                                                                         loadPair (pa.inputScale, pb.inputScale)),
-                                                             loadPair (xa, xb)),
-                                                 loadPair (pa.gridBias, pb.gridBias)),
-                                     gridCharge);
-    const __m128d conducting = _mm_cmpgt_pd (grid, zero);
-    gridCharge = selectPair (conducting,
-                             _mm_add_pd (gridCharge, _mm_mul_pd (grid, loadPair (a.gridChargeCoef, b.gridChargeCoef))),
-                             gridCharge);
+    // The grid charge is the only state ahead of the plate current, and it is cheap: it runs
+    // in order first, then the samples' plate currents (independent of one another) side by side.
+    const __m128d inputScale = loadPair (pa.inputScale, pb.inputScale);
+    const __m128d gridBias = loadPair (pa.gridBias, pb.gridBias);
+    const __m128d gridDecay = loadPair (a.gridDecay, b.gridDecay);
+    const __m128d gridChargeCoef = loadPair (a.gridChargeCoef, b.gridChargeCoef);
+    __m128d gridCharge = loadPair (a.gridCharge, b.gridCharge);
+    __m128d grid[samples];
+    for (int s = 0; s < samples; ++s)
+    {
+        if (drives != nullptr)
+            a.drive = b.drive = clampSafe (drives[s], 0.0, 2.0);
+        gridCharge = _mm_mul_pd (gridCharge, gridDecay);
+        grid[s] = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (_mm_mul_pd (loadPair (a.drive, b.drive), inputScale),
+                                                      _mm_loadu_pd (x + 2 * s)),
+                                          gridBias),
+                              gridCharge);
+        gridCharge = selectPair (_mm_cmpgt_pd (grid[s], zero), _mm_add_pd (gridCharge, _mm_mul_pd (grid[s], gridChargeCoef)),
+                                 gridCharge);
+    }
     storePair (gridCharge, a.gridCharge, b.gridCharge);
 
-    // korenCurrent: fastExp (-b) for b above 0, fastExp (b) otherwise, is fastExp (-|b|)
-    // (fastExp of -0 and +0 are both exactly 1).
-    const __m128d kb = _mm_mul_pd (_mm_add_pd (_mm_div_pd (grid, loadPair (a.plateRoot, b.plateRoot)),
-                                               loadPair (a.inverseMu, b.inverseMu)),
-                                   loadPair (pa.kp, pb.kp));
-    const __m128d minusAbs = _mm_or_pd (kb, _mm_set1_pd (-0.0));
-    const __m128d decayed = _mm_and_pd (fastExpPairInRange (minusAbs), _mm_cmpgt_pd (minusAbs, _mm_set1_pd (-700.0)));
-    const __m128d softPlus = log1pFastPairUnit (decayed);
-    const __m128d e = selectPair (_mm_cmpgt_pd (kb, zero), _mm_add_pd (kb, softPlus), softPlus);
-    const __m128d arg = _mm_mul_pd (loadPair (a.plateOverKp, b.plateOverKp), e);
-    const __m128d plateCurrent = _mm_and_pd (_mm_cmpgt_pd (arg, zero),
-                                             _mm_div_pd (fastExpPair (_mm_mul_pd (loadPair (pa.exponent, pb.exponent), fastLogPair (arg))),
-                                                         loadPair (a.heatedKg1, b.heatedKg1)));
-
+    const __m128d plateRoot = loadPair (a.plateRoot, b.plateRoot);
+    const __m128d inverseMu = loadPair (a.inverseMu, b.inverseMu);
+    const __m128d kp = loadPair (pa.kp, pb.kp);
+    const __m128d plateOverKp = loadPair (a.plateOverKp, b.plateOverKp);
+    const __m128d exponent = loadPair (pa.exponent, pb.exponent);
+    const __m128d heatedKg1 = loadPair (a.heatedKg1, b.heatedKg1);
     const __m128d supply = loadPair (pa.plateSupply, pb.plateSupply);
     const __m128d resistor = loadPair (pa.plateResistor, pb.plateResistor);
-    __m128d plate = _mm_sub_pd (supply, _mm_mul_pd (plateCurrent, resistor));
-    plate = _mm_min_pd (supply, plate);                // supply < plate ? supply : plate, NaN kept
-    plate = _mm_max_pd (plate, _mm_set1_pd (1.0));     // plate > 1 ? plate : 1, NaN to 1
+    const __m128d quiescentPlate = loadPair (a.quiescentPlate, b.quiescentPlate);
+    const __m128d swingScale = _mm_mul_pd (resistor, loadPair (pa.outputScale, pb.outputScale));
 
-    const __m128d swing = _mm_div_pd (_mm_sub_pd (plate, loadPair (a.quiescentPlate, b.quiescentPlate)),
-                                      _mm_mul_pd (resistor, loadPair (pa.outputScale, pb.outputScale)));
-    const __m128d y = _mm_add_pd (_mm_mul_pd (loadPair (a.highPassCoef, b.highPassCoef), loadPair (a.highPassState, b.highPassState)),
-                                  _mm_sub_pd (swing, loadPair (a.lastPlateSwing, b.lastPlateSwing)));
-    storePair (swing, a.lastPlateSwing, b.lastPlateSwing);
-    storePair (y, a.highPassState, b.highPassState);
+    __m128d swing[samples];
+#pragma GCC unroll 8
+    for (int s = 0; s < samples; ++s)
+    {
+        // korenCurrent: fastExp (-b) for b above 0, fastExp (b) otherwise, is fastExp (-|b|)
+        // (fastExp of -0 and +0 are both exactly 1).
+        const __m128d kb = _mm_mul_pd (_mm_add_pd (_mm_div_pd (grid[s], plateRoot), inverseMu), kp);
+        const __m128d minusAbs = _mm_or_pd (kb, _mm_set1_pd (-0.0));
+        const __m128d decayed = _mm_and_pd (fastExpPairInRange (minusAbs), _mm_cmpgt_pd (minusAbs, _mm_set1_pd (-700.0)));
+        const __m128d softPlus = log1pFastPairUnit (decayed);
+        const __m128d e = selectPair (_mm_cmpgt_pd (kb, zero), _mm_add_pd (kb, softPlus), softPlus);
+        const __m128d arg = _mm_mul_pd (plateOverKp, e);
+        const __m128d plateCurrent = _mm_and_pd (_mm_cmpgt_pd (arg, zero),
+                                                 _mm_div_pd (fastExpPair (_mm_mul_pd (exponent, fastLogPair (arg))), heatedKg1));
 
-    storePair (fastTanhPair (y), ya, yb);
+        __m128d plate = _mm_sub_pd (supply, _mm_mul_pd (plateCurrent, resistor));
+        plate = _mm_min_pd (supply, plate);                // supply < plate ? supply : plate, NaN kept
+        plate = _mm_max_pd (plate, _mm_set1_pd (1.0));     // plate > 1 ? plate : 1, NaN to 1
+        swing[s] = _mm_div_pd (_mm_sub_pd (plate, quiescentPlate), swingScale);
+    }
+
+    const __m128d highPassCoef = loadPair (a.highPassCoef, b.highPassCoef);
+    __m128d highPassState = loadPair (a.highPassState, b.highPassState);
+    __m128d lastSwing = loadPair (a.lastPlateSwing, b.lastPlateSwing);
+    __m128d coupled[samples];
+    for (int s = 0; s < samples; ++s)
+    {
+        highPassState = coupled[s] = _mm_add_pd (_mm_mul_pd (highPassCoef, highPassState), _mm_sub_pd (swing[s], lastSwing));
+        lastSwing = swing[s];
+    }
+    storePair (lastSwing, a.lastPlateSwing, b.lastPlateSwing);
+    storePair (highPassState, a.highPassState, b.highPassState);
+
+#pragma GCC unroll 8
+    for (int s = 0; s < samples; ++s)
+        _mm_storeu_pd (y + 2 * s, fastTanhPair (coupled[s]));
+}
+
+void TubeStage::processPair (TubeStage& a, TubeStage& b, double xa, double xb, double& ya, double& yb) noexcept
+{
+    const double x[2] = { xa, xb };
+    double y[2];
+    processPairs<1> (a, b, x, nullptr, y);
+    ya = y[0];
+    yb = y[1];
+}
+
+void TubeStage::processEightPairs (TubeStage& a, TubeStage& b, const double (&x)[16], const double (&drives)[8],
+                                   double (&y)[16]) noexcept
+{
+    processPairs<8> (a, b, x, drives, y);
 }
 
 } // namespace ombrix::circuits

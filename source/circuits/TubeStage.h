@@ -65,6 +65,14 @@ public:
         process calls, with both stages' arithmetic run side by side in two-lane registers. */
     static void processPair (TubeStage& a, TubeStage& b, double xa, double xb, double& ya, double& yb) noexcept;
 
+    /** Eight consecutive samples through each of two stages (x and y interleaved left,
+        right), each sample at its own drive (clamped as setDrive does): exactly the results of
+        processPair on each pair in turn. Only the grid charge and the coupling run in order;
+        the samples' plate currents and limits run side by side. The stages' drives are left
+        at the last sample's. */
+    static void processEightPairs (TubeStage& a, TubeStage& b, const double (&x)[16], const double (&drives)[8],
+                                   double (&y)[16]) noexcept;
+
     const TubeParams& getParams() const noexcept { return params; }
     double getQuiescentPlate() const noexcept { return quiescentPlate; }
     double getQuiescentCurrent() const noexcept { return quiescentCurrent; }
@@ -73,6 +81,11 @@ public:
     double getHeater() const noexcept { return heater; }
 
 private:
+    /** Consecutive samples of a left and a right stage (x and y interleaved left, right); a
+        null drives keeps the stages' own drives. */
+    template <int samples>
+    static void processPairs (TubeStage& a, TubeStage& b, const double* x, const double* drives, double* y) noexcept;
+
     void solveOperatingPoint() noexcept;
     void updatePlateTerms() noexcept;
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 using ombrix::circuits::CompGainElement;
 
@@ -192,4 +194,76 @@ TEST (CompGainElement, SeedGivesTolerancesAndDistinctChannelNoise)
     const double gainBefore = left.gain;
     left.setSeed (seed + 1, salt, 0, 1.0, 0);
     EXPECT_EQ (left.gain, gainBefore);
+}
+
+TEST (CompGainElement, CellPairMatchesTwoSingleCellsBitForBit)
+{
+    // The pair runs both cells' gains and noise filters in one register: every output, gain
+    // and noise level must equal two cells run one by one, across the clip knee's saturation
+    // bounds, zeros of both signs, steady and moving reductions (one lane or both), noise
+    // off, wear and the supply stress.
+    using ombrix::circuits::CompGainCellPair;
+    const double knee = CompGainElement::kClipKnee;
+    const double bound = 18.0000001 * knee;
+    const double specials[] = { 0.0, -0.0, 1e-300, -1e-300, bound, -bound, std::nextafter (bound, 0.0),
+                                std::nextafter (-bound, 0.0), std::nextafter (bound, 1.0), knee, -knee, 3.0, -3.0, 1e6 };
+
+    for (const int type : { 0, 1 })
+    {
+        CompGainCellPair pair (type), single (type);
+        for (auto* cells : { &pair, &single })
+        {
+            cells->prepare (96000.0);
+            cells->setSeed (0x0123456789abcdefULL, 4242, 1.0);
+        }
+
+        std::uint64_t state = 0x13198a2e03707344ULL;
+        double reductionLeft = 0.0, reductionRight = 0.0;
+        for (int i = 0; i < 30000; ++i)
+        {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            const double u = static_cast<double> (state >> 11) * 0x1.0p-53;
+            double l = (u - 0.5) * (i % 3 == 0 ? 0.02 : 2.0);
+            double r = std::sin (i * 0.01) * (i % 5 == 0 ? 0.001 : 0.8);
+            if (i % 53 < 14)
+                l = specials[i % 53];
+            if (i % 41 < 14)
+                r = specials[(i % 41 + 5) % 14];
+
+            // Stretches where neither, one or both reductions move; out-of-range values clamp.
+            const int phase = (i / 500) % 4;
+            if (phase == 1 || phase == 3)
+                reductionLeft = 30.0 * u - 5.0;
+            if (phase == 2 || phase == 3)
+                reductionRight = (i % 7 == 0) ? 80.0 : -50.0 * u;
+
+            if (i == 12000)
+                for (auto* cells : { &pair, &single })
+                    cells->setNoiseEnabled (false);
+            if (i == 15000)
+                for (auto* cells : { &pair, &single })
+                {
+                    cells->setNoiseEnabled (true);
+                    cells->setAgeWear (0.1, 0.5, 0.7); // the control law's drift joins in
+                    cells->setAgeNoiseScale (2.0);
+                }
+            const double supplyFactor = (i % 2000 < 1000) ? 1.0 : 1.15;
+            pair.updateStress (supplyFactor);
+            single.updateStress (supplyFactor);
+
+            double pl = l, pr = r;
+            pair.process (pl, pr, reductionLeft, reductionRight);
+            single.left.setControlDb (-reductionLeft);
+            single.right.setControlDb (-reductionRight);
+            const double sl = single.left.processSample (l);
+            const double sr = single.right.processSample (r);
+
+            ASSERT_EQ (std::bit_cast<std::uint64_t> (pl), std::bit_cast<std::uint64_t> (sl)) << "type " << type << " sample " << i;
+            ASSERT_EQ (std::bit_cast<std::uint64_t> (pr), std::bit_cast<std::uint64_t> (sr)) << "type " << type << " sample " << i;
+            ASSERT_EQ (pair.left.gain, single.left.gain);
+            ASSERT_EQ (pair.right.gain, single.right.gain);
+            ASSERT_EQ (pair.left.noiseDb, single.left.noiseDb);
+            ASSERT_EQ (pair.right.noiseDb, single.right.noiseDb);
+        }
+    }
 }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <vector>
 
 using namespace ombrix::circuits;
@@ -46,4 +48,36 @@ TEST (PinkNoiseFilter, FallsThreeDecibelsPerOctave)
 
     for (double f : { 100.0, 400.0, 1600.0, 6400.0 })
         EXPECT_NEAR (magnitudeDb (2.0 * f) - magnitudeDb (f), -3.01, 0.6) << f;
+}
+
+TEST (PinkNoiseFilter, PairStepsMatchTwoSingleFiltersBitForBit)
+{
+    // Different blends and inputs per lane, with zeros of both signs, tiny and huge values.
+    PinkNoiseFilter a (0.3), b (0.9), singleA (0.3), singleB (0.9);
+    std::uint64_t state = 0x243f6a8885a308d3ULL;
+    const double specials[] = { 0.0, -0.0, 1e-310, -1e-310, 1e300, -1e300, 1.0, -1.0 };
+    for (int i = 0; i < 20000; ++i)
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        double whiteA = (static_cast<double> (state >> 11) * 0x1.0p-53 - 0.5) * 2.0;
+        double whiteB = static_cast<double> (state & 0xffff) * 1e-5 - 0.3;
+        if (i % 97 < 8)
+            whiteA = specials[i % 97];
+        if (i % 89 < 8)
+            whiteB = specials[(i % 89 + 3) % 8];
+        if (i == 10000)
+        {
+            a.reset();
+            singleA.reset();
+            b.setBlend (0.0);
+            singleB.setBlend (0.0);
+        }
+
+        double outA, outB;
+        PinkNoiseFilter::processPair (a, b, whiteA, whiteB, outA, outB);
+        const double expectedA = singleA.process (whiteA);
+        const double expectedB = singleB.process (whiteB);
+        ASSERT_EQ (std::bit_cast<std::uint64_t> (outA), std::bit_cast<std::uint64_t> (expectedA)) << i;
+        ASSERT_EQ (std::bit_cast<std::uint64_t> (outB), std::bit_cast<std::uint64_t> (expectedB)) << i;
+    }
 }

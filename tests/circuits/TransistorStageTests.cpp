@@ -252,16 +252,16 @@ TEST (TransistorStage, TwoPairsMatchTwoPairedCallsBitForBit)
     }
 }
 
-TEST (TransistorStage, FourPairsMatchFourPairedCallsBitForBit)
+TEST (TransistorStage, EightPairsMatchEightPairedCallsBitForBit)
 {
-    TransistorStage fourA, fourB, pairA, pairB;
-    for (auto* stage : { &fourA, &fourB, &pairA, &pairB })
+    TransistorStage eightA, eightB, pairA, pairB;
+    for (auto* stage : { &eightA, &eightB, &pairA, &pairB })
         stage->prepare (44100.0);
-    fourA.randomise (9, 54046, 2, 1.0);
+    eightA.randomise (9, 54046, 2, 1.0);
     pairA.randomise (9, 54046, 2, 1.0);
-    fourB.randomise (9, 54046, 6, 1.0);
+    eightB.randomise (9, 54046, 6, 1.0);
     pairB.randomise (9, 54046, 6, 1.0);
-    fourA.setTemperatureOffset (0.03);
+    eightA.setTemperatureOffset (0.03);
     pairA.setTemperatureOffset (0.03);
 
     const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
@@ -273,26 +273,26 @@ TEST (TransistorStage, FourPairsMatchFourPairedCallsBitForBit)
     // rest carry state over a programme.
     for (int round = 0; round < 40000; ++round)
     {
-        double x[8], d[4];
+        double x[16], d[8];
         if (round < 4000)
         {
-            for (auto* stage : { &fourA, &fourB, &pairA, &pairB })
+            for (auto* stage : { &eightA, &eightB, &pairA, &pairB })
                 stage->reset();
-            for (int k = 0; k < 8; ++k)
+            for (int k = 0; k < 16; ++k)
                 x[k] = specials[(round * (k + 1) + k * k * 5) % count];
         }
         else
         {
-            for (int k = 0; k < 8; ++k)
-                x[k] = (k % 2 == 0 ? 3.0 : -1.7) * std::sin ((4 * round + k / 2) * (0.004 + 0.003 * (k % 2)))
-                       + (round % 61 == 0 && k == 5 ? 300.0 : 0.0);
+            for (int k = 0; k < 16; ++k)
+                x[k] = (k % 2 == 0 ? 3.0 : -1.7) * std::sin ((8 * round + k / 2) * (0.004 + 0.003 * (k % 2)))
+                       + (round % 61 == 0 && k == 11 ? 300.0 : 0.0);
         }
-        for (int s = 0; s < 4; ++s)
+        for (int s = 0; s < 8; ++s)
             d[s] = drives[(round + s * (round / 7)) % 7];
 
-        double y[8];
-        TransistorStage::processFourPairs (fourA, fourB, x, d, y);
-        for (int s = 0; s < 4; ++s)
+        double y[16];
+        TransistorStage::processEightPairs (eightA, eightB, x, d, y);
+        for (int s = 0; s < 8; ++s)
         {
             double ya, yb;
             pairA.setDrive (d[s]);
@@ -301,8 +301,8 @@ TEST (TransistorStage, FourPairsMatchFourPairedCallsBitForBit)
             ASSERT_EQ (bits (y[2 * s]), bits (ya)) << round << " " << s;
             ASSERT_EQ (bits (y[2 * s + 1]), bits (yb)) << round << " " << s;
         }
-        ASSERT_EQ (bits (fourA.getDrive()), bits (pairA.getDrive()));
-        ASSERT_EQ (bits (fourB.getLastSwing()), bits (pairB.getLastSwing()));
+        ASSERT_EQ (bits (eightA.getDrive()), bits (pairA.getDrive()));
+        ASSERT_EQ (bits (eightB.getLastSwing()), bits (pairB.getLastSwing()));
     }
 }
 

@@ -234,3 +234,56 @@ TEST (TubeStage, PairedProcessingMatchesSingleStagesBitForBit)
         ASSERT_TRUE (runBoth (xa, xb, 0.5 + (i % 5) * 0.4)) << i;
     }
 }
+
+TEST (TubeStage, EightPairsMatchEightPairedCallsBitForBit)
+{
+    TubeStage eightA, eightB, pairA, pairB;
+    for (auto* stage : { &eightA, &eightB, &pairA, &pairB })
+        stage->prepare (96000.0);
+    eightA.randomise (33, 54046, 1, 1.0);
+    pairA.randomise (33, 54046, 1, 1.0);
+    eightB.randomise (33, 54046, 5, 1.0);
+    pairB.randomise (33, 54046, 5, 1.0);
+    eightA.setHeater (1.07);
+    pairA.setHeater (1.07);
+
+    const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
+    const double specials[] = { 0.0, -0.0, 4.9e-324, 0.9, 1.2, 2.0, -3.0, -1e3, 1e6, -1e300, INFINITY, NAN };
+    constexpr int count = static_cast<int> (std::size (specials));
+    const double drives[] = { 0.0, 0.6, 1.0, 2.0, 2.5, -0.5, NAN };
+
+    // The first rounds put the special inputs in every lane and sample (state cleared each
+    // time); the rest drive the grid into charge and out again over a programme.
+    for (int round = 0; round < 12000; ++round)
+    {
+        double x[16], d[8];
+        if (round < 2000)
+        {
+            for (auto* stage : { &eightA, &eightB, &pairA, &pairB })
+                stage->reset();
+            for (int k = 0; k < 16; ++k)
+                x[k] = specials[(round * (k + 1) + k * k * 3) % count];
+        }
+        else
+        {
+            for (int k = 0; k < 16; ++k)
+                x[k] = (k % 2 == 0 ? 1.8 : -2.3) * std::sin ((8 * round + k / 2) * (0.0011 + 0.0007 * (k % 2)));
+        }
+        for (int s = 0; s < 8; ++s)
+            d[s] = drives[(round + s * (round / 5)) % 7];
+
+        double y[16];
+        TubeStage::processEightPairs (eightA, eightB, x, d, y);
+        for (int s = 0; s < 8; ++s)
+        {
+            double ya, yb;
+            pairA.setDrive (d[s]);
+            pairB.setDrive (d[s]);
+            TubeStage::processPair (pairA, pairB, x[2 * s], x[2 * s + 1], ya, yb);
+            ASSERT_EQ (bits (y[2 * s]), bits (ya)) << round << " " << s;
+            ASSERT_EQ (bits (y[2 * s + 1]), bits (yb)) << round << " " << s;
+        }
+        ASSERT_EQ (bits (eightA.getDrive()), bits (pairA.getDrive()));
+        ASSERT_EQ (bits (eightB.getGridCharge()), bits (pairB.getGridCharge()));
+    }
+}

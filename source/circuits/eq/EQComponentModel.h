@@ -103,14 +103,14 @@ public:
     // nominal value, giving the same values and states bit for bit. Both lanes take the
     // two-lane path only in the usual case, away from rest and in the series range of the
     // curve; otherwise each steps on its own.
-    static void processPair (EQComponentModel& a, EQComponentModel& b, double fieldA, double fieldB,
-                             double& valueA, double& valueB) noexcept
+    // Fields and values in lanes 0 (a) and 1 (b).
+    static __m128d processPair (EQComponentModel& a, EQComponentModel& b, __m128d field) noexcept
     {
         using namespace twolane;
         const Lanes& k = a.lanes;
         const __m128d zero = _mm_setzero_pd();
         const __m128d signMask = load (kSignBit);
-        const __m128d h = _mm_mul_pd (_mm_set_pd (fieldB, fieldA), load (k.inverseFieldScale));
+        const __m128d h = _mm_mul_pd (field, load (k.inverseFieldScale));
         const __m128d previous = _mm_set_pd (b.previousField, a.previousField);
         const __m128d m = _mm_set_pd (b.magnetisation, a.magnetisation);
 
@@ -119,9 +119,8 @@ public:
         const __m128d inSeries = _mm_cmplt_pd (_mm_andnot_pd (signMask, x), load (kSeriesLimit));
         if (_mm_movemask_pd (_mm_andnot_pd (atRest, inSeries)) != 3)
         {
-            valueA = a.process (fieldA);
-            valueB = b.process (fieldB);
-            return;
+            const double valueA = a.process (_mm_cvtsd_f64 (field));
+            return _mm_set_pd (b.process (_mm_cvtsd_f64 (_mm_unpackhi_pd (field, field))), valueA);
         }
 
         const __m128d x2 = _mm_mul_pd (x, x);
@@ -161,8 +160,7 @@ public:
         a.previousField = _mm_cvtsd_f64 (h);
         b.previousField = _mm_cvtsd_f64 (_mm_unpackhi_pd (h, h));
         a.resting = b.resting = false;
-        valueA = _mm_cvtsd_f64 (value);
-        valueB = _mm_cvtsd_f64 (_mm_unpackhi_pd (value, value));
+        return value;
     }
 
     // L(x) = coth x - 1/x and its derivative; series below |x| = 0.05, where the closed

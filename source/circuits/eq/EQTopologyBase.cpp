@@ -3,13 +3,23 @@
 #include "circuits/SampleRate.h"
 
 #include <cmath>
+#include <emmintrin.h>
 
 namespace ombrix::circuits::eqcore
 {
 
 namespace
 {
-    constexpr int kRetuneOrder[] = { 0, 1, 6, 7, 2, 3, 4, 5 };
+    constexpr int kRetuneBandOrder[] = { EQTopologyBase::lowBand, EQTopologyBase::midLowBand, EQTopologyBase::midBand,
+                                         EQTopologyBase::highBand };
+
+    // clampSafe on two lanes: above hi gives hi, else below lo (or NaN) gives lo.
+    __m128d clampSafeLanes (__m128d x, __m128d lo, __m128d hi) noexcept
+    {
+        const __m128d belowLo = _mm_cmpnge_pd (x, lo), aboveHi = _mm_cmpgt_pd (x, hi);
+        const __m128d atLeastLo = _mm_or_pd (_mm_and_pd (belowLo, lo), _mm_andnot_pd (belowLo, x));
+        return _mm_or_pd (_mm_and_pd (aboveHi, hi), _mm_andnot_pd (aboveHi, atLeastLo));
+    }
 
     constexpr int bandOf (int filterIndex) noexcept { return filterIndex / 2; }
     constexpr size_t at (int i) noexcept { return static_cast<std::size_t> (i); }
@@ -180,31 +190,22 @@ void EQTopologyBase::processSample (double& left, double& right) noexcept
 
 void EQTopologyBase::processBands (double& left, double& right, EQBandFilter* cutLeft, EQBandFilter* cutRight) noexcept
 {
-    // The band chain first (low, cut, mid-low, mid, high), noting what enters each band
-    // filter; written out so every filter sits at a fixed place.
-    std::array<double, kNumFilters> bandInput;
-    double l = left, r = right;
-    bandInput[0] = l;
-    bandInput[1] = r;
-    l = bands[0].tick (l);
-    r = bands[1].tick (r);
+    // The band chain first (low, cut, mid-low, mid, high), both channels as two lanes,
+    // noting what enters each band.
+    __m128d bandInput[kNumBands];
+    __m128d x = _mm_set_pd (right, left);
+    bandInput[lowBand] = x;
+    x = EQBandFilter::tickPair (bands[0], bands[1], x);
     if (cutLeft != nullptr)
-    {
-        l = cutLeft->tick (l);
-        r = cutRight->tick (r);
-    }
-    bandInput[6] = l;
-    bandInput[7] = r;
-    l = bands[6].tick (l);
-    r = bands[7].tick (r);
-    bandInput[2] = l;
-    bandInput[3] = r;
-    l = bands[2].tick (l);
-    r = bands[3].tick (r);
-    bandInput[4] = l;
-    bandInput[5] = r;
-    left = bands[4].tick (l);
-    right = bands[5].tick (r);
+        x = EQBandFilter::tickPair (*cutLeft, *cutRight, x);
+    bandInput[midLowBand] = x;
+    x = EQBandFilter::tickPair (bands[6], bands[7], x);
+    bandInput[midBand] = x;
+    x = EQBandFilter::tickPair (bands[2], bands[3], x);
+    bandInput[highBand] = x;
+    x = EQBandFilter::tickPair (bands[4], bands[5], x);
+    left = _mm_cvtsd_f64 (x);
+    right = _mm_cvtsd_f64 (_mm_unpackhi_pd (x, x));
 
     if (! componentModelsEnabled)
         return;
@@ -212,15 +213,14 @@ void EQTopologyBase::processBands (double& left, double& right, EQBandFilter* cu
     // Then the eight core steps: they need only those inputs and feed nothing but the next
     // re-tune, so they run as independent work.
     const double driveFactor = 0.16 * (driveAmount * supplyFactor) + 0.02;
+    const __m128d smoothing = _mm_set1_pd (componentSmoothing);
     for (int b = 0; b < kNumBands; ++b)
     {
         const int i = 2 * b;
-        const double bandDrive = driveFactor * fieldScale[at (b)];
-        double valueLeft, valueRight;
-        EQComponentModel::processPair (componentModels[at (i)], componentModels[at (i + 1)], bandDrive * bandInput[at (i)],
-                                       bandDrive * bandInput[at (i + 1)], valueLeft, valueRight);
-        componentValue[at (i)] += (valueLeft - componentValue[at (i)]) * componentSmoothing;
-        componentValue[at (i + 1)] += (valueRight - componentValue[at (i + 1)]) * componentSmoothing;
+        const __m128d field = _mm_mul_pd (_mm_set1_pd (driveFactor * fieldScale[at (b)]), bandInput[b]);
+        const __m128d value = EQComponentModel::processPair (componentModels[at (i)], componentModels[at (i + 1)], field);
+        const __m128d previous = _mm_loadu_pd (&componentValue[at (i)]);
+        _mm_storeu_pd (&componentValue[at (i)], _mm_add_pd (previous, _mm_mul_pd (_mm_sub_pd (value, previous), smoothing)));
     }
 
     if (++retuneCounter >= kRetuneInterval)
@@ -232,24 +232,36 @@ void EQTopologyBase::processBands (double& left, double& right, EQBandFilter* cu
 
 void EQTopologyBase::retune (EQBandFilter* cutLeft, EQBandFilter* cutRight) noexcept
 {
-    for (const int i : kRetuneOrder)
+    // Both filters of a band at once, as two SSE2 lanes (each lane the same operations).
+    for (const int band : kRetuneBandOrder)
     {
-        const int band = bandOf (i);
         const double nominal = nominalComponentValue[at (band)];
         if (! (nominal > 1e-12))
             continue;
 
         // A component above nominal lowers the band, one below nominal raises it.
+        const int i = 2 * band;
         const double setHz = bandFreqHz[at (band)];
-        const double value = componentValue[at (i)];
-        double f = setHz * std::sqrt (nominal / (value > 1e-9 ? value : 1e-9));
-        f = clampSafe (f, 0.5 * setHz, 3.0 * setHz);
+        const __m128d value = _mm_max_pd (_mm_loadu_pd (&componentValue[at (i)]), _mm_set1_pd (1e-9));
+        const __m128d f = clampSafeLanes (_mm_mul_pd (_mm_set1_pd (setHz), _mm_sqrt_pd (_mm_div_pd (_mm_set1_pd (nominal), value))),
+                                          _mm_set1_pd (0.5 * setHz), _mm_set1_pd (3.0 * setHz));
 
-        auto& applied = appliedFreqHz[at (i)];
-        if (std::abs (f - applied) / (applied > 1.0 ? applied : 1.0) >= 1e-4)
+        const __m128d applied = _mm_loadu_pd (&appliedFreqHz[at (i)]);
+        const __m128d signMask = _mm_set1_pd (-0.0);
+        const __m128d change = _mm_div_pd (_mm_andnot_pd (signMask, _mm_sub_pd (f, applied)), _mm_max_pd (applied, _mm_set1_pd (1.0)));
+        const int moved = _mm_movemask_pd (_mm_cmpge_pd (change, _mm_set1_pd (1e-4)));
+        if (moved == 0)
+            continue;
+
+        double lanes[2];
+        _mm_storeu_pd (lanes, f);
+        for (int lane = 0; lane < 2; ++lane)
         {
-            filter (i).setFrequency (limitFrequency (f));
-            applied = f;
+            if ((moved & (1 << lane)) != 0)
+            {
+                filter (i + lane).setFrequency (limitFrequency (lanes[lane]));
+                appliedFreqHz[at (i + lane)] = lanes[lane];
+            }
         }
     }
 

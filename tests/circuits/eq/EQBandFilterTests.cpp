@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 using ombrix::circuits::eqcore::EQBandFilter;
 using ombrix::circuits::testing::measureGainDb;
@@ -92,4 +94,60 @@ TEST (EQBandFilter, ARateChangeNeverDesignsBeyondNyquist)
     band.setSampleRate (500.0);
     EXPECT_EQ (band.getSampleRate(), 1000.0);
     EXPECT_EQ (band.getDesignedFrequencyHz(), 450.0);
+}
+
+// The two-lane tick against two single ticks, bit for bit: lanes of different shapes and
+// settings, a redesign pending in one lane only, and inputs from silence through tiny and
+// huge values to non-finite ones.
+TEST (EQBandFilter, PairedTicksMatchSingleTicksBitForBit)
+{
+    const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
+    const double inf = std::numeric_limits<double>::infinity();
+    const double odd[] = { 0.0, -0.0, 5e-324, -1e-300, 1e300, inf, -inf, std::numeric_limits<double>::quiet_NaN() };
+
+    for (const int typeA : { EQBandFilter::lowShelf, EQBandFilter::bell, EQBandFilter::highShelf })
+    {
+        EQBandFilter pairA, pairB;
+        pairA.setSampleRate (192000.0);
+        pairB.setSampleRate (192000.0);
+        pairA.setType (typeA);
+        pairB.setType ((typeA + 1) % 3);
+        pairA.setFrequency (150.0);
+        pairB.setFrequency (7000.0);
+        pairA.setGainDb (6.0);
+        pairB.setGainDb (-9.0);
+        pairA.setQ (0.7);
+        pairB.setQ (2.5);
+        EQBandFilter singleA = pairA, singleB = pairB;
+
+        for (int n = 0; n < 4000; ++n)
+        {
+            if (n == 1000)
+            {
+                for (auto* f : { &pairB, &singleB })
+                    f->setFrequency (900.0);
+            }
+            if (n == 2000)
+            {
+                for (auto* f : { &pairA, &singleA })
+                {
+                    f->setGainDb (-3.0);
+                    f->setQ (1.2);
+                }
+            }
+            if (n % 500 == 250)
+                for (auto* f : { &pairA, &pairB, &singleA, &singleB })
+                    f->clear();
+
+            double xA = std::sin (0.013 * n), xB = 0.3 * std::sin (0.21 * n + 0.5);
+            if (n % 500 == 100)
+                xA = odd[(n / 500) % 8];
+            if (n % 500 == 200)
+                xB = odd[(n / 500 + 5) % 8];
+
+            const __m128d y = EQBandFilter::tickPair (pairA, pairB, _mm_set_pd (xB, xA));
+            ASSERT_EQ (bits (_mm_cvtsd_f64 (y)), bits (singleA.tick (xA))) << typeA << " " << n;
+            ASSERT_EQ (bits (_mm_cvtsd_f64 (_mm_unpackhi_pd (y, y))), bits (singleB.tick (xB))) << typeA << " " << n;
+        }
+    }
 }

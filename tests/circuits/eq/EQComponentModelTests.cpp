@@ -189,8 +189,8 @@ TEST (EQComponentModel, PairedStepsMatchSingleStepsBitForBit)
             const double fieldA = field (regimeA, phase), fieldB = field (regimeB, phase + 0.7);
 
             const bool seriesBefore = pairA.getMagnetisation() == singleA.getMagnetisation();
-            double valueA = 0.0, valueB = 0.0;
-            EQComponentModel::processPair (pairA, pairB, fieldA, fieldB, valueA, valueB);
+            const __m128d values = EQComponentModel::processPair (pairA, pairB, _mm_set_pd (fieldB, fieldA));
+            const double valueA = _mm_cvtsd_f64 (values), valueB = _mm_cvtsd_f64 (_mm_unpackhi_pd (values, values));
             const double expectedA = singleA.process (fieldA), expectedB = singleB.process (fieldB);
             pairedSteps += seriesBefore && regimeA == 1 && regimeB == 1 ? 1 : 0;
 

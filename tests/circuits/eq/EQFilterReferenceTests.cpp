@@ -151,6 +151,51 @@ std::uint64_t runEQSettling (int topology, double rate)
     return hash.value;
 }
 
+// A topology driven directly, past the section's limits: band frequencies at 0 Hz, below
+// 0 and far above the rate, the largest gains and a hot signal, so the re-tune meets its
+// limits; the applied frequencies and component values are hashed with the output.
+template <typename Topology>
+std::uint64_t runTopologyAtItsLimits()
+{
+    Topology eq;
+    eq.prepare (96000.0);
+    eq.setLowGain (24.0);
+    eq.setMidGain (-24.0);
+    eq.setMidLowGain (18.0);
+    eq.setHighGain (-12.0);
+    eq.setLowFrequency (25.0);
+    eq.setMidFrequency (0.0);
+    eq.setMidLowFrequency (-300.0);
+    eq.setHighFrequency (90000.0);
+
+    StereoProgramme programme (0x6a09e667f3bcc909ULL, 96000.0);
+    OutputHash hash;
+    for (int i = 0; i < 9600; ++i)
+    {
+        if (i == 4800)
+        {
+            eq.setMidFrequency (1.0);
+            eq.setMidLowFrequency (400.0);
+            eq.setLowFrequency (0.5);
+        }
+
+        double l, r;
+        programme.next (l, r);
+        l *= 8.0;
+        r *= -6.0;
+        eq.processSample (l, r);
+        hash.add (l);
+        hash.add (r);
+        if (i % 8 == 7)
+            for (int f = 0; f < ombrix::circuits::eqcore::EQTopologyBase::kNumFilters; ++f)
+            {
+                hash.add (eq.getComponentValue (f));
+                hash.add (eq.getAppliedFrequencyHz (f));
+            }
+    }
+    return hash.value;
+}
+
 // 60 ms; both cutoffs glide from the start, at 40 % they turn, sharp flips and the model
 // changes to the next one.
 std::uint64_t runFilter (int model, double rate, bool autoGain)
@@ -201,6 +246,10 @@ std::map<std::string, std::uint64_t> collect()
             }
     for (int model = 0; model < 5; ++model)
         out["eq " + std::to_string (model) + " settling 88200"] = runEQSettling (model, 88200.0);
+    out["topology pultey at limits"] = runTopologyAtItsLimits<PulteyEQ>();
+    out["topology maney at limits"] = runTopologyAtItsLimits<ManeyEQ>();
+    out["topology nevy at limits"] = runTopologyAtItsLimits<NevyEQ>();
+    out["topology apy at limits"] = runTopologyAtItsLimits<ApyEQ>();
     return out;
 }
 
@@ -250,6 +299,10 @@ const std::map<std::string, std::uint64_t> kRecorded = {
     { "filter 4 auto 88200", 0xca2068a863f7023fULL },
     { "filter 4 plain 768000", 0xcde90daaf9d72d70ULL },
     { "filter 4 plain 88200", 0x9d3fca26a8a7b30ULL },
+    { "topology apy at limits", 0xae0b3a042f7c492fULL },
+    { "topology maney at limits", 0x73fad5f5132dd265ULL },
+    { "topology nevy at limits", 0x27826fe51f801e14ULL },
+    { "topology pultey at limits", 0xe1b418d7c8f94f0cULL },
 };
 } // namespace
 
