@@ -71,7 +71,6 @@ void CompGainElement::setSeed (std::uint64_t seed, std::uint32_t salt, std::uint
     leakAtRange *= 1.0 + spread * 0.1 * nextBipolar (stream);
 }
 
-void CompGainElement::setStress (double s) noexcept { stress = clampSafe (s, 0.0, 1.0); }
 void CompGainElement::setWearA (double a) noexcept { wearA = clampSafe (a, 0.0, 1.0); }
 void CompGainElement::setWearB (double b) noexcept { wearB = clampSafe (b, 0.0, 1.0); }
 

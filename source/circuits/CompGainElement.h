@@ -74,7 +74,7 @@ public:
     void setSeed (std::uint64_t seed, std::uint32_t salt, std::uint32_t index, double spread, int channel) noexcept;
 
     void setControlDb (double db) noexcept { controlDb = db; }
-    void setStress (double s) noexcept;
+    void setStress (double s) noexcept { stress = clampSafe (s, 0.0, 1.0); } // every sample
     void setWearA (double a) noexcept;
     void setWearB (double b) noexcept;
 

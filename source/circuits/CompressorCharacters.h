@@ -80,9 +80,33 @@ public:
         return reduction;
     }
 
-    /** Per-channel reductions of the character `index` on its last sample; 0 for no character. */
-    double gainReductionLeftDb (int index) const noexcept;
-    double gainReductionRightDb (int index) const noexcept;
+    /** Per-channel reductions of the character `index` on its last sample; 0 for no character.
+        Read every sample for the supply's load. */
+    double gainReductionLeftDb (int index) const noexcept
+    {
+        switch (index)
+        {
+            case kSll: return sll.gainReductionLeftDb;
+            case kNevy: return nevy.gainReductionLeftDb;
+            case kAmok: return amok.gainReductionLeftDb;
+            case kManey: return maney.gainReductionLeftDb;
+            case kApy: return apy.gainReductionLeftDb;
+            default: return 0.0;
+        }
+    }
+
+    double gainReductionRightDb (int index) const noexcept
+    {
+        switch (index)
+        {
+            case kSll: return sll.gainReductionRightDb;
+            case kNevy: return nevy.gainReductionRightDb;
+            case kAmok: return amok.gainReductionRightDb;
+            case kManey: return maney.gainReductionRightDb;
+            case kApy: return apy.gainReductionRightDb;
+            default: return 0.0;
+        }
+    }
 
     SllComp sll;
     NevyComp nevy;
