@@ -3,6 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
 using namespace ombrix::circuits;
 using namespace ombrix::bench;
 
@@ -30,6 +33,33 @@ void BM_Transformer (benchmark::State& state)
             t.processSample (l, r);
             sink += l + r;
         }
+        benchmark::DoNotOptimize (sink);
+    }
+    reportPerSample (state);
+}
+
+/** As BM_Transformer, through processBlock over the whole block. */
+void BM_TransformerBlock (benchmark::State& state)
+{
+    const StereoBlock block;
+    Transformer t;
+    t.setStagePosition (1);
+    t.setModel (static_cast<int> (state.range (0)));
+    t.setCircuit (0);
+    t.prepare (192000.0, static_cast<int> (state.range (1)));
+    t.reset();
+    t.setSeed (0x1234567887654321ULL, 1.0);
+    t.setDrive (120.0);
+
+    std::vector<double> left ((size_t) kBlock), right ((size_t) kBlock);
+    double sink = 0.0;
+    for (auto _ : state)
+    {
+        std::copy (block.left.begin(), block.left.begin() + kBlock, left.begin());
+        std::copy (block.right.begin(), block.right.begin() + kBlock, right.begin());
+        t.processBlock (left.data(), right.data(), kBlock, {});
+        for (int i = 0; i < kBlock; ++i)
+            sink += left[(size_t) i] + right[(size_t) i];
         benchmark::DoNotOptimize (sink);
     }
     reportPerSample (state);
@@ -73,4 +103,5 @@ void BM_TransformerCores (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_Transformer)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 4, 2 } });
+BENCHMARK (BM_TransformerBlock)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 4, 2 } });
 BENCHMARK (BM_TransformerCores)->ArgsProduct ({ { 0, 3 }, { 4, 2 }, { 0, 1 } });

@@ -188,11 +188,8 @@ int Transformer::getLatencySamples() const noexcept
     return fade.isEnabled() ? coreLeft.getOversamplerSet().getLatencySamples() : 0;
 }
 
-void Transformer::processSample (double& left, double& right) noexcept
+void Transformer::driveCores() noexcept
 {
-    const double inLeft = left;
-    const double inRight = right;
-
     driveSmoothed += (driveTarget - driveSmoothed) * driveCoef;
     const double coreDrive = driveSmoothed * (position == 1 ? outputDriveScale : inputDriveScale);
     coreLeft.setDrive (coreDrive);
@@ -209,18 +206,14 @@ void Transformer::processSample (double& left, double& right) noexcept
             coreRight.setSupplyFactor (1.0 + (ratioRight - 1.0) * railSensitivity);
         }
     }
+}
 
-    double wetLeft, wetRight;
-    TransformerCore::processPair (coreLeft, coreRight, inLeft, inRight, wetLeft, wetRight);
-    wetLeft *= makeupGain;
-    wetRight *= makeupGain;
-
-    if (fade.advance())
-        applyPendingChanges();
+void Transformer::finishDry (double inLeft, double inRight, double& dryLeft, double& dryRight) noexcept
+{
     const double g = fade.gain();
 
-    double dryLeft = inLeft;
-    double dryRight = inRight;
+    dryLeft = inLeft;
+    dryRight = inRight;
     if (position == 1)
     {
         // A bypassed output transformer still blocks DC, as the coupling it replaces would.
@@ -229,9 +222,6 @@ void Transformer::processSample (double& left, double& right) noexcept
         dryLeft = inLeft - dryLowLeft;
         dryRight = inRight - dryLowRight;
     }
-
-    left = fade.mix (dryLeft, wetLeft);
-    right = fade.mix (dryRight, wetRight);
 
     if (g > 0.0)
     {
@@ -244,6 +234,137 @@ void Transformer::processSample (double& left, double& right) noexcept
     {
         deferredLoadLeft = deferredLoadRight = 0.0;
     }
+}
+
+void Transformer::processSample (double& left, double& right) noexcept
+{
+    const double inLeft = left;
+    const double inRight = right;
+
+    driveCores();
+
+    double wetLeft, wetRight;
+    TransformerCore::processPair (coreLeft, coreRight, inLeft, inRight, wetLeft, wetRight);
+    wetLeft *= makeupGain;
+    wetRight *= makeupGain;
+
+    if (fade.advance())
+        applyPendingChanges();
+
+    double dryLeft, dryRight;
+    finishDry (inLeft, inRight, dryLeft, dryRight);
+    left = fade.mix (dryLeft, wetLeft);
+    right = fade.mix (dryRight, wetRight);
+}
+
+void Transformer::recordTaps (const BlockTaps& taps, int index) const noexcept
+{
+    const auto j = static_cast<std::size_t> (index);
+    if (taps.drawLeft != nullptr)
+        taps.drawLeft[j] = deferredLoadLeft;
+    if (taps.drawRight != nullptr)
+        taps.drawRight[j] = deferredLoadRight;
+    if (taps.magnetisationLeft != nullptr)
+        taps.magnetisationLeft[j] = coreLeft.getMagnetisation();
+    if (taps.magnetisationRight != nullptr)
+        taps.magnetisationRight[j] = coreRight.getMagnetisation();
+    if (taps.smoothedLevelLeft != nullptr)
+        taps.smoothedLevelLeft[j] = coreLeft.getSmoothedLevel();
+    if (taps.smoothedLevelRight != nullptr)
+        taps.smoothedLevelRight[j] = coreRight.getSmoothedLevel();
+}
+
+void Transformer::processBlock (double* left, double* right, int n, const BlockTaps& taps) noexcept
+{
+    // Sample i's hysteresis steps run before sample i - 1's end, which they neither read nor
+    // write, so the end's long chain no longer stands in front of them. Within each sample
+    // every effect keeps its order: a change the fade applies re-sets the cores, so the
+    // pending end runs first; the taps are taken after it, as processSample leaves them.
+    TransformerCore::PairPending pending;
+    bool stepsPending = false;      // pending holds a sample that has run its steps only
+    bool endWaiting = false;        // ... that has been closed, all but its end
+    int pendingIndex = 0;
+    double pendingInLeft = 0.0, pendingInRight = 0.0;
+    double waitingDryLeft = 0.0, waitingDryRight = 0.0;
+
+    const auto endPending = [&] (double dryLeft, double dryRight)
+    {
+        double wetLeft, wetRight;
+        TransformerCore::endPair (coreLeft, coreRight, pending, wetLeft, wetRight);
+        wetLeft *= makeupGain;
+        wetRight *= makeupGain;
+        left[pendingIndex] = fade.mix (dryLeft, wetLeft);
+        right[pendingIndex] = fade.mix (dryRight, wetRight);
+    };
+
+    // The fade's change touches neither the dry path nor the supply load, so both may come
+    // before it; the end must.
+    const auto closePending = [&] (bool endMayWait)
+    {
+        stepsPending = false;
+        const bool applyChanges = fade.advance();
+        finishDry (pendingInLeft, pendingInRight, waitingDryLeft, waitingDryRight);
+        if (applyChanges || ! endMayWait)
+        {
+            endPending (waitingDryLeft, waitingDryRight);
+            if (applyChanges)
+                applyPendingChanges();
+        }
+        else
+        {
+            endWaiting = true;
+        }
+        recordTaps (taps, pendingIndex);
+    };
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (stepsPending)
+            closePending (true);
+
+        const double inLeft = left[i];
+        const double inRight = right[i];
+        driveCores();
+
+        if (TransformerCore::canRunPaired (coreLeft, coreRight))
+        {
+            TransformerCore::PairPending next;
+            TransformerCore::beginPair (coreLeft, coreRight, inLeft, inRight, next);
+            if (endWaiting)
+            {
+                endWaiting = false;
+                endPending (waitingDryLeft, waitingDryRight);
+            }
+            pending = next;
+            pendingIndex = i;
+            pendingInLeft = inLeft;
+            pendingInRight = inRight;
+            stepsPending = true;
+            continue;
+        }
+
+        if (endWaiting)
+        {
+            endWaiting = false;
+            endPending (waitingDryLeft, waitingDryRight);
+        }
+
+        double wetLeft, wetRight;
+        TransformerCore::processPair (coreLeft, coreRight, inLeft, inRight, wetLeft, wetRight);
+        wetLeft *= makeupGain;
+        wetRight *= makeupGain;
+        if (fade.advance())
+            applyPendingChanges();
+
+        double dryLeft, dryRight;
+        finishDry (inLeft, inRight, dryLeft, dryRight);
+        left[i] = fade.mix (dryLeft, wetLeft);
+        right[i] = fade.mix (dryRight, wetRight);
+        recordTaps (taps, i);
+    }
+
+    if (stepsPending)
+        closePending (false);
 }
 
 } // namespace ombrix::circuits

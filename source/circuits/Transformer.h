@@ -56,6 +56,23 @@ public:
     /** One sample at the transformer's rate, in place. */
     void processSample (double& left, double& right) noexcept;
 
+    /** Per-sample values a block run hands out (each may be null): the supply load
+        (getDeferredLoadLeft/Right) and the cores' magnetisation and smoothed level, as
+        they stand after each sample. */
+    struct BlockTaps
+    {
+        double* drawLeft = nullptr;
+        double* drawRight = nullptr;
+        double* magnetisationLeft = nullptr;
+        double* magnetisationRight = nullptr;
+        double* smoothedLevelLeft = nullptr;
+        double* smoothedLevelRight = nullptr;
+    };
+
+    /** processSample over n samples in place, with the same results; the end of each
+        sample's core work overlaps the next sample's hysteresis steps. */
+    void processBlock (double* left, double* right, int n, const BlockTaps& taps) noexcept;
+
     /** Takes over pending oversampling changes of both cores (once per block). */
     void applyPendingOversampling() noexcept;
 
@@ -85,6 +102,9 @@ private:
     void applyPendingChanges();
     void applyCircuitConstants() noexcept;
     void rerandomise();
+    void driveCores() noexcept;
+    void finishDry (double inLeft, double inRight, double& dryLeft, double& dryRight) noexcept;
+    void recordTaps (const BlockTaps& taps, int index) const noexcept;
 
     int position = 0;
     PendingValue<int> model { 0 };

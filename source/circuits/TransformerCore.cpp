@@ -382,7 +382,7 @@ double TransformerCore::magnetise (double b, int steps, double dt, double lowEne
     storeHysteresis (state);
     previousField = field;
 
-    return endMagnetise (field, lowEnergy);
+    return endMagnetise (magnetisation, field, lowEnergy);
 }
 
 inline double TransformerCore::beginMagnetise (double b) noexcept
@@ -395,10 +395,9 @@ inline double TransformerCore::beginMagnetise (double b) noexcept
     return integratorNormaliser * smoothedLevel;
 }
 
-inline double TransformerCore::endMagnetise (double field, double lowEnergy) noexcept
+inline double TransformerCore::endMagnetise (double m, double field, double lowEnergy) noexcept
 {
     const auto& p = params;
-    const double m = magnetisation;
     double f = m;
     if (outputPosition)
     {
@@ -645,20 +644,32 @@ double TransformerCore::process (double x) noexcept
     return endSample (y, driveFloor);
 }
 
-void TransformerCore::processPair (TransformerCore& a, TransformerCore& b, double xa, double xb,
-                                   double& ya, double& yb) noexcept
+bool TransformerCore::canRunPaired (TransformerCore& a, TransformerCore& b) noexcept
 {
     a.updateOversampledRate();
     b.updateOversampledRate();
+    return a.rateIndex == 0 && b.rateIndex == 0 && a.stepsPerSample == b.stepsPerSample;
+}
 
-    const int steps = a.stepsPerSample;
-    if (a.rateIndex != 0 || b.rateIndex != 0 || b.stepsPerSample != steps)
+void TransformerCore::processPair (TransformerCore& a, TransformerCore& b, double xa, double xb,
+                                   double& ya, double& yb) noexcept
+{
+    if (! canRunPaired (a, b))
     {
         ya = a.process (xa);
         yb = b.process (xb);
         return;
     }
 
+    PairPending pending;
+    beginPair (a, b, xa, xb, pending);
+    endPair (a, b, pending, ya, yb);
+}
+
+void TransformerCore::beginPair (TransformerCore& a, TransformerCore& b, double xa, double xb,
+                                 PairPending& pending) noexcept
+{
+    const int steps = a.stepsPerSample;
     double driveFloorA, lowEnergyA, driveFloorB, lowEnergyB;
     const double da = a.beginSample (xa, driveFloorA, lowEnergyA);
     const double db = b.beginSample (xb, driveFloorB, lowEnergyB);
@@ -703,10 +714,27 @@ void TransformerCore::processPair (TransformerCore& a, TransformerCore& b, doubl
     a.previousField = fieldA;
     b.previousField = fieldB;
 
+    pending.magnetisation[0] = a.magnetisation;
+    pending.magnetisation[1] = b.magnetisation;
+    pending.field[0] = fieldA;
+    pending.field[1] = fieldB;
+    pending.lowEnergy[0] = lowEnergyA;
+    pending.lowEnergy[1] = lowEnergyB;
+    pending.driveFloor[0] = driveFloorA;
+    pending.driveFloor[1] = driveFloorB;
+}
+
+void TransformerCore::endPair (TransformerCore& a, TransformerCore& b, const PairPending& pending,
+                               double& ya, double& yb) noexcept
+{
+    const double fieldA = pending.field[0], fieldB = pending.field[1];
+    const double lowEnergyA = pending.lowEnergy[0], lowEnergyB = pending.lowEnergy[1];
+    const double driveFloorA = pending.driveFloor[0], driveFloorB = pending.driveFloor[1];
+
     if (a.outputPosition != b.outputPosition)
     {
-        ya = a.endSample (a.endMagnetise (fieldA, lowEnergyA), driveFloorA);
-        yb = b.endSample (b.endMagnetise (fieldB, lowEnergyB), driveFloorB);
+        ya = a.endSample (a.endMagnetise (pending.magnetisation[0], fieldA, lowEnergyA), driveFloorA);
+        yb = b.endSample (b.endMagnetise (pending.magnetisation[1], fieldB, lowEnergyB), driveFloorB);
         return;
     }
 
@@ -717,7 +745,7 @@ void TransformerCore::processPair (TransformerCore& a, TransformerCore& b, doubl
     const auto& pb = b.params;
     const __m128d field = lanes (fieldA, fieldB);
     const __m128d lowEnergy = lanes (lowEnergyA, lowEnergyB);
-    const __m128d m = state.magnetisation;
+    const __m128d m = lanes (pending.magnetisation[0], pending.magnetisation[1]);
     __m128d f = m;
     if (a.outputPosition)
     {

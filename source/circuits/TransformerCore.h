@@ -75,6 +75,24 @@ public:
     static void processPair (TransformerCore& a, TransformerCore& b, double xa, double xb,
                              double& ya, double& yb) noexcept;
 
+    /** What the end of a paired sample reads once its hysteresis steps have run: the
+        end may then wait until the next sample's steps are under way, since those never
+        read what the end writes. */
+    struct PairPending
+    {
+        double magnetisation[2], field[2], lowEnergy[2], driveFloor[2];
+    };
+
+    /** Takes over pending rate changes; true when processPair runs both cores as a pair
+        (beginPair and endPair may only be used then). */
+    static bool canRunPaired (TransformerCore& a, TransformerCore& b) noexcept;
+    /** processPair up to and including the hysteresis steps. */
+    static void beginPair (TransformerCore& a, TransformerCore& b, double xa, double xb,
+                           PairPending& pending) noexcept;
+    /** The rest of processPair for the sample that beginPair left in pending. */
+    static void endPair (TransformerCore& a, TransformerCore& b, const PairPending& pending,
+                         double& ya, double& yb) noexcept;
+
     /** Field added to the core's effective field (coupling from another transformer). */
     double externalField = 0.0;
 
@@ -100,7 +118,7 @@ private:
     [[gnu::always_inline]] double endSample (double y, double driveFloor) noexcept;
     double magnetise (double b, int steps, double dt, double lowEnergy) noexcept;
     [[gnu::always_inline]] double beginMagnetise (double b) noexcept;
-    [[gnu::always_inline]] double endMagnetise (double field, double lowEnergy) noexcept;
+    [[gnu::always_inline]] double endMagnetise (double m, double field, double lowEnergy) noexcept;
     /** The hysteresis state a step updates, held in locals across a sample's sub-steps. */
     struct HysteresisState
     {

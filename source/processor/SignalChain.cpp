@@ -2,10 +2,17 @@
 
 #include "processor/DeviceAge.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ombrix
 {
+
+namespace
+{
+    // Samples a transformer runs at once; the end of a chunk costs one sample's overlap.
+    constexpr int transformerChunk = 256;
+} // namespace
 
 void SignalChain::prepare (double oversampledRate, int transformerSubSteps, int maxHostBlock)
 {
@@ -276,25 +283,41 @@ void SignalChain::process (T* left, T* right, int m) noexcept
     // so it is re-read for every sample; the samples it already took here are not run
     // through it again after the input stage.
     int filteredBeforeTransformer = 0;
-    for (int j = 0; j < m; ++j)
+    for (int start = 0; start < m; start += transformerChunk)
     {
-        double x = static_cast<double> (left[j]);
-        double y = right != nullptr ? static_cast<double> (right[j]) : x;
-        if (filteredBeforeTransformer == j && filter.isPreTransformer())
+        const int count = std::min (transformerChunk, m - start);
+        double xs[transformerChunk], ys[transformerChunk];
+        for (int k = 0; k < count; ++k)
         {
-            notePeak (filterStage, x, y);
-            filter.processSample (x, y);
-            filteredBeforeTransformer = j + 1;
+            const int j = start + k;
+            double x = static_cast<double> (left[j]);
+            double y = right != nullptr ? static_cast<double> (right[j]) : x;
+            if (filteredBeforeTransformer == j && filter.isPreTransformer())
+            {
+                notePeak (filterStage, x, y);
+                filter.processSample (x, y);
+                filteredBeforeTransformer = j + 1;
+            }
+            notePeak (inputTransformerStage, x, y);
+            xs[k] = x;
+            ys[k] = y;
         }
 
-        notePeak (inputTransformerStage, x, y);
-        inputTransformer.processSample (x, y);
-        taps.record (j, inputTransformer.getDeferredLoadLeft(), inputTransformer.getDeferredLoadRight(),
-                     inputTransformer.getCore (0).getMagnetisation(), inputTransformer.getCore (1).getMagnetisation());
+        // The filter never reads the transformer, so it may take its samples first; the
+        // transformer then runs over them at once.
+        circuits::Transformer::BlockTaps blockTaps;
+        blockTaps.drawLeft = taps.drawLeft.data() + start;
+        blockTaps.drawRight = taps.drawRight.data() + start;
+        blockTaps.magnetisationLeft = taps.magnetisationFirst.data() + start;
+        blockTaps.magnetisationRight = taps.magnetisationSecond.data() + start;
+        inputTransformer.processBlock (xs, ys, count, blockTaps);
 
-        left[j] = static_cast<T> (x);
-        if (right != nullptr)
-            right[j] = static_cast<T> (y);
+        for (int k = 0; k < count; ++k)
+        {
+            left[start + k] = static_cast<T> (xs[k]);
+            if (right != nullptr)
+                right[start + k] = static_cast<T> (ys[k]);
+        }
     }
 
     // The input stage runs block-wise; its per-sample supply loads join the taps below.
@@ -411,17 +434,31 @@ template <typename T>
 void SignalChain::runExtraTransformer (T* left, T* right, int m) noexcept
 {
     double inSum = 0.0, levelSum = 0.0;
-    for (int j = 0; j < m; ++j)
+    for (int start = 0; start < m; start += transformerChunk)
     {
-        double x = static_cast<double> (left[j]);
-        double y = right != nullptr ? static_cast<double> (right[j]) : x;
-        inSum += std::abs (x) + std::abs (y);
-        extraTransformer.processSample (x, y);
-        left[j] = static_cast<T> (x);
-        if (right != nullptr)
-            right[j] = static_cast<T> (y);
-        levelSum += std::abs (extraTransformer.getCore (0).getSmoothedLevel())
-                  + std::abs (extraTransformer.getCore (1).getSmoothedLevel());
+        const int count = std::min (transformerChunk, m - start);
+        double xs[transformerChunk], ys[transformerChunk], levelLeft[transformerChunk], levelRight[transformerChunk];
+        for (int k = 0; k < count; ++k)
+        {
+            const double x = static_cast<double> (left[start + k]);
+            const double y = right != nullptr ? static_cast<double> (right[start + k]) : x;
+            inSum += std::abs (x) + std::abs (y);
+            xs[k] = x;
+            ys[k] = y;
+        }
+
+        circuits::Transformer::BlockTaps blockTaps;
+        blockTaps.smoothedLevelLeft = levelLeft;
+        blockTaps.smoothedLevelRight = levelRight;
+        extraTransformer.processBlock (xs, ys, count, blockTaps);
+
+        for (int k = 0; k < count; ++k)
+        {
+            left[start + k] = static_cast<T> (xs[k]);
+            if (right != nullptr)
+                right[start + k] = static_cast<T> (ys[k]);
+            levelSum += std::abs (levelLeft[k]) + std::abs (levelRight[k]);
+        }
     }
     // How hard the extra transformer works loads the input stage in the next block.
     inputStage.extraTransformerLoad = inSum > 1e-4 ? levelSum / inSum : 0.0;

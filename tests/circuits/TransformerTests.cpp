@@ -768,3 +768,125 @@ TEST (TransformerCore, LowResonancePeakFollowsItsScale)
         EXPECT_NEAR (peaks[0] / peaks[1], expected, 0.002 * expected) << model;
     }
 }
+
+// The block form against processSample, bit for bit, with every change a block may meet: the
+// fade applying a model or termination change inside a block, bypass ramps, drive glides, a
+// sagging supply and the cores' own oversampling (which runs sample by sample).
+TEST (Transformer, BlockMatchesPerSampleBitForBit)
+{
+    const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
+    const int lengths[] = { 1, 2, 7, 512, 1, 33, 255, 2, 512, 129, 1, 3 };
+
+    for (int position = 0; position < 2; ++position)
+        for (int withSupply = 0; withSupply < 2; ++withSupply)
+        {
+            SCOPED_TRACE (::testing::Message() << "position " << position << ", supply " << withSupply);
+            PowerSupply supplyA, supplyB;
+            Transformer perSample, block;
+            for (auto* s : { &supplyA, &supplyB })
+                s->prepare (rate);
+            for (auto* t : { &perSample, &block })
+            {
+                t->setStagePosition (position);
+                t->setCircuit (1);
+                t->prepare (rate, 4);
+                t->setSeed (0x5eed1234abcdull, 1.0);
+                t->setModel (2);
+                t->setDrive (140.0);
+                t->reset();
+            }
+            if (withSupply != 0)
+            {
+                perSample.setPowerSupply (&supplyA);
+                block.setPowerSupply (&supplyB);
+            }
+
+            std::uint64_t stream = 77;
+            int sample = 0;
+            for (int round = 0; round < 3; ++round)
+                for (int b = 0; b < (int) std::size (lengths); ++b)
+                {
+                    const int n = lengths[b];
+                    const int event = round * 100 + b;
+                    for (auto* t : { &perSample, &block })
+                    {
+                        // Changes between blocks; the fade lands the deferred ones mid-block.
+                        if (event == 2)
+                            t->setModel (4);
+                        if (event == 5)
+                            t->setTermination (2);
+                        if (event == 7 || event == 104)
+                            t->setEnabled (false);
+                        if (event == 9 || event == 106)
+                            t->setEnabled (true);
+                        if (event == 3 || event == 102)
+                            t->setDrive (event == 3 ? 60.0 : 190.0);
+                        if (event == 101 || event == 200)
+                        {
+                            const int index = event == 101 ? 1 : 0;
+                            t->getCore (0).getOversamplerSet().request (index);
+                            t->getCore (1).getOversamplerSet().request (index);
+                            t->applyPendingOversampling();
+                        }
+                        if (event == 203)
+                            t->setModel (0);
+                    }
+
+                    std::vector<double> left ((size_t) n), right ((size_t) n);
+                    for (int i = 0; i < n; ++i, ++sample)
+                    {
+                        const double burst = (sample / 300) % 4 == 3 ? 0.0 : 0.8;
+                        left[(size_t) i] = burst * std::sin (0.013 * sample) + 0.05 * nextBipolar (stream);
+                        right[(size_t) i] = burst * std::sin (0.021 * sample + 1.0) * (sample % 900 < 450 ? 1.0 : 1e-9);
+                    }
+
+                    std::vector<double> expectedLeft = left, expectedRight = right;
+                    std::vector<double> draw ((size_t) n), current ((size_t) n), magLeft ((size_t) n),
+                        magRight ((size_t) n), levelLeft ((size_t) n), levelRight ((size_t) n);
+                    std::vector<double> expectedTaps[6];
+                    for (auto& v : expectedTaps)
+                        v.resize ((size_t) n);
+                    for (int i = 0; i < n; ++i)
+                    {
+                        perSample.processSample (expectedLeft[(size_t) i], expectedRight[(size_t) i]);
+                        expectedTaps[0][(size_t) i] = perSample.getDeferredLoadLeft();
+                        expectedTaps[1][(size_t) i] = perSample.getDeferredLoadRight();
+                        expectedTaps[2][(size_t) i] = perSample.getCore (0).getMagnetisation();
+                        expectedTaps[3][(size_t) i] = perSample.getCore (1).getMagnetisation();
+                        expectedTaps[4][(size_t) i] = perSample.getCore (0).getSmoothedLevel();
+                        expectedTaps[5][(size_t) i] = perSample.getCore (1).getSmoothedLevel();
+                    }
+
+                    Transformer::BlockTaps taps;
+                    taps.drawLeft = draw.data();
+                    taps.drawRight = current.data();
+                    taps.magnetisationLeft = magLeft.data();
+                    taps.magnetisationRight = magRight.data();
+                    taps.smoothedLevelLeft = levelLeft.data();
+                    taps.smoothedLevelRight = levelRight.data();
+                    block.processBlock (left.data(), right.data(), n, taps);
+
+                    const std::vector<double>* got[6] = { &draw, &current, &magLeft, &magRight, &levelLeft, &levelRight };
+                    for (int i = 0; i < n; ++i)
+                    {
+                        ASSERT_EQ (bits (left[(size_t) i]), bits (expectedLeft[(size_t) i])) << "event " << event << " sample " << i;
+                        ASSERT_EQ (bits (right[(size_t) i]), bits (expectedRight[(size_t) i])) << "event " << event << " sample " << i;
+                        for (int t = 0; t < 6; ++t)
+                            ASSERT_EQ (bits ((*got[t])[(size_t) i]), bits (expectedTaps[t][(size_t) i]))
+                                << "tap " << t << ", event " << event << " sample " << i;
+                    }
+                    ASSERT_EQ (block.getModel(), perSample.getModel());
+                    ASSERT_EQ (block.getTermination(), perSample.getTermination());
+                    ASSERT_EQ (bits (block.getEnableGain()), bits (perSample.getEnableGain()));
+
+                    // The rails move between blocks, so the supply factor changes.
+                    for (auto* s : { &supplyA, &supplyB })
+                    {
+                        s->addChannelLoads (20.0 + b, 5.0, 0.1, 0.0);
+                        s->update();
+                    }
+                }
+            EXPECT_EQ (perSample.getModel(), 0);
+            EXPECT_EQ (perSample.getTermination(), 2);
+        }
+}
