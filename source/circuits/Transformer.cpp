@@ -297,6 +297,15 @@ void Transformer::processBlock (double* left, double* right, int n, const BlockT
         right[pendingIndex] = fade.mix (dryRight, wetRight);
     };
 
+    const auto runWaitingEnd = [&]
+    {
+        if (endWaiting)
+        {
+            endWaiting = false;
+            endPending (waitingDryLeft, waitingDryRight);
+        }
+    };
+
     // The fade's change touches neither the dry path nor the supply load, so both may come
     // before it; the end must.
     const auto closePending = [&] (bool endMayWait)
@@ -322,45 +331,26 @@ void Transformer::processBlock (double* left, double* right, int n, const BlockT
         if (stepsPending)
             closePending (true);
 
+        if (! TransformerCore::canRunPaired (coreLeft, coreRight))
+        {
+            runWaitingEnd();
+            processSample (left[i], right[i]);
+            recordTaps (taps, i);
+            continue;
+        }
+
         const double inLeft = left[i];
         const double inRight = right[i];
         driveCores();
 
-        if (TransformerCore::canRunPaired (coreLeft, coreRight))
-        {
-            TransformerCore::PairPending next;
-            TransformerCore::beginPair (coreLeft, coreRight, inLeft, inRight, next);
-            if (endWaiting)
-            {
-                endWaiting = false;
-                endPending (waitingDryLeft, waitingDryRight);
-            }
-            pending = next;
-            pendingIndex = i;
-            pendingInLeft = inLeft;
-            pendingInRight = inRight;
-            stepsPending = true;
-            continue;
-        }
-
-        if (endWaiting)
-        {
-            endWaiting = false;
-            endPending (waitingDryLeft, waitingDryRight);
-        }
-
-        double wetLeft, wetRight;
-        TransformerCore::processPair (coreLeft, coreRight, inLeft, inRight, wetLeft, wetRight);
-        wetLeft *= makeupGain;
-        wetRight *= makeupGain;
-        if (fade.advance())
-            applyPendingChanges();
-
-        double dryLeft, dryRight;
-        finishDry (inLeft, inRight, dryLeft, dryRight);
-        left[i] = fade.mix (dryLeft, wetLeft);
-        right[i] = fade.mix (dryRight, wetRight);
-        recordTaps (taps, i);
+        TransformerCore::PairPending next;
+        TransformerCore::beginPair (coreLeft, coreRight, inLeft, inRight, next);
+        runWaitingEnd();
+        pending = next;
+        pendingIndex = i;
+        pendingInLeft = inLeft;
+        pendingInRight = inRight;
+        stepsPending = true;
     }
 
     if (stepsPending)

@@ -662,12 +662,24 @@ void TransformerCore::processPair (TransformerCore& a, TransformerCore& b, doubl
     }
 
     PairPending pending;
-    beginPair (a, b, xa, xb, pending);
-    endPair (a, b, pending, ya, yb);
+    beginPairSteps (a, b, xa, xb, pending);
+    endPairSample (a, b, pending, ya, yb);
 }
 
 void TransformerCore::beginPair (TransformerCore& a, TransformerCore& b, double xa, double xb,
                                  PairPending& pending) noexcept
+{
+    beginPairSteps (a, b, xa, xb, pending);
+}
+
+void TransformerCore::endPair (TransformerCore& a, TransformerCore& b, const PairPending& pending,
+                               double& ya, double& yb) noexcept
+{
+    endPairSample (a, b, pending, ya, yb);
+}
+
+inline void TransformerCore::beginPairSteps (TransformerCore& a, TransformerCore& b, double xa, double xb,
+                                             PairPending& pending) noexcept
 {
     const int steps = a.stepsPerSample;
     double driveFloorA, lowEnergyA, driveFloorB, lowEnergyB;
@@ -724,8 +736,8 @@ void TransformerCore::beginPair (TransformerCore& a, TransformerCore& b, double 
     pending.driveFloor[1] = driveFloorB;
 }
 
-void TransformerCore::endPair (TransformerCore& a, TransformerCore& b, const PairPending& pending,
-                               double& ya, double& yb) noexcept
+inline void TransformerCore::endPairSample (TransformerCore& a, TransformerCore& b, const PairPending& pending,
+                                            double& ya, double& yb) noexcept
 {
     const double fieldA = pending.field[0], fieldB = pending.field[1];
     const double lowEnergyA = pending.lowEnergy[0], lowEnergyB = pending.lowEnergy[1];

@@ -128,6 +128,11 @@ private:
     void storeHysteresis (const HysteresisState& state) noexcept;
     [[gnu::always_inline]] void jilesAthertonStep (HysteresisState& state, double field, double dt) const noexcept;
 
+    [[gnu::always_inline]] static void beginPairSteps (TransformerCore& a, TransformerCore& b, double xa, double xb,
+                                                       PairPending& pending) noexcept;
+    [[gnu::always_inline]] static void endPairSample (TransformerCore& a, TransformerCore& b, const PairPending& pending,
+                                                      double& ya, double& yb) noexcept;
+
     void updateCoreConstants() noexcept;
     void updateOversampledRate() noexcept;
     void updateLowResonance() noexcept;

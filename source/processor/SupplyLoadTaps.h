@@ -23,14 +23,6 @@ struct SupplyLoadTaps
     }
 
     int capacity() const noexcept { return (int) drawLeft.size(); }
-
-    void record (int j, double left, double right, double magFirst, double magSecond) noexcept
-    {
-        drawLeft[(std::size_t) j] = left;
-        drawRight[(std::size_t) j] = right;
-        magnetisationFirst[(std::size_t) j] = magFirst;
-        magnetisationSecond[(std::size_t) j] = magSecond;
-    }
 };
 
 } // namespace ombrix
