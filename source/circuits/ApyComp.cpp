@@ -149,8 +149,11 @@ void ApyComp::processSample (double& left, double& right, double& reductionOut) 
     smoothedRightDb += (targetRight - smoothedRightDb) * reductionSmoothing;
     reductionDb = smoothedLeftDb > smoothedRightDb ? smoothedLeftDb : smoothedRightDb;
 
-    const double yLeft = applyGain (left, gainFor (smoothedLeftDb, gainCacheLeftDb, gainCacheLeft), toleranceLeft, supplyFactor);
-    const double yRight = applyGain (right, gainFor (smoothedRightDb, gainCacheRightDb, gainCacheRight), toleranceRight, supplyFactor);
+    // Linked, both channels come to the same reduction: one power serves both.
+    const double gainLeft = gainFor (smoothedLeftDb, gainCacheLeftDb, gainCacheLeft);
+    const double gainRight = smoothedRightDb == smoothedLeftDb ? gainLeft : gainFor (smoothedRightDb, gainCacheRightDb, gainCacheRight);
+    const double yLeft = applyGain (left, gainLeft, toleranceLeft, supplyFactor);
+    const double yRight = applyGain (right, gainRight, toleranceRight, supplyFactor);
 
     left = yLeft;
     right = yRight;

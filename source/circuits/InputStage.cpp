@@ -645,56 +645,69 @@ void InputStage::processPiece (double* inLeft, double* inRight, int n, int drift
     const double offset = 1e-6 * cs.dcOffsetMicro;
     const bool tube = isTubeCircuit;
 
+    // Left and right run side by side, lane 0 left and lane 1 right.
+    const __m128d pole = _mm_set1_pd (highPassPole);
+    const __m128d fastCoef = _mm_set1_pd (leakFastCoef);
+    const __m128d slowCoef = _mm_set1_pd (leakSlowCoef);
+    const __m128d leakAmount = _mm_set1_pd (cs.leakAmount);
+    const __m128d leakAge = _mm_set1_pd (ageLeak);
+    const __m128d shelfStep = _mm_set1_pd (shelfCoef);
+    const __m128d peakDecay = _mm_set1_pd (gatePeakDecay);
+    const __m128d driftStart = _mm_setr_pd (driftL0, driftR0);
+    const __m128d driftSpan = _mm_setr_pd (driftL1 - driftL0, driftR1 - driftR0);
+    const __m128d driftDepth = _mm_set1_pd (cs.driftDepth);
+    const __m128d driftWarmup = _mm_set1_pd (0.30000000000000004 * warmup + 0.7);
+    const __m128d driftHeat = _mm_set1_pd (0.5 * heat + 1.0);
+    const __m128d offsetPair = _mm_set1_pd (offset);
+    const __m128d one = _mm_set1_pd (1.0);
+    const __m128d signBit = _mm_set1_pd (-0.0);
+
+    __m128d highPassIn = _mm_setr_pd (highPassInLeft, highPassInRight);
+    __m128d highPassOut = _mm_setr_pd (highPassOutLeft, highPassOutRight);
+    __m128d leakFast = _mm_setr_pd (leakFastLeft, leakFastRight);
+    __m128d leakSlow = _mm_setr_pd (leakSlowLeft, leakSlowRight);
+    __m128d shelf = _mm_setr_pd (shelfLeft, shelfRight);
+    __m128d gatePeak = _mm_setr_pd (gatePeakLeft, gatePeakRight);
+
     for (int i = 0; i < n; ++i)
     {
         const double inL = inLeft[i];
         const double inR = inRight[i];
-        const double wL = workL[i];
-        const double wR = workR[i];
+        const __m128d in = _mm_setr_pd (inL, inR);
+        const __m128d w = _mm_setr_pd (workL[i], workR[i]);
 
-        highPassOutLeft = (wL + highPassOutLeft - highPassInLeft) * highPassPole;
-        highPassInLeft = wL;
-        highPassOutRight = (wR + highPassOutRight - highPassInRight) * highPassPole;
-        highPassInRight = wR;
+        highPassOut = _mm_mul_pd (_mm_sub_pd (_mm_add_pd (w, highPassOut), highPassIn), pole);
+        highPassIn = w;
 
         // The coupling leaks a little of what it removes, as a real capacitor's losses do.
-        const double rL = wL - highPassOutLeft;
-        const double rR = wR - highPassOutRight;
-        leakFastLeft += (rL - leakFastLeft) * leakFastCoef;
-        leakSlowLeft += (rL - leakSlowLeft) * leakSlowCoef;
-        leakFastRight += (rR - leakFastRight) * leakFastCoef;
-        leakSlowRight += (rR - leakSlowRight) * leakSlowCoef;
-        double mL = highPassOutLeft + (0.6 * leakFastLeft + 0.4 * leakSlowLeft) * cs.leakAmount * ageLeak;
-        double mR = highPassOutRight + (0.6 * leakFastRight + 0.4 * leakSlowRight) * cs.leakAmount * ageLeak;
+        const __m128d r = _mm_sub_pd (w, highPassOut);
+        leakFast = _mm_add_pd (leakFast, _mm_mul_pd (_mm_sub_pd (r, leakFast), fastCoef));
+        leakSlow = _mm_add_pd (leakSlow, _mm_mul_pd (_mm_sub_pd (r, leakSlow), slowCoef));
+        const __m128d leak = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (0.6), leakFast), _mm_mul_pd (_mm_set1_pd (0.4), leakSlow));
+        __m128d m = _mm_add_pd (highPassOut, _mm_mul_pd (_mm_mul_pd (leak, leakAmount), leakAge));
 
         if (isCircuit1)
         {
-            shelfLeft += (mL - shelfLeft) * shelfCoef;
-            mL += (lowShelfGain - 1.0) * shelfLeft;
-            shelfRight += (mR - shelfRight) * shelfCoef;
-            mR += (lowShelfGain - 1.0) * shelfRight;
+            shelf = _mm_add_pd (shelf, _mm_mul_pd (_mm_sub_pd (m, shelf), shelfStep));
+            m = _mm_add_pd (m, _mm_mul_pd (_mm_set1_pd (lowShelfGain - 1.0), shelf));
         }
 
         if (tube)
         {
-            gatePeakLeft = std::max (std::abs (inL), gatePeakDecay * gatePeakLeft);
-            gatePeakRight = std::max (std::abs (inR), gatePeakDecay * gatePeakRight);
-            if (gatePeakLeft > 1e-4 || gatePeakRight > 1e-4)
+            // std::max (a, b) is b > a ? b : a, which is what the maximum instruction gives for (b, a).
+            gatePeak = _mm_max_pd (_mm_mul_pd (peakDecay, gatePeak), _mm_andnot_pd (signBit, in));
+            if (_mm_movemask_pd (_mm_cmpgt_pd (gatePeak, _mm_set1_pd (1e-4))) != 0)
                 gateGain = std::min (gateGain + gateAttackStep, 1.0);
             else
                 gateGain *= gateRelease;
-            const double gate = 0.3 + 0.7 * gateGain;
-            mL *= gate;
-            mR *= gate;
+            m = _mm_mul_pd (m, _mm_set1_pd (0.3 + 0.7 * gateGain));
         }
 
-        double tL = 0.0, tR = 0.0;
+        __m128d t = _mm_setzero_pd();
         if (drift != nullptr)
         {
-            tL = driftL0 + i * driftStep * (driftL1 - driftL0);
-            tR = driftR0 + i * driftStep * (driftR1 - driftR0);
-            mL *= 1.0 + tL * cs.driftDepth * (0.30000000000000004 * warmup + 0.7) * (0.5 * heat + 1.0);
-            mR *= 1.0 + tR * cs.driftDepth * (0.30000000000000004 * warmup + 0.7) * (0.5 * heat + 1.0);
+            t = _mm_add_pd (driftStart, _mm_mul_pd (_mm_set1_pd (i * driftStep), driftSpan));
+            m = _mm_mul_pd (m, _mm_add_pd (one, _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (t, driftDepth), driftWarmup), driftHeat)));
         }
 
         offsetRamp = silent ? std::min (offsetRamp + offsetRampStep, 1.0) : 1.0;
@@ -704,8 +717,12 @@ void InputStage::processPiece (double* inLeft, double* inRight, int n, int drift
 
         if (g > 0.0)
         {
-            inLeft[i] = inL * (1.0 - g) + g * (mL + (0.1 * tL + 1.0) * offset * offsetRamp);
-            inRight[i] = inR * (1.0 - g) + g * (mR + (0.1 * tR + 1.0) * offset * offsetRamp);
+            const __m128d gain = _mm_set1_pd (g);
+            const __m128d dcOffset = _mm_mul_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (_mm_set1_pd (0.1), t), one), offsetPair),
+                                                 _mm_set1_pd (offsetRamp));
+            const __m128d out = _mm_add_pd (_mm_mul_pd (in, _mm_set1_pd (1.0 - g)), _mm_mul_pd (gain, _mm_add_pd (m, dcOffset)));
+            _mm_storel_pd (inLeft + i, out);
+            _mm_storeh_pd (inRight + i, out);
             supplyLoadLeft[static_cast<std::size_t> (i)] = ((std::abs (inL) + std::abs (inR)) * driveSmoothed * 0.03 + cs.idleDraw) * g;
             supplyLoadRight[static_cast<std::size_t> (i)] = (inL + inR) * 0.03 * g * driveSmoothed;
         }
@@ -716,6 +733,19 @@ void InputStage::processPiece (double* inLeft, double* inRight, int n, int drift
             supplyLoadRight[static_cast<std::size_t> (i)] = 0.0;
         }
     }
+
+    _mm_storel_pd (&highPassInLeft, highPassIn);
+    _mm_storeh_pd (&highPassInRight, highPassIn);
+    _mm_storel_pd (&highPassOutLeft, highPassOut);
+    _mm_storeh_pd (&highPassOutRight, highPassOut);
+    _mm_storel_pd (&leakFastLeft, leakFast);
+    _mm_storeh_pd (&leakFastRight, leakFast);
+    _mm_storel_pd (&leakSlowLeft, leakSlow);
+    _mm_storeh_pd (&leakSlowRight, leakSlow);
+    _mm_storel_pd (&shelfLeft, shelf);
+    _mm_storeh_pd (&shelfRight, shelf);
+    _mm_storel_pd (&gatePeakLeft, gatePeak);
+    _mm_storeh_pd (&gatePeakRight, gatePeak);
 }
 
 } // namespace ombrix::circuits

@@ -227,8 +227,11 @@ void ManeyComp::processSample (double& left, double& right, double& reductionOut
         holdLinked = smoothedLeftDb >= smoothedRightDb ? holdLeft : holdRight;
     }
 
-    double yLeft = saturate (left, smoothedLeftDb) * gainCacheLeft.gainFor (smoothedLeftDb);
-    double yRight = saturate (right, smoothedRightDb) * gainCacheRight.gainFor (smoothedRightDb);
+    // Linked, both channels sit at the same reduction: one exponential serves both.
+    const double gainLeft = gainCacheLeft.gainFor (smoothedLeftDb);
+    const double gainRight = smoothedRightDb == smoothedLeftDb ? gainLeft : gainCacheRight.gainFor (smoothedRightDb);
+    double yLeft = saturate (left, smoothedLeftDb) * gainLeft;
+    double yRight = saturate (right, smoothedRightDb) * gainRight;
 
     noise.apply (yLeft, yRight, noiseEnabled, ageNoiseScale);
 

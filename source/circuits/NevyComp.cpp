@@ -169,8 +169,11 @@ void NevyComp::processSample (double& left, double& right, double& reductionOut)
 {
     measureSample (left, right, reductionOut);
 
-    double yLeft = saturate (gainCacheLeft.gainFor (smoothedLeftDb) * left, smoothedLeftDb);
-    double yRight = saturate (gainCacheRight.gainFor (smoothedRightDb) * right, smoothedRightDb);
+    // Linked, both channels sit at the same reduction: one exponential serves both.
+    const double gainLeft = gainCacheLeft.gainFor (smoothedLeftDb);
+    const double gainRight = smoothedRightDb == smoothedLeftDb ? gainLeft : gainCacheRight.gainFor (smoothedRightDb);
+    double yLeft = saturate (gainLeft * left, smoothedLeftDb);
+    double yRight = saturate (gainRight * right, smoothedRightDb);
 
     noise.apply (yLeft, yRight, noiseEnabled, ageNoiseScale);
 

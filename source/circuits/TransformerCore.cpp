@@ -703,8 +703,103 @@ void TransformerCore::processPair (TransformerCore& a, TransformerCore& b, doubl
     a.previousField = fieldA;
     b.previousField = fieldB;
 
-    ya = a.endSample (a.endMagnetise (fieldA, lowEnergyA), driveFloorA);
-    yb = b.endSample (b.endMagnetise (fieldB, lowEnergyB), driveFloorB);
+    if (a.outputPosition != b.outputPosition)
+    {
+        ya = a.endSample (a.endMagnetise (fieldA, lowEnergyA), driveFloorA);
+        yb = b.endSample (b.endMagnetise (fieldB, lowEnergyB), driveFloorB);
+        return;
+    }
+
+    // endMagnetise and endSample of both cores in two lanes, operation for operation. Everything
+    // here waits for the last step's magnetisation; as one chain of two-lane operations it takes
+    // half the room in the processor's window, which lets more of the next sample's steps in.
+    const auto& pa = a.params;
+    const auto& pb = b.params;
+    const __m128d field = lanes (fieldA, fieldB);
+    const __m128d lowEnergy = lanes (lowEnergyA, lowEnergyB);
+    const __m128d m = state.magnetisation;
+    __m128d f = m;
+    if (a.outputPosition)
+    {
+        // The anhysteretic curve of the field alone: ready long before the magnetisation.
+        const __m128d anhysteretic = lanes (0.923 * langevin (fieldA, a.coreSaturation, a.coreShape),
+                                            0.923 * langevin (fieldB, b.coreSaturation, b.coreShape));
+        __m128d highPass = lanes (a.hysteresisHighPass, b.hysteresisHighPass);
+        highPass = _mm_add_pd (highPass, _mm_mul_pd (_mm_sub_pd (_mm_sub_pd (m, anhysteretic), highPass),
+                                                     lanes (a.hysteresisHighPassCoef, b.hysteresisHighPassCoef)));
+        a.hysteresisHighPass = firstLane (highPass);
+        b.hysteresisHighPass = secondLane (highPass);
+        f = _mm_sub_pd (m, highPass);
+    }
+
+    __m128d dc = lanes (a.dcState, b.dcState);
+    dc = _mm_add_pd (dc, _mm_mul_pd (_mm_sub_pd (f, dc), lanes (a.dcCoef, b.dcCoef)));
+    a.dcState = firstLane (dc);
+    b.dcState = secondLane (dc);
+    f = _mm_sub_pd (f, dc);
+
+    const __m128d outputScale = lanes (pa.outputScale, pb.outputScale);
+    const __m128d scaleRatio = lanes (pa.scaleRatio, pb.scaleRatio);
+    const __m128d f3 = _mm_mul_pd (_mm_mul_pd (f, f), f);
+    __m128d v = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (f3, lanes (pa.lowCubicAmount, pb.lowCubicAmount)), lowEnergy),
+                            _mm_mul_pd (f3, lanes (pa.cubicAmount, pb.cubicAmount)));
+    v = _mm_add_pd (_mm_add_pd (v, _mm_mul_pd (splat (0.85), f)), _mm_mul_pd (splat (0.15), field));
+    v = _mm_mul_pd (_mm_mul_pd (v, outputScale), scaleRatio);
+
+    const __m128d w = _mm_div_pd (_mm_sub_pd (v, _mm_mul_pd (lanes (a.differentiatorFeedback, b.differentiatorFeedback),
+                                                             lanes (a.differentiatorMemory, b.differentiatorMemory))),
+                                  lanes (a.differentiatorScale, b.differentiatorScale));
+    a.differentiatorMemory = firstLane (v);
+    b.differentiatorMemory = secondLane (v);
+    const __m128d t = _mm_div_pd (_mm_mul_pd (w, lanes (pa.evenScale, pb.evenScale)), scaleRatio);
+    const __m128d evenWeight = _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (_mm_add_pd (splat (1.0), lowEnergy), outputScale),
+                                                       scaleRatio),
+                                           lanes (pa.evenAmount, pb.evenAmount));
+    __m128d y = _mm_add_pd (w, _mm_mul_pd (evenWeight, _mm_mul_pd (t, t)));
+
+    // endSample
+    y = _mm_div_pd (y, lanes (driveFloorA, driveFloorB));
+    const __m128d highPassCoef = lanes (a.highPassCoef, b.highPassCoef);
+    __m128d highPass1 = lanes (a.highPass1, b.highPass1);
+    __m128d highPass2 = lanes (a.highPass2, b.highPass2);
+    highPass1 = _mm_add_pd (highPass1, _mm_mul_pd (_mm_sub_pd (y, highPass1), highPassCoef));
+    highPass2 = _mm_add_pd (highPass2, _mm_mul_pd (_mm_sub_pd (_mm_sub_pd (y, highPass1), highPass2), highPassCoef));
+    a.highPass1 = firstLane (highPass1);
+    b.highPass1 = secondLane (highPass1);
+    a.highPass2 = firstLane (highPass2);
+    b.highPass2 = secondLane (highPass2);
+    y = _mm_sub_pd (_mm_sub_pd (y, highPass1), highPass2);
+
+    y = lanes (a.lowResonance.process (firstLane (y)), b.lowResonance.process (secondLane (y)));
+    __m128d bandwidth = lanes (a.bandwidthState, b.bandwidthState);
+    bandwidth = _mm_add_pd (bandwidth, _mm_mul_pd (_mm_sub_pd (y, bandwidth), lanes (a.bandwidthCoef, b.bandwidthCoef)));
+    a.bandwidthState = firstLane (bandwidth);
+    b.bandwidthState = secondLane (bandwidth);
+    const __m128d out = lanes (a.highResonance.process (firstLane (bandwidth)),
+                               b.highResonance.process (secondLane (bandwidth)));
+
+    const __m128d power = _mm_mul_pd (out, out);
+    __m128d powerFast = lanes (a.powerFast, b.powerFast);
+    __m128d powerSlow = lanes (a.powerSlow, b.powerSlow);
+    powerFast = _mm_add_pd (powerFast, _mm_mul_pd (_mm_sub_pd (power, powerFast), lanes (a.fastPowerCoef, b.fastPowerCoef)));
+    powerSlow = _mm_add_pd (powerSlow, _mm_mul_pd (_mm_sub_pd (power, powerSlow), lanes (a.slowPowerCoef, b.slowPowerCoef)));
+    a.powerFast = firstLane (powerFast);
+    b.powerFast = secondLane (powerFast);
+    a.powerSlow = firstLane (powerSlow);
+    b.powerSlow = secondLane (powerSlow);
+    const __m128d u = _mm_mul_pd (_mm_add_pd (_mm_mul_pd (powerSlow, lanes (pa.slowPowerWeight, pb.slowPowerWeight)), powerFast),
+                                  lanes (pa.compressionDepth, pb.compressionDepth));
+
+    // transformerLevelGain per lane: both forms are exact, the comparison picks one.
+    __m128d gain = _mm_sub_pd (splat (1.0), u);
+    const __m128d pastKnee = _mm_cmpnle_pd (u, splat (transformerLevelKnee));
+    if (_mm_movemask_pd (pastKnee) != 0)
+        gain = selectPair (pastKnee, _mm_div_pd (splat (transformerLevelTail), _mm_sqrt_pd (u)), gain);
+
+    const __m128d result = _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (gain, lanes (pa.outputLevel, pb.outputLevel)), out),
+                                       lanes (a.calibrationGain, b.calibrationGain));
+    ya = firstLane (result);
+    yb = secondLane (result);
 }
 
 } // namespace ombrix::circuits

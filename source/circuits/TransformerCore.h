@@ -17,11 +17,12 @@ double langevin (double field, double saturation, double shape) noexcept;
     Past u = 1/3 (where the output F (1 - u), with u growing as F^2, stops rising) it
     continues as 2 / 3^1.5 / sqrt(u), joining with the same value and slope, so a core driven
     harder levels off instead of folding back to silence. */
+inline constexpr double transformerLevelKnee = 0.3333333333333333;
+inline constexpr double transformerLevelTail = 0.38490017945975047;   // 2 / 3^1.5
+
 inline double transformerLevelGain (double u) noexcept
 {
-    constexpr double knee = 0.3333333333333333;
-    constexpr double tail = 0.38490017945975047;   // 2 / 3^1.5
-    return u <= knee ? 1.0 - u : tail / std::sqrt (u);
+    return u <= transformerLevelKnee ? 1.0 - u : transformerLevelTail / std::sqrt (u);
 }
 
 /** One channel of a transformer: a Jiles-Atherton core with eddy-current and excess-loss

@@ -247,8 +247,25 @@ namespace
         share one division, their numerators and denominators selected per lane. */
     [[gnu::always_inline]] inline __m128d log1pFastPairUnit (__m128d x) noexcept
     {
+        const auto seriesAt = [] (__m128d s, __m128d t)
+        {
+            __m128d series = _mm_add_pd (_mm_set1_pd (0.2857142857142857), _mm_mul_pd (_mm_set1_pd (0.2222222222222222), t));
+            series = _mm_add_pd (_mm_set1_pd (0.4), _mm_mul_pd (t, series));
+            series = _mm_add_pd (_mm_set1_pd (0.6666666666666666), _mm_mul_pd (t, series));
+            series = _mm_add_pd (_mm_set1_pd (2.0), _mm_mul_pd (t, series));
+            return _mm_mul_pd (s, series);
+        };
+
         const __m128d one = _mm_set1_pd (1.0);
         const __m128d viaLog = _mm_cmpge_pd (x, _mm_set1_pd (0.5));   // |x| >= 0.5 for x in [0, 1]
+
+        // A conducting tube keeps the Koren argument well away from 0, so both lanes nearly
+        // always take the series alone.
+        if (_mm_movemask_pd (viaLog) == 0) [[likely]]
+        {
+            const __m128d s = _mm_div_pd (x, _mm_add_pd (x, _mm_set1_pd (2.0)));
+            return seriesAt (s, _mm_mul_pd (s, s));
+        }
 
         // fastLog (x + 1): x + 1 lies in [1.5, 2], so its exponent is 0 and its mantissa is
         // halved (to [0.75, 1]) with the exponent raised to 1 whenever it reaches sqrt 2.
@@ -264,13 +281,7 @@ namespace
         const __m128d logResult = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (2.0), s), fastLogPairSeries (t)),
                                               _mm_mul_pd (e, _mm_set1_pd (kLn2)));
 
-        __m128d series = _mm_add_pd (_mm_set1_pd (0.2857142857142857), _mm_mul_pd (_mm_set1_pd (0.2222222222222222), t));
-        series = _mm_add_pd (_mm_set1_pd (0.4), _mm_mul_pd (t, series));
-        series = _mm_add_pd (_mm_set1_pd (0.6666666666666666), _mm_mul_pd (t, series));
-        series = _mm_add_pd (_mm_set1_pd (2.0), _mm_mul_pd (t, series));
-        const __m128d seriesResult = _mm_mul_pd (s, series);
-
-        return selectPair (viaLog, logResult, seriesResult);
+        return selectPair (viaLog, logResult, seriesAt (s, t));
     }
 
     __m128d loadPair (double a, double b) noexcept { return _mm_setr_pd (a, b); }

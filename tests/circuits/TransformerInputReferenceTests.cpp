@@ -319,6 +319,69 @@ TEST (TransformerInputReference, InputStageOutputMatchesRecording)
     }
 }
 
+TEST (TransformerInputReference, InputStageSwitchFadesMatchRecording)
+{
+    // Enable ramps, circuit changes behind the switch fade (tube and transistor both ways)
+    // and noise toggles, with the supply and drift running, in blocks of varied length.
+    PowerSupply supply;
+    supply.prepare (96000.0);
+    DriftModel drift;
+    drift.setSeed (0x51ded1f7ULL);
+    drift.prepare (96000.0);
+
+    InputStage stage;
+    stage.externalOversampling = true;
+    stage.prepare (96000.0, 512);
+    stage.setSeed (0x1234abcdULL, 1.0);
+    stage.setDrive (130.0);
+    stage.setPowerSupply (&supply);
+    stage.setDriftModel (&drift);
+    stage.setAgeHeaterAndTemperature (1.02, -0.003);
+    stage.reset();
+
+    const int n = 24000;
+    auto left = programme (n, 77, 0.8, 96000.0);
+    auto right = programme (n, 78, 0.6, 96000.0);
+    const int lengths[] = { 256, 512, 33, 400, 1, 190 };
+    Hash h;
+    for (int start = 0, k = 0; start < n; ++k)
+    {
+        const int len = std::min (lengths[k % 6], n - start);
+        switch (k % 23)
+        {
+            case 3: stage.setCircuit (2); break;
+            case 7: stage.setEnabled (false); break;
+            case 9: stage.setEnabled (true); break;
+            case 12: stage.setCircuit (1); break;
+            case 15: stage.setNoiseEnabled (k % 2 == 0); break;
+            case 18: stage.setCircuit (3); break;
+            case 21: stage.setCircuit (0); break;
+            default: break;
+        }
+        double* channels[] = { left.data() + start, right.data() + start };
+        stage.processBlock (channels, 2, len);
+        for (int i = 0; i < len; ++i)
+        {
+            h.add (stage.getSupplyLoadLeft()[i]);
+            h.add (stage.getSupplyLoadRight()[i]);
+            supply.addLoad (stage.getSupplyLoadLeft()[i], stage.getSupplyLoadRight()[i]);
+            supply.update();
+        }
+        drift.advance (len);
+        start += len;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        h.add (left[static_cast<std::size_t> (i)]);
+        h.add (right[static_cast<std::size_t> (i)]);
+    }
+
+    constexpr std::uint64_t expected = 0xa70210fb6b43329aULL;
+    EXPECT_EQ (h.value, expected);
+    if (h.value != expected)
+        printRecorded ("switch fades", h.value);
+}
+
 TEST (TransformerInputReference, StagesMatchRecording)
 {
     const double rate = 192000.0;

@@ -504,6 +504,12 @@ TEST (TransformerCore, PairedStepMatchesSingleStepsWhenTheLanesBranchApart)
                     core->prepare (192000.0, 4);
                     core->setDrive (kindA == 3 || kindB == 3 ? 4.0 : 1.2);
                 }
+                // Output position on both channels for one model and on one channel only for
+                // another (the end of the sample then runs per channel).
+                for (auto* core : { &pairA, &singleA })
+                    core->setOutputPosition (model == 1);
+                for (auto* core : { &pairB, &singleB })
+                    core->setOutputPosition (model != 0);
                 pairA.randomise (9, 29009, 0, 1.0);
                 singleA.randomise (9, 29009, 0, 1.0);
                 pairB.randomise (9, 29009, 1, 1.0);
