@@ -8,12 +8,6 @@
 namespace ombrix::circuits
 {
 
-namespace
-{
-// The shelves are redesigned only when their gain has moved this far since the last design.
-constexpr double kShelfRedesignDb = 0.05;
-} // namespace
-
 BandShelfSection::BandShelfSection (bool isHighBand, double initialCrossoverHz,
                                     double minCrossover, double maxCrossover) noexcept
     : crossoverHz (initialCrossoverHz),
@@ -106,37 +100,13 @@ void BandShelfSection::designFilters() noexcept
     takeShelfDesigns();
 }
 
-void BandShelfSection::followReduction (double reductionDb, double leftDb, double rightDb) noexcept
+void BandShelfSection::redesignLinkedShelves() noexcept
 {
-    autoGainDb += (std::abs (reductionDb) - autoGainDb) * autoGainSmoothing;
-    reductionForMeters = reductionDb;
-
-    // Auto gain compensates before the parallel scaling, so a parallel blend scales the
-    // compensated gain as a whole.
-    const double base = (autoGainEnabled ? autoGainDb : 0.0) + makeupSmoothedDb;
-
-    if (link.get())
-        followLinked ((base - reductionDb) * parallelSmoothed);
-    else
-        followUnlinked ((base - leftDb) * parallelSmoothed, (base - rightDb) * parallelSmoothed);
-}
-
-void BandShelfSection::followLinked (double targetDb) noexcept
-{
-    gainDb += (targetDb - gainDb) * gainSmoothing;
-
-    if (shelvesStale || std::abs (gainDb - appliedGainDb) > kShelfRedesignDb)
-    {
-        shelfLeft.setGainDb (gainDb);
-        shelfRight.setGainDb (gainDb);
-        takeShelfDesigns();
-        appliedGainDb = gainDb;
-        shelvesStale = false;
-    }
-
-    // A later switch to unlinked mode starts from the linked gain.
-    gainLeftDb = gainRightDb = gainDb;
-    appliedGainLeftDb = appliedGainRightDb = appliedGainDb;
+    shelfLeft.setGainDb (gainDb);
+    shelfRight.setGainDb (gainDb);
+    takeShelfDesigns();
+    appliedGainDb = gainDb;
+    shelvesStale = false;
 }
 
 void BandShelfSection::followUnlinked (double targetLeftDb, double targetRightDb) noexcept
@@ -161,17 +131,6 @@ void BandShelfSection::followUnlinked (double targetLeftDb, double targetRightDb
     shelvesStale = false;
     gainDb = gainLeftDb > gainRightDb ? gainLeftDb : gainRightDb;
     appliedGainDb = appliedGainLeftDb > appliedGainRightDb ? appliedGainLeftDb : appliedGainRightDb;
-}
-
-void BandShelfSection::shelve (double& left, double& right) noexcept
-{
-    // fade.mix on both lanes: dry * (1 - gain) + wet * gain.
-    const __m128d dry = _mm_loadh_pd (_mm_load_sd (&left), &right);
-    const __m128d wet = shelfPair.process (dry);
-    const __m128d gain = _mm_set1_pd (fade.gain());
-    const __m128d mixed = _mm_add_pd (_mm_mul_pd (dry, _mm_sub_pd (_mm_set1_pd (1.0), gain)), _mm_mul_pd (wet, gain));
-    left = _mm_cvtsd_f64 (mixed);
-    right = _mm_cvtsd_f64 (_mm_unpackhi_pd (mixed, mixed));
 }
 
 } // namespace ombrix::circuits

@@ -6,6 +6,8 @@
 #include "SidechainFilter.h"
 #include "SwitchFade.h"
 
+#include <cmath>
+
 namespace ombrix::circuits
 {
 
@@ -109,10 +111,33 @@ protected:
 
     /** Auto gain and shelf gains from the reduction (linked) or the per-channel
         reductions (unlinked), all in dB. */
-    void followReduction (double reductionDb, double leftDb, double rightDb) noexcept;
+    void followReduction (double reductionDb, double leftDb, double rightDb) noexcept
+    {
+        autoGainDb += (std::abs (reductionDb) - autoGainDb) * autoGainSmoothing;
+        reductionForMeters = reductionDb;
+
+        // Auto gain compensates before the parallel scaling, so a parallel blend scales the
+        // compensated gain as a whole.
+        const double base = (autoGainEnabled ? autoGainDb : 0.0) + makeupSmoothedDb;
+
+        if (link.get())
+            followLinked ((base - reductionDb) * parallelSmoothed);
+        else
+            followUnlinked ((base - leftDb) * parallelSmoothed, (base - rightDb) * parallelSmoothed);
+    }
 
     /** Each channel through its shelf, mixed with its input by the enable fade. */
-    void shelve (double& left, double& right) noexcept;
+    void shelve (double& left, double& right) noexcept
+    {
+        // fade.mix on both lanes: dry * (1 - gain) + wet * gain. The pair is loaded lane by
+        // lane from the caller's samples, never assembled in memory and read back whole.
+        const __m128d dry = _mm_loadh_pd (_mm_load_sd (&left), &right);
+        const __m128d wet = shelfPair.process (dry);
+        const __m128d gain = _mm_set1_pd (fade.gain());
+        const __m128d mixed = _mm_add_pd (_mm_mul_pd (dry, _mm_sub_pd (_mm_set1_pd (1.0), gain)), _mm_mul_pd (wet, gain));
+        left = _mm_cvtsd_f64 (mixed);
+        right = _mm_cvtsd_f64 (_mm_unpackhi_pd (mixed, mixed));
+    }
 
     /** After the link changes the two shelves may hold different gains while the linked
         gain sits close to one of them: redesign both on the next sample. */
@@ -148,7 +173,22 @@ protected:
 
 private:
     void designFilters() noexcept;
-    void followLinked (double targetDb) noexcept;
+    // The shelves are redesigned only when their gain has moved this far since the last design.
+    static constexpr double kShelfRedesignDb = 0.05;
+
+    void followLinked (double targetDb) noexcept
+    {
+        gainDb += (targetDb - gainDb) * gainSmoothing;
+
+        if (shelvesStale || std::abs (gainDb - appliedGainDb) > kShelfRedesignDb)
+            redesignLinkedShelves();
+
+        // A later switch to unlinked mode starts from the linked gain.
+        gainLeftDb = gainRightDb = gainDb;
+        appliedGainLeftDb = appliedGainRightDb = appliedGainDb;
+    }
+
+    void redesignLinkedShelves() noexcept;
     void followUnlinked (double targetLeftDb, double targetRightDb) noexcept;
 
     const bool highBand;
