@@ -61,6 +61,7 @@ void BandShelfSection::prepareFrame (double newSampleRate) noexcept
     designFilters();
     shelfLeft.setGainDb (0.0);
     shelfRight.setGainDb (0.0);
+    takeShelfDesigns();
     appliedGainDb = 0.0;
 
     setThresholdDb (thresholdDb);
@@ -69,10 +70,8 @@ void BandShelfSection::prepareFrame (double newSampleRate) noexcept
 
 void BandShelfSection::resetFrame() noexcept
 {
-    sidechainLeft.reset();
-    sidechainRight.reset();
-    shelfLeft.reset();
-    shelfRight.reset();
+    sidechainPair.reset();
+    shelfPair.reset();
 
     makeupSmoothedDb = makeupDb;
     parallelSmoothed = parallel;
@@ -88,6 +87,7 @@ void BandShelfSection::resetFrame() noexcept
     designFilters();
     shelfLeft.setGainDb (0.0);
     shelfRight.setGainDb (0.0);
+    takeShelfDesigns();
 }
 
 void BandShelfSection::designFilters() noexcept
@@ -101,24 +101,9 @@ void BandShelfSection::designFilters() noexcept
     sidechainRight.setup (sampleRate, feedHz, highBand);
     shelfLeft.setup (sampleRate, shelfType, shelfHz, 0.7071, shelfLeft.gainDb);
     shelfRight.setup (sampleRate, shelfType, shelfHz, 0.7071, shelfRight.gainDb);
-}
-
-BandShelfSection::ControlEvents BandShelfSection::updateControls() noexcept
-{
-    ControlEvents events;
-
-    makeupSmoothedDb += (makeupDb - makeupSmoothedDb) * levelSmoothing;
-    parallelSmoothed += (parallel - parallelSmoothed) * levelSmoothing;
-
-    if (crossover.advance())
-    {
-        designFilters();
-        events.crossoverMoved = true;
-    }
-
-    events.thresholdMoved = threshold.advance();
-    events.applyPending = fade.advance();
-    return events;
+    sidechainPair.setLane (0, sidechainLeft);
+    sidechainPair.setLane (1, sidechainRight);
+    takeShelfDesigns();
 }
 
 void BandShelfSection::followReduction (double reductionDb, double leftDb, double rightDb) noexcept
@@ -144,6 +129,7 @@ void BandShelfSection::followLinked (double targetDb) noexcept
     {
         shelfLeft.setGainDb (gainDb);
         shelfRight.setGainDb (gainDb);
+        takeShelfDesigns();
         appliedGainDb = gainDb;
         shelvesStale = false;
     }
@@ -161,12 +147,14 @@ void BandShelfSection::followUnlinked (double targetLeftDb, double targetRightDb
     if (shelvesStale || std::abs (gainLeftDb - appliedGainLeftDb) > kShelfRedesignDb)
     {
         shelfLeft.setGainDb (gainLeftDb);
+        shelfPair.setLane (0, shelfLeft);
         appliedGainLeftDb = gainLeftDb;
     }
 
     if (shelvesStale || std::abs (gainRightDb - appliedGainRightDb) > kShelfRedesignDb)
     {
         shelfRight.setGainDb (gainRightDb);
+        shelfPair.setLane (1, shelfRight);
         appliedGainRightDb = gainRightDb;
     }
 
@@ -177,8 +165,13 @@ void BandShelfSection::followUnlinked (double targetLeftDb, double targetRightDb
 
 void BandShelfSection::shelve (double& left, double& right) noexcept
 {
-    left = fade.mix (left, shelfLeft.process (left));
-    right = fade.mix (right, shelfRight.process (right));
+    // fade.mix on both lanes: dry * (1 - gain) + wet * gain.
+    const __m128d dry = _mm_loadh_pd (_mm_load_sd (&left), &right);
+    const __m128d wet = shelfPair.process (dry);
+    const __m128d gain = _mm_set1_pd (fade.gain());
+    const __m128d mixed = _mm_add_pd (_mm_mul_pd (dry, _mm_sub_pd (_mm_set1_pd (1.0), gain)), _mm_mul_pd (wet, gain));
+    left = _mm_cvtsd_f64 (mixed);
+    right = _mm_cvtsd_f64 (_mm_unpackhi_pd (mixed, mixed));
 }
 
 } // namespace ombrix::circuits

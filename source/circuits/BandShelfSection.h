@@ -81,11 +81,31 @@ protected:
     void resetFrame() noexcept;
 
     /** First step of every sample: makeup, parallel, crossover and threshold glides and
-        the fade. */
-    ControlEvents updateControls() noexcept;
+        the fade. Inline, so the events stay in registers: built in memory by a call and read
+        back whole, they stalled on the store. */
+    ControlEvents updateControls() noexcept
+    {
+        ControlEvents events;
 
-    double feedLeft (double x) noexcept { return sidechainLeft.process (x); }
-    double feedRight (double x) noexcept { return sidechainRight.process (x); }
+        makeupSmoothedDb += (makeupDb - makeupSmoothedDb) * levelSmoothing;
+        parallelSmoothed += (parallel - parallelSmoothed) * levelSmoothing;
+
+        if (crossover.advance())
+        {
+            designFilters();
+            events.crossoverMoved = true;
+        }
+
+        events.thresholdMoved = threshold.advance();
+        events.applyPending = fade.advance();
+        return events;
+    }
+
+    double feedLeft (double x) noexcept { return sidechainPair.processLane (0, x); }
+    double feedRight (double x) noexcept { return sidechainPair.processLane (1, x); }
+
+    /** Both channels through their sidechain filters at once: left in the low lane. */
+    __m128d feedBoth (__m128d x) noexcept { return sidechainPair.process (x); }
 
     /** Auto gain and shelf gains from the reduction (linked) or the per-channel
         reductions (unlinked), all in dB. */
@@ -135,8 +155,17 @@ private:
     const double minCrossoverHz;
     const double maxCrossoverHz;
 
+    void takeShelfDesigns() noexcept
+    {
+        shelfPair.setLane (0, shelfLeft);
+        shelfPair.setLane (1, shelfRight);
+    }
+
+    // The filter objects design the coefficients; the pairs hold the states and run both
+    // channels in one register.
     SidechainFilter sidechainLeft, sidechainRight;
     ShelfFilter shelfLeft, shelfRight;
+    BiquadPair sidechainPair, shelfPair;
     GlidingValue threshold { 0.05 };
     GlidingValue crossover { 1.0 };
 
