@@ -19,28 +19,33 @@ BandShelfSection::BandShelfSection (bool isHighBand, double initialCrossoverHz,
 
 void BandShelfSection::setThresholdDb (double db) noexcept
 {
+    controlsAtRest = false;
     thresholdDb = clampSafe (db, -18.0, 6.0);
     threshold.setTarget (thresholdDb);
 }
 
 void BandShelfSection::setCrossoverHz (double hz) noexcept
 {
+    controlsAtRest = false;
     crossoverHz = clampSafe (hz, minCrossoverHz, maxCrossoverHz);
     crossover.setTarget (crossoverHz);
 }
 
 void BandShelfSection::setMakeupDb (double db) noexcept
 {
+    controlsAtRest = false;
     makeupDb = clampSafe (db, -12.0, 12.0);
 }
 
 void BandShelfSection::setParallelMix (double mix) noexcept
 {
+    controlsAtRest = false;
     parallel = clampSafe (mix, 0.0, 1.0);
 }
 
 void BandShelfSection::prepareFrame (double newSampleRate) noexcept
 {
+    controlsAtRest = false;
     sampleRate = sanitiseSampleRate (newSampleRate);
 
     levelSmoothing = smoothingCoefficient (33.333333333333336, sampleRate);
@@ -64,6 +69,7 @@ void BandShelfSection::prepareFrame (double newSampleRate) noexcept
 
 void BandShelfSection::resetFrame() noexcept
 {
+    controlsAtRest = false;
     sidechainPair.reset();
     shelfPair.reset();
 

@@ -6,7 +6,9 @@
 #include "SidechainFilter.h"
 #include "SwitchFade.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace ombrix::circuits
 {
@@ -29,7 +31,11 @@ public:
 
     void setMakeupDb (double db) noexcept;      // [-12, 12] dB, glides over 30 ms
     void setParallelMix (double mix) noexcept;  // [0, 1], glides over 30 ms
-    void setEnabled (bool on) noexcept { fade.setEnabled (on); }
+    void setEnabled (bool on) noexcept
+    {
+        fade.setEnabled (on);
+        controlsAtRest = false;
+    }
 
     /** Discrete settings: applied behind a 1.5 ms fade to the dry signal, a 10 ms hold and
         a 20 ms fade back; a value equal to the one waiting (or applied) changes nothing. */
@@ -85,9 +91,26 @@ protected:
     /** First step of every sample: makeup, parallel, crossover and threshold glides and
         the fade. Inline, so the events stay in registers: built in memory by a call and read
         back whole, they stalled on the store. */
+    static bool sameBits (double a, double b) noexcept
+    {
+        return std::bit_cast<std::uint64_t> (a) == std::bit_cast<std::uint64_t> (b);
+    }
+
     ControlEvents updateControls() noexcept
     {
         ControlEvents events;
+
+        // Once a step has left every glide bit for bit where it was (a one-pole follower
+        // often stops a few units of the last place short of its target, for good) and the
+        // fade sits at its target, every later step would too: they are skipped until a
+        // setting changes.
+        if (controlsAtRest)
+            return events;
+
+        const double makeupBefore = makeupSmoothedDb;
+        const double parallelBefore = parallelSmoothed;
+        const double crossoverBefore = crossover.getSmoothed();
+        const double thresholdBefore = threshold.getSmoothed();
 
         makeupSmoothedDb += (makeupDb - makeupSmoothedDb) * levelSmoothing;
         parallelSmoothed += (parallel - parallelSmoothed) * levelSmoothing;
@@ -100,6 +123,11 @@ protected:
 
         events.thresholdMoved = threshold.advance();
         events.applyPending = fade.advance();
+
+        controlsAtRest = sameBits (makeupBefore, makeupSmoothedDb) && sameBits (parallelBefore, parallelSmoothed)
+                         && ! events.crossoverMoved && sameBits (crossoverBefore, crossover.getSmoothed())
+                         && ! events.thresholdMoved && sameBits (thresholdBefore, threshold.getSmoothed())
+                         && fade.isSettled();
         return events;
     }
 
@@ -143,6 +171,9 @@ protected:
         gain sits close to one of them: redesign both on the next sample. */
     void redesignShelvesNext() noexcept { shelvesStale = true; }
 
+    /** True while updateControls() skips its steps. */
+    bool areControlsAtRest() const noexcept { return controlsAtRest; }
+
     double getAppliedThresholdDb() const noexcept { return threshold.getApplied(); }
     double getSmoothedThresholdDb() const noexcept { return threshold.getSmoothed(); }
 
@@ -150,7 +181,10 @@ protected:
     void request (PendingValue<T>& setting, T value) noexcept
     {
         if (setting.request (value))
+        {
             fade.armHold();
+            controlsAtRest = false;
+        }
     }
 
     double sampleRate = 48000.0;
@@ -213,6 +247,7 @@ private:
     double appliedGainDb = 0.0, appliedGainLeftDb = 0.0, appliedGainRightDb = 0.0;
     double gainSmoothing = 0.0;
     bool shelvesStale = false;
+    bool controlsAtRest = false;
 };
 
 } // namespace ombrix::circuits
