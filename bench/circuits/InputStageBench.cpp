@@ -11,10 +11,10 @@ using namespace ombrix::bench;
 namespace
 {
 /** The Newton solve alone: a left and a right stage on a stereo block, one after the
-    other (second argument 0) or side by side (1). */
+    other (second argument 0), side by side (1), or eight samples of both at once (2). */
 void BM_TransistorStagePair (benchmark::State& state)
 {
-    const bool paired = state.range (1) != 0;
+    const auto mode = state.range (1);
     const StereoBlock block;
     TransistorStage left, right;
     left.prepare (192000.0);
@@ -26,10 +26,28 @@ void BM_TransistorStagePair (benchmark::State& state)
     double sink = 0.0;
     for (auto _ : state)
     {
+        if (mode == 2)
+        {
+            for (int i = 0; i + 7 < kBlock; i += 8)
+            {
+                double x[16], drives[8], y[16];
+                for (int s = 0; s < 8; ++s)
+                {
+                    x[2 * s] = gain * block.left[(size_t) (i + s)];
+                    x[2 * s + 1] = gain * block.right[(size_t) (i + s)];
+                    drives[s] = 1.0;
+                }
+                TransistorStage::processEightPairs (left, right, x, drives, y);
+                for (const double v : y)
+                    sink += v;
+            }
+            benchmark::DoNotOptimize (sink);
+            continue;
+        }
         for (int i = 0; i < kBlock; ++i)
         {
             const double xl = gain * block.left[(size_t) i], xr = gain * block.right[(size_t) i];
-            if (paired)
+            if (mode == 1)
             {
                 double yl, yr;
                 TransistorStage::processPair (left, right, xl, xr, yl, yr);
@@ -45,11 +63,12 @@ void BM_TransistorStagePair (benchmark::State& state)
     reportPerSample (state);
 }
 
-/** The tube stage alone: a left and a right stage one after the other (argument 0) or
-    side by side (1). */
+/** The tube stage alone: a left and a right stage one after the other (argument 0), side
+    by side (1), or eight samples of both at once (2). */
 void BM_TubeStagePair (benchmark::State& state)
 {
-    const bool paired = state.range (0) != 0;
+    const bool paired = state.range (0) == 1;
+    const bool eight = state.range (0) == 2;
     const StereoBlock block;
     TubeStage left, right;
     left.prepare (192000.0);
@@ -58,6 +77,24 @@ void BM_TubeStagePair (benchmark::State& state)
     double sink = 0.0;
     for (auto _ : state)
     {
+        if (eight)
+        {
+            for (int i = 0; i + 7 < kBlock; i += 8)
+            {
+                double x[16], drives[8], y[16];
+                for (int s = 0; s < 8; ++s)
+                {
+                    x[2 * s] = block.left[(size_t) (i + s)];
+                    x[2 * s + 1] = block.right[(size_t) (i + s)];
+                    drives[s] = 1.0;
+                }
+                TubeStage::processEightPairs (left, right, x, drives, y);
+                for (const double v : y)
+                    sink += v;
+            }
+            benchmark::DoNotOptimize (sink);
+            continue;
+        }
         for (int i = 0; i < kBlock; ++i)
         {
             const double xl = block.left[(size_t) i], xr = block.right[(size_t) i];
@@ -103,6 +140,6 @@ void BM_InputStage (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_TransistorStagePair)->ArgsProduct ({ { 1, 4, 8 }, { 0, 1 } });
-BENCHMARK (BM_TubeStagePair)->Arg (0)->Arg (1);
+BENCHMARK (BM_TransistorStagePair)->ArgsProduct ({ { 1, 4, 8 }, { 0, 1, 2 } });
+BENCHMARK (BM_TubeStagePair)->DenseRange (0, 2);
 BENCHMARK (BM_InputStage)->DenseRange (0, 3);

@@ -97,6 +97,9 @@ void BandCompressorSection<Band>::processSample (double& left, double& right) no
 {
     const double inLeft = left;
     const double inRight = right;
+    // Loaded lane by lane from the caller's samples: a pair assembled on the stack and read
+    // back whole would stall on the two stores.
+    const __m128d in = _mm_loadh_pd (_mm_load_sd (&left), &right);
 
     const auto events = updateControls();
     if (events.crossoverMoved)
@@ -108,8 +111,9 @@ void BandCompressorSection<Band>::processSample (double& left, double& right) no
 
     const int character = model.get();
     const double feedGain = Band::feedGain (character);
-    const double feedL = feedLeft (inLeft) * feedGain;
-    const double feedR = feedRight (inRight) * feedGain;
+    const __m128d feed = _mm_mul_pd (feedBoth (in), _mm_set1_pd (feedGain));
+    const double feedL = _mm_cvtsd_f64 (feed);
+    const double feedR = _mm_cvtsd_f64 (_mm_unpackhi_pd (feed, feed));
 
     // Only the character's reductions are used: its audio is never heard.
     const double reduction = characters.measure (character, dynamicsSupplyFactor (supply, kBandSupplySwing), feedL, feedR);

@@ -8,12 +8,6 @@
 namespace ombrix::circuits
 {
 
-namespace
-{
-// The shelves are redesigned only when their gain has moved this far since the last design.
-constexpr double kShelfRedesignDb = 0.05;
-} // namespace
-
 BandShelfSection::BandShelfSection (bool isHighBand, double initialCrossoverHz,
                                     double minCrossover, double maxCrossover) noexcept
     : crossoverHz (initialCrossoverHz),
@@ -25,28 +19,33 @@ BandShelfSection::BandShelfSection (bool isHighBand, double initialCrossoverHz,
 
 void BandShelfSection::setThresholdDb (double db) noexcept
 {
+    controlsAtRest = false;
     thresholdDb = clampSafe (db, -18.0, 6.0);
     threshold.setTarget (thresholdDb);
 }
 
 void BandShelfSection::setCrossoverHz (double hz) noexcept
 {
+    controlsAtRest = false;
     crossoverHz = clampSafe (hz, minCrossoverHz, maxCrossoverHz);
     crossover.setTarget (crossoverHz);
 }
 
 void BandShelfSection::setMakeupDb (double db) noexcept
 {
+    controlsAtRest = false;
     makeupDb = clampSafe (db, -12.0, 12.0);
 }
 
 void BandShelfSection::setParallelMix (double mix) noexcept
 {
+    controlsAtRest = false;
     parallel = clampSafe (mix, 0.0, 1.0);
 }
 
 void BandShelfSection::prepareFrame (double newSampleRate) noexcept
 {
+    controlsAtRest = false;
     sampleRate = sanitiseSampleRate (newSampleRate);
 
     levelSmoothing = smoothingCoefficient (33.333333333333336, sampleRate);
@@ -61,6 +60,7 @@ void BandShelfSection::prepareFrame (double newSampleRate) noexcept
     designFilters();
     shelfLeft.setGainDb (0.0);
     shelfRight.setGainDb (0.0);
+    takeShelfDesigns();
     appliedGainDb = 0.0;
 
     setThresholdDb (thresholdDb);
@@ -69,10 +69,9 @@ void BandShelfSection::prepareFrame (double newSampleRate) noexcept
 
 void BandShelfSection::resetFrame() noexcept
 {
-    sidechainLeft.reset();
-    sidechainRight.reset();
-    shelfLeft.reset();
-    shelfRight.reset();
+    controlsAtRest = false;
+    sidechainPair.reset();
+    shelfPair.reset();
 
     makeupSmoothedDb = makeupDb;
     parallelSmoothed = parallel;
@@ -88,6 +87,7 @@ void BandShelfSection::resetFrame() noexcept
     designFilters();
     shelfLeft.setGainDb (0.0);
     shelfRight.setGainDb (0.0);
+    takeShelfDesigns();
 }
 
 void BandShelfSection::designFilters() noexcept
@@ -101,56 +101,18 @@ void BandShelfSection::designFilters() noexcept
     sidechainRight.setup (sampleRate, feedHz, highBand);
     shelfLeft.setup (sampleRate, shelfType, shelfHz, 0.7071, shelfLeft.gainDb);
     shelfRight.setup (sampleRate, shelfType, shelfHz, 0.7071, shelfRight.gainDb);
+    sidechainPair.setLane (0, sidechainLeft);
+    sidechainPair.setLane (1, sidechainRight);
+    takeShelfDesigns();
 }
 
-BandShelfSection::ControlEvents BandShelfSection::updateControls() noexcept
+void BandShelfSection::redesignLinkedShelves() noexcept
 {
-    ControlEvents events;
-
-    makeupSmoothedDb += (makeupDb - makeupSmoothedDb) * levelSmoothing;
-    parallelSmoothed += (parallel - parallelSmoothed) * levelSmoothing;
-
-    if (crossover.advance())
-    {
-        designFilters();
-        events.crossoverMoved = true;
-    }
-
-    events.thresholdMoved = threshold.advance();
-    events.applyPending = fade.advance();
-    return events;
-}
-
-void BandShelfSection::followReduction (double reductionDb, double leftDb, double rightDb) noexcept
-{
-    autoGainDb += (std::abs (reductionDb) - autoGainDb) * autoGainSmoothing;
-    reductionForMeters = reductionDb;
-
-    // Auto gain compensates before the parallel scaling, so a parallel blend scales the
-    // compensated gain as a whole.
-    const double base = (autoGainEnabled ? autoGainDb : 0.0) + makeupSmoothedDb;
-
-    if (link.get())
-        followLinked ((base - reductionDb) * parallelSmoothed);
-    else
-        followUnlinked ((base - leftDb) * parallelSmoothed, (base - rightDb) * parallelSmoothed);
-}
-
-void BandShelfSection::followLinked (double targetDb) noexcept
-{
-    gainDb += (targetDb - gainDb) * gainSmoothing;
-
-    if (shelvesStale || std::abs (gainDb - appliedGainDb) > kShelfRedesignDb)
-    {
-        shelfLeft.setGainDb (gainDb);
-        shelfRight.setGainDb (gainDb);
-        appliedGainDb = gainDb;
-        shelvesStale = false;
-    }
-
-    // A later switch to unlinked mode starts from the linked gain.
-    gainLeftDb = gainRightDb = gainDb;
-    appliedGainLeftDb = appliedGainRightDb = appliedGainDb;
+    shelfLeft.setGainDb (gainDb);
+    shelfRight.setGainDb (gainDb);
+    takeShelfDesigns();
+    appliedGainDb = gainDb;
+    shelvesStale = false;
 }
 
 void BandShelfSection::followUnlinked (double targetLeftDb, double targetRightDb) noexcept
@@ -161,24 +123,20 @@ void BandShelfSection::followUnlinked (double targetLeftDb, double targetRightDb
     if (shelvesStale || std::abs (gainLeftDb - appliedGainLeftDb) > kShelfRedesignDb)
     {
         shelfLeft.setGainDb (gainLeftDb);
+        shelfPair.setLane (0, shelfLeft);
         appliedGainLeftDb = gainLeftDb;
     }
 
     if (shelvesStale || std::abs (gainRightDb - appliedGainRightDb) > kShelfRedesignDb)
     {
         shelfRight.setGainDb (gainRightDb);
+        shelfPair.setLane (1, shelfRight);
         appliedGainRightDb = gainRightDb;
     }
 
     shelvesStale = false;
     gainDb = gainLeftDb > gainRightDb ? gainLeftDb : gainRightDb;
     appliedGainDb = appliedGainLeftDb > appliedGainRightDb ? appliedGainLeftDb : appliedGainRightDb;
-}
-
-void BandShelfSection::shelve (double& left, double& right) noexcept
-{
-    left = fade.mix (left, shelfLeft.process (left));
-    right = fade.mix (right, shelfRight.process (right));
 }
 
 } // namespace ombrix::circuits

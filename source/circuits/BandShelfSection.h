@@ -6,6 +6,10 @@
 #include "SidechainFilter.h"
 #include "SwitchFade.h"
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
 namespace ombrix::circuits
 {
 
@@ -27,7 +31,11 @@ public:
 
     void setMakeupDb (double db) noexcept;      // [-12, 12] dB, glides over 30 ms
     void setParallelMix (double mix) noexcept;  // [0, 1], glides over 30 ms
-    void setEnabled (bool on) noexcept { fade.setEnabled (on); }
+    void setEnabled (bool on) noexcept
+    {
+        fade.setEnabled (on);
+        controlsAtRest = false;
+    }
 
     /** Discrete settings: applied behind a 1.5 ms fade to the dry signal, a 10 ms hold and
         a 20 ms fade back; a value equal to the one waiting (or applied) changes nothing. */
@@ -81,22 +89,90 @@ protected:
     void resetFrame() noexcept;
 
     /** First step of every sample: makeup, parallel, crossover and threshold glides and
-        the fade. */
-    ControlEvents updateControls() noexcept;
+        the fade. Inline, so the events stay in registers: built in memory by a call and read
+        back whole, they stalled on the store. */
+    static bool sameBits (double a, double b) noexcept
+    {
+        return std::bit_cast<std::uint64_t> (a) == std::bit_cast<std::uint64_t> (b);
+    }
 
-    double feedLeft (double x) noexcept { return sidechainLeft.process (x); }
-    double feedRight (double x) noexcept { return sidechainRight.process (x); }
+    ControlEvents updateControls() noexcept
+    {
+        ControlEvents events;
+
+        // Once a step has left every glide bit for bit where it was (a one-pole follower
+        // often stops a few units of the last place short of its target, for good) and the
+        // fade sits at its target, every later step would too: they are skipped until a
+        // setting changes.
+        if (controlsAtRest)
+            return events;
+
+        const double makeupBefore = makeupSmoothedDb;
+        const double parallelBefore = parallelSmoothed;
+        const double crossoverBefore = crossover.getSmoothed();
+        const double thresholdBefore = threshold.getSmoothed();
+
+        makeupSmoothedDb += (makeupDb - makeupSmoothedDb) * levelSmoothing;
+        parallelSmoothed += (parallel - parallelSmoothed) * levelSmoothing;
+
+        if (crossover.advance())
+        {
+            designFilters();
+            events.crossoverMoved = true;
+        }
+
+        events.thresholdMoved = threshold.advance();
+        events.applyPending = fade.advance();
+
+        controlsAtRest = sameBits (makeupBefore, makeupSmoothedDb) && sameBits (parallelBefore, parallelSmoothed)
+                         && ! events.crossoverMoved && sameBits (crossoverBefore, crossover.getSmoothed())
+                         && ! events.thresholdMoved && sameBits (thresholdBefore, threshold.getSmoothed())
+                         && fade.isSettled();
+        return events;
+    }
+
+    double feedLeft (double x) noexcept { return sidechainPair.processLane (0, x); }
+    double feedRight (double x) noexcept { return sidechainPair.processLane (1, x); }
+
+    /** Both channels through their sidechain filters at once: left in the low lane. */
+    __m128d feedBoth (__m128d x) noexcept { return sidechainPair.process (x); }
 
     /** Auto gain and shelf gains from the reduction (linked) or the per-channel
         reductions (unlinked), all in dB. */
-    void followReduction (double reductionDb, double leftDb, double rightDb) noexcept;
+    void followReduction (double reductionDb, double leftDb, double rightDb) noexcept
+    {
+        autoGainDb += (std::abs (reductionDb) - autoGainDb) * autoGainSmoothing;
+        reductionForMeters = reductionDb;
+
+        // Auto gain compensates before the parallel scaling, so a parallel blend scales the
+        // compensated gain as a whole.
+        const double base = (autoGainEnabled ? autoGainDb : 0.0) + makeupSmoothedDb;
+
+        if (link.get())
+            followLinked ((base - reductionDb) * parallelSmoothed);
+        else
+            followUnlinked ((base - leftDb) * parallelSmoothed, (base - rightDb) * parallelSmoothed);
+    }
 
     /** Each channel through its shelf, mixed with its input by the enable fade. */
-    void shelve (double& left, double& right) noexcept;
+    void shelve (double& left, double& right) noexcept
+    {
+        // fade.mix on both lanes: dry * (1 - gain) + wet * gain. The pair is loaded lane by
+        // lane from the caller's samples, never assembled in memory and read back whole.
+        const __m128d dry = _mm_loadh_pd (_mm_load_sd (&left), &right);
+        const __m128d wet = shelfPair.process (dry);
+        const __m128d gain = _mm_set1_pd (fade.gain());
+        const __m128d mixed = _mm_add_pd (_mm_mul_pd (dry, _mm_sub_pd (_mm_set1_pd (1.0), gain)), _mm_mul_pd (wet, gain));
+        left = _mm_cvtsd_f64 (mixed);
+        right = _mm_cvtsd_f64 (_mm_unpackhi_pd (mixed, mixed));
+    }
 
     /** After the link changes the two shelves may hold different gains while the linked
         gain sits close to one of them: redesign both on the next sample. */
     void redesignShelvesNext() noexcept { shelvesStale = true; }
+
+    /** True while updateControls() skips its steps. */
+    bool areControlsAtRest() const noexcept { return controlsAtRest; }
 
     double getAppliedThresholdDb() const noexcept { return threshold.getApplied(); }
     double getSmoothedThresholdDb() const noexcept { return threshold.getSmoothed(); }
@@ -105,7 +181,10 @@ protected:
     void request (PendingValue<T>& setting, T value) noexcept
     {
         if (setting.request (value))
+        {
             fade.armHold();
+            controlsAtRest = false;
+        }
     }
 
     double sampleRate = 48000.0;
@@ -128,15 +207,39 @@ protected:
 
 private:
     void designFilters() noexcept;
-    void followLinked (double targetDb) noexcept;
+    // The shelves are redesigned only when their gain has moved this far since the last design.
+    static constexpr double kShelfRedesignDb = 0.05;
+
+    void followLinked (double targetDb) noexcept
+    {
+        gainDb += (targetDb - gainDb) * gainSmoothing;
+
+        if (shelvesStale || std::abs (gainDb - appliedGainDb) > kShelfRedesignDb)
+            redesignLinkedShelves();
+
+        // A later switch to unlinked mode starts from the linked gain.
+        gainLeftDb = gainRightDb = gainDb;
+        appliedGainLeftDb = appliedGainRightDb = appliedGainDb;
+    }
+
+    void redesignLinkedShelves() noexcept;
     void followUnlinked (double targetLeftDb, double targetRightDb) noexcept;
 
     const bool highBand;
     const double minCrossoverHz;
     const double maxCrossoverHz;
 
+    void takeShelfDesigns() noexcept
+    {
+        shelfPair.setLane (0, shelfLeft);
+        shelfPair.setLane (1, shelfRight);
+    }
+
+    // The filter objects design the coefficients; the pairs hold the states and run both
+    // channels in one register.
     SidechainFilter sidechainLeft, sidechainRight;
     ShelfFilter shelfLeft, shelfRight;
+    BiquadPair sidechainPair, shelfPair;
     GlidingValue threshold { 0.05 };
     GlidingValue crossover { 1.0 };
 
@@ -144,6 +247,7 @@ private:
     double appliedGainDb = 0.0, appliedGainLeftDb = 0.0, appliedGainRightDb = 0.0;
     double gainSmoothing = 0.0;
     bool shelvesStale = false;
+    bool controlsAtRest = false;
 };
 
 } // namespace ombrix::circuits

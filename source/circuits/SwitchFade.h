@@ -89,6 +89,13 @@ public:
         return false;
     }
 
+    /** True when advance() would change nothing and return false: no hold, nothing
+        pending, the gain at its enable target. */
+    bool isSettled() const noexcept
+    {
+        return holdSamples == 0 && ! pending && enableGain == (enabled ? 1.0 : 0.0);
+    }
+
     /** Current mix of the processed signal against the input, 0..1. */
     double gain() const noexcept { return enableGain; }
     bool isPending() const noexcept { return pending; }
