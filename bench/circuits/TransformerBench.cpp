@@ -11,11 +11,8 @@ using namespace ombrix::bench;
 
 namespace
 {
-// Arguments: model 0..4, hysteresis sub-steps (4 at 2x global oversampling, 2 above).
-void BM_Transformer (benchmark::State& state)
+void setUp (Transformer& t, const benchmark::State& state)
 {
-    const StereoBlock block;
-    Transformer t;
     t.setStagePosition (1);
     t.setModel (static_cast<int> (state.range (0)));
     t.setCircuit (0);
@@ -23,6 +20,14 @@ void BM_Transformer (benchmark::State& state)
     t.reset();
     t.setSeed (0x1234567887654321ULL, 1.0);
     t.setDrive (120.0);
+}
+
+// Arguments: model 0..4, hysteresis sub-steps (4 at 2x global oversampling, 2 above).
+void BM_Transformer (benchmark::State& state)
+{
+    const StereoBlock block;
+    Transformer t;
+    setUp (t, state);
 
     double sink = 0.0;
     for (auto _ : state)
@@ -43,13 +48,7 @@ void BM_TransformerBlock (benchmark::State& state)
 {
     const StereoBlock block;
     Transformer t;
-    t.setStagePosition (1);
-    t.setModel (static_cast<int> (state.range (0)));
-    t.setCircuit (0);
-    t.prepare (192000.0, static_cast<int> (state.range (1)));
-    t.reset();
-    t.setSeed (0x1234567887654321ULL, 1.0);
-    t.setDrive (120.0);
+    setUp (t, state);
 
     std::vector<double> left ((size_t) kBlock), right ((size_t) kBlock);
     double sink = 0.0;
