@@ -70,6 +70,8 @@ void BandShelfSection::prepareFrame (double newSampleRate) noexcept
 void BandShelfSection::resetFrame() noexcept
 {
     controlsAtRest = false;
+    sidechainLeft.reset();
+    sidechainRight.reset();
     sidechainPair.reset();
     shelfPair.reset();
 

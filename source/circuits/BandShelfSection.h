@@ -131,10 +131,12 @@ protected:
         return events;
     }
 
-    double feedLeft (double x) noexcept { return sidechainPair.processLane (0, x); }
-    double feedRight (double x) noexcept { return sidechainPair.processLane (1, x); }
-
-    /** Both channels through their sidechain filters at once: left in the low lane. */
+    /** The channels one by one, or both at once (left in the low lane). A section uses one
+        form or the other, never both: they keep separate states. The one-by-one form keeps
+        its states in the filters themselves, so a caller that reads the channels apart never
+        reloads a pair its two lanes stored separately (a stall on every sample). */
+    double feedLeft (double x) noexcept { return sidechainLeft.process (x); }
+    double feedRight (double x) noexcept { return sidechainRight.process (x); }
     __m128d feedBoth (__m128d x) noexcept { return sidechainPair.process (x); }
 
     /** Auto gain and shelf gains from the reduction (linked) or the per-channel
@@ -235,8 +237,8 @@ private:
         shelfPair.setLane (1, shelfRight);
     }
 
-    // The filter objects design the coefficients; the pairs hold the states and run both
-    // channels in one register.
+    // The filter objects design the coefficients (and the sidechain ones run feedLeft and
+    // feedRight); the pairs run both channels in one register.
     SidechainFilter sidechainLeft, sidechainRight;
     ShelfFilter shelfLeft, shelfRight;
     BiquadPair sidechainPair, shelfPair;
