@@ -8,6 +8,7 @@
 #include "DynamicsTestRig.h"
 
 #include "circuits/PowerSupply.h"
+#include "support/OutputHash.h"
 
 #include <gtest/gtest.h>
 
@@ -31,22 +32,6 @@ struct Variant
 
 constexpr Variant kPlain { true, true, false };
 constexpr Variant kHardQuietWorn { false, false, true };
-
-class OutputHash
-{
-public:
-    void add (double v) noexcept
-    {
-        auto bits = std::bit_cast<std::uint64_t> (v);
-        for (int i = 0; i < 8; ++i, bits >>= 8)
-        {
-            value ^= bits & 0xffu;
-            value *= 0x100000001b3ULL;
-        }
-    }
-
-    std::uint64_t value = 0xcbf29ce484222325ULL;
-};
 
 // Runs 50 ms of programme through a section with a supply attached; at 40 % the threshold
 // and crossover move and the link flips (and the "Amok" limiter, where there is one), so
@@ -83,7 +68,7 @@ std::uint64_t runSection (int model, bool link, Variant variant, double rate)
     section.reset();
 
     StereoProgramme programme (0x9e3779b97f4a7c15ULL ^ static_cast<std::uint64_t> (model), rate);
-    OutputHash hash;
+    ombrix::test::OutputHash hash;
     const int samples = static_cast<int> (rate * 0.05);
     for (int i = 0; i < samples; ++i)
     {

@@ -12,6 +12,7 @@
 #include "circuits/TransformerCore.h"
 #include "circuits/TransistorStage.h"
 #include "circuits/TubeStage.h"
+#include "support/OutputHash.h"
 
 #include <gtest/gtest.h>
 
@@ -23,21 +24,10 @@
 #include <vector>
 
 using namespace ombrix::circuits;
+using Hash = ombrix::test::OutputHash;
 
 namespace
 {
-    struct Hash
-    {
-        std::uint64_t value = 0xcbf29ce484222325ULL;
-
-        void add (double x) noexcept
-        {
-            auto bits = std::bit_cast<std::uint64_t> (x);
-            for (int i = 0; i < 8; ++i, bits >>= 8)
-                value = (value ^ (bits & 0xffu)) * 0x100000001b3ULL;
-        }
-    };
-
     /** Programme-like material: two tones, a bass note that swells into overdrive, seeded
         noise, short silences (where the cores relax) and a DC-heavy stretch. */
     std::vector<double> programme (int n, std::uint64_t seed, double amplitude, double rate)

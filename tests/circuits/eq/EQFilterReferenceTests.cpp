@@ -11,6 +11,7 @@
 
 #include "circuits/FilterSection.h"
 #include "circuits/PowerSupply.h"
+#include "support/OutputHash.h"
 #include "circuits/eq/EQSection.h"
 
 #include <gtest/gtest.h>
@@ -26,22 +27,6 @@ using ombrix::circuits::testing::StereoProgramme;
 
 namespace
 {
-class OutputHash
-{
-public:
-    void add (double v) noexcept
-    {
-        auto bits = std::bit_cast<std::uint64_t> (v);
-        for (int i = 0; i < 8; ++i, bits >>= 8)
-        {
-            value ^= bits & 0xffu;
-            value *= 0x100000001b3ULL;
-        }
-    }
-
-    std::uint64_t value = 0xcbf29ce484222325ULL;
-};
-
 // 60 ms; at 25 % the gains move (the low band from boost to cut, the mid to 0 dB), at 50 %
 // the frequencies move and sharp flips, at 75 % every gain goes to 0 dB but the high.
 std::uint64_t runEQ (int topology, double rate, bool autoGain)
@@ -65,7 +50,7 @@ std::uint64_t runEQ (int topology, double rate, bool autoGain)
     eq.reset();
 
     StereoProgramme programme (0x9e3779b97f4a7c15ULL ^ static_cast<std::uint64_t> (topology), rate);
-    OutputHash hash;
+    ombrix::test::OutputHash hash;
     const int samples = static_cast<int> (rate * 0.06);
     for (int i = 0; i < samples; ++i)
     {
@@ -126,7 +111,7 @@ std::uint64_t runEQSettling (int topology, double rate)
     eq.setLowFreqHz (90.0);
 
     StereoProgramme programme (0x2545f4914f6cdd1dULL ^ static_cast<std::uint64_t> (topology), rate);
-    OutputHash hash;
+    ombrix::test::OutputHash hash;
     const int samples = static_cast<int> (rate * 1.5);
     for (int i = 0; i < samples; ++i)
     {
@@ -169,7 +154,7 @@ std::uint64_t runTopologyAtItsLimits()
     eq.setHighFrequency (90000.0);
 
     StereoProgramme programme (0x6a09e667f3bcc909ULL, 96000.0);
-    OutputHash hash;
+    ombrix::test::OutputHash hash;
     for (int i = 0; i < 9600; ++i)
     {
         if (i == 4800)
@@ -211,7 +196,7 @@ std::uint64_t runFilter (int model, double rate, bool autoGain)
     filter.setHighCutHz (6000.0);
 
     StereoProgramme programme (0x0123456789abcdefULL ^ static_cast<std::uint64_t> (model), rate);
-    OutputHash hash;
+    ombrix::test::OutputHash hash;
     const int samples = static_cast<int> (rate * 0.06);
     for (int i = 0; i < samples; ++i)
     {
