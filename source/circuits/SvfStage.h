@@ -1,6 +1,7 @@
 #pragma once
 
 #include "circuits/SafeClamp.h"
+#include "circuits/SvfTickPair.h"
 
 #include <cmath>
 #include <emmintrin.h>
@@ -92,17 +93,8 @@ struct SvfStage
 private:
     static void tickPair (SvfStage& a, SvfStage& b, __m128d x, __m128d& bp, __m128d& lp) noexcept
     {
-        const __m128d ic1 = _mm_set_pd (b.ic1eq, a.ic1eq), ic2 = _mm_set_pd (b.ic2eq, a.ic2eq);
-        const __m128d a2 = _mm_set_pd (b.a2, a.a2);
-        const __m128d d = _mm_sub_pd (x, ic2);
-        bp = _mm_add_pd (_mm_mul_pd (_mm_set_pd (b.a1, a.a1), ic1), _mm_mul_pd (a2, d));
-        lp = _mm_add_pd (_mm_add_pd (ic2, _mm_mul_pd (a2, ic1)), _mm_mul_pd (_mm_set_pd (b.a3, a.a3), d));
-        const __m128d two = _mm_set1_pd (2.0);
-        const __m128d newIc1 = _mm_sub_pd (_mm_mul_pd (two, bp), ic1), newIc2 = _mm_sub_pd (_mm_mul_pd (two, lp), ic2);
-        a.ic1eq = _mm_cvtsd_f64 (newIc1);
-        b.ic1eq = _mm_cvtsd_f64 (_mm_unpackhi_pd (newIc1, newIc1));
-        a.ic2eq = _mm_cvtsd_f64 (newIc2);
-        b.ic2eq = _mm_cvtsd_f64 (_mm_unpackhi_pd (newIc2, newIc2));
+        svfTickPair (x, _mm_set_pd (b.a1, a.a1), _mm_set_pd (b.a2, a.a2), _mm_set_pd (b.a3, a.a3),
+                     a.ic1eq, a.ic2eq, b.ic1eq, b.ic2eq, bp, lp);
     }
 
     void tick (double x, double& bp, double& lp) noexcept
