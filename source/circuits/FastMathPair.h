@@ -47,10 +47,12 @@ inline __m128d fastLogPairSeries (__m128d t) noexcept
     return _mm_add_pd (_mm_set1_pd (1.0), _mm_mul_pd (t, q));
 }
 
-/** clampSafe per lane: above hi gives hi, not at or above lo (NaN included) gives lo. */
+/** clampSafe per lane for bounds that are not zero (lo <= hi): the maximum instruction
+    returns its second operand for a NaN, so NaN goes to lo as the scalar clamp sends it.
+    A zero bound would turn a -0 into +0 where the scalar clamp keeps it. */
 inline __m128d clampSafePair (__m128d x, __m128d lo, __m128d hi) noexcept
 {
-    return selectPair (_mm_cmpgt_pd (x, hi), hi, selectPair (_mm_cmpge_pd (x, lo), x, lo));
+    return _mm_min_pd (_mm_max_pd (x, lo), hi);
 }
 
 /** fastExp per lane for arguments above -700 and below 700 only (anything else gives an

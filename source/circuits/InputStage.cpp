@@ -49,7 +49,7 @@ namespace
     __m128d slewPair (__m128d y, __m128d& last, __m128d limit) noexcept
     {
         const __m128d step = _mm_sub_pd (y, last);
-        const __m128d size = _mm_andnot_pd (_mm_set1_pd (-0.0), step);
+        const __m128d size = absPair (step);
         const __m128d limited = _mm_cmpgt_pd (size, limit);
         if (_mm_movemask_pd (limited) != 0)
         {

@@ -234,13 +234,6 @@ namespace
             betaLowRange, beta, betaToHigh, betaFromLow, emitterOhms, minStep, maxStep;
     };
 
-    /** clampSafe per lane for bounds that are not zero: the maximum instruction returns its
-        second operand for a NaN, so NaN goes to lo as the scalar clamp sends it. */
-    [[gnu::always_inline]] inline __m128d clampNonZeroBounds (__m128d x, __m128d lo, __m128d hi) noexcept
-    {
-        return _mm_min_pd (_mm_max_pd (x, lo), hi);
-    }
-
     /** clampSafe to [0, 1] per lane for finite x: max (0, x) keeps a -0 as the scalar clamp does. */
     [[gnu::always_inline]] inline __m128d clampUnitFinite (__m128d x) noexcept
     {
@@ -280,8 +273,8 @@ namespace
         const __m128d h = _mm_mul_pd (current, k.emitterOhms);
         const __m128d ratio = _mm_div_pd (_mm_sub_pd (_mm_add_pd (h, v), target),
                                           _mm_add_pd (_mm_div_pd (h, k.thermalVoltage), _mm_set1_pd (1.0)));
-        const __m128d step = clampNonZeroBounds (ratio, k.minStep, k.maxStep);
-        const __m128d magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), step);
+        const __m128d step = clampSafePair (ratio, k.minStep, k.maxStep);
+        const __m128d magnitude = absPair (step);
         const __m128d stepping = _mm_andnot_pd (_mm_cmplt_pd (magnitude, _mm_set1_pd (1e-6)), solving);
         v = _mm_sub_pd (v, _mm_and_pd (stepping, step));   // v - 0 is v, signed zero and NaN included
         return stepping;

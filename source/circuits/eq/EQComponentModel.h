@@ -1,6 +1,7 @@
 #pragma once
 
 #include "circuits/FastMath.h"
+#include "circuits/FastMathPair.h"
 #include "circuits/SafeClamp.h"
 
 #include <array>
@@ -149,10 +150,10 @@ public:
         const __m128d slope = _mm_add_pd (_mm_mul_pd (load (k.irreversibility), irreversibleSlope),
                                           _mm_mul_pd (_mm_mul_pd (load (k.reversibility), derivative), load (k.saturationOverShape)));
 
-        const __m128d dM = clampNonZeroBounds (_mm_mul_pd (dH, slope), load (kNegativeHalf), load (kHalf));
-        const __m128d newM = clampNonZeroBounds (_mm_add_pd (m, dM), load (k.negativeSaturation), load (k.saturation));
+        const __m128d dM = clampSafePair (_mm_mul_pd (dH, slope), load (kNegativeHalf), load (kHalf));
+        const __m128d newM = clampSafePair (_mm_add_pd (m, dM), load (k.negativeSaturation), load (k.saturation));
         const __m128d value = _mm_mul_pd (
-            clampNonZeroBounds (_mm_mul_pd (slope, load (k.inverseInitialSusceptibility)), load (kMinimumRatio), load (kMaximumRatio)),
+            clampSafePair (_mm_mul_pd (slope, load (k.inverseInitialSusceptibility)), load (kMinimumRatio), load (kMaximumRatio)),
             _mm_set_pd (b.nominalValue, a.nominalValue));
 
         a.magnetisation = _mm_cvtsd_f64 (newM);
@@ -195,17 +196,11 @@ public:
         return 1.0 / (x * x) - 4.0 / (twoSinh * twoSinh);
     }
 
-    // clampSafe for bounds other than zero (lo <= hi): a NaN gives lo. Built from the
-    // SSE2 max and min, which pick exactly the same operand, without a branch.
+    // clampSafe for bounds other than zero (lo <= hi), without a branch: the two-lane
+    // clamp in its first lane.
     static double clampNonZeroBounds (double x, double lo, double hi) noexcept
     {
-        return _mm_cvtsd_f64 (clampNonZeroBounds (_mm_set_sd (x), _mm_set_sd (lo), _mm_set_sd (hi)));
-    }
-
-    // The same for two lanes.
-    static __m128d clampNonZeroBounds (__m128d x, __m128d lo, __m128d hi) noexcept
-    {
-        return _mm_min_pd (_mm_max_pd (x, lo), hi);
+        return _mm_cvtsd_f64 (clampSafePair (_mm_set_sd (x), _mm_set_sd (lo), _mm_set_sd (hi)));
     }
 
     int getType() const noexcept { return type; }
