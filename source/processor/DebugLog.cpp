@@ -1,4 +1,5 @@
 #include "processor/DebugLog.h"
+#include "processor/BoundedFileRead.h"
 #include "processor/ResourceFolders.h"
 
 #include <juce_events/juce_events.h>
@@ -12,10 +13,8 @@ namespace
     juce::String readSwitchText (const juce::File& file)
     {
         // A switch file is a line or two; anything huge is not one.
-        constexpr juce::int64 maxSwitchFileBytes = 64 * 1024;
-        if (! file.existsAsFile() || file.getSize() > maxSwitchFileBytes)
-            return {};
-        return file.loadFileAsString().trim().toLowerCase();
+        constexpr size_t maxSwitchFileBytes = 64 * 1024;
+        return BoundedFileRead::readText (file, maxSwitchFileBytes).trim().toLowerCase();
     }
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "processor/PresetFiles.h"
+#include "processor/BoundedFileRead.h"
 #include "processor/BoundedXml.h"
 #include "processor/ParameterIds.h"
 #include "processor/ResourceFolders.h"
@@ -57,9 +58,12 @@ namespace
         const auto wildcard = juce::String ("*") + presetFileExtension;
         for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
         {
+            // Only regular files once links are resolved: a preset's name on a
+            // FIFO, a socket or a link to a device is no preset.
             if (entry.isDirectory())
                 collectPresetFiles (entry, visited, found, depth + 1);
-            else if (entry.getFileName().matchesWildcard (wildcard, ! juce::File::areFileNamesCaseSensitive()))
+            else if (entry.getFileName().matchesWildcard (wildcard, ! juce::File::areFileNamesCaseSensitive())
+                     && BoundedFileRead::isRegularFile (entry))
                 found.add (entry);
         }
     }
@@ -166,6 +170,27 @@ void applyParameterState (juce::AudioProcessorValueTreeState& tree, const juce::
         return;
     patchPersonalPreferences (applied, tree.copyState());
     tree.replaceState (applied);
+    announceAppliedValues (tree);
+}
+
+void announceAppliedValues (juce::AudioProcessorValueTreeState& tree)
+{
+    for (auto* parameter : tree.processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+
+        // The legal value the parameter holds (a switch keeps an off-grid
+        // normalised value as it was written), normalised again.
+        const float target = ranged->convertTo0to1 (ranged->convertFrom0to1 (ranged->getValue()));
+        ranged->setValueNotifyingHost (target);
+
+        // Where the range cannot reproduce the value exactly, the host is told
+        // what it will read back.
+        if (const float held = ranged->getValue(); held != target)
+            ranged->sendValueChangedMessageToListeners (held);
+    }
 }
 
 bool writePresetXml (const juce::File& target, const juce::String& name, const juce::String& category,
@@ -174,9 +199,9 @@ bool writePresetXml (const juce::File& target, const juce::String& name, const j
 {
     juce::XmlElement root (presetRootTag);
     root.setAttribute ("version", 1);
-    root.setAttribute ("name", name);
-    root.setAttribute ("author", author);
-    root.setAttribute ("category", category);
+    root.setAttribute ("name", StateLimits::limitName (name));
+    root.setAttribute ("author", StateLimits::limitName (author));
+    root.setAttribute ("category", StateLimits::limitName (category));
     root.setAttribute ("created", created.isNotEmpty() ? created : juce::Time::getCurrentTime().toISO8601 (true));
 
     auto state = StateCodec::toParameterState (tree.copyState());
@@ -205,7 +230,7 @@ juce::File savePreset (const juce::String& name, const juce::String& category,
 
 bool loadPreset (const juce::File& file, juce::AudioProcessorValueTreeState& tree)
 {
-    const auto xml = BoundedXml::parse (file);
+    const auto xml = BoundedXml::parse (file, StateLimits::presetFile);
     if (xml == nullptr || ! BoundedXml::hasTagIgnoringCase (*xml, presetRootTag))
         return false;
 
@@ -214,7 +239,7 @@ bool loadPreset (const juce::File& file, juce::AudioProcessorValueTreeState& tre
     if (parameters == nullptr)
         return false;
 
-    const auto loaded = juce::ValueTree::fromXml (*parameters);
+    const auto loaded = StateCodec::parameterStateFromXml (*parameters);
     if (! loaded.isValid())
         return false;
 
@@ -225,7 +250,7 @@ bool loadPreset (const juce::File& file, juce::AudioProcessorValueTreeState& tre
 PresetInfo readPresetInfo (const juce::File& file)
 {
     PresetInfo info;
-    const auto xml = BoundedXml::parse (file);
+    const auto xml = BoundedXml::parse (file, StateLimits::presetFile);
     if (xml == nullptr || ! BoundedXml::hasTagIgnoringCase (*xml, presetRootTag))
         return info;
 
