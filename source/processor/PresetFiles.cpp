@@ -58,12 +58,12 @@ namespace
         const auto wildcard = juce::String ("*") + presetFileExtension;
         for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
         {
-            // Only regular files once links are resolved: a preset's name on a
-            // FIFO, a socket or a link to a device is no preset.
+            // Only readable regular files once links are resolved: a preset's
+            // name on a FIFO, a socket or a link to a device is no preset.
             if (entry.isDirectory())
                 collectPresetFiles (entry, visited, found, depth + 1);
             else if (entry.getFileName().matchesWildcard (wildcard, ! juce::File::areFileNamesCaseSensitive())
-                     && BoundedFileRead::isRegularFile (entry))
+                     && BoundedFileRead::isRegularFile (entry) && entry.hasReadAccess())
                 found.add (entry);
         }
     }
