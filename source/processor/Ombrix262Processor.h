@@ -159,6 +159,10 @@ public:
 private:
     // Replays enable changes that arrived off the message thread. Message thread.
     void deliverPostedEnableChanges();
+    // Tells the host every parameter's value when a program change asked for it: a host
+    // that selects a program off the plug-in's message thread hears of no change otherwise.
+    // Message thread.
+    void deliverRequestedParameterReport();
     void applyEnableChange (int enableIndex, float newValue, bool bulk);
 
     // The block core and what it schedules (Ombrix262ProcessorBlockCore.cpp).
@@ -206,6 +210,7 @@ private:
     EnableChangeMailbox enableMailbox;
 
     std::atomic<int> currentProgram { 0 };
+    std::atomic<bool> parameterReportRequested { false };
     SessionStores sessionStores;
     FavouriteSlots favouriteSlots;
     ParameterValueStore valueStore;
