@@ -143,6 +143,9 @@ void ManeyComp::setSoftKnee (bool on) noexcept { curve.kneeWidthDb = on ? kSoftK
 
 double ManeyComp::releaseCurve (ReleaseHold& hold, double candidateDb, double rate, double releaseTimeMs) noexcept
 {
+    if (hold.followWhileSpent (candidateDb))
+        return candidateDb;
+
     if (candidateDb > hold.peakDb + 0.01)
     {
         hold.peakDb = candidateDb;
@@ -169,8 +172,11 @@ double ManeyComp::releaseCurve (ReleaseHold& hold, double candidateDb, double ra
     else if (elapsed < 4.0)
         curveDb = fastExp (-(elapsed - 1.7) * 0.9090909090909091) * hold.peakDb * 0.30349013657056145;
     else
-        return candidateDb;
-    return curveDb > candidateDb ? curveDb : candidateDb;
+        curveDb = candidateDb;
+    if (curveDb > candidateDb)
+        return curveDb;
+    hold.settleOn (candidateDb);
+    return candidateDb;
 }
 
 double ManeyComp::saturate (double a, double r) const noexcept

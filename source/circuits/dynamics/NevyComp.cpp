@@ -123,6 +123,9 @@ double NevyComp::softCeilingDb (double reductionDb) noexcept
 
 double NevyComp::releaseCurve (ReleaseHold& hold, double candidateDb, double rate, double releaseTimeMs) noexcept
 {
+    if (hold.followWhileSpent (candidateDb))
+        return candidateDb;
+
     if (candidateDb > hold.peakDb + 0.01)
     {
         hold.peakDb = candidateDb;
@@ -150,7 +153,10 @@ double NevyComp::releaseCurve (ReleaseHold& hold, double candidateDb, double rat
     const double elapsed = hold.timerSamples / rate * 1000.0 / releaseTimeMs;
     const double curveDb = elapsed < 1.0 ? hold.peakDb / (1.0 + 2.0 * elapsed)
                                          : fastExp (1.0 - elapsed) * hold.peakDb / 3.0;
-    return curveDb > candidateDb ? curveDb : candidateDb;
+    if (curveDb > candidateDb)
+        return curveDb;
+    hold.settleOn (candidateDb);
+    return candidateDb;
 }
 
 double NevyComp::saturate (double a, double r) const noexcept

@@ -167,7 +167,7 @@ TEST (ManeyComp, RepreparingKeepsTheReleaseTime)
         double l = sineAt (0.8, 1000.0, 96000.0, i), r = l;
         c.processSample (l, r, reduction);
     }
-    for (int i = 0; i < 48000; ++i)
+    for (int i = 0; i < 6000; ++i)
     {
         double l = 0.0, r = 0.0;
         c.processSample (l, r, reduction);

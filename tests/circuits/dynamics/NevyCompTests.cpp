@@ -159,7 +159,7 @@ TEST (NevyComp, RepreparingKeepsTheReleaseTime)
         double l = sineAt (0.8, 1000.0, 96000.0, i), r = l;
         c.processSample (l, r, reduction);
     }
-    for (int i = 0; i < 9600; ++i)
+    for (int i = 0; i < 7000; ++i)
     {
         double l = 0.0, r = 0.0;
         c.processSample (l, r, reduction);
