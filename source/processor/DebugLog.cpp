@@ -4,6 +4,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <unistd.h>
 
 namespace ombrix
@@ -18,10 +19,27 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    std::atomic<DebugLog*> instanceOverride { nullptr };
+}
+
 DebugLog& DebugLog::getInstance()
 {
+    if (auto* log = instanceOverride.load (std::memory_order_acquire))
+        return *log;
     static DebugLog instance;
     return instance;
+}
+
+DebugLog::ScopedInstanceOverride::ScopedInstanceOverride (DebugLog& log)
+    : previous (instanceOverride.exchange (&log, std::memory_order_acq_rel))
+{
+}
+
+DebugLog::ScopedInstanceOverride::~ScopedInstanceOverride()
+{
+    instanceOverride.store (previous, std::memory_order_release);
 }
 
 DebugLog::Environment DebugLog::withDefaults (Environment e)

@@ -39,6 +39,27 @@ namespace
         return result;
     }
 
+    // The document through a temporary file that replaces the target only when
+    // every byte reached it. The framework's own writer misses a short write (a
+    // full disk, a file-size limit) and would put a cut-off preset in place.
+    bool writeWhole (const juce::File& target, const juce::XmlElement& document)
+    {
+        juce::MemoryOutputStream text;
+        document.writeTo (text, {});
+
+        const juce::TemporaryFile temporary (target);
+        {
+            juce::FileOutputStream out (temporary.getFile());
+            if (! out.openedOk() || ! out.write (text.getData(), text.getDataSize()))
+                return false;
+            out.flush();
+            if (out.getStatus().failed())
+                return false;
+        }
+        return temporary.getFile().getSize() == (juce::int64) text.getDataSize()
+               && temporary.overwriteTargetFileWithTemporary();
+    }
+
     // Deeper than any preset collection; keeps the walk's own recursion bounded.
     constexpr int maxFolderDepth = 32;
 
@@ -210,7 +231,7 @@ bool writePresetXml (const juce::File& target, const juce::String& name, const j
     if (auto xml = state.createXml())
         root.createNewChildElement (presetStateTag)->addChildElement (xml.release());
 
-    return root.writeTo (target);
+    return writeWhole (target, root);
 }
 
 juce::File savePreset (const juce::String& name, const juce::String& category,
