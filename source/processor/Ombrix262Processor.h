@@ -9,6 +9,7 @@
 #include "processor/DryRing.h"
 #include "processor/EnableChangeMailbox.h"
 #include "processor/FavouriteSlots.h"
+#include "processor/HostBypassFade.h"
 #include "processor/GlobalOversamplers.h"
 #include "processor/InstanceVariation.h"
 #include "processor/MasterSwitch.h"
@@ -49,6 +50,10 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    // The host's own bypass: the chain runs on, the output fades to the input delayed by
+    // the reported latency.
+    void processBlockBypassed (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     bool supportsDoublePrecisionProcessing() const override { return true; }
 
     double getTailLengthSeconds() const override { return 0.0; }
@@ -155,14 +160,21 @@ public:
     SignalChain& getSignalChainForMeasurement() noexcept { return chain; }
     const ReconfigurationCrossfade& getReconfiguration() const noexcept { return reconfiguration; }
     const BypassCrossfade& getBypass() const noexcept { return bypass; }
+    const HostBypassFade& getHostBypass() const noexcept { return hostBypass; }
 
 private:
     // Replays enable changes that arrived off the message thread. Message thread.
     void deliverPostedEnableChanges();
+    // Tells the host every parameter's value when a program change asked for it: a host
+    // that selects a program off the plug-in's message thread hears of no change otherwise.
+    // Message thread.
+    void deliverRequestedParameterReport();
     void applyEnableChange (int enableIndex, float newValue, bool bulk);
 
     // The block core and what it schedules (Ombrix262ProcessorBlockCore.cpp).
+    template <typename T> void processHostBlock (juce::AudioBuffer<T>& buffer, bool hostBypassed) noexcept;
     template <typename T> void processInSubBlocks (juce::AudioBuffer<T>& buffer) noexcept;
+    template <typename T> void processPiece (T* const* channels, int numChannels, int numSamples) noexcept;
     template <typename T> void processBlockCore (T* const* channels, int numChannels, int numSamples) noexcept;
     template <typename T> void runProcessedPath (T* const* channels, int numChannels, int nch, int n) noexcept;
     template <typename T> void runBypassedPath (T* const* channels, int nch, int n) noexcept;
@@ -206,6 +218,7 @@ private:
     EnableChangeMailbox enableMailbox;
 
     std::atomic<int> currentProgram { 0 };
+    std::atomic<bool> parameterReportRequested { false };
     SessionStores sessionStores;
     FavouriteSlots favouriteSlots;
     ParameterValueStore valueStore;
@@ -232,6 +245,7 @@ private:
 
     ReconfigurationCrossfade reconfiguration;
     BypassCrossfade bypass;
+    HostBypassFade hostBypass;
     TransitionFade restoreFade, presetFade, jumpFade;
     PlayPositionTracker playPosition;
     StartupGuard startupGuard;
