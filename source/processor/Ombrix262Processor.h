@@ -29,6 +29,7 @@ namespace ombrix::gui { class SkinCache; }
 
 namespace ombrix
 {
+struct EditorHookBundles;
 
 // The plug-in's processor: one per plug-in instance. It owns the parameter tree, the
 // modelled signal path and its meters, reacts to parameter changes and runs every block
@@ -62,6 +63,10 @@ public:
 
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
+
+    // Fresh hook records bound to this processor, for an editor about to be built
+    // (EditorHookBundles.cpp). Message thread.
+    EditorHookBundles createEditorHooks();
 
     // The factory presets as programs (Ombrix262ProcessorState.cpp).
     int getNumPrograms() override;
