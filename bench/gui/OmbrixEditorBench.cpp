@@ -7,6 +7,7 @@
 
 #include "gui/OmbrixEditor.h"
 #include "gui/SkinCache.h"
+#include "processor/EditorHookBundles.h"
 #include "processor/Ombrix262Processor.h"
 #include "processor/ResourceFolders.h"
 
@@ -244,8 +245,8 @@ void BM_EditorOpenWithMovingMeters (benchmark::State& state)
 
     state.counters["message_thread_cpu_percent"] = share;
     state.counters["on_screen"] = onScreen ? 1 : 0;
-    state.SetLabel (juce::String (resources.realSkins ? "bundle skins" : "stand-in skins")
-                    + (onScreen ? ", on screen" : ", headless"));
+    state.SetLabel ((juce::String (resources.realSkins ? "bundle skins" : "stand-in skins")
+                    + (onScreen ? ", on screen" : ", headless")).toStdString());
     editor.reset();
 }
 BENCHMARK (BM_EditorOpenWithMovingMeters)->Iterations (1)->Unit (benchmark::kSecond);
