@@ -1,11 +1,20 @@
-// The two skins the build draws ("nevy", "amok"), as the bundle ships them: every
-// element the editor's builders recognise is there, sprites decode and have the sizes
-// the widgets draw 1:1, nothing lies under the preset bar, and the needle art agrees
-// with the pivots of gui_controls.json.
+// The two skins the build draws ("nevy", "amok"), as the bundle ships them, loaded by
+// the editor's own loader: every element the builders recognise is there, every
+// element is one they recognise, sprites decode and have the sizes the widgets draw
+// 1:1, nothing lies under the preset bar, and the needle art agrees with the pivots of
+// gui_controls.json. Also the whole editor on them, written out for people to look at.
 
 #include <gtest/gtest.h>
 
-#include <juce_graphics/juce_graphics.h>
+#include "gui/ControlBindings.h"
+#include "gui/ControlSpecs.h"
+#include "gui/OmbrixEditor.h"
+#include "gui/SkinCache.h"
+#include "gui/SkinData.h"
+#include "processor/Ombrix262Processor.h"
+#include "processor/ResourceFolders.h"
+
+#include "gui/IndicatorTestRig.h"
 
 #include <cmath>
 #include <map>
@@ -14,85 +23,55 @@
 
 namespace
 {
-const juce::File resources = juce::File (OMBRIX_VST3_PATH).getChildFile ("Contents").getChildFile ("Resources");
+const juce::File bundle (OMBRIX_VST3_PATH);
+const juce::File resources = bundle.getChildFile ("Contents").getChildFile ("Resources");
 const char* const skinNames[] { "nevy", "amok" };
 
 // The canvas rows under the preset bar at its smallest scale (bar plus margin at 0.25).
 constexpr int presetBarBand = 130;
 
-struct Element
+namespace controls = ombrix::gui::controls;
+using ombrix::gui::SkinData;
+using ombrix::gui::SkinElement;
+
+juce::File skinFolder (const juce::String& name) { return resources.getChildFile ("skins").getChildFile (name); }
+
+const SkinData& skinNamed (const juce::String& name)
 {
-    juce::String name, parameter;
-    juce::Rectangle<int> rect;
-    float pivotX = 0, pivotY = 0;
-    juce::File spriteFile;
-    juce::Image image;
-};
-
-struct Skin
-{
-    juce::String name;
-    int canvasWidth = 0, canvasHeight = 0;
-    std::vector<Element> elements;
-    std::map<juce::String, int> byName;
-
-    const Element* find (const juce::String& n) const
-    {
-        auto it = byName.find (n);
-        return it == byName.end() ? nullptr : &elements[(size_t) it->second];
-    }
-};
-
-// Reads a skin folder the way the editor's loader does: the layout, then the sprite
-// whose file name up to the first "_" is the element's name (".png" before ".jpg").
-Skin readSkin (const juce::String& skinName)
-{
-    Skin skin;
-    const auto folder = resources.getChildFile ("skins").getChildFile (skinName);
-    const auto layout = juce::JSON::parse (folder.getChildFile ("gui_layout.json"));
-    skin.name = layout.getProperty ("skin", {}).toString();
-    skin.canvasWidth = (int) layout.getProperty ("canvas", {}).getProperty ("width", 0);
-    skin.canvasHeight = (int) layout.getProperty ("canvas", {}).getProperty ("height", 0);
-
-    std::map<juce::String, juce::File> png, jpg;
-    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false))
-    {
-        const auto n = f.getFileName();
-        if (! n.containsChar ('_') || n.startsWithChar ('_'))
-            continue;
-        const auto key = n.upToFirstOccurrenceOf ("_", false, false);
-        if (f.hasFileExtension ("png"))
-            png[key] = f;
-        else if (f.hasFileExtension ("jpg"))
-            jpg[key] = f;
-    }
-
-    if (auto* array = layout.getProperty ("elements", {}).getArray())
-        for (const auto& v : *array)
-        {
-            Element e;
-            e.name = v.getProperty ("name", {}).toString();
-            e.parameter = v.getProperty ("parameter", {}).toString();
-            e.rect = { (int) v.getProperty ("x", 0), (int) v.getProperty ("y", 0), (int) v.getProperty ("width", 0),
-                       (int) v.getProperty ("height", 0) };
-            e.pivotX = (float) (double) v.getProperty ("pivotX", 0.0);
-            e.pivotY = (float) (double) v.getProperty ("pivotY", 0.0);
-            e.spriteFile = png.count (e.name) ? png[e.name] : jpg.count (e.name) ? jpg[e.name] : juce::File();
-            if (e.spriteFile.existsAsFile())
-                e.image = juce::ImageFileFormat::loadFrom (e.spriteFile);
-            skin.byName[e.name] = (int) skin.elements.size();
-            skin.elements.push_back (e);
-        }
-    return skin;
-}
-
-const Skin& skinNamed (const juce::String& name)
-{
-    static std::map<juce::String, Skin> cache;
+    static std::map<juce::String, SkinData> cache;
     auto it = cache.find (name);
     if (it == cache.end())
-        it = cache.emplace (name, readSkin (name)).first;
+    {
+        SkinData data;
+        ombrix::gui::loadSkinLayout (data, skinFolder (name));
+        it = cache.emplace (name, std::move (data)).first;
+    }
     return it->second;
+}
+
+bool hasSpriteFile (const juce::String& skin, const SkinElement& e)
+{
+    static std::map<juce::String, ombrix::gui::SkinSpriteFiles> sprites;
+    if (! sprites.count (skin))
+        sprites[skin] = ombrix::gui::indexSpriteFiles (skinFolder (skin));
+    return ombrix::gui::findSpriteFile (sprites[skin], e.key).existsAsFile();
+}
+
+// Names the window itself knows (the builders' tables hold the rest).
+const char* const selectorNames[] { "input-circuit-selector", "filter-model-selector", "subcomp-model-selector",
+                                    "hfcomp-model-selector", "compressor-model-selector", "eq-model-selector" };
+const char* const switchSprites[] { "filter-sharp-button", "filter-pretx-button", "subcomp-soft-button",
+                                    "subcomp-postcomp-button", "hfcomp-soft-button", "hfcomp-postcomp-button",
+                                    "hfsoftclip-soft-button", "hfsoftclip-postcomp-button", "compressor-soft-button",
+                                    "eq-sharp-button", "eq-precomp-button" };
+
+template <typename Names>
+bool contains (const Names& names, const juce::String& n)
+{
+    for (const char* x : names)
+        if (n == x)
+            return true;
+    return false;
 }
 
 // What an element must carry, by what the editor does with it.
@@ -103,99 +82,56 @@ enum class Needs
     noSprite,       // an invisible click area
 };
 
-// Every fixed name the window and its builders recognise, with what each needs. One
-// table for both skins.
+// Every fixed name the window and its builders recognise, with what each needs; built
+// from the builders' own tables. One table for both skins.
 std::vector<std::pair<juce::String, Needs>> fixedVocabulary()
 {
     std::vector<std::pair<juce::String, Needs>> v;
     auto add = [&] (const juce::String& n, Needs k) { v.emplace_back (n, k); };
 
     add ("faceplate", Needs::sprite);
-
-    for (const char* id : { "input-gain", "output-gain", "inputtransformer-drive", "outputtransformer-drive",
-                            "filter-highcut", "filter-lowcut", "subcomp-threshold", "subcomp-xover", "subcomp-attack",
-                            "subcomp-release", "subcomp-makeup", "subcomp-parallel", "subcomp-ratio", "hfcomp-ratio",
-                            "compressor-ratio", "hfcomp-threshold", "hfcomp-xover", "hfcomp-attack", "hfcomp-release",
-                            "hfcomp-makeup", "hfcomp-parallel", "hfsoftclip-threshold", "hfsoftclip-xover",
-                            "hfsoftclip-makeup", "hfsoftclip-parallel", "compressor-threshold", "compressor-xover",
-                            "compressor-attack", "compressor-release", "compressor-makeup", "compressor-parallel",
-                            "eq-hi-freq", "eq-hi-gain", "eq-mid-freq", "eq-mid-gain", "eq-low-freq", "eq-low-gain",
-                            "eq-midlow-freq", "eq-midlow-gain", "width-width", "width-space", "width-monosum",
-                            "output-parallel-mix" })
+    for (const char* id : controls::knobParameterIds)
         add (juce::String (id) + "-knob", Needs::sprite);
-
-    for (const char* s : { "input-circuit-selector", "filter-model-selector", "subcomp-model-selector",
-                           "hfcomp-model-selector", "compressor-model-selector", "eq-model-selector" })
+    for (const char* s : selectorNames)
         add (s, Needs::exactSprite);
+    for (const auto& row : controls::enableLeds)
+        add (row.element, Needs::sprite);
+    for (const auto& row : controls::toggleAreas)
+        add (row.element, contains (switchSprites, row.element) ? Needs::sprite : Needs::noSprite);
+    for (const auto& row : controls::choiceElements)
+        for (const char* e : row.elements)
+            if (e != nullptr)
+                add (e, row.makesLeds ? Needs::sprite : Needs::noSprite);
+    for (const auto& row : controls::clipTaps)
+        add (juce::String (row.prefix) + "clip-led", Needs::sprite);
+    for (const auto& row : controls::correlationSegments)
+        add (row.element, Needs::sprite);
+    for (const auto& family : controls::transformerFamilies)
+        for (const char* model : controls::transformerModels)
+            for (const char* heat : controls::transformerHeats)
+                add (juce::String (family.transformer) + "-" + model + "-" + heat + "-visual", Needs::sprite);
 
-    const char* sections[] { "input", "inputtransformer", "filter", "subcomp", "hfcomp", "hfsoftclip",
-                             "compressor", "eq", "width", "outputtransformer" };
-    for (const char* s : sections)
-    {
-        add (juce::String (s) + "-enable-led", Needs::sprite);
-        add (juce::String (s) + "-enable-button", Needs::noSprite);
-    }
-    for (const char* s : { "input", "inputtransformer", "filter", "subcomp", "hfcomp", "hfsoftclip", "compressor",
-                           "eq", "width", "outputtransformer", "output" })
-        add (juce::String (s) + "-clip-led", Needs::sprite);
-
-    // The eleven switches whose sprite the window paints while they are on.
-    for (const char* s : { "filter-sharp-button", "filter-pretx-button", "subcomp-soft-button", "subcomp-postcomp-button",
-                           "hfcomp-soft-button", "hfcomp-postcomp-button", "hfsoftclip-soft-button",
-                           "hfsoftclip-postcomp-button", "compressor-soft-button", "eq-sharp-button", "eq-precomp-button" })
-        add (s, Needs::sprite);
-    add ("hfsoftclip-model-switch", Needs::sprite);
-
-    for (const char* s : { "output-autogain-click-area", "output-noise-enabled-button", "subcomp-link-button",
-                           "hfcomp-link-button", "hfsoftclip-link-button", "compressor-link-button",
-                           "output-handle-bonus-skin-click-area", "output-guide-click-area" })
-        add (s, Needs::noSprite);
     add ("output-autogain-led", Needs::sprite);
-
-    // Choice elements: LEDs (drawn) and click areas (not).
-    for (const char* s : { "input-truerail-A-button", "input-truerail-B-button", "input-truerail-C-button",
-                           "output-oversampling-2x-led", "output-oversampling-4x-led", "output-oversampling-8x-led",
-                           "output-oversampling-16x-led", "output-age-1-led", "output-age-2-led", "output-age-3-led",
-                           "output-age-4-led" })
-        add (s, Needs::sprite);
-    for (const char* t : { "inputtransformer", "outputtransformer" })
-        for (const char* m : { "m1166", "c9049", "k1166", "l1544", "a2503" })
-        {
-            add (juce::String (t) + "-" + m + "-button", Needs::sprite);
-            for (const char* h : { "cold", "warm", "hot" })
-                add (juce::String (t) + "-" + m + "-" + h + "-visual", Needs::sprite);
-        }
-    const std::pair<const char*, std::vector<const char*>> choiceAreas[] {
-        { "input-circuit", { "sll", "nevy", "amok", "apy" } },
-        { "filter-model", { "pultey", "maney", "sllamok", "nevy", "apy" } },
-        { "subcomp-model", { "sll", "nevy", "amok", "maney", "apy" } },
-        { "hfcomp-model", { "nevy", "amok", "maney", "sll", "apy" } },
-        { "compressor-model", { "maney", "sll", "nevy", "amok", "apy" } },
-        { "eq-model", { "maney", "sllamok", "nevy", "pultey", "apy" } },
-    };
-    for (const auto& [stem, choices] : choiceAreas)
-        for (const char* c : choices)
-            add (juce::String (stem) + "-" + c + "-click-area", Needs::noSprite);
-
-    for (const char* s : { "width-0-led", "width-22-5-led", "width-45-led", "width-67half-led", "width-90-led",
-                           "width-112half-led", "width-135-led", "width-157half-led", "width-180-led" })
-        add (s, Needs::sprite);
-
+    add ("hfsoftclip-model-switch", Needs::sprite);
+    add ("output-handle-bonus-skin-click-area", Needs::noSprite);
+    add ("output-guide-click-area", Needs::noSprite);
     add ("input-vuneedle-meter", Needs::exactSprite);
     add ("output-vuneedle-meter", Needs::exactSprite);
     return v;
 }
 
+juce::Rectangle<int> rectOf (const SkinElement& e) { return { e.x, e.y, e.width, e.height }; }
+
 class SkinVocabulary : public ::testing::TestWithParam<const char*>
 {
 protected:
-    const Skin& skin() const { return skinNamed (GetParam()); }
+    const SkinData& skin() const { return skinNamed (GetParam()); }
 };
 
 TEST_P (SkinVocabulary, LoadsWithItsNameAndTheDefaultCanvas)
 {
-    ASSERT_FALSE (skin().elements.empty()) << "no skin in " << resources.getFullPathName();
-    EXPECT_EQ (skin().name, juce::String (GetParam()));
+    ASSERT_TRUE (skin().loaded) << "no skin in " << resources.getFullPathName();
+    EXPECT_EQ (skin().skinName, juce::String (GetParam()));
     EXPECT_EQ (skin().canvasWidth, 2776);
     EXPECT_EQ (skin().canvasHeight, 1372);
 }
@@ -204,22 +140,42 @@ TEST_P (SkinVocabulary, HoldsEveryFixedNameWithTheSpriteItNeeds)
 {
     for (const auto& [name, needs] : fixedVocabulary())
     {
-        const auto* e = skin().find (name);
+        const auto* e = skin().findElement (name);
         ASSERT_NE (e, nullptr) << name;
         switch (needs)
         {
             case Needs::noSprite:
-                EXPECT_FALSE (e->spriteFile.exists()) << name << " is a click area and draws nothing";
+                EXPECT_FALSE (hasSpriteFile (GetParam(), *e)) << name << " is a click area and draws nothing";
                 break;
             case Needs::exactSprite:
                 ASSERT_TRUE (e->image.isValid()) << name;
-                EXPECT_EQ (e->image.getWidth(), e->rect.getWidth()) << name;
-                EXPECT_EQ (e->image.getHeight(), e->rect.getHeight()) << name;
+                EXPECT_EQ (e->image.getWidth(), e->width) << name;
+                EXPECT_EQ (e->image.getHeight(), e->height) << name;
                 break;
             case Needs::sprite:
                 EXPECT_TRUE (e->image.isValid()) << name << " has no decodable sprite";
                 break;
         }
+    }
+}
+
+TEST_P (SkinVocabulary, EveryElementIsOneTheEditorRecognises)
+{
+    // A misspelt name would be painted as a static sprite or silently ignored.
+    TreeOnlyProcessor processor;
+    const ombrix::gui::MeteringTaps taps;
+    std::set<juce::String> seen;
+    for (const auto& e : skin().elements)
+    {
+        EXPECT_TRUE (seen.insert (e.name).second) << e.name << " appears twice";
+        const bool recognised = e.name == "faceplate" || e.name.contains ("vuneedle-meter")
+                                || e.name.contains ("vuneedlecover-visualfix") || contains (selectorNames, e.name)
+                                || contains (switchSprites, e.name) || e.name == "hfsoftclip-model-switch"
+                                || (e.name.endsWith ("-knob") && controls::knobSpecForElement (e.name) != nullptr)
+                                || (e.name.endsWith ("-visual") && e.image.isValid())
+                                || controls::planLed (e.name, taps, processor.tree).has_value()
+                                || controls::planClickArea (e.name).has_value();
+        EXPECT_TRUE (recognised) << e.name;
     }
 }
 
@@ -229,14 +185,14 @@ TEST_P (SkinVocabulary, EveryKnobAndSelectorHasADecodableSpriteAndAPivot)
     int knobs = 0, selectors = 0;
     for (const auto& e : skin().elements)
     {
-        const bool knob = e.name.endsWith ("-knob"), selector = e.name.endsWith ("-selector");
+        const bool knob = e.name.endsWith ("-knob"), selector = contains (selectorNames, e.name);
         if (! knob && ! selector)
             continue;
         (knob ? knobs : selectors)++;
         EXPECT_TRUE (e.image.isValid()) << e.name;
         EXPECT_FLOAT_EQ (e.pivotX, 0.5f) << e.name;
         EXPECT_FLOAT_EQ (e.pivotY, 0.5f) << e.name;
-        EXPECT_EQ (e.rect.getWidth(), e.rect.getHeight()) << e.name << ": round caps turn about their centre";
+        EXPECT_EQ (e.width, e.height) << e.name << ": round caps turn about their centre";
     }
     EXPECT_EQ (knobs, 43);
     EXPECT_EQ (selectors, 6);
@@ -244,32 +200,32 @@ TEST_P (SkinVocabulary, EveryKnobAndSelectorHasADecodableSpriteAndAPivot)
 
 TEST_P (SkinVocabulary, LaddersHaveEnoughLampsNamedByTheirThresholds)
 {
+    TreeOnlyProcessor processor;
+    const ombrix::gui::MeteringTaps taps;
     std::map<juce::String, std::set<int>> level, reduction;
-    const std::regex levelName ("^(input|output)-(L|R)-([0-9]+)-led$");
-    const std::regex reductionName ("^(subcomp|hfcomp|hfsoftclip|compressor)-([0-9]+)-led-(L|R)$");
     for (const auto& e : skin().elements)
     {
-        std::smatch m;
-        const std::string n = e.name.toStdString();
-        if (std::regex_match (n, m, levelName))
-            level[juce::String (m[1].str() + "-" + m[2].str())].insert (std::stoi (m[3].str()));
-        else if (std::regex_match (n, m, reductionName))
-            reduction[juce::String (m[1].str() + "-" + m[3].str())].insert (std::stoi (m[2].str()));
-        else
+        const auto plan = controls::planLed (e.name, taps, processor.tree);
+        if (! plan || (plan->config.mode != 2 && plan->config.mode != 3))
             continue;
         EXPECT_TRUE (e.image.isValid()) << e.name;
+        const int number = controls::numberInName (e.name);
+        if (plan->config.mode == 2)
+            level[e.name.substring (0, e.name.indexOf (juce::String (number)))].insert (number);
+        else
+            reduction[e.name.upToFirstOccurrenceOf ("-", false, false) + e.name.getLastCharacters (2)].insert (number);
     }
-    for (const char* side : { "input-L", "input-R", "output-L", "output-R" })
+    for (const char* side : { "input-L-", "input-R-", "output-L-", "output-R-" })
     {
         EXPECT_GE (level[side].size(), 6u) << side;
         EXPECT_EQ (level[side].count (0), 1u) << side << " lights at full scale";
     }
-    for (const char* s : { "subcomp", "hfcomp", "hfsoftclip", "compressor" })
+    for (const auto& row : controls::reductionTaps)
         for (const char* ch : { "-L", "-R" })
         {
-            const auto key = juce::String (s) + ch;
+            const auto key = juce::String (row.prefix).dropLastCharacters (1) + ch;
             EXPECT_GE (reduction[key].size(), 4u) << key;
-            EXPECT_EQ (reduction[key].count (0), 0u) << key << ": a step 0 lamp would always be lit";
+            EXPECT_EQ (reduction[key].count (0), 0u) << key << ": a step-0 lamp would always be lit";
         }
 }
 
@@ -281,9 +237,9 @@ TEST_P (SkinVocabulary, NeedleCoverLiesOverEachMeter)
         {
             ++covers;
             EXPECT_TRUE (e.image.isValid()) << e.name;
-            const auto* meter = skin().find (e.name.upToFirstOccurrenceOf ("-", false, false) + "-vuneedle-meter");
+            const auto* meter = skin().findElement (e.name.upToFirstOccurrenceOf ("-", false, false) + "-vuneedle-meter");
             ASSERT_NE (meter, nullptr) << e.name;
-            EXPECT_TRUE (meter->rect.contains (e.rect)) << e.name;
+            EXPECT_TRUE (rectOf (*meter).contains (rectOf (e))) << e.name;
         }
     EXPECT_EQ (covers, 2);
 }
@@ -295,13 +251,13 @@ TEST_P (SkinVocabulary, NothingButTheFaceplateUnderThePresetBar)
     {
         if (e.name == "faceplate")
         {
-            EXPECT_EQ (e.rect, canvas);
+            EXPECT_EQ (rectOf (e), canvas);
             continue;
         }
-        EXPECT_GE (e.rect.getY(), presetBarBand) << e.name;
-        EXPECT_TRUE (canvas.contains (e.rect)) << e.name;
-        EXPECT_GT (e.rect.getWidth(), 0) << e.name;
-        EXPECT_GT (e.rect.getHeight(), 0) << e.name;
+        EXPECT_GE (e.y, presetBarBand) << e.name;
+        EXPECT_TRUE (canvas.contains (rectOf (e))) << e.name;
+        EXPECT_GT (e.width, 0) << e.name;
+        EXPECT_GT (e.height, 0) << e.name;
     }
 }
 
@@ -309,9 +265,9 @@ TEST_P (SkinVocabulary, SkinToggleLeavesTheSmallestScaleAtAQuarter)
 {
     // The editor's minimum scale is the first of 0.25, 0.255, ... that keeps the skin
     // toggle below the preset bar; the toggle sits low enough that 0.25 passes.
-    const auto* toggle = skin().find ("output-handle-bonus-skin-click-area");
+    const auto* toggle = skin().findElement ("output-handle-bonus-skin-click-area");
     ASSERT_NE (toggle, nullptr);
-    const double y = toggle->rect.getY();
+    const double y = toggle->y;
     const double g = std::min (y * 0.5 - 42.0, 0.0) + 1.0;
     const double s = 0.25;
     EXPECT_GE (s * y - (std::max (s * 68.0, 28.0) + std::max (s * 16.0, 4.0)), g);
@@ -320,32 +276,32 @@ TEST_P (SkinVocabulary, SkinToggleLeavesTheSmallestScaleAtAQuarter)
 TEST_P (SkinVocabulary, ClickAreasDoNotOverlapEachOther)
 {
     // Click areas lie above every widget; two overlapping ones would hide each other.
-    std::vector<const Element*> areas;
+    std::vector<const SkinElement*> areas;
     for (const auto& e : skin().elements)
-        if (e.name.endsWith ("-click-area") || e.name.endsWith ("-button") || e.name.endsWith ("-switch")
-            || e.name.startsWith ("output-oversampling-") || e.name.startsWith ("output-age-"))
+        if (controls::planClickArea (e.name).has_value())
             areas.push_back (&e);
+    EXPECT_GE (areas.size(), 27u + 4u + 5u + 5u + 3u + 4u + 4u + 5u * 4u + 5u);
     for (size_t i = 0; i < areas.size(); ++i)
         for (size_t j = i + 1; j < areas.size(); ++j)
-            EXPECT_FALSE (areas[i]->rect.intersects (areas[j]->rect)) << areas[i]->name << " / " << areas[j]->name;
+            EXPECT_FALSE (rectOf (*areas[i]).intersects (rectOf (*areas[j]))) << areas[i]->name << " / " << areas[j]->name;
 }
 
 TEST_P (SkinVocabulary, NeedlesPointUpFromTheConfiguredPivot)
 {
     // The needle widget turns its sprite about the element centre plus the offsets of
     // gui_controls.json, starting from the sprite's own direction: straight up.
-    const auto config = juce::JSON::parse (resources.getChildFile ("configs").getChildFile ("gui_controls.json"));
-    const auto vu = config.getProperty ("vu_per_skin", {}).getProperty (GetParam(), {});
-    ASSERT_TRUE (vu.isObject());
-    EXPECT_LT ((double) vu.getProperty ("minAngleDeg", 0.0), 0.0);
-    EXPECT_GT ((double) vu.getProperty ("maxAngleDeg", 0.0), 0.0);
+    ombrix::gui::loadControlsConfig (resources.getChildFile ("configs").getChildFile ("gui_controls.json"));
+    const auto vu = ombrix::gui::getVuSkinSpec (GetParam());
+    EXPECT_LT (vu.minAngleDeg, 0.0f);
+    EXPECT_GT (vu.maxAngleDeg, 0.0f);
     for (const char* prefix : { "input", "output" })
     {
-        const auto* needle = skin().find (juce::String (prefix) + "-vuneedle-meter");
+        const auto* needle = skin().findElement (juce::String (prefix) + "-vuneedle-meter");
         ASSERT_NE (needle, nullptr);
         ASSERT_TRUE (needle->image.isValid());
-        const float px = needle->rect.getWidth() * 0.5f + (float) (double) vu.getProperty (juce::String (prefix) + "PivotOffsetX", 25.0);
-        const float py = needle->rect.getHeight() * 0.5f + (float) (double) vu.getProperty (juce::String (prefix) + "PivotOffsetY", 7.0);
+        const bool input = juce::String (prefix) == "input";
+        const float px = needle->width * 0.5f + (input ? vu.inputPivotOffsetX : vu.outputPivotOffsetX);
+        const float py = needle->height * 0.5f + (input ? vu.inputPivotOffsetY : vu.outputPivotOffsetY);
         int onAxis = 0, offAxis = 0;
         for (int y = 0; y < needle->image.getHeight(); ++y)
             for (int x = 0; x < needle->image.getWidth(); ++x)
@@ -354,32 +310,35 @@ TEST_P (SkinVocabulary, NeedlesPointUpFromTheConfiguredPivot)
         EXPECT_GT (onAxis, 60) << prefix;
         EXPECT_EQ (offAxis, 0) << prefix;
     }
+
+    // The VU table is process-wide: leave it empty again for the tests that follow.
+    juce::TemporaryFile empty (".json");
+    empty.getFile().replaceWithText ("{}");
+    ombrix::gui::loadControlsConfig (empty.getFile());
 }
 
 TEST_P (SkinVocabulary, KnobPointersAreDrawnAtTheImageAngle)
 {
     // The knob subtracts its image angle from the pointer angle: the sprite's pointer
-    // must stand at that angle. The pointer is the cap's brightest or darkest mark, so
-    // compare the cap along the image angle with the cap the opposite way.
-    const std::map<juce::String, float> imageAngles { { "inputtransformer-drive", -135.0f },
-                                                       { "outputtransformer-drive", -135.0f },
-                                                       { "filter-highcut", 135.0f },
-                                                       { "filter-lowcut", -135.0f },
-                                                       { "output-parallel-mix", 135.0f } };
+    // must stand at that angle. The pointer is the cap's brightest mark, so compare the
+    // cap along the image angle with the cap the opposite way.
     for (const auto& e : skin().elements)
     {
-        if (! e.name.endsWith ("-knob") || ! e.image.isValid())
+        const auto* spec = e.name.endsWith ("-knob") ? controls::knobSpecForElement (e.name) : nullptr;
+        if (spec == nullptr || ! e.image.isValid())
             continue;
-        const auto id = e.name.dropLastCharacters (5);
-        const float angle = imageAngles.count (id) ? imageAngles.at (id) : 0.0f;
+        const auto builtIn = ombrix::gui::builtInKnobSpecs();
+        float angle = 0.0f;
+        for (const auto& row : builtIn)
+            if (row.parameterId == spec->parameterId)
+                angle = row.imageAngleDeg;
         auto sample = [&] (float deg)
         {
             const float a = juce::degreesToRadians (deg), r = e.image.getWidth() * 0.3f;
             const auto c = e.image.getBounds().toFloat().getCentre();
             return e.image.getPixelAt (juce::roundToInt (c.x + r * std::sin (a)), juce::roundToInt (c.y - r * std::cos (a)));
         };
-        const auto along = sample (angle), opposite = sample (angle + 180.0f);
-        EXPECT_GT (std::abs (along.getPerceivedBrightness() - opposite.getPerceivedBrightness()), 0.3f) << e.name;
+        EXPECT_GT (sample (angle).getPerceivedBrightness() - sample (angle + 180.0f).getPerceivedBrightness(), 0.3f) << e.name;
     }
 }
 
@@ -417,5 +376,64 @@ TEST (SkinGenerator, SameInputsGiveTheSameFiles)
     }
     first.getFile().deleteRecursively();
     second.getFile().deleteRecursively();
+}
+
+// The whole editor on the shipped skins and configs, at its default size and at its
+// smallest, with the meters showing a loud passage. The pictures land beside the
+// bundle for people to look at; the test only checks that a skin, not the
+// missing-skin text, is what shows.
+TEST (SkinSnapshots, WholeEditorInBothSkinsAtDefaultAndSmallestSize)
+{
+    const auto userFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("ombrix-skin-snapshots-user", {}, false);
+    const auto outFolder = bundle.getParentDirectory().getParentDirectory().getParentDirectory().getChildFile ("snapshots");
+    outFolder.createDirectory();
+    {
+        ombrix::ScopedResourceRootsOverride roots (bundle.getChildFile ("Contents/x86_64-linux/Ombrix 262.so"), userFolder);
+        ombrix::Ombrix262Processor processor;
+        ombrix::gui::SkinCache cache;
+
+        for (const char* skinName : skinNames)
+        {
+            ombrix::gui::MeteringTaps taps;
+            taps.getInputVuDb = [] { return -3.0f; };
+            taps.getOutputVuDb = [] { return -1.0f; };
+            taps.getInputPeakDb = [] (int channel) { return channel == 0 ? -7.0f : -9.0f; };
+            taps.getOutputPeakDb = [] (int channel) { return channel == 0 ? -4.0f : -5.0f; };
+            taps.getCorrelation = [] { return 0.55f; };
+            for (auto field : { &ombrix::gui::MeteringTaps::getSubCompGainReductionLeftDb,
+                                &ombrix::gui::MeteringTaps::getSubCompGainReductionRightDb,
+                                &ombrix::gui::MeteringTaps::getCompressorGainReductionLeftDb,
+                                &ombrix::gui::MeteringTaps::getCompressorGainReductionRightDb })
+                taps.*field = [] { return 2.5f; };
+            taps.isStereoInput = [] { return true; };
+            taps.isPowered = [] { return true; };
+            ombrix::gui::SkinHooks hooks;
+            hooks.getSkinName = [skinName] { return juce::String (skinName); };
+
+            ombrix::gui::OmbrixEditor editor (processor, processor.getParameterTree(), std::move (taps), std::move (hooks),
+                                              ombrix::gui::PreviousValueHooks {}, ombrix::gui::PresetBarHooks {}, &cache);
+            for (const auto& [width, height, label] : { std::tuple { 1388, 686, "default" }, std::tuple { 694, 343, "smallest" } })
+            {
+                editor.setEditorWidth (width);
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (400); // lamps ease, needles settle
+                EXPECT_EQ (editor.getWidth(), width) << skinName;
+                EXPECT_EQ (editor.getHeight(), height) << skinName;
+
+                const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+                const auto file = outFolder.getChildFile (juce::String ("editor-") + skinName + "-" + label + ".png");
+                file.deleteFile();
+                juce::FileOutputStream out (file);
+                ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+
+                std::set<juce::uint32> colours;
+                for (int y = 0; y < image.getHeight(); y += 3)
+                    for (int x = 0; x < image.getWidth(); x += 3)
+                        colours.insert (image.getPixelAt (x, y).getARGB());
+                EXPECT_GT (colours.size(), 500u) << skinName << " " << label << ": the faceplate should show";
+            }
+        }
+    }
+    userFolder.deleteRecursively();
 }
 } // namespace
