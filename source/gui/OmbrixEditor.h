@@ -10,13 +10,16 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "gui/EditorHooks.h"
+#include "gui/OmbrixButton.h"
+#include "gui/OmbrixLED.h"
+#include "gui/OmbrixTransformerVisual.h"
+#include "gui/OmbrixVUNeedle.h"
 #include "gui/SkinCache.h"
 #include "gui/SkinData.h"
+#include "gui/VuNeedleCoverLayer.h"
 
 namespace ombrix::gui
 {
-
-class OmbrixLED;
 
 // The plug-in window. It paints the skin's faceplate and static sprites scaled to its
 // own width; every live control is a child built from the skin's elements. Above the
@@ -105,6 +108,8 @@ public:
     const SkinData& getSkin() const noexcept { return skin; }
     float getScale() const noexcept { return scale; }
     float getMinScale() const noexcept { return minScale; }
+    const juce::OwnedArray<OmbrixLED>& getLedWidgets() const noexcept { return ledWidgets; }
+    const juce::OwnedArray<OmbrixButton>& getClickAreas() const noexcept { return clickAreas; }
     CornerResizeHandle* getCornerHandle() const noexcept { return cornerHandle.get(); }
     DimVeil* getDimVeil() const noexcept { return dimVeil.get(); }
 
@@ -133,6 +138,7 @@ private:
     void layoutControls();
     void paintElements (juce::Graphics&);
     bool isDrawnByWindow (const SkinElement&) const;
+    void feedLeds();
     bool switchSpriteVisible (const juce::String& elementName) const;
     juce::Rectangle<int> scaledBounds (float x, float y, float w, float h) const;
 
@@ -154,6 +160,11 @@ private:
     bool widthReapplyPending = false;
     int requestedWidth = 0;
     juce::uint32 lastDragEndMs = 0;
+    juce::OwnedArray<OmbrixLED> ledWidgets;
+    juce::OwnedArray<OmbrixVUNeedle> needleWidgets;
+    juce::OwnedArray<VuNeedleCoverLayer> coverLayers;
+    juce::OwnedArray<OmbrixTransformerVisual> visualWidgets;
+    juce::OwnedArray<OmbrixButton> clickAreas;
     juce::String skinName { "nevy" };
     std::unique_ptr<DimVeil> dimVeil;
     std::unique_ptr<CornerResizeHandle> cornerHandle;
