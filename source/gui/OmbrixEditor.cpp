@@ -502,6 +502,7 @@ void OmbrixEditor::timerCallback()
     if (switchRepaintRequested.exchange (false, std::memory_order_relaxed))
         repaint();
 
+    feedLeds();
     restoreSavedWidth();
 }
 

@@ -10,13 +10,16 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "gui/EditorHooks.h"
+#include "gui/OmbrixButton.h"
+#include "gui/OmbrixLED.h"
+#include "gui/OmbrixTransformerVisual.h"
+#include "gui/OmbrixVUNeedle.h"
 #include "gui/SkinCache.h"
 #include "gui/SkinData.h"
+#include "gui/VuNeedleCoverLayer.h"
 
 namespace ombrix::gui
 {
-
-class OmbrixLED;
 
 // The plug-in window. It paints the skin's faceplate and static sprites scaled to its
 // own width; every live control is a child built from the skin's elements. Above the
@@ -125,6 +128,8 @@ private:
     void buildVUNeedles();
     void buildTransformerVisuals();
     void buildButtons();
+    // Hands the lamps their meter values (the 30 Hz tick).
+    void feedLeds();
 
     void performSkinToggle();
     void reportWidth();
@@ -154,6 +159,11 @@ private:
     bool widthReapplyPending = false;
     int requestedWidth = 0;
     juce::uint32 lastDragEndMs = 0;
+    juce::OwnedArray<OmbrixLED> ledWidgets;
+    juce::OwnedArray<OmbrixVUNeedle> needleWidgets;
+    juce::OwnedArray<VuNeedleCoverLayer> coverLayers;
+    juce::OwnedArray<OmbrixTransformerVisual> visualWidgets;
+    juce::OwnedArray<OmbrixButton> clickAreas;
     juce::String skinName { "nevy" };
     std::unique_ptr<DimVeil> dimVeil;
     std::unique_ptr<CornerResizeHandle> cornerHandle;
