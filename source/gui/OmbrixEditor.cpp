@@ -249,6 +249,12 @@ void OmbrixEditor::performSkinToggle()
 
 void OmbrixEditor::rebuildAll()
 {
+    ledWidgets.clear();
+    needleWidgets.clear();
+    coverLayers.clear();
+    visualWidgets.clear();
+    clickAreas.clear();
+
     meterLedBindings.clear();
     clipLedBindings.clear();
     reductionLedBindings.clear();
@@ -317,7 +323,14 @@ bool OmbrixEditor::isDrawnByWindow (const SkinElement& element) const
     if (name.endsWith ("-visual") && (name.contains ("-cold-") || name.contains ("-warm-") || name.contains ("-hot-")))
         return false;
 
-    return true;
+    // An LED over the same rectangle draws this sprite itself.
+    const auto sameRectangle = [&element] (const OmbrixLED* led)
+    {
+        const auto& e = led->getElement();
+        return e.x == element.x && e.y == element.y && e.width == element.width && e.height == element.height;
+    };
+
+    return std::none_of (ledWidgets.begin(), ledWidgets.end(), sameRectangle);
 }
 
 bool OmbrixEditor::switchSpriteVisible (const juce::String& elementName) const
@@ -376,6 +389,25 @@ juce::Rectangle<int> OmbrixEditor::scaledBounds (float x, float y, float w, floa
 
 void OmbrixEditor::layoutControls()
 {
+    const auto canvas = getCanvasSize();
+
+    const auto place = [&] (juce::Component* widget, const SkinElement& element, float dx, float dy)
+    {
+        const auto area = elementArea (element, canvas);
+        widget->setBounds (scaledBounds (area.getX() - dx, area.getY() - dy,
+                                         area.getWidth() + 2.0f * dx, area.getHeight() + 2.0f * dy));
+    };
+
+    for (auto* led : ledWidgets)
+        place (led, led->getElement(), 0.0f, 0.0f);
+    for (auto* needle : needleWidgets)
+        place (needle, needle->getElement(), 80.0f, 80.0f);
+    for (auto* cover : coverLayers)
+        place (cover, cover->getElement(), 0.0f, 0.0f);
+    for (auto* visual : visualWidgets)
+        place (visual, visual->getElement(), 0.0f, 0.0f);
+    for (auto* area : clickAreas)
+        place (area, area->getElement(), 0.0f, 0.0f);
 }
 
 void OmbrixEditor::reportWidth()
@@ -504,6 +536,40 @@ void OmbrixEditor::timerCallback()
 
     feedLeds();
     restoreSavedWidth();
+}
+
+void OmbrixEditor::feedLeds()
+{
+    for (const auto& binding : meterLedBindings)
+        if (binding.led != nullptr && binding.tap)
+            binding.led->setLevel (binding.tap());
+
+    const bool powered = meteringTaps.isPowered ? meteringTaps.isPowered() : true;
+
+    // An unpowered clip lamp gets the silence level: at 0 dB the clip mode would
+    // light it fully.
+    for (const auto& binding : clipLedBindings)
+        if (binding.led != nullptr)
+        {
+            if (! powered)
+                binding.led->setLevel (-120.0f);
+            else if (binding.tap)
+                binding.led->setLevel (binding.tap());
+        }
+
+    for (auto* led : enableLeds)
+        led->setDimmed (! powered);
+
+    for (const auto& binding : reductionLedBindings)
+        if (binding.led != nullptr && binding.tap)
+            binding.led->setLevel (binding.tap());
+
+    if (meteringTaps.getCorrelation && ! correlationLeds.empty())
+    {
+        const float correlation = meteringTaps.getCorrelation();
+        for (auto* led : correlationLeds)
+            led->setLevel (correlation);
+    }
 }
 
 void OmbrixEditor::parameterChanged (const juce::String& parameterID, float newValue)

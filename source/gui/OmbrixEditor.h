@@ -108,6 +108,8 @@ public:
     const SkinData& getSkin() const noexcept { return skin; }
     float getScale() const noexcept { return scale; }
     float getMinScale() const noexcept { return minScale; }
+    const juce::OwnedArray<OmbrixLED>& getLedWidgets() const noexcept { return ledWidgets; }
+    const juce::OwnedArray<OmbrixButton>& getClickAreas() const noexcept { return clickAreas; }
     CornerResizeHandle* getCornerHandle() const noexcept { return cornerHandle.get(); }
     DimVeil* getDimVeil() const noexcept { return dimVeil.get(); }
 
@@ -138,6 +140,7 @@ private:
     void layoutControls();
     void paintElements (juce::Graphics&);
     bool isDrawnByWindow (const SkinElement&) const;
+    void feedLeds();
     bool switchSpriteVisible (const juce::String& elementName) const;
     juce::Rectangle<int> scaledBounds (float x, float y, float w, float h) const;
 
