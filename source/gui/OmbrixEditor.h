@@ -130,8 +130,6 @@ private:
     void buildVUNeedles();
     void buildTransformerVisuals();
     void buildButtons();
-    // Hands the lamps their meter values (the 30 Hz tick).
-    void feedLeds();
 
     void performSkinToggle();
     void reportWidth();

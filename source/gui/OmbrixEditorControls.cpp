@@ -150,39 +150,4 @@ void OmbrixEditor::buildButtons()
     }
 }
 
-void OmbrixEditor::feedLeds()
-{
-    for (auto& binding : meterLedBindings)
-        if (binding.led != nullptr && binding.tap != nullptr)
-            binding.led->setLevel (binding.tap());
-
-    const bool powered = meteringTaps.isPowered == nullptr || meteringTaps.isPowered();
-
-    // Unpowered, a clip lamp reads silence: level 0 dB would light it fully.
-    for (auto& binding : clipLedBindings)
-    {
-        if (binding.led == nullptr)
-            continue;
-
-        if (! powered)
-            binding.led->setLevel (-120.0f);
-        else if (binding.tap != nullptr)
-            binding.led->setLevel (binding.tap());
-    }
-
-    for (auto* led : enableLeds)
-        led->setDimmed (! powered);
-
-    for (auto& binding : reductionLedBindings)
-        if (binding.led != nullptr && binding.tap != nullptr)
-            binding.led->setLevel (binding.tap());
-
-    if (meteringTaps.getCorrelation != nullptr && ! correlationLeds.empty())
-    {
-        const auto correlation = meteringTaps.getCorrelation();
-        for (auto* led : correlationLeds)
-            led->setLevel (correlation);
-    }
-}
-
 } // namespace ombrix::gui

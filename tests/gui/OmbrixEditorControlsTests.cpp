@@ -311,3 +311,66 @@ TEST_F (EditorControls, WithoutASkinNothingIsBuilt)
     EXPECT_TRUE (controlStack (*editor).isEmpty());
     editor->timerCallback();
 }
+
+TEST_F (EditorControls, AClickReachesTheTopmostControlAtItsPlace)
+{
+    writeSkins();
+    open (taps());
+    HostGestureRecorder host (processor);
+    MouseDriver mouse (*editor);
+
+    const auto at = [this] (int canvasX, int canvasY)
+    {
+        return juce::Point<int> (juce::roundToInt ((float) canvasX * editor->getScale()),
+                                 juce::roundToInt ((float) canvasY * editor->getScale()));
+    };
+
+    // "output-age-3-led" is both a lamp and, above it, a choice click area.
+    processor.set ("output-age", 0.0f);
+    EXPECT_EQ (mouse.click (at (260, 110)), findWidget<OmbrixButton> (*editor, "output-age-3-led"));
+    EXPECT_EQ (processor.raw ("output-age"), 2.0f);
+
+    // An enable lamp without a click area takes the click itself.
+    EXPECT_EQ (mouse.click (at (200, 110)), &led ("input-enable-led"));
+    EXPECT_EQ (processor.raw ("input-enable"), 0.0f);
+
+    // The cycling switch alternates the soft-clip model.
+    const auto model = processor.raw ("hfsoftclip-model");
+    mouse.click (at (1630, 320));
+    EXPECT_EQ (processor.raw ("hfsoftclip-model"), 1.0f - model);
+
+    // Needles, their cover and the glows let clicks through to the window.
+    EXPECT_EQ (mouse.click (at (620, 470)), editor.get());
+    EXPECT_EQ (mouse.click (at (1310, 310)), editor.get());
+
+    EXPECT_TRUE (host.allClosed());
+    EXPECT_EQ (host.beginsOf ("output-age"), 1);
+    EXPECT_EQ (host.beginsOf ("input-enable"), 1);
+}
+
+TEST_F (EditorControls, LitLampsShowOverTheFaceplateWhereTheirElementsAre)
+{
+    writeSkins();
+    open (taps());
+    editor->timerCallback();
+    for (auto* lamp : editor->getLedWidgets())
+        for (int i = 0; i < 200; ++i)
+            lamp->timerCallback();
+
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    writeSnapshot (image, "editor-controls-lamps");
+
+    const auto pixel = [&] (int canvasX, int canvasY)
+    {
+        return image.getPixelAt (juce::roundToInt ((float) canvasX * editor->getScale()),
+                                 juce::roundToInt ((float) canvasY * editor->getScale()));
+    };
+
+    const auto faceplate = ombrix::testing::fixture::nevyFaceplate;
+    const auto full = pixel (310 + 10, 110);                // width-90-led at correlation 0
+    const auto half = pixel (100 + 10, 110);                // input-L-3-led at -4.5 dB
+    const auto dark = pixel (130 + 10, 110);                // input-R-3-led at -6 dB
+    EXPECT_GT (full.getRed(), 200);
+    EXPECT_NEAR (half.getRed(), (lamp.getRed() + faceplate.getRed()) / 2, 16);
+    EXPECT_NEAR (dark.getRed(), faceplate.getRed(), 8) << "a dark lamp leaves the faceplate, the window does not draw its sprite";
+}
