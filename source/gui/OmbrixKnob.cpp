@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "gui/EditorFonts.h"
 #include "processor/BulkChangeHold.h"
 #include "processor/ParameterIds.h"
 
@@ -17,23 +18,6 @@ constexpr juce::uint32 wheelBurstGapMs = 250;
 constexpr double restoreTolerance = 1e-4;
 constexpr double commitTolerance = 1e-6;
 constexpr const char* widestValueText = "-18.0 dB";
-
-// The first of the preferred faces that is installed, chosen once per process.
-const juce::String& editorTypefaceName()
-{
-    static const juce::String name = []
-    {
-        const auto installed = juce::Font::findAllTypefaceNames();
-
-        for (auto* candidate : { "SF Pro Display", "Helvetica Neue", "Inter" })
-            if (installed.contains (candidate))
-                return juce::String (candidate);
-
-        return juce::Font::getDefaultSansSerifFontName();
-    }();
-
-    return name;
-}
 
 juce::String linkedGainFor (const juce::String& id)
 {
@@ -129,7 +113,7 @@ juce::Rectangle<float> OmbrixKnob::getElementArea() const noexcept
 juce::Font OmbrixKnob::getEditorFont() const
 {
     const auto height = (float) juce::jmax (juce::roundToInt (32.0f * getScaleX()), 8);
-    return juce::Font (editorTypefaceName(), height, juce::Font::bold);
+    return editorFont (height, juce::Font::bold);
 }
 
 float OmbrixKnob::pointerAngleDegrees (const KnobSpec& knobSpec, double normalisedValue)
