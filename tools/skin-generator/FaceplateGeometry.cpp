@@ -398,9 +398,9 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
     {
         const int sx = 1596, sy = row2, top = sy + contentTop;
         b.section ("width", "WIDTH", { sx, sy, 312, 600 }, true, true);
-        b.knob ("width-width", "WIDTH", sx + 16, top, { -100, 0, 100 });
-        b.knob ("width-space", "SPACE", sx + 156, top, { -100, 0, 100 });
-        b.knob ("width-monosum", "MONO SUM", sx + 16, top + knobCellHeight, { 20, 100, 200 });
+        b.knob ("width-width", "WIDTH", sx + 8, top, { -100, 0, 100 });
+        b.knob ("width-space", "SPACE", sx + 164, top, { -100, 0, 100 });
+        b.knob ("width-monosum", "MONO SUM", sx + 8, top + knobCellHeight, { 20, 100, 200 });
         b.caption ({ sx + 8, sy + 492, 296, 28 }, "CORRELATION", juce::Justification::centred, nameSize, true);
         static constexpr const char* segments[] { "width-180-led", "width-157half-led", "width-135-led",
                                                   "width-112half-led", "width-90-led", "width-67half-led",
