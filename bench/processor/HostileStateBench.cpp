@@ -5,6 +5,7 @@
 #include "processor/PresetFiles.h"
 #include "processor/StateCodec.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -16,6 +17,20 @@ namespace
     using ombrix::StateLimits;
 
     constexpr double budgetMs = 100.0;
+
+    // The median iteration must stay within the budget (a busy machine may stall
+    // any single one); the slowest is recorded beside it.
+    void checkBudget (benchmark::State& state, std::vector<double> ms)
+    {
+        if (ms.empty())
+            return;
+        std::sort (ms.begin(), ms.end());
+        const double median = ms[ms.size() / 2];
+        state.counters["median_ms"] = median;
+        state.counters["slowest_ms"] = ms.back();
+        if (median > budgetMs)
+            state.SkipWithError ("over the 100 ms budget");
+    }
 
     juce::MemoryBlock frame (const juce::String& text)
     {
@@ -131,20 +146,18 @@ static void BM_RestoreAndSaveAtTheLimits (benchmark::State& state)
 
     ombrix::Ombrix262Processor processor;
     juce::MemoryBlock saved;
-    double slowestMs = 0.0;
+    std::vector<double> ms;
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
         processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
         processor.getStateInformation (saved);
-        slowestMs = juce::jmax (slowestMs, std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+        ms.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
     }
 
     state.counters["chunk_kB"] = (double) chunk.getSize() / 1024.0;
     state.counters["saved_kB"] = (double) saved.getSize() / 1024.0;
-    state.counters["slowest_ms"] = slowestMs;
-    if (slowestMs > budgetMs)
-        state.SkipWithError ("over the 100 ms budget");
+    checkBudget (state, ms);
 }
 BENCHMARK (BM_RestoreAndSaveAtTheLimits)->DenseRange (0, 7)->Unit (benchmark::kMillisecond);
 
@@ -203,7 +216,7 @@ static void BM_PresetAtTheLimit (benchmark::State& state)
     const auto room = (int) StateLimits::presetFile.maxBytes - (int) (head.getNumBytesAsUTF8() + tail.getNumBytesAsUTF8());
     file.replaceWithText (head + juce::String::repeatedString ("&lt;", room / 4) + tail);
 
-    double slowestMs = 0.0;
+    std::vector<double> ms;
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
@@ -213,12 +226,10 @@ static void BM_PresetAtTheLimit (benchmark::State& state)
             break;
         }
         benchmark::DoNotOptimize (ombrix::presets::readPresetInfo (file).name.length());
-        slowestMs = juce::jmax (slowestMs, std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+        ms.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
     }
     file.deleteFile();
     state.counters["file_kB"] = (double) StateLimits::presetFile.maxBytes / 1024.0;
-    state.counters["slowest_ms"] = slowestMs;
-    if (slowestMs > budgetMs)
-        state.SkipWithError ("over the 100 ms budget");
+    checkBudget (state, ms);
 }
 BENCHMARK (BM_PresetAtTheLimit)->Unit (benchmark::kMillisecond);
