@@ -4,39 +4,25 @@
 
 #include <gtest/gtest.h>
 
-#include <juce_core/juce_core.h>
+#include "gui/OmbrixGuidePopup.h"
 
 namespace
 {
+using ombrix::gui::OmbrixGuidePopup;
+
 const juce::File guideFile = juce::File (OMBRIX_VST3_PATH).getChildFile ("Contents/Resources/configs/guide_text.txt");
 
-juce::StringArray guideLines()
+OmbrixGuidePopup::ProcessedGuide processedGuide()
 {
-    juce::StringArray lines;
-    lines.addLines (guideFile.loadFileAsString());
-    return lines;
-}
-
-// A "## " heading names a section up to its first "(" or em dash.
-juce::String sectionTitle (const juce::String& line)
-{
-    auto title = line.substring (3);
-    for (const auto* stop : { "(", "\xe2\x80\x94" })
-    {
-        const int at = title.indexOf (juce::String (juce::CharPointer_UTF8 (stop)));
-        if (at >= 0)
-            title = title.substring (0, at);
-    }
-    return title.trim();
+    return OmbrixGuidePopup::processGuideText (guideFile.loadFileAsString());
 }
 
 TEST (GuideText, SectionsFollowTheFaceplateInSignalOrder)
 {
     ASSERT_TRUE (guideFile.existsAsFile());
     juce::StringArray titles;
-    for (const auto& line : guideLines())
-        if (line.startsWith ("## ") && ! line.startsWith ("### "))
-            titles.add (sectionTitle (line));
+    for (const auto& section : processedGuide().sections)
+        titles.add (section.title);
 
     const juce::StringArray expected { "Getting started", "Input", "Input transformer", "Filter", "Sub compressor",
                                        "HF compressor", "HF soft clip", "Compressor", "EQ", "Width",
@@ -45,34 +31,35 @@ TEST (GuideText, SectionsFollowTheFaceplateInSignalOrder)
     EXPECT_EQ (titles.joinIntoString (" | "), expected.joinIntoString (" | "));
 }
 
-TEST (GuideText, NoMarkUpIsLeftOnceTheMarkersAreRemoved)
+TEST (GuideText, NoMarkUpIsLeftInTheShownText)
 {
-    for (const auto& raw : guideLines())
+    const auto guide = processedGuide();
+    juce::StringArray lines;
+    lines.addLines (guide.text);
+    ASSERT_GT (lines.size(), 100);
+    int rules = 0;
+    for (const auto& line : lines)
     {
-        auto line = raw;
-        for (const auto* marker : { "### ", "## ", "# " })
-            if (line.startsWith (marker))
-            {
-                line = line.substring ((int) strlen (marker));
-                break;
-            }
-        line = line.replace ("**", "");
-        if (line.trim() == "---" || line.trim() == "________________________")
+        if (line == juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 ("\xe2\x94\x80")), 40))
+        {
+            ++rules;
             continue;
-        EXPECT_FALSE (line.containsChar ('*')) << raw << ": an unpaired or single asterisk stays visible";
-        EXPECT_FALSE (line.startsWithChar ('#')) << raw << ": a heading marker the guide does not know";
-        EXPECT_FALSE (line.contains ("__")) << raw;
-        EXPECT_FALSE (line.containsChar ('`') || line.containsChar ('[')) << raw << ": mark-up the guide shows as text";
+        }
+        EXPECT_FALSE (line.containsChar ('*')) << line << ": an unpaired or single asterisk stays visible";
+        EXPECT_FALSE (line.startsWithChar ('#')) << line << ": a heading marker the guide does not know";
+        EXPECT_FALSE (line.contains ("__")) << line;
+        EXPECT_FALSE (line.containsChar ('`') || line.containsChar ('[')) << line << ": mark-up the guide shows as text";
     }
-    // Bold markers come in pairs on each line.
-    for (const auto& line : guideLines())
-        EXPECT_EQ (line.length() - line.replace ("**", "").length(), 4 * ((line.length() - line.replace ("**", "").length()) / 4))
-            << line;
+    EXPECT_GE (rules, 13) << "a rule between the sections";
+
+    // Each section's offset lands on its heading in the shown text.
+    for (const auto& section : guide.sections)
+        EXPECT_TRUE (guide.text.substring (section.charOffset).startsWith (section.title)) << section.title;
 }
 
 TEST (GuideText, ExplainsEveryControlPrintedOnTheFaceplate)
 {
-    const auto text = guideFile.loadFileAsString();
+    const auto text = processedGuide().text;
     for (const char* label : { "GAIN", "CIRCUIT", "TRUERAIL", "DRIVE", "HIGH CUT", "LOW CUT", "MODEL", "SHARP", "PRE TX",
                                "THRESHOLD", "RATIO", "ATTACK", "RELEASE", "X-OVER", "MAKEUP", "PARALLEL", "SOFT KNEE",
                                "POST COMP", "LINK L/R", "TUBE", "DPX", "SOFT", "PRE COMP", "HIGH", "MID HIGH", "MID LOW",

@@ -9,6 +9,7 @@
 #include "gui/ControlBindings.h"
 #include "gui/ControlSpecs.h"
 #include "gui/OmbrixEditor.h"
+#include "gui/OmbrixGuidePopup.h"
 #include "gui/SkinCache.h"
 #include "gui/SkinData.h"
 #include "processor/Ombrix262Processor.h"
@@ -439,6 +440,29 @@ TEST (SkinSnapshots, WholeEditorInBothSkinsAtDefaultAndSmallestSize)
                 EXPECT_GT (colours.size(), 500u) << skinName << " " << label << ": the faceplate should show";
             }
         }
+    }
+    userFolder.deleteRecursively();
+}
+
+// The guide as the popup shows the shipped text, opened at one of its sections.
+TEST (SkinSnapshots, GuideOpenAtTheCompressor)
+{
+    const auto userFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("ombrix-guide-snapshot-user", {}, false);
+    const auto outFolder = bundle.getParentDirectory().getParentDirectory().getParentDirectory().getChildFile ("snapshots");
+    outFolder.createDirectory();
+    {
+        ombrix::ScopedResourceRootsOverride roots (bundle.getChildFile ("Contents/x86_64-linux/Ombrix 262.so"), userFolder);
+        ombrix::gui::OmbrixGuidePopup popup;
+        popup.setBounds (0, 0, 1388, 686);
+        ASSERT_TRUE (popup.toggleVisible());
+        ASSERT_EQ (popup.getSections().size(), 14u);
+        popup.scrollToSection (7);
+        const auto image = popup.createComponentSnapshot (popup.getLocalBounds(), true, 1.0f);
+        const auto file = outFolder.getChildFile ("guide-compressor.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
     }
     userFolder.deleteRecursively();
 }
