@@ -176,6 +176,8 @@ TEST_P (SkinVocabulary, EveryElementIsOneTheEditorRecognises)
                                 || controls::planLed (e.name, taps, processor.tree).has_value()
                                 || controls::planClickArea (e.name).has_value();
         EXPECT_TRUE (recognised) << e.name;
+        if (e.parameter.isNotEmpty())
+            EXPECT_NE (processor.tree.getParameter (e.parameter), nullptr) << e.name << " names " << e.parameter;
     }
 }
 
