@@ -42,13 +42,11 @@ struct Scratch
 
     juce::File skins() const { return bundle.getChildFile ("Contents/Resources/skins"); }
 
-    // The bundle's own guide when it has one, else a fixture guide: an introduction
+    // A guide whose layout the test knows, in place of the bundle's: an introduction
     // long enough to scroll, then sections.
-    void ensureGuide()
+    void writeFixtureGuide()
     {
         const auto guide = bundle.getChildFile ("Contents/Resources/configs/guide_text.txt");
-        if (guide.existsAsFile())
-            return;
         juce::String text ("# Ombrix 262\n");
         for (int i = 0; i < 60; ++i)
             text << "Introduction line " << i << ".\n";
@@ -340,13 +338,15 @@ TEST_F (EditorWindow, SkinToggleSwitchesToTheOtherSkinAndBack)
 
 TEST_F (EditorWindow, GuideOpensAndItsSectionButtonsScroll)
 {
-    scratch.ensureGuide();
+    scratch.writeFixtureGuide();
     const auto guideArea = scratch.elementCentre ("nevy", "output-guide-click-area", 0.5f);
     ASSERT_GE (guideArea.x, 0) << "the skin has no guide click area";
 
     // At the default size the guide's logical area is the window itself: the first
-    // section button starts at (383, 134), the text view at (363, 162).
+    // section button starts at (383, 134), the text view at (363, 162). Its colour is
+    // read from its left padding, beside the title.
     const juce::Point<int> firstSection { 395, 145 };
+    const juce::Rectangle<int> firstSectionPadding (385, 138, 7, 14);
     const juce::Rectangle<int> textView (380, 200, 600, 360);
 
     const auto closed = session (*x, scratch, "guide-closed", [] { return juce::String(); });
@@ -361,8 +361,8 @@ TEST_F (EditorWindow, GuideOpensAndItsSectionButtonsScroll)
     EXPECT_GT (difference (meanColour (closed.snapshot, textView), meanColour (open.snapshot, textView)), 12);
 
     // The button of the section jumped to is shown as current, and the text moved.
-    const auto buttonOpen = open.snapshot.getPixelAt (firstSection.x, firstSection.y);
-    const auto buttonScrolled = scrolled.snapshot.getPixelAt (firstSection.x, firstSection.y);
+    const auto buttonOpen = meanColour (open.snapshot, firstSectionPadding);
+    const auto buttonScrolled = meanColour (scrolled.snapshot, firstSectionPadding);
     EXPECT_LT (difference (buttonScrolled, juce::Colour (95, 70, 50)), 40) << buttonScrolled.toDisplayString (false);
     EXPECT_GT (difference (buttonOpen, buttonScrolled), 40);
 
