@@ -12,7 +12,9 @@
 #include "gui/EditorHooks.h"
 #include "gui/OmbrixButton.h"
 #include "gui/OmbrixGuidePopup.h"
+#include "gui/OmbrixKnob.h"
 #include "gui/OmbrixLED.h"
+#include "gui/OmbrixSelector.h"
 #include "gui/OmbrixTransformerVisual.h"
 #include "gui/OmbrixVUNeedle.h"
 #include "gui/SkinCache.h"
@@ -139,6 +141,7 @@ private:
     void restoreSavedWidth();
     void layoutControls();
     void paintElements (juce::Graphics&);
+    void drawFaceplate (juce::Graphics&, const SkinElement&, juce::Rectangle<float> target);
     bool isDrawnByWindow (const SkinElement&) const;
     void feedLeds();
     bool switchSpriteVisible (const juce::String& elementName) const;
@@ -162,11 +165,13 @@ private:
     bool widthReapplyPending = false;
     int requestedWidth = 0;
     juce::uint32 lastDragEndMs = 0;
+    juce::OwnedArray<OmbrixKnob> knobWidgets;
     juce::OwnedArray<OmbrixLED> ledWidgets;
     juce::OwnedArray<OmbrixVUNeedle> needleWidgets;
     juce::OwnedArray<VuNeedleCoverLayer> coverLayers;
     juce::OwnedArray<OmbrixTransformerVisual> visualWidgets;
     juce::OwnedArray<OmbrixButton> clickAreas;
+    juce::OwnedArray<OmbrixSelector> selectorWidgets;
     juce::String skinName { "nevy" };
     std::unique_ptr<DimVeil> dimVeil;
     std::unique_ptr<CornerResizeHandle> cornerHandle;
@@ -175,6 +180,15 @@ private:
     std::vector<LedBinding> meterLedBindings, clipLedBindings, reductionLedBindings;
     std::vector<OmbrixLED*> correlationLeds, enableLeds;
     std::vector<juce::String> loggedParameterIds;
+
+    // A faceplate stretched to the window's size, kept between repaints: stretching
+    // the canvas-sized image is most of a full repaint. One per faceplate element, made
+    // again when the source or the size changes.
+    struct StretchedFaceplate
+    {
+        juce::Image source, stretched;
+    };
+    std::vector<StretchedFaceplate> stretchedFaceplates;
 
     // Made here on the message thread; the listener only copies it, because a weak
     // reference must not be created on the audio thread.

@@ -1,5 +1,10 @@
 #include "FaceplateGeometry.h"
 
+#include "gui/ControlBindings.h"
+#include "gui/ControlSpecs.h"
+#include "gui/OmbrixSelector.h"
+#include "processor/ParameterLayout.h"
+
 #include <cmath>
 
 namespace ombrix::skingen
@@ -9,42 +14,15 @@ namespace
 using Kind = Item::Kind;
 using R = juce::Rectangle<int>;
 
-// The knob images' rotation: must agree with the editor's built-in knob table, since
-// the sprites are drawn at the image angle and the scales at the travel's angles.
-constexpr KnobAngles knobAngles[] {
-    { "input-gain", 0, -130, 130 },           { "output-gain", 0, -130, 130 },
-    { "inputtransformer-drive", -135, -135, 135 }, { "outputtransformer-drive", -135, -135, 135 },
-    { "filter-highcut", 135, -155, 135 },     { "filter-lowcut", -135, -135, 155 },
-    { "subcomp-threshold", 0, -160, 140 },    { "subcomp-xover", 0, -160, 140 },
-    { "subcomp-attack", 0, -160, 140 },       { "subcomp-release", 0, -160, 140 },
-    { "subcomp-makeup", 0, -160, 140 },       { "subcomp-ratio", 0, -150, 150 },
-    { "subcomp-parallel", 0, -160, 140 },
-    { "hfcomp-threshold", 0, -160, 140 },     { "hfcomp-xover", 0, -160, 140 },
-    { "hfcomp-attack", 0, -160, 140 },        { "hfcomp-release", 0, -160, 140 },
-    { "hfcomp-makeup", 0, -160, 140 },        { "hfcomp-ratio", 0, -150, 150 },
-    { "hfcomp-parallel", 0, -160, 140 },
-    { "hfsoftclip-threshold", 0, -160, 140 }, { "hfsoftclip-xover", 0, -160, 140 },
-    { "hfsoftclip-makeup", 0, -160, 140 },    { "hfsoftclip-parallel", 0, -160, 140 },
-    { "compressor-threshold", 0, -160, 140 }, { "compressor-xover", 0, -160, 140 },
-    { "compressor-attack", 0, -160, 140 },    { "compressor-release", 0, -160, 140 },
-    { "compressor-makeup", 0, -160, 140 },    { "compressor-ratio", 0, -150, 150 },
-    { "compressor-parallel", 0, -160, 140 },
-    { "eq-hi-freq", 0, -160, 140 },           { "eq-hi-gain", 0, -160, 140 },
-    { "eq-mid-freq", 0, -160, 140 },          { "eq-mid-gain", 0, -160, 140 },
-    { "eq-midlow-freq", 0, -160, 140 },       { "eq-midlow-gain", 0, -160, 140 },
-    { "eq-low-freq", 0, -160, 140 },          { "eq-low-gain", 0, -160, 140 },
-    { "width-width", 0, -140, 150 },          { "width-space", 0, -140, 150 },
-    { "width-monosum", 0, -140, 150 },        { "output-parallel-mix", 135, -135, 135 },
-};
-
 // Knob cells: the cap's centre and the name's baseline box relative to the cell.
 constexpr int knobCellWidth = 140;
 constexpr int knobCellHeight = 200;
 constexpr int knobCapSize = 88;
 constexpr int selectorCapSize = 80;
 
-constexpr int titleBarHeight = 56;
-constexpr int contentTop = 66;
+constexpr int contentTop = 66; // below the title strip
+
+juce::String minus (int v) { return juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) + juce::String (v); }
 
 struct Builder
 {
@@ -71,36 +49,46 @@ struct Builder
     }
 
     // A knob cell at (x, y): cap, scale and name.
-    void knob (const char* parameter, const char* name, int x, int y, std::vector<float> labels)
+    void knob (const juce::String& parameter, const char* name, int x, int y, std::vector<float> labels)
     {
         const int cx = x + knobCellWidth / 2, cy = y + 88;
-        auto& item = add (Kind::knob, juce::String (parameter) + "-knob",
+        auto& item = add (Kind::knob, parameter + "-knob",
                           { cx - knobCapSize / 2, cy - knobCapSize / 2, knobCapSize, knobCapSize });
         item.parameter = parameter;
         item.text = name;
         item.values = std::move (labels);
     }
 
-    // A rotary selector centred at (cx, cy) with its choice captions around it; each
+    // A rotary selector centred at (cx, cy): its parameter and choice angles come from
+    // the editor's selector table, its captions from the parameter's choices, and each
     // caption is also the click area that selects its choice.
-    void selector (const char* controlName, const char* parameter, const char* name, int cx, int cy,
-                   std::vector<juce::String> choices, std::vector<float> angles,
-                   std::vector<juce::String> clickAreas, const TextMeasure& measure)
+    void selector (const char* controlName, int cx, int cy, const TextMeasure& measure)
     {
-        auto& item = add (Kind::selector, controlName,
-                          { cx - selectorCapSize / 2, cy - selectorCapSize / 2, selectorCapSize, selectorCapSize });
-        item.parameter = parameter;
-        item.text = name;
-        item.choices = choices;
-        item.angles = angles;
+        const auto* spec = gui::findSelectorSpec (controlName);
+        jassert (spec != nullptr);
+        const auto index = items.size();
+        add (Kind::selector, controlName,
+             { cx - selectorCapSize / 2, cy - selectorCapSize / 2, selectorCapSize, selectorCapSize });
+        items[index].parameter = spec->parameterId;
+        items[index].angles = spec->angles;
 
-        for (size_t i = 0; i < choices.size(); ++i)
-        {
-            const auto box = selectorCaptionBox (cx, cy, angles[i], measure (choices[i]));
-            auto& area = add (Kind::clickArea, clickAreas[i], box);
-            area.parameter = parameter;
-            area.text = choices[i]; // the caption printed where the click area lies
-        }
+        const gui::controls::ChoiceElements* areas = nullptr;
+        for (const auto& row : gui::controls::choiceElements)
+            if (spec->parameterId == row.parameter)
+                areas = &row;
+        jassert (areas != nullptr);
+
+        for (const auto& p : parameterTable())
+            if (spec->parameterId == p.id)
+                for (size_t i = 0; i < p.choices.size() && i < spec->angles.size(); ++i)
+                {
+                    const juce::String caption (p.choices[i]);
+                    items[index].choices.push_back (caption);
+                    const auto box = selectorCaptionBox (cx, cy, spec->angles[i], measure (caption));
+                    auto& area = add (Kind::clickArea, areas->elements[i], box);
+                    area.parameter = spec->parameterId;
+                    area.text = caption; // printed where its click area lies
+                }
     }
 
     static R selectorCaptionBox (int cx, int cy, float angleDeg, int textWidth)
@@ -117,7 +105,7 @@ struct Builder
     }
 
     // Lamp plus caption as one element: the LED lights both, the click area is all of it.
-    void choiceLamp (const juce::String& name, const char* parameter, const juce::String& text, int x, int y,
+    void choiceLamp (const juce::String& name, const juce::String& parameter, const juce::String& text, int x, int y,
                      const TextMeasure& measure, LampColour colour = LampColour::amber)
     {
         auto& item = add (Kind::choiceLamp, name, { x, y, 22 + 8 + measure (text) + 4, 30 });
@@ -131,7 +119,7 @@ struct Builder
         add (Kind::levelLamp, name, rect).colour = colour;
     }
 
-    void switchButton (const juce::String& name, const char* parameter, const juce::String& text, int cx, int y)
+    void switchButton (const juce::String& name, const juce::String& parameter, const juce::String& text, int cx, int y)
     {
         caption ({ cx - 80, y, 160, 28 }, text);
         auto& item = add (Kind::switchButton, name, { cx - 34, y + 32, 68, 38 });
@@ -139,7 +127,7 @@ struct Builder
         item.text = text;
     }
 
-    void pushButton (const juce::String& name, const char* parameter, const juce::String& text, int cx, int y)
+    void pushButton (const juce::String& name, const juce::String& parameter, const juce::String& text, int cx, int y)
     {
         caption ({ cx - 80, y, 160, 28 }, text);
         auto& item = add (Kind::pushButton, name, { cx - 20, y + 32, 40, 40 });
@@ -155,10 +143,11 @@ struct Builder
         const int x = frame.getX(), y = frame.getY();
         if (hasEnable)
         {
-            auto& lamp = add (Kind::enableLamp, juce::String (prefix) + "-enable-led", { x + 14, y + 14, 28, 28 });
-            lamp.parameter = juce::String (prefix) + "-enable";
+            const auto enable = juce::String (prefix) + "-enable";
+            auto& lamp = add (Kind::enableLamp, enable + "-led", { x + 14, y + 14, 28, 28 });
+            lamp.parameter = enable;
             lamp.colour = LampColour::green;
-            add (Kind::clickArea, juce::String (prefix) + "-enable-button", { x + 48, y + 6, 170, 44 }).parameter = lamp.parameter;
+            add (Kind::clickArea, enable + "-button", { x + 48, y + 6, 170, 44 }).parameter = enable;
         }
         if (clipInTitle)
             clip (prefix, frame.getRight() - 42, y + 15, true);
@@ -185,8 +174,7 @@ struct Builder
             const auto colour = t == 0 ? LampColour::red : t <= 6 ? LampColour::amber : LampColour::green;
             levelLamp (juce::String (prefix) + "-L-" + juce::String (t) + "-led", { x, ly, 22, 14 }, colour);
             levelLamp (juce::String (prefix) + "-R-" + juce::String (t) + "-led", { x + 28, ly, 22, 14 }, colour);
-            caption ({ x + 56, ly - 7, 48, 28 }, t == 0 ? juce::String ("0") : juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) + juce::String (t),
-                     juce::Justification::centredLeft);
+            caption ({ x + 56, ly - 7, 48, 28 }, t == 0 ? juce::String ("0") : minus (t), juce::Justification::centredLeft);
         }
     }
 
@@ -217,49 +205,39 @@ struct Builder
     }
 };
 
-juce::String minus (int v) { return juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) + juce::String (v); }
-
 // The three dynamics sections share one arrangement: four knobs over three knobs and
 // the model selector, the reduction ladder on the right, the switches at the bottom.
-void dynamicsSection (Builder& b, const char* prefix, const char* title, int sx, int sy, int width, const char* selectorName,
-                      std::vector<juce::String> choices, std::vector<float> angles, std::vector<juce::String> areas,
-                      std::vector<float> xover, bool hasPost,
-                      const TextMeasure& measure)
+void dynamicsSection (Builder& b, const char* prefix, const char* title, int sx, int sy, int width,
+                      const char* selectorName, std::vector<float> xover, bool hasPost, const TextMeasure& measure)
 {
     const juce::String p (prefix);
     b.section (prefix, title, { sx, sy, width, 600 }, true, true);
     const int top = sy + contentTop;
     const int x0 = sx + 14;
-    auto id = [&] (const char* rest) { return p + rest; };
-    // Names outlive the builder call: they are copied into the items.
-    const auto threshold = id ("-threshold"), ratio = id ("-ratio"), attack = id ("-attack"), release = id ("-release"),
-               xo = id ("-xover"), makeup = id ("-makeup"), parallel = id ("-parallel");
-    b.knob (threshold.toRawUTF8(), "THRESHOLD", x0, top, { -18, -6, 6 });
-    b.knob (ratio.toRawUTF8(), "RATIO", x0 + knobCellWidth, top, { 1, 2, 3.5f, 6, 12 });
-    b.knob (attack.toRawUTF8(), "ATTACK", x0 + 2 * knobCellWidth, top, { 1, 250, 500 });
-    b.knob (release.toRawUTF8(), "RELEASE", x0 + 3 * knobCellWidth, top, { 1, 500, 1000 });
-    b.knob (xo.toRawUTF8(), "X-OVER", x0, top + knobCellHeight, std::move (xover));
-    b.knob (makeup.toRawUTF8(), "MAKEUP", x0 + knobCellWidth, top + knobCellHeight, { -12, 0, 12 });
-    b.knob (parallel.toRawUTF8(), "PARALLEL", x0 + 2 * knobCellWidth, top + knobCellHeight, { 0, 50, 100 });
-    b.selector (selectorName, (p + "-model").toRawUTF8(), "MODEL", sx + 565, top + knobCellHeight + 96,
-                std::move (choices), std::move (angles), std::move (areas), measure);
+    b.knob (p + "-threshold", "THRESHOLD", x0, top, { -18, -6, 6 });
+    b.knob (p + "-ratio", "RATIO", x0 + knobCellWidth, top, { 1, 2, 3.5f, 6, 12 });
+    b.knob (p + "-attack", "ATTACK", x0 + 2 * knobCellWidth, top, { 1, 250, 500 });
+    b.knob (p + "-release", "RELEASE", x0 + 3 * knobCellWidth, top, { 1, 500, 1000 });
+    b.knob (p + "-xover", "X-OVER", x0, top + knobCellHeight, std::move (xover));
+    b.knob (p + "-makeup", "MAKEUP", x0 + knobCellWidth, top + knobCellHeight, { -12, 0, 12 });
+    b.knob (p + "-parallel", "PARALLEL", x0 + 2 * knobCellWidth, top + knobCellHeight, { 0, 50, 100 });
+    b.selector (selectorName, sx + 565, top + knobCellHeight + 96, measure);
     b.caption ({ sx + 505, top + knobCellHeight + 176, 120, 28 }, "MODEL", juce::Justification::centred, nameSize, true);
     b.reductionLadder (prefix, sx + 580, top + 6);
 
     const int row = sy + 500;
-    b.switchButton (p + "-soft-button", (p + "-soft").toRawUTF8(), "SOFT KNEE", sx + 110, row);
+    b.switchButton (p + "-soft-button", (p + "-soft"), "SOFT KNEE", sx + 110, row);
     if (hasPost)
-        b.switchButton (p + "-postcomp-button", (p + "-postcomp").toRawUTF8(), "POST COMP", sx + 290, row);
-    b.pushButton (p + "-link-button", (p + "-link").toRawUTF8(), "LINK L/R", sx + (hasPost ? 470 : 290), row);
+        b.switchButton (p + "-postcomp-button", (p + "-postcomp"), "POST COMP", sx + 290, row);
+    b.pushButton (p + "-link-button", (p + "-link"), "LINK L/R", sx + (hasPost ? 470 : 290), row);
 }
 } // namespace
 
-const KnobAngles* findKnobAngles (const juce::String& parameter)
+std::optional<KnobAngles> findKnobAngles (const juce::String& parameter)
 {
-    for (const auto& row : knobAngles)
-        if (parameter == row.parameter)
-            return &row;
-    return nullptr;
+    if (const auto* spec = gui::findKnobSpec (parameter))
+        return KnobAngles { spec->imageAngleDeg, spec->minAngleDeg, spec->maxAngleDeg };
+    return std::nullopt;
 }
 
 float knobPointerAngle (const KnobAngles& k, float n)
@@ -286,10 +264,7 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
         b.vuMeter ("input", { sx + 14, top, 244, 164 });
         b.levelLadder ("input", sx + 268, top);
         b.knob ("input-gain", "GAIN", sx + 6, top + 206, { -12, 0, 12 });
-        b.selector ("input-circuit-selector", "input-circuit-selector", "CIRCUIT", sx + 254, top + 206 + 124,
-                    { "SLL", "Nevy", "Amok", "APY" }, { -55, 55, 125, -125 },
-                    { "input-circuit-sll-click-area", "input-circuit-nevy-click-area",
-                      "input-circuit-amok-click-area", "input-circuit-apy-click-area" }, measure);
+        b.selector ("input-circuit-selector", sx + 254, top + 206 + 124, measure);
         b.caption ({ sx + 194, top + 206 + 210, 120, 28 }, "CIRCUIT", juce::Justification::centred, nameSize, true);
         const int ry = sy + 530;
         b.caption ({ sx + 16, ry, 130, 30 }, "TRUERAIL", juce::Justification::centredLeft, nameSize, true);
@@ -305,11 +280,10 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
         const int top = sy + contentTop;
         b.section (prefix, title, { sx, sy, 248, 600 }, true, false);
         b.transformer (prefix, { sx + 16, top, 216, 140 });
-        const auto drive = p + "-drive";
-        b.knob (drive.toRawUTF8(), "DRIVE", sx + 54, top + 146, { 0, 100, 200 });
+        b.knob (p + "-drive", "DRIVE", sx + 54, top + 146, { 0, 100, 200 });
         static constexpr const char* models[] { "m1166", "c9049", "k1166", "l1544", "a2503" };
         for (int i = 0; i < 5; ++i)
-            b.choiceLamp (p + "-" + models[i] + "-button", (p + "-model").toRawUTF8(),
+            b.choiceLamp (p + "-" + models[i] + "-button", (p + "-model"),
                           juce::String (models[i]).toUpperCase(), sx + 24, top + 352 + i * 34, measure);
         b.clip (prefix, sx + 204, top + 352 + 4 * 34 + 2);
     };
@@ -321,25 +295,14 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
         b.section ("filter", "FILTER", { sx, sy, 300, 600 }, true, true);
         b.knob ("filter-highcut", "HIGH CUT", sx + 2, top, { 16000, 19000, 22000 });
         b.knob ("filter-lowcut", "LOW CUT", sx + 158, top, { 15, 100, 200 });
-        b.selector ("filter-model-selector", "filter-model", "MODEL", sx + 140, top + knobCellHeight + 96,
-                    { "Pultey", "Maney", "SllAmok", "Nevy", "APY" }, { -70, 70, 120, -120, 0 },
-                    { "filter-model-pultey-click-area", "filter-model-maney-click-area", "filter-model-sllamok-click-area",
-                      "filter-model-nevy-click-area", "filter-model-apy-click-area" }, measure);
+        b.selector ("filter-model-selector", sx + 140, top + knobCellHeight + 96, measure);
         b.caption ({ sx + 80, top + knobCellHeight + 176, 120, 28 }, "MODEL", juce::Justification::centred, nameSize, true);
         b.switchButton ("filter-sharp-button", "filter-sharp", "SHARP", sx + 80, sy + 500);
         b.switchButton ("filter-pretx-button", "filter-pretx", "PRE TX", sx + 220, sy + 500);
     }
 
-    dynamicsSection (b, "subcomp", "SUB COMP", 970, row1, 684, "subcomp-model-selector",
-                     { "SLL", "Nevy", "Amok", "Maney", "APY" }, { -70, 70, 120, -120, 0 },
-                     { "subcomp-model-sll-click-area", "subcomp-model-nevy-click-area", "subcomp-model-amok-click-area",
-                       "subcomp-model-maney-click-area", "subcomp-model-apy-click-area" },
-                     { 40, 150, 250 }, true, measure);
-    dynamicsSection (b, "hfcomp", "HF COMP", 1666, row1, 684, "hfcomp-model-selector",
-                     { "Nevy", "Amok", "Maney", "SLL", "APY" }, { 70, 120, -120, -70, 0 },
-                     { "hfcomp-model-nevy-click-area", "hfcomp-model-amok-click-area", "hfcomp-model-maney-click-area",
-                       "hfcomp-model-sll-click-area", "hfcomp-model-apy-click-area" },
-                     { 6000, 13000, 20000 }, true, measure);
+    dynamicsSection (b, "subcomp", "SUB COMP", 970, row1, 684, "subcomp-model-selector", { 40, 150, 250 }, true, measure);
+    dynamicsSection (b, "hfcomp", "HF COMP", 1666, row1, 684, "hfcomp-model-selector", { 6000, 13000, 20000 }, true, measure);
 
     // HF soft clip: four knobs, the tube / DPX lever, its reduction ladder.
     {
@@ -360,12 +323,7 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
         b.pushButton ("hfsoftclip-link-button", "hfsoftclip-link", "LINK L/R", sx + 322, row);
     }
 
-    dynamicsSection (b, "compressor", "COMPRESSOR", 20, row2, 690, "compressor-model-selector",
-                     { "Maney", "SLL", "Nevy", "Amok", "APY" }, { -120, -70, 70, 120, 0 },
-                     { "compressor-model-maney-click-area", "compressor-model-sll-click-area",
-                       "compressor-model-nevy-click-area", "compressor-model-amok-click-area",
-                       "compressor-model-apy-click-area" },
-                     { 20, 200, 400 }, false, measure);
+    dynamicsSection (b, "compressor", "COMPRESSOR", 20, row2, 690, "compressor-model-selector", { 20, 200, 400 }, false, measure);
 
     // EQ: four bands as columns, frequency over gain; the model selector on the right.
     {
@@ -385,10 +343,7 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
             b.knob (bands[i].freq, "FREQ", x, top + 22, bands[i].freqs);
             b.knob (bands[i].gain, "GAIN", x, top + 22 + knobCellHeight, { -12, 0, 12 });
         }
-        b.selector ("eq-model-selector", "eq-model", "MODEL", sx + 712, top + 150,
-                    { "Maney", "SllAmok", "Nevy", "Pultey", "APY" }, { 70, 120, -120, -70, 0 },
-                    { "eq-model-maney-click-area", "eq-model-sllamok-click-area", "eq-model-nevy-click-area",
-                      "eq-model-pultey-click-area", "eq-model-apy-click-area" }, measure);
+        b.selector ("eq-model-selector", sx + 712, top + 150, measure);
         b.caption ({ sx + 652, top + 238, 120, 28 }, "MODEL", juce::Justification::centred, nameSize, true);
         b.switchButton ("eq-sharp-button", "eq-sharp", "SHARP", sx + 650, sy + 500);
         b.switchButton ("eq-precomp-button", "eq-precomp", "PRE COMP", sx + 780, sy + 500);
