@@ -9,30 +9,47 @@ namespace ombrix::gui
 
 bool BoundedJson::isWithinLimits (const juce::String& text, int depthLimit)
 {
-    int depth = 0;
-    bool inString = false;
+    // The framework's parser takes strings in single quotes as well, and reads an
+    // integer part into 64 bits without a check: a quote this scan did not know
+    // would hide brackets from it, and a long digit run overflows.
+    constexpr int maxIntegerDigits = 18;
+    int depth = 0, digits = 0;
+    bool integerPart = true; // digits now belong to a number's integer part
+    juce::juce_wchar quote = 0;
 
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = *p;
 
-        if (inString)
+        if (quote != 0)
         {
             if (c == '\\')
             {
                 ++p;
                 if (p.isEmpty())
-                    return true; // unterminated: the parser rejects it
+                    return false; // unterminated
             }
-            else if (c == '"')
+            else if (c == quote)
             {
-                inString = false;
+                quote = 0;
             }
             continue;
         }
 
-        if (c == '"')
-            inString = true;
+        if (c >= '0' && c <= '9')
+        {
+            if (integerPart && ++digits > maxIntegerDigits)
+                return false;
+            continue;
+        }
+        digits = 0;
+        if (c == '.' || c == 'e' || c == 'E')
+            integerPart = false;
+        else if (c != '+' && c != '-')
+            integerPart = true;
+
+        if (c == '"' || c == '\'')
+            quote = c;
         else if (c == '[' || c == '{')
         {
             if (++depth > depthLimit)
@@ -41,7 +58,7 @@ bool BoundedJson::isWithinLimits (const juce::String& text, int depthLimit)
         else if (c == ']' || c == '}')
             depth = juce::jmax (0, depth - 1);
     }
-    return true;
+    return quote == 0;
 }
 
 juce::var BoundedJson::parse (const juce::String& text)
