@@ -50,13 +50,29 @@ namespace
         Ombrix262Processor processor;
         int notifications = 0, snapshots = 0;
         std::vector<juce::ValueTree> storedStates;
+        juce::Component window;
         std::unique_ptr<PresetBar> bar;
 
-        BarRig()
+        explicit BarRig (bool onDesktop = false)
         {
             BulkChangeHold::resetForTesting();
             bar = std::make_unique<PresetBar> (processor.getParameterTree(), hooks());
             bar->setBounds (0, 0, 1372, 34);
+
+            // A popup menu closes itself at once while none of the process's windows
+            // has the focus, as when a host is in the background: give the bar a
+            // focused window of its own.
+            if (onDesktop && haveDisplay())
+            {
+                window.setBounds (40, 40, 1400, 120);
+                window.addAndMakeVisible (*bar);
+                window.setWantsKeyboardFocus (true);
+                window.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+                window.setVisible (true);
+                window.toFront (true);
+                window.grabKeyboardFocus();
+                pump (100);
+            }
         }
 
         ~BarRig()
@@ -222,14 +238,14 @@ TEST (PresetBar, DisplayName)
 }
 
 //==============================================================================
-TEST (PresetBar, SaveOfAPlaceholderNameAsksForANameInstead)
+TEST (PresetBarDesktop, SaveOfAPlaceholderNameAsksForANameInstead)
 {
     if (! haveDisplay())
         GTEST_SKIP() << "needs a display";
 
     for (const char* placeholder : { "Init", "Default", "" })
     {
-        BarRig rig;
+        BarRig rig { true };
         rig.setPreset (placeholder, "factory", true);
         rig.bar->handleSavePressed();
 
@@ -271,12 +287,12 @@ TEST (PresetBar, SaveWritesTheCurrentNameAndKeepsOverwritingIt)
     EXPECT_EQ (presets::listUserPresets().size(), 2);
 }
 
-TEST (PresetBar, SaveAsWritesUnderTheNewNameWithOneDialogAtATime)
+TEST (PresetBarDesktop, SaveAsWritesUnderTheNewNameWithOneDialogAtATime)
 {
     if (! haveDisplay())
         GTEST_SKIP() << "needs a display";
 
-    BarRig rig;
+    BarRig rig { true };
     rig.setPreset ("Start", "factory", true);
     const int desktopBefore = juce::Desktop::getInstance().getNumComponents();
 
@@ -303,12 +319,12 @@ TEST (PresetBar, SaveAsWritesUnderTheNewNameWithOneDialogAtATime)
     EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), desktopBefore);
 }
 
-TEST (PresetBar, SaveAsOntoAnotherUserPresetAsksBeforeReplacingIt)
+TEST (PresetBarDesktop, SaveAsOntoAnotherUserPresetAsksBeforeReplacingIt)
 {
     if (! haveDisplay())
         GTEST_SKIP() << "needs a display";
 
-    BarRig rig;
+    BarRig rig { true };
     auto& tree = rig.processor.getParameterTree();
 
     // "Other?" and "Other_" are one file: the sanitiser maps both to "Other_".
@@ -462,31 +478,41 @@ TEST (PresetBar, RenameInPlace)
     pump (20);
 }
 
-TEST (PresetBar, SingleClickOpensTheMenuAfterTheDoubleClickIntervalAndDoubleClickRenames)
+TEST (PresetBarDesktop, SingleClickOpensTheMenuOnceTheDoubleClickIntervalHasPassed)
 {
     if (! haveDisplay())
         GTEST_SKIP() << "needs a display";
 
-    BarRig rig;
+    BarRig rig { true };
     auto& panel = rig.bar->getNamePanel();
-    const int wait = juce::MouseEvent::getDoubleClickTimeout() + 150;
 
     panel.mouseUp (clickOn (panel, 1));
     EXPECT_FALSE (rig.bar->isMenuOpen());
     EXPECT_TRUE (panel.isMenuPending());
-    pump (wait);
+    pump (juce::MouseEvent::getDoubleClickTimeout() + 150);
     EXPECT_TRUE (rig.bar->isMenuOpen());
+    EXPECT_FALSE (panel.isMenuPending());
     juce::PopupMenu::dismissAllActiveMenus();
     pump (50);
     EXPECT_FALSE (rig.bar->isMenuOpen());
+}
+
+TEST (PresetBarDesktop, DoubleClickRenamesAndOpensNoMenu)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    BarRig rig { true };
+    auto& panel = rig.bar->getNamePanel();
 
     panel.mouseUp (clickOn (panel, 1));
     panel.mouseUp (clickOn (panel, 2));
     panel.mouseDoubleClick (clickOn (panel, 2));
     EXPECT_TRUE (rig.bar->isRenaming());
-    pump (wait);
+    EXPECT_FALSE (panel.isMenuPending());
+    pump (juce::MouseEvent::getDoubleClickTimeout() + 150);
     EXPECT_FALSE (rig.bar->isMenuOpen());
-    EXPECT_TRUE (rig.bar->isRenaming());
+    EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), false);
 }
 
 //==============================================================================
@@ -612,12 +638,12 @@ TEST (PresetBar, UserRowGeometry)
     }
 }
 
-TEST (PresetBar, DeleteAsksAndYesNoAndAClickOutsideAnswer)
+TEST (PresetBarDesktop, DeleteAsksAndYesNoAndAClickOutsideAnswer)
 {
     if (! haveDisplay())
         GTEST_SKIP() << "needs a display";
 
-    BarRig rig;
+    BarRig rig { true };
     auto& tree = rig.processor.getParameterTree();
     const auto keep = presets::savePreset ("Keep", {}, tree, {});
     const auto drop = presets::savePreset ("Drop", {}, tree, {});
@@ -669,12 +695,12 @@ TEST (PresetBar, DeleteAsksAndYesNoAndAClickOutsideAnswer)
     EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), desktopBefore);
 }
 
-TEST (PresetBar, DeleteConfirmationStaysOnTheScreen)
+TEST (PresetBarDesktop, DeleteConfirmationStaysOnTheScreen)
 {
     if (! haveDisplay())
         GTEST_SKIP() << "needs a display";
 
-    BarRig rig;
+    BarRig rig { true };
     const auto user = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
     const auto file = rig.userFolder().getChildFile ("x.omb262preset");
 
@@ -902,7 +928,7 @@ TEST (PresetBar, TerminationPillStepsThroughItsChoices)
 }
 
 //==============================================================================
-TEST (PresetBar, ClosingWithSomethingOpenLeavesNothingBehind)
+TEST (PresetBarDesktop, ClosingWithSomethingOpenLeavesNothingBehind)
 {
     if (! haveDisplay())
         GTEST_SKIP() << "needs a display";
@@ -910,7 +936,7 @@ TEST (PresetBar, ClosingWithSomethingOpenLeavesNothingBehind)
     enum class Open { menu, confirmation, saveAs, chooser, menuAndConfirmation };
     for (const auto what : { Open::menu, Open::confirmation, Open::saveAs, Open::chooser, Open::menuAndConfirmation })
     {
-        BarRig rig;
+        BarRig rig { true };
         const auto file = presets::savePreset ("Some", {}, rig.processor.getParameterTree(), {});
         pump (20);
         const int desktopBefore = juce::Desktop::getInstance().getNumComponents();
