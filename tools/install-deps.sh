@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the benchmarks need.
 # Does nothing when they are all present.
 set -euo pipefail
-packages=(cmake g++ make pkg-config juce-modules-source juce-tools ccache xvfb xauth
+packages=(cmake g++ make pkg-config juce-modules-source juce-tools ccache xvfb xauth xdotool
           libgtest-dev libgmock-dev libbenchmark-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -12,134 +12,17 @@
 #include "processor/PresetFiles.h"
 #include "processor/ResourceFolders.h"
 #include "processor/StateCodec.h"
-#include "processor/SessionTestSupport.h"
+#include "gui/PresetBarTestRig.h"
 
 #include <thread>
 
 using namespace ombrix;
 using namespace ombrix::gui;
-using ombrix::testing::TempFolder;
+using namespace ombrix::testing;
 namespace ids = ombrix::ParameterIds;
 
 namespace
 {
-    void pump (int milliseconds)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-    }
-
-    bool haveDisplay()
-    {
-        return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
-    }
-
-    juce::MouseEvent clickOn (juce::Component& c, int clicks)
-    {
-        const auto now = juce::Time::getCurrentTime();
-        const juce::Point<float> at (5.0f, 5.0f);
-        return { juce::Desktop::getInstance().getMainMouseSource(), at, {}, juce::MouseInputSource::defaultPressure,
-                 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, at, now, clicks, false };
-    }
-
-    // The real processor behind its preset-bar hooks, a user folder of its own and the
-    // bar on top. Counts what the bar asks of the processor.
-    struct BarRig
-    {
-        TempFolder t;
-        ScopedResourceRootsOverride roots { t / "module/plugin.so", t / "user" };
-        Ombrix262Processor processor;
-        int notifications = 0, snapshots = 0;
-        std::vector<juce::ValueTree> storedStates;
-        juce::Component window;
-        std::unique_ptr<PresetBar> bar;
-
-        explicit BarRig (bool onDesktop = false)
-        {
-            BulkChangeHold::resetForTesting();
-            bar = std::make_unique<PresetBar> (processor.getParameterTree(), hooks());
-            bar->setBounds (0, 0, 1372, 34);
-
-            // A popup menu closes itself at once while none of the process's windows
-            // has the focus, as when a host is in the background: give the bar a
-            // focused window of its own.
-            if (onDesktop && haveDisplay())
-            {
-                window.setBounds (40, 40, 1400, 120);
-                window.addAndMakeVisible (*bar);
-                window.setWantsKeyboardFocus (true);
-                window.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
-                window.setVisible (true);
-                window.toFront (true);
-                window.grabKeyboardFocus();
-                pump (100);
-            }
-        }
-
-        ~BarRig()
-        {
-            bar.reset();
-            pump (20);
-            BulkChangeHold::resetForTesting();
-        }
-
-        PresetBarHooks hooks()
-        {
-            auto* p = &processor;
-            PresetBarHooks h;
-            h.getPresetName = [p] { return p->getLastPresetName(); };
-            h.setPresetName = [p] (const juce::String& n) { p->setLastPresetName (n); };
-            h.getPresetSource = [p] { return p->getLastPresetSource(); };
-            h.setPresetSource = [p] (const juce::String& s) { p->setLastPresetSource (s); };
-            h.isPresetModified = [p] { return p->isPresetModified(); };
-            h.setPresetModified = [p] (bool m) { p->setPresetModified (m); };
-            h.getFavourite = [p] (int slot)
-            {
-                const auto f = p->getFavourite (slot);
-                return PresetBarHooks::FavouriteSlotView { f.occupied, f.name, f.state };
-            };
-            h.setFavourite = [this, p] (int slot, const juce::String& n, const juce::ValueTree& s)
-            {
-                storedStates.push_back (s);
-                p->storeFavourite (slot, n, s);
-            };
-            h.clearFavourite = [p] (int slot) { p->clearFavourite (slot); };
-            h.notifyPresetChange = [this, p] { ++notifications; p->raisePresetChangedRequest(); };
-            h.snapshotParameterValues = [this, p] { ++snapshots; p->snapshotParameterValues(); };
-            return h;
-        }
-
-        juce::File userFolder() const { return t / "user/presets/user"; }
-
-        void set (const char* id, float realValue)
-        {
-            auto* parameter = processor.getParameterTree().getParameter (id);
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
-        }
-
-        float get (const char* id)
-        {
-            auto* parameter = processor.getParameterTree().getParameter (id);
-            return parameter->convertFrom0to1 (parameter->getValue());
-        }
-
-        void setPreset (const juce::String& name, const juce::String& source, bool modified = false)
-        {
-            processor.setLastPresetName (name);
-            processor.setLastPresetSource (source);
-            processor.setPresetModified (modified);
-        }
-
-        // Answers the open "Save preset as" dialog.
-        void answerSaveAs (const juce::String& text, int result)
-        {
-            auto* dialog = bar->getSaveAsDialog();
-            ASSERT_NE (dialog, nullptr);
-            dialog->getTextEditor ("name")->setText (text);
-            dialog->exitModalState (result);
-            pump (30);
-        }
-    };
-
     struct MenuRow
     {
         std::string kind, text;
