@@ -13,6 +13,7 @@ void Ombrix262Processor::LatencyNotifier::timerCallback()
     lastLatency = requested;
 
     processor.deliverPostedEnableChanges();
+    processor.deliverRequestedParameterReport();
 }
 
 } // namespace ombrix

@@ -9,6 +9,7 @@
 #include "processor/DryRing.h"
 #include "processor/EnableChangeMailbox.h"
 #include "processor/FavouriteSlots.h"
+#include "processor/HostBypassFade.h"
 #include "processor/GlobalOversamplers.h"
 #include "processor/InstanceVariation.h"
 #include "processor/MasterSwitch.h"
@@ -28,6 +29,7 @@ namespace ombrix::gui { class SkinCache; }
 
 namespace ombrix
 {
+struct EditorHookBundles;
 
 // The plug-in's processor: one per plug-in instance. It owns the parameter tree, the
 // modelled signal path and its meters, reacts to parameter changes and runs every block
@@ -49,6 +51,10 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    // The host's own bypass: the chain runs on, the output fades to the input delayed by
+    // the reported latency.
+    void processBlockBypassed (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     bool supportsDoublePrecisionProcessing() const override { return true; }
 
     double getTailLengthSeconds() const override { return 0.0; }
@@ -57,6 +63,10 @@ public:
 
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
+
+    // Fresh hook records bound to this processor, for an editor about to be built
+    // (EditorHookBundles.cpp). Message thread.
+    EditorHookBundles createEditorHooks();
 
     // The factory presets as programs (Ombrix262ProcessorState.cpp).
     int getNumPrograms() override;
@@ -155,14 +165,21 @@ public:
     SignalChain& getSignalChainForMeasurement() noexcept { return chain; }
     const ReconfigurationCrossfade& getReconfiguration() const noexcept { return reconfiguration; }
     const BypassCrossfade& getBypass() const noexcept { return bypass; }
+    const HostBypassFade& getHostBypass() const noexcept { return hostBypass; }
 
 private:
     // Replays enable changes that arrived off the message thread. Message thread.
     void deliverPostedEnableChanges();
+    // Tells the host every parameter's value when a program change asked for it: a host
+    // that selects a program off the plug-in's message thread hears of no change otherwise.
+    // Message thread.
+    void deliverRequestedParameterReport();
     void applyEnableChange (int enableIndex, float newValue, bool bulk);
 
     // The block core and what it schedules (Ombrix262ProcessorBlockCore.cpp).
+    template <typename T> void processHostBlock (juce::AudioBuffer<T>& buffer, bool hostBypassed) noexcept;
     template <typename T> void processInSubBlocks (juce::AudioBuffer<T>& buffer) noexcept;
+    template <typename T> void processPiece (T* const* channels, int numChannels, int numSamples) noexcept;
     template <typename T> void processBlockCore (T* const* channels, int numChannels, int numSamples) noexcept;
     template <typename T> void runProcessedPath (T* const* channels, int numChannels, int nch, int n) noexcept;
     template <typename T> void runBypassedPath (T* const* channels, int nch, int n) noexcept;
@@ -206,6 +223,7 @@ private:
     EnableChangeMailbox enableMailbox;
 
     std::atomic<int> currentProgram { 0 };
+    std::atomic<bool> parameterReportRequested { false };
     SessionStores sessionStores;
     FavouriteSlots favouriteSlots;
     ParameterValueStore valueStore;
@@ -232,6 +250,7 @@ private:
 
     ReconfigurationCrossfade reconfiguration;
     BypassCrossfade bypass;
+    HostBypassFade hostBypass;
     TransitionFade restoreFade, presetFade, jumpFade;
     PlayPositionTracker playPosition;
     StartupGuard startupGuard;

@@ -87,6 +87,7 @@ void Ombrix262Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
     // The master switch's state first: a processor prepared while switched off reports
     // no latency from the start.
     bypass.prepare (hostSampleRate, ParameterPointers::read (p.inputEnable, 1.0f) > 0.5f);
+    hostBypass.prepare (bypass.getLength());
     blockPowered = bypass.isPowered();
     meterValues.blockPowered.store (blockPowered, std::memory_order_relaxed);
 
@@ -171,16 +172,26 @@ void Ombrix262Processor::preRoll()
 //==============================================================================
 void Ombrix262Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-    if (! prepared.load (std::memory_order_relaxed))
-    {
-        buffer.clear();
-        return;
-    }
-    processInSubBlocks (buffer);
+    processHostBlock (buffer, false);
 }
 
 void Ombrix262Processor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    processHostBlock (buffer, false);
+}
+
+void Ombrix262Processor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processHostBlock (buffer, true);
+}
+
+void Ombrix262Processor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    processHostBlock (buffer, true);
+}
+
+template <typename T>
+void Ombrix262Processor::processHostBlock (juce::AudioBuffer<T>& buffer, bool hostBypassed) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
     if (! prepared.load (std::memory_order_relaxed))
@@ -188,6 +199,7 @@ void Ombrix262Processor::processBlock (juce::AudioBuffer<double>& buffer, juce::
         buffer.clear();
         return;
     }
+    hostBypass.setBypassed (hostBypassed);
     processInSubBlocks (buffer);
 }
 
@@ -218,7 +230,7 @@ void Ombrix262Processor::processInSubBlocks (juce::AudioBuffer<T>& buffer) noexc
     const int maxPiece = std::max (1, blockSize);
     if (n <= maxPiece)
     {
-        processBlockCore (data, usedChannels, n);
+        processPiece (data, usedChannels, n);
         return;
     }
 
@@ -229,8 +241,20 @@ void Ombrix262Processor::processInSubBlocks (juce::AudioBuffer<T>& buffer) noexc
     {
         for (int c = 0; c < usedChannels; ++c)
             channels[c] = data[c] + offset;
-        processBlockCore (channels, usedChannels, std::min (maxPiece, n - offset));
+        processPiece (channels, usedChannels, std::min (maxPiece, n - offset));
     }
+}
+
+template <typename T>
+void Ombrix262Processor::processPiece (T* const* channels, int numChannels, int numSamples) noexcept
+{
+    processBlockCore (channels, numChannels, numSamples);
+
+    // The host compensates the latency it was told; the bypassed signal keeps it.
+    const int nch = std::min ({ getTotalNumInputChannels(), 2, numChannels });
+    if (nch >= 1 && ! hostBypass.isSettledOff())
+        hostBypass.apply (channels, nch, numSamples, dryRing,
+                          std::clamp (reportedLatencyFor (computedLatencySamples), 0, dryRing.getMask()));
 }
 
 void Ombrix262Processor::trackPlayPosition (int numSamples) noexcept

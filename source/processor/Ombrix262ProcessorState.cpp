@@ -122,6 +122,28 @@ void Ombrix262Processor::setCurrentProgram (int index)
     snapshotParameterValues();
     DebugLog::getInstance().logStartup ("applied factory preset " + juce::String (index) + ": "
                                         + registry.getPrograms()[(size_t) index].name);
+
+    // Set on the message thread, every value already reached the host as it was set; a host
+    // that selects programs from its own thread keeps showing the old values unless each
+    // one is reported again from the message thread.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        parameterReportRequested.store (true);
+}
+
+void Ombrix262Processor::deliverRequestedParameterReport()
+{
+    if (! parameterReportRequested.exchange (false))
+        return;
+
+    // The values are unchanged, so no listener of ours hears of them; the hold still keeps
+    // the report from reading as an edit.
+    const BulkChangeHoldScope hold;
+    for (auto* parameter : getParameters())
+    {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (parameter->getValue());
+        parameter->endChangeGesture();
+    }
 }
 
 } // namespace ombrix

@@ -168,3 +168,93 @@ TEST (HostedEngine, LatencyTheHostSeesFollowsTheFactorAndTheMasterSwitch)
         << instance->getLatencySamples();
     instance->releaseResources();
 }
+
+// The host's own bypass: hosts compensate the latency the plug-in reports on every track,
+// so a bypassed plug-in must still delay by exactly that much, and neither switch may step.
+TEST (HostedEngine, HostBypassKeepsTheReportedLatencyAndSwitchesWithoutSteps)
+{
+    constexpr int blockSize = 256, blocks = 120, onBlock = 40, offBlock = 80;
+    constexpr int total = blockSize * blocks;
+    const auto input = [] (int channel, int i)
+    {
+        const double t = (double) i / 48000.0;
+        return 0.2 * std::sin (6.283185307179586 * 220.0 * t + channel) + 0.05 * std::sin (6.283185307179586 * 1870.0 * t);
+    };
+
+    for (int choice = 0; choice < 4; ++choice)
+    {
+        const bool doublePrecision = choice % 2 == 1;
+        SCOPED_TRACE (juce::String (2 << choice) + "x " + (doublePrecision ? "double" : "float"));
+        auto instance = loadEngine (48000.0, blockSize);
+        ASSERT_NE (instance, nullptr);
+        auto* hostBypass = instance->getBypassParameter();
+        ASSERT_NE (hostBypass, nullptr);
+        setHosted (*instance, ombrix::ParameterIds::outputOversampling, (float) choice / 3.0f);
+        instance->setProcessingPrecision (doublePrecision ? juce::AudioProcessor::doublePrecision
+                                                          : juce::AudioProcessor::singlePrecision);
+        instance->prepareToPlay (48000.0, blockSize);
+        const int latency = expectedLatency (choice + 1);
+        ASSERT_TRUE (waitFor ([&] { return instance->getLatencySamples() == latency; })) << instance->getLatencySamples();
+
+        std::vector<double> in[2], out[2];
+        juce::AudioBuffer<float> floatBlock (2, blockSize);
+        juce::AudioBuffer<double> doubleBlock (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            if (b == onBlock || b == offBlock)
+                hostBypass->setValueNotifyingHost (b == onBlock ? 1.0f : 0.0f);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    // What the host hands over is what the plug-in delays: compare in its precision.
+                    const double x = input (ch, b * blockSize + i);
+                    floatBlock.setSample (ch, i, (float) x);
+                    doubleBlock.setSample (ch, i, x);
+                    in[ch].push_back (doublePrecision ? x : (double) (float) x);
+                }
+            if (doublePrecision)
+                instance->processBlock (doubleBlock, midi);
+            else
+                instance->processBlock (floatBlock, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    out[ch].push_back (doublePrecision ? doubleBlock.getSample (ch, i) : (double) floatBlock.getSample (ch, i));
+        }
+
+        // Fully bypassed: the input, exactly the reported latency late, to the sample.
+        const int ramp = 576; // 12 ms
+        int mismatches = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = onBlock * blockSize + ramp; i < offBlock * blockSize; ++i)
+                mismatches += out[ch][(size_t) i] != in[ch][(size_t) (i - latency)];
+        EXPECT_EQ (mismatches, 0);
+
+        // The host was never told another latency.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        EXPECT_EQ (instance->getLatencySamples(), latency);
+
+        // Neither switch steps: no sample-to-sample move near a switch is larger than the
+        // largest the processed and the bypassed signals make on their own.
+        const auto largestStep = [&] (int from, int to)
+        {
+            double step = 0.0;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = std::max (from, 1); i < std::min (to, total); ++i)
+                    step = std::max (step, std::abs (out[ch][(size_t) i] - out[ch][(size_t) i - 1]));
+            return step;
+        };
+        const double ownSteps = std::max (largestStep (20 * blockSize, onBlock * blockSize),
+                                          largestStep (onBlock * blockSize + ramp, offBlock * blockSize));
+        ASSERT_GT (ownSteps, 0.0);
+        for (const int at : { onBlock * blockSize, offBlock * blockSize })
+            EXPECT_LT (largestStep (at - 8, at + ramp + 8), 1.1 * ownSteps) << "switch at sample " << at;
+
+        // After the switch back the processed signal returns, with its own latency.
+        double difference = 0.0;
+        for (int i = offBlock * blockSize + ramp; i < total; ++i)
+            difference = std::max (difference, std::abs (out[0][(size_t) i] - in[0][(size_t) (i - latency)]));
+        EXPECT_GT (difference, 0.0) << "the chain runs again";
+        instance->releaseResources();
+    }
+}

@@ -315,6 +315,7 @@ TEST (HostTool, RefusesBadInput)
         { OMBRIX_HOST_PATH, "render", bundle.getFullPathName(), "--set", "no-such-parameter=1" },
         { OMBRIX_HOST_PATH, "render", bundle.getFullPathName(), "--signal", "square" },
         { OMBRIX_HOST_PATH, "render", bundle.getFullPathName(), "--block", "0" },
+        { OMBRIX_HOST_PATH, "render", bundle.getFullPathName(), "--double" },
         { OMBRIX_HOST_PATH, "info", "/no/such/bundle.vst3" },
         { OMBRIX_HOST_PATH, "frobnicate", bundle.getFullPathName() },
     };

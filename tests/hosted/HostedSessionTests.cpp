@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <map>
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include "processor/ParameterLayout.h"
 
 namespace
 {
@@ -22,6 +28,40 @@ juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instan
             return p;
     return nullptr;
 }
+
+bool waitFor (const std::function<bool()>& condition)
+{
+    const auto until = juce::Time::getMillisecondCounter() + 3000;
+    while (! condition() && juce::Time::getMillisecondCounter() < until)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    return condition();
+}
+
+// Every parameter's value as the plug-in runs it: the real units of its saved state,
+// normalised with the parameter's own range.
+std::map<juce::String, float> valuesThePlugInRuns (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock chunk;
+    instance.getStateInformation (chunk);
+    std::map<juce::String, float> values;
+    // The host wraps the component's chunk in its own record.
+    const auto hostRecord = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+    auto* component = hostRecord != nullptr ? hostRecord->getChildByName ("IComponent") : nullptr;
+    if (component == nullptr)
+        return values;
+    juce::MemoryBlock componentChunk;
+    componentChunk.fromBase64Encoding (component->getAllSubText());
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (componentChunk.getData(), (int) componentChunk.getSize());
+    if (xml == nullptr)
+        return values;
+    for (const auto& spec : ombrix::parameterTable())
+        if (auto* child = xml->getChildByAttribute ("id", spec.id))
+        {
+            const juce::NormalisableRange<float> range (spec.start, spec.end, spec.step, spec.skew);
+            values[spec.id] = range.convertTo0to1 ((float) child->getDoubleAttribute ("value"));
+        }
+    return values;
+}
 } // namespace
 
 TEST (HostedSession, ProgramsAreTheBuiltInPresets)
@@ -36,8 +76,6 @@ TEST (HostedSession, ProgramsAreTheBuiltInPresets)
     EXPECT_EQ (instance->getCurrentProgram(), 4);
 
     // The program reached the plug-in: its saved state carries the preset's values.
-    // (This host's own parameter cache is not refreshed by a program change, so the
-    // values are read back through a second instance.)
     juce::MemoryBlock state;
     instance->getStateInformation (state);
     auto other = loadBundle();
@@ -80,4 +118,39 @@ TEST (HostedSession, StateTravelsBetweenInstancesAndGarbageIsIgnored)
     }
     for (auto* p : b->getParameters())
         EXPECT_TRUE (std::isfinite (p->getValue()));
+}
+
+// A host that selects a program shows, and may automate from, what it reads back: every
+// parameter must read what the plug-in now runs, program after program.
+TEST (HostedSession, ProgramChangesReachTheHostsViewOfEveryParameter)
+{
+    auto instance = loadBundle();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_EQ (instance->getNumPrograms(), 8);
+    const auto& table = ombrix::parameterTable();
+    const auto& parameters = instance->getParameters();
+
+    for (const int program : { 4, 5, 6, 7, 1, 2, 3, 0, 5 })
+    {
+        SCOPED_TRACE (instance->getProgramName (program));
+        instance->setCurrentProgram (program);
+        EXPECT_EQ (instance->getCurrentProgram(), program);
+
+        const auto running = valuesThePlugInRuns (*instance);
+        ASSERT_EQ (running.size(), table.size());
+        const auto hostAgrees = [&]
+        {
+            for (size_t i = 0; i < table.size(); ++i)
+                if (std::abs (parameters[(int) i]->getValue() - running.at (table[i].id)) > 1.0e-6f)
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE (waitFor (hostAgrees));
+        for (size_t i = 0; i < table.size(); ++i)
+            EXPECT_NEAR (parameters[(int) i]->getValue(), running.at (table[i].id), 1.0e-6f) << table[i].id;
+    }
+
+    // The numbers of the program the issue was found with: "Punchy Master" runs -8 dB.
+    instance->setCurrentProgram (5);
+    EXPECT_TRUE (waitFor ([&] { return parameterNamed (*instance, "Comp Threshold")->getCurrentValueAsText() == "-8.0"; }));
 }

@@ -67,7 +67,7 @@ bool parseOptions (int argc, char** argv, Options& options, juce::String& error)
     static const juce::StringArray valueOptions { "--in", "--signal", "--seconds", "--freq", "--level", "--rate",
                                                   "--block", "--channels", "--precision", "--program", "--state",
                                                   "--out", "--load", "--save" };
-    static const juce::StringArray flagOptions { "--no-compensate", "--double" };
+    static const juce::StringArray flagOptions { "--no-compensate" };
 
     for (int i = 1; i < argc; ++i)
     {
@@ -481,7 +481,7 @@ int runRender (const juce::File& bundle, const Options& options)
     if (blockSize < 1 || blockSize > 65536)
         return fail ("--block must be 1..65536");
 
-    const auto precision = options.has ("--double") ? juce::String ("double") : options.get ("--precision", "float");
+    const auto precision = options.get ("--precision", "float");
     if (precision != "float" && precision != "double")
         return fail ("--precision must be float or double");
 

@@ -1,7 +1,7 @@
-#include "circuits/PowerSupply.h"
+#include "circuits/analog/PowerSupply.h"
 #include "circuits/eq/EQSection.h"
 
-#include "../../support/BenchSignal.h"
+#include "support/BenchSignal.h"
 
 #include <benchmark/benchmark.h>
 

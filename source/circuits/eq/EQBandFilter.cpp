@@ -1,6 +1,6 @@
 #include "circuits/eq/EQBandFilter.h"
 
-#include "circuits/SampleRate.h"
+#include "circuits/core/SampleRate.h"
 
 #include <cmath>
 #include <numbers>

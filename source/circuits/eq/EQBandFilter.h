@@ -1,6 +1,6 @@
 #pragma once
 
-#include "circuits/SvfTickPair.h"
+#include "circuits/core/SvfTickPair.h"
 
 #include <emmintrin.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "circuits/FastMath.h"
-#include "circuits/FastMathPair.h"
-#include "circuits/SafeClamp.h"
+#include "circuits/core/FastMath.h"
+#include "circuits/core/FastMathPair.h"
+#include "circuits/core/SafeClamp.h"
 
 #include <array>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "circuits/eq/EQSection.h"
 
-#include "circuits/DynamicsSupplyFactor.h"
-#include "circuits/PowerSupply.h"
-#include "circuits/SampleRate.h"
+#include "circuits/dynamics/DynamicsSupplyFactor.h"
+#include "circuits/analog/PowerSupply.h"
+#include "circuits/core/SampleRate.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "circuits/SwitchFade.h"
+#include "circuits/core/SwitchFade.h"
 #include "circuits/eq/ApyEQ.h"
 #include "circuits/eq/ManeyEQ.h"
 #include "circuits/eq/NevyEQ.h"

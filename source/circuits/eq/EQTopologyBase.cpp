@@ -1,6 +1,6 @@
 #include "circuits/eq/EQTopologyBase.h"
 
-#include "circuits/SampleRate.h"
+#include "circuits/core/SampleRate.h"
 
 #include <cmath>
 #include <emmintrin.h>

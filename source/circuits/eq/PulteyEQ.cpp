@@ -1,6 +1,6 @@
 #include "circuits/eq/PulteyEQ.h"
 
-#include "circuits/SafeClamp.h"
+#include "circuits/core/SafeClamp.h"
 
 #include <cmath>
 

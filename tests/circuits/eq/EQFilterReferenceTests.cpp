@@ -7,10 +7,10 @@
 // model changes its values: record the new ones (the failure message prints each entry as
 // it belongs in the table) and say why in the commit.
 
-#include "../DynamicsTestRig.h"
+#include "circuits/dynamics/DynamicsTestRig.h"
 
-#include "circuits/FilterSection.h"
-#include "circuits/PowerSupply.h"
+#include "circuits/filter/FilterSection.h"
+#include "circuits/analog/PowerSupply.h"
 #include "support/OutputHash.h"
 #include "circuits/eq/EQSection.h"
 

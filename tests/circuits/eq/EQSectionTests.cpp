@@ -1,6 +1,6 @@
 #include "circuits/eq/EQSection.h"
 
-#include "circuits/PowerSupply.h"
+#include "circuits/analog/PowerSupply.h"
 #include "circuits/ResponseProbe.h"
 #include "support/AllocationCounter.h"
 

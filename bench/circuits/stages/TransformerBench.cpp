@@ -1,0 +1,106 @@
+#include "circuits/stages/Transformer.h"
+#include "support/BenchSignal.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+using namespace ombrix::circuits;
+using namespace ombrix::bench;
+
+namespace
+{
+void setUp (Transformer& t, const benchmark::State& state)
+{
+    t.setStagePosition (1);
+    t.setModel (static_cast<int> (state.range (0)));
+    t.setCircuit (0);
+    t.prepare (192000.0, static_cast<int> (state.range (1)));
+    t.reset();
+    t.setSeed (0x1234567887654321ULL, 1.0);
+    t.setDrive (120.0);
+}
+
+// Arguments: model 0..4, hysteresis sub-steps (4 at 2x global oversampling, 2 above).
+void BM_Transformer (benchmark::State& state)
+{
+    const StereoBlock block;
+    Transformer t;
+    setUp (t, state);
+
+    double sink = 0.0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kBlock; ++i)
+        {
+            double l = block.left[(size_t) i], r = block.right[(size_t) i];
+            t.processSample (l, r);
+            sink += l + r;
+        }
+        benchmark::DoNotOptimize (sink);
+    }
+    reportPerSample (state);
+}
+
+/** As BM_Transformer, through processBlock over the whole block. */
+void BM_TransformerBlock (benchmark::State& state)
+{
+    const StereoBlock block;
+    Transformer t;
+    setUp (t, state);
+
+    std::vector<double> left ((size_t) kBlock), right ((size_t) kBlock);
+    double sink = 0.0;
+    for (auto _ : state)
+    {
+        std::copy (block.left.begin(), block.left.begin() + kBlock, left.begin());
+        std::copy (block.right.begin(), block.right.begin() + kBlock, right.begin());
+        t.processBlock (left.data(), right.data(), kBlock, {});
+        for (int i = 0; i < kBlock; ++i)
+            sink += left[(size_t) i] + right[(size_t) i];
+        benchmark::DoNotOptimize (sink);
+    }
+    reportPerSample (state);
+}
+
+/** Two channel cores, one after the other (third argument 0) or side by side (1). */
+void BM_TransformerCores (benchmark::State& state)
+{
+    const StereoBlock block;
+    const bool paired = state.range (2) != 0;
+    TransformerCore left, right;
+    for (auto* core : { &left, &right })
+    {
+        core->setModel (static_cast<int> (state.range (0)));
+        core->prepare (192000.0, static_cast<int> (state.range (1)));
+    }
+    left.randomise (42, 29009, 0, 1.0);
+    right.randomise (42, 29009, 1, 1.0);
+
+    double sink = 0.0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kBlock; ++i)
+        {
+            const double xl = block.left[(size_t) i], xr = block.right[(size_t) i];
+            if (paired)
+            {
+                double yl, yr;
+                TransformerCore::processPair (left, right, xl, xr, yl, yr);
+                sink += yl + yr;
+            }
+            else
+            {
+                sink += left.process (xl) + right.process (xr);
+            }
+        }
+        benchmark::DoNotOptimize (sink);
+    }
+    reportPerSample (state);
+}
+} // namespace
+
+BENCHMARK (BM_Transformer)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 4, 2 } });
+BENCHMARK (BM_TransformerBlock)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 4, 2 } });
+BENCHMARK (BM_TransformerCores)->ArgsProduct ({ { 0, 3 }, { 4, 2 }, { 0, 1 } });

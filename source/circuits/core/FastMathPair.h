@@ -1,0 +1,219 @@
+#pragma once
+
+#include "circuits/core/FastMath.h"
+
+#include <emmintrin.h>
+
+namespace ombrix::circuits
+{
+
+// Two-lane copies of the fast maths for code that runs two independent channels (or two
+// samples) side by side. Every lane gets exactly the scalar function's result: the same
+// operations in the same order, with the scalar function's branches turned into selects and
+// its rare special cases handed to the scalar function lane by lane. SSE2 only, so any
+// x86-64 host runs them.
+
+/** Lanes of a where the mask is set, lanes of b elsewhere. */
+inline __m128d selectPair (__m128d mask, __m128d a, __m128d b) noexcept
+{
+    return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b));
+}
+
+/** |x| per lane. */
+inline __m128d absPair (__m128d x) noexcept
+{
+    return _mm_andnot_pd (_mm_set1_pd (-0.0), x);
+}
+
+/** The polynomial of fastExp on the reduced argument, nested as there. */
+inline __m128d fastExpPairPolynomial (__m128d r) noexcept
+{
+    using namespace fastmath;
+    __m128d p = _mm_add_pd (_mm_set1_pd (kExpC4), _mm_mul_pd (r, _mm_set1_pd (kExpC5)));
+    p = _mm_add_pd (_mm_set1_pd (kExpC3), _mm_mul_pd (r, p));
+    p = _mm_add_pd (_mm_set1_pd (0.5), _mm_mul_pd (r, p));
+    p = _mm_add_pd (_mm_set1_pd (1.0), _mm_mul_pd (r, p));
+    return _mm_add_pd (_mm_set1_pd (1.0), _mm_mul_pd (r, p));
+}
+
+/** The series of fastLog in t = s^2, nested as there. */
+inline __m128d fastLogPairSeries (__m128d t) noexcept
+{
+    using namespace fastmath;
+    __m128d q = _mm_add_pd (_mm_set1_pd (kLogC4), _mm_mul_pd (t, _mm_set1_pd (kLogC5)));
+    q = _mm_add_pd (_mm_set1_pd (kLogC3), _mm_mul_pd (t, q));
+    q = _mm_add_pd (_mm_set1_pd (kLogC2), _mm_mul_pd (t, q));
+    q = _mm_add_pd (_mm_set1_pd (kLogC1), _mm_mul_pd (t, q));
+    return _mm_add_pd (_mm_set1_pd (1.0), _mm_mul_pd (t, q));
+}
+
+/** clampSafe per lane for bounds that are not zero (lo <= hi): the maximum instruction
+    returns its second operand for a NaN, so NaN goes to lo as the scalar clamp sends it.
+    A zero bound would turn a -0 into +0 where the scalar clamp keeps it. */
+inline __m128d clampSafePair (__m128d x, __m128d lo, __m128d hi) noexcept
+{
+    return _mm_min_pd (_mm_max_pd (x, lo), hi);
+}
+
+/** fastExp per lane for arguments above -700 and below 700 only (anything else gives an
+    unspecified value): the common path without the range checks. */
+inline __m128d fastExpPairInRange (__m128d x) noexcept
+{
+    const __m128d roundingBias = _mm_set1_pd (fastmath::kRoundingBias);
+    const __m128d biased = _mm_add_pd (_mm_mul_pd (x, _mm_set1_pd (kLog2e)), roundingBias);
+    const __m128d k = _mm_sub_pd (biased, roundingBias);
+    const __m128d r = _mm_sub_pd (x, _mm_mul_pd (k, _mm_set1_pd (kLn2)));
+
+    const __m128d p = fastExpPairPolynomial (r);
+
+    // The biased sum lies in [2^52, 2^53), where one unit of the mantissa is 1: its bits
+    // minus the bias's bits are k as an integer, without a conversion SSE2 lacks.
+    const __m128i kBits = _mm_sub_epi64 (_mm_castpd_si128 (biased), _mm_castpd_si128 (roundingBias));
+    return _mm_castsi128_pd (_mm_add_epi64 (_mm_castpd_si128 (p), _mm_slli_epi64 (kBits, 52)));
+}
+
+/** fastExp per lane. */
+inline __m128d fastExpPair (__m128d x) noexcept
+{
+    __m128d result = _mm_and_pd (fastExpPairInRange (x), _mm_cmpgt_pd (x, _mm_set1_pd (-700.0)));
+
+    if (_mm_movemask_pd (_mm_cmpge_pd (x, _mm_set1_pd (700.0))) != 0) [[unlikely]]
+    {
+        alignas (16) double lanes[2], results[2];
+        _mm_store_pd (lanes, x);
+        _mm_store_pd (results, result);
+        for (int i = 0; i < 2; ++i)
+            if (lanes[i] >= 700.0)
+                results[i] = fastExp (lanes[i]);
+        result = _mm_load_pd (results);
+    }
+    return result;
+}
+
+/** fastLog per lane for normal positive finite arguments only (anything else gives an
+    unspecified value): the common path without the checks. */
+inline __m128d fastLogPairNormal (__m128d x) noexcept
+{
+    const __m128i bits = _mm_castpd_si128 (x);
+
+    // The exponent field (0..2047 for a positive x) written into the mantissa of 2^52 gives
+    // 2^52 + field exactly; subtracting 2^52 + 1023 leaves the exponent as a double.
+    const __m128i field = _mm_srli_epi64 (bits, 52);
+    __m128d e = _mm_sub_pd (_mm_castsi128_pd (_mm_or_si128 (field, _mm_castpd_si128 (_mm_set1_pd (4503599627370496.0)))),
+                            _mm_set1_pd (4503599627371519.0));
+
+    const __m128i mantissaMask = _mm_set1_epi64x (0x000fffffffffffffLL);
+    const __m128i one = _mm_set1_epi64x (0x3ff0000000000000LL);
+    __m128d m = _mm_castsi128_pd (_mm_or_si128 (_mm_and_si128 (bits, mantissaMask), one));
+
+    const __m128d upper = _mm_cmpge_pd (m, _mm_set1_pd (fastmath::kSqrt2));
+    m = selectPair (upper, _mm_mul_pd (m, _mm_set1_pd (0.5)), m);
+    e = _mm_add_pd (e, _mm_and_pd (upper, _mm_set1_pd (1.0)));
+
+    const __m128d unit = _mm_set1_pd (1.0);
+    const __m128d s = _mm_div_pd (_mm_sub_pd (m, unit), _mm_add_pd (m, unit));
+    const __m128d t = _mm_mul_pd (s, s);
+    const __m128d series = fastLogPairSeries (t);
+
+    return _mm_add_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (2.0), s), series), _mm_mul_pd (e, _mm_set1_pd (kLn2)));
+}
+
+/** fastLog per lane. */
+inline __m128d fastLogPair (__m128d x) noexcept
+{
+    __m128d result = fastLogPairNormal (x);
+
+    // Zero, negative, subnormal, infinite and NaN lanes take the scalar function's paths.
+    const __m128d normal = _mm_and_pd (_mm_cmpge_pd (x, _mm_set1_pd (DBL_MIN)), _mm_cmple_pd (x, _mm_set1_pd (DBL_MAX)));
+    if (_mm_movemask_pd (normal) != 3) [[unlikely]]
+    {
+        alignas (16) double lanes[2], results[2];
+        _mm_store_pd (lanes, x);
+        _mm_store_pd (results, result);
+        for (int i = 0; i < 2; ++i)
+            if (! (lanes[i] >= DBL_MIN && lanes[i] <= DBL_MAX))
+                results[i] = fastLog (lanes[i]);
+        result = _mm_load_pd (results);
+    }
+    return result;
+}
+
+/** fastTanh per lane. */
+inline __m128d fastTanhPair (__m128d x) noexcept
+{
+    const __m128d one = _mm_set1_pd (1.0);
+    const __m128d inner = _mm_sub_pd (one, _mm_div_pd (_mm_set1_pd (2.0),
+                                                       _mm_add_pd (fastExpPair (_mm_mul_pd (_mm_set1_pd (2.0), x)), one)));
+    const __m128d low = selectPair (_mm_cmplt_pd (x, _mm_set1_pd (-18.0)), _mm_set1_pd (-1.0), inner);
+    return selectPair (_mm_cmpgt_pd (x, _mm_set1_pd (18.0)), one, low);
+}
+
+/** fastExp(x) and fastExp(-x) per lane for |x| < 700. Rounding to nearest (ties to even) is
+    symmetric, so -x reduces to exactly -k and -r: only the polynomial is taken twice. */
+inline void fastExpPairBothSigns (__m128d x, __m128d& plus, __m128d& minus) noexcept
+{
+    using namespace fastmath;
+    const __m128d biased = _mm_add_pd (_mm_mul_pd (x, _mm_set1_pd (kLog2e)), _mm_set1_pd (kRoundingBias));
+    const __m128d r = _mm_sub_pd (x, _mm_mul_pd (_mm_sub_pd (biased, _mm_set1_pd (kRoundingBias)), _mm_set1_pd (kLn2)));
+    // The bits of 1.5 * 2^52 + k shifted by 52 leave k's two's complement in the exponent field.
+    const __m128i shift = _mm_slli_epi64 (_mm_castpd_si128 (biased), 52);
+    plus = _mm_castsi128_pd (_mm_add_epi64 (_mm_castpd_si128 (fastExpPairPolynomial (r)), shift));
+    minus = _mm_castsi128_pd (_mm_sub_epi64 (_mm_castpd_si128 (fastExpPairPolynomial (_mm_xor_pd (r, _mm_set1_pd (-0.0)))),
+                                             shift));
+}
+
+/** Lanes where |x| is normal and finite, as a mask. */
+inline __m128d isNormalMagnitudePair (__m128d x) noexcept
+{
+    const __m128d magnitude = absPair (x);
+    return _mm_and_pd (_mm_cmpge_pd (magnitude, _mm_set1_pd (DBL_MIN)), _mm_cmple_pd (magnitude, _mm_set1_pd (DBL_MAX)));
+}
+
+/** fastExp(0.5 * fastLog(|x|)) per lane, bit for bit, for |x| normal and finite; other lanes
+    get some finite positive value. Built for a dependency chain, so it trades work for latency:
+    - the sign bit is never read, so no absolute value sits before the division;
+    - the mantissa m and its half (the same bits under the exponent of 0.5, which is what
+      m *= 0.5 gives) are divided at once, and the comparison picks a quotient afterwards;
+    - halving is exact here (no term under- or overflows), so 0.5 fastLog = s series +
+      e (ln2 / 2), one multiplication less;
+    - the exponential's k = round(y log2e) of y = s series + e ln2 / 2 is nearly always e / 2
+      rounded towards the sign of s (|s series log2e| < 1/4), known long before y. The reduction
+      starts from that guess; the true k is checked beside it, and where they differ (s within
+      rounding of 0 at an odd e) the full path runs. */
+inline __m128d fastExpHalfLogMagnitudePair (__m128d x) noexcept
+{
+    using namespace fastmath;
+    const __m128i bits = _mm_castpd_si128 (x);
+    const __m128i field = _mm_and_si128 (_mm_srli_epi64 (bits, 52), _mm_set1_epi64x (0x7ff));
+    __m128d e = _mm_sub_pd (_mm_castsi128_pd (_mm_or_si128 (field, _mm_castpd_si128 (_mm_set1_pd (4503599627370496.0)))),
+                            _mm_set1_pd (4503599627371519.0));
+
+    const __m128i fraction = _mm_and_si128 (bits, _mm_set1_epi64x (0x000fffffffffffffLL));
+    const __m128d m = _mm_castsi128_pd (_mm_or_si128 (fraction, _mm_castpd_si128 (_mm_set1_pd (1.0))));
+    const __m128d mHalf = _mm_castsi128_pd (_mm_or_si128 (fraction, _mm_castpd_si128 (_mm_set1_pd (0.5))));
+    const __m128d upper = _mm_cmpge_pd (m, _mm_set1_pd (kSqrt2));
+    e = _mm_add_pd (e, _mm_and_pd (upper, _mm_set1_pd (1.0)));
+    const __m128d unit = _mm_set1_pd (1.0);
+    const __m128d s = selectPair (upper, _mm_div_pd (_mm_sub_pd (mHalf, unit), _mm_add_pd (mHalf, unit)),
+                                  _mm_div_pd (_mm_sub_pd (m, unit), _mm_add_pd (m, unit)));
+    const __m128d series = fastLogPairSeries (_mm_mul_pd (s, s));
+    const __m128d y = _mm_add_pd (_mm_mul_pd (s, series), _mm_mul_pd (e, _mm_set1_pd (0.5 * kLn2)));
+
+    // floor((e + [s > 0]) / 2): the halves are exact, and -1/4 turns the rounding into a floor.
+    const __m128d roundingBias = _mm_set1_pd (kRoundingBias);
+    const __m128d half = _mm_mul_pd (_mm_add_pd (e, _mm_and_pd (_mm_cmpgt_pd (s, _mm_setzero_pd()), unit)),
+                                     _mm_set1_pd (0.5));
+    const __m128d guessBiased = _mm_add_pd (_mm_sub_pd (half, _mm_set1_pd (0.25)), roundingBias);
+    const __m128d guessLn2 = _mm_mul_pd (_mm_sub_pd (guessBiased, roundingBias), _mm_set1_pd (kLn2));
+    const __m128d p = fastExpPairPolynomial (_mm_sub_pd (y, guessLn2));
+    const __m128d result = _mm_castsi128_pd (_mm_add_epi64 (_mm_castpd_si128 (p),
+                                                            _mm_slli_epi64 (_mm_castpd_si128 (guessBiased), 52)));
+
+    const __m128d trueBiased = _mm_add_pd (_mm_mul_pd (y, _mm_set1_pd (kLog2e)), roundingBias);
+    const __m128d wrongGuess = _mm_and_pd (_mm_cmpneq_pd (trueBiased, guessBiased), isNormalMagnitudePair (x));
+    if (_mm_movemask_pd (wrongGuess) != 0) [[unlikely]]
+        return fastExpPairInRange (y);
+    return result;
+}
+
+} // namespace ombrix::circuits

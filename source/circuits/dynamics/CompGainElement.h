@@ -1,0 +1,187 @@
+#pragma once
+
+#include "circuits/dynamics/CompMath.h"
+#include "circuits/core/GaussianNoise.h"
+#include "circuits/core/PinkNoiseFilter.h"
+
+#include <cstdint>
+#include <initializer_list>
+
+namespace ombrix::circuits
+{
+
+// A modelled gain cell: applies a control gain in dB with the cell's own distortion,
+// control leakage, soft clipping, slow wear modulation and level-dependent noise floor.
+// Type 0 is the "Amok" cell, type 1 the "SLL" cell.
+class CompGainElement
+{
+public:
+    struct TypeRow
+    {
+        double drive;
+        double leakAt0Db;
+        double leakAtRange;
+        double clipAmount;
+    };
+
+    // The cell types side by side: distortion base, leakage offsets, clip amount.
+    static constexpr TypeRow kTypeTable[2] = {
+        // drive   leakAt0Db  leakAtRange  clipAmount
+        { 0.0025, 0.5, 1.0, 0.003 }, // 0: "Amok"
+        { 0.01, 1.0, 1.5, 0.024 },   // 1: "SLL"
+    };
+
+    static constexpr double kNoiseFloorDb = -98.0;
+    static constexpr double kNoiseRiseDb = 4.0;
+    static constexpr double kClipKnee = 0.001;
+    static constexpr std::uint64_t kKeyFallback = 0x7171717171717171ULL;
+    static constexpr std::uint64_t kChannelNoiseFallback = 0x6e6f697365636831ULL;
+
+    int type = 1;
+    double sampleRate = 48000.0;
+    double drive = kTypeTable[1].drive;
+    double leakAt0Db = kTypeTable[1].leakAt0Db;
+    double leakAtRange = kTypeTable[1].leakAtRange;
+    double noiseFloorDb = kNoiseFloorDb;
+    double noiseRiseDb = kNoiseRiseDb;
+    double clipKnee = kClipKnee;
+    double clipAmount = kTypeTable[1].clipAmount;
+    double stress = 0.0;
+    double wearA = 0.0;
+    double wearB = 0.0;
+    double ageNoiseScale = 1.0;
+    GaussianNoise noise;
+    PinkNoiseFilter pink;
+    bool noiseEnabled = true;
+    double controlDb = 0.0;
+    double gain = 1.0;
+    double noiseDb = kNoiseFloorDb;
+    double lfoPhase = 0.0;
+    double lfoStep = 0.0;
+
+    CompGainElement() noexcept;
+
+    // Rate floor 1000 Hz, modulation step, pink blend 0.3, running values as after reset.
+    void prepare (double newSampleRate) noexcept;
+
+    // Unity gain, noise at the floor, modulation phase and pink states cleared.
+    void reset() noexcept;
+
+    // Loads a row of the type table (an index outside it takes the nearest row) and resets.
+    void setType (int newType) noexcept;
+
+    // Derives the noise stream and the toleranced leakage offsets; running states are kept.
+    void setSeed (std::uint64_t seed, std::uint32_t salt, std::uint32_t index, double spread, int channel) noexcept;
+
+    void setControlDb (double db) noexcept { controlDb = db; }
+    void setStress (double s) noexcept { stress = clampSafe (s, 0.0, 1.0); } // every sample
+    void setWearA (double a) noexcept;
+    void setWearB (double b) noexcept;
+
+    // One sample through the cell.
+    double processSample (double x) noexcept;
+
+private:
+    friend class CompGainCellPair;
+
+    // The control gain in dB this sample, after wear and clamping.
+    double controlGainDb() noexcept;
+
+    // The cell's transfer with the gain already taken for gDb and the noise sample n of
+    // this sample (drawn whether heard or not).
+    double shape (double x, double gDb, double n) noexcept;
+
+    void loadTypeRow() noexcept;
+
+    ReductionGainCache gainCache, noiseGainCache;
+};
+
+// The left and right gain cells of a character, with what the two share: type, seeding,
+// noise switch, device age and the stress from supply sag and wear.
+class CompGainCellPair
+{
+public:
+    CompGainElement left, right;
+
+    explicit CompGainCellPair (int type) noexcept
+    {
+        left.setType (type);
+        right.setType (type);
+    }
+
+    void prepare (double sampleRate) noexcept
+    {
+        left.prepare (sampleRate);
+        right.prepare (sampleRate);
+    }
+
+    void reset() noexcept
+    {
+        left.reset();
+        right.reset();
+    }
+
+    // Both cells share the key; the channel decorrelates their noise.
+    void setSeed (std::uint64_t seed, std::uint32_t salt, double spread) noexcept
+    {
+        left.setSeed (seed, salt, 0, spread, 0);
+        right.setSeed (seed, salt, 0, spread, 1);
+    }
+
+    void setNoiseEnabled (bool on) noexcept
+    {
+        left.noiseEnabled = on;
+        right.noiseEnabled = on;
+    }
+
+    void setAgeWear (double wear, double wearA, double wearB) noexcept
+    {
+        modelWear = wear;
+        for (auto* cell : { &left, &right })
+        {
+            cell->setWearA (wearA);
+            cell->setWearB (wearB);
+        }
+    }
+
+    void setAgeNoiseScale (double scale) noexcept
+    {
+        left.ageNoiseScale = scale;
+        right.ageNoiseScale = scale;
+    }
+
+    // A sagging supply (factor above 1) and a worn device push the cells harder; a supply
+    // above nominal adds nothing.
+    void updateStress (double supplyFactor) noexcept
+    {
+        const double stress = clampSafe (clampSafe (supplyFactor - 1.0, 0.0, 0.2) + modelWear, 0.0, 0.32);
+        left.setStress (stress);
+        right.setStress (stress);
+    }
+
+    // Runs both cells at the given reductions (dB, positive when the gain is lowered): as
+    // left.processSample (l) and right.processSample (r), with the gains and the noise
+    // filters of the two cells in the lanes of one register.
+    void process (double& l, double& r, double reductionLeftDb, double reductionRightDb) noexcept
+    {
+        left.setControlDb (-reductionLeftDb);
+        right.setControlDb (-reductionRightDb);
+
+        const double gDbLeft = left.controlGainDb();
+        const double gDbRight = right.controlGainDb();
+        ReductionGainCache::gainsFor (left.gainCache, right.gainCache, -gDbLeft, -gDbRight);
+        left.gain = left.gainCache.get();
+        right.gain = right.gainCache.get();
+
+        double nLeft, nRight;
+        PinkNoiseFilter::processPair (left.pink, right.pink, left.noise.next(), right.noise.next(), nLeft, nRight);
+
+        l = left.shape (l, gDbLeft, nLeft);
+        r = right.shape (r, gDbRight, nRight);
+    }
+
+private:
+    double modelWear = 0.0;
+};
+
+} // namespace ombrix::circuits

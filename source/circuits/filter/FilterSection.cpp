@@ -1,0 +1,255 @@
+#include "circuits/filter/FilterSection.h"
+
+#include "circuits/core/FastMath.h"
+
+#include <array>
+#include <cmath>
+
+namespace ombrix::circuits
+{
+
+namespace
+{
+    struct LowCutQPair
+    {
+        double normal, sharp;
+    };
+
+    // Low-cut resonance of the 12 dB cores per model. Model 2 runs its 12 dB cores
+    // unheard (its sound comes from the 24 dB cores) with the plain Butterworth pair.
+    constexpr std::array<LowCutQPair, FilterSection::kNumModels> lowCutQTable { {
+        { 0.7071, 1.2 },  // "Pultey"
+        { 0.4, 0.65 },    // "Maney"
+        { 0.7071, 1.2 },  // "SllAmok"
+        { 1.4, 1.8 },     // "Nevy"
+        { 0.55, 0.9 },    // "APY"
+    } };
+
+    constexpr double kEnableTimeSec = 0.02, kFadeOutTimeSec = 0.0015, kHoldTimeSec = 0.01;
+    constexpr double kCutoffGlideRate = 16.666666666666668;  // 1 / 60 ms
+    constexpr double kAutoGainRate = 2.0;                    // 1 / 500 ms
+
+    bool cutoffMoved (double coreHz, double hz) noexcept
+    {
+        return ! (std::abs (hz - coreHz) < filtercore::kRedesignThresholdHz);
+    }
+}
+
+FilterSection::FilterSection() noexcept
+{
+    prepare (48000.0);
+}
+
+void FilterSection::prepare (double newSampleRate) noexcept
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+
+    core12Left.prepare (sampleRate);
+    core12Right.prepare (sampleRate);
+    core24Left.prepare (sampleRate);
+    core24Right.prepare (sampleRate);
+    giveModelQs();
+
+    cutoffSmoothing = 1.0 - std::exp (-kCutoffGlideRate / sampleRate);
+    autoGainSmoothing = 1.0 - std::exp (-kAutoGainRate / sampleRate);
+    fade.prepare (sampleRate, kEnableTimeSec, kFadeOutTimeSec, kHoldTimeSec);
+
+    restartFromTargets();
+}
+
+void FilterSection::reset() noexcept
+{
+    restartFromTargets();
+}
+
+void FilterSection::restartFromTargets() noexcept
+{
+    clearStages();
+    highCutHz = highCutTargetHz;
+    lowCutHz = lowCutTargetHz;
+    applyPendingChanges();
+    fade.snap();
+    autoGain = 1.0;
+}
+
+void FilterSection::clearStages() noexcept
+{
+    core12Left.clear();
+    core12Right.clear();
+    core24Left.clear();
+    core24Right.clear();
+}
+
+void FilterSection::setModel (int newModel) noexcept
+{
+    const int index = newModel >= 0 && newModel < kNumModels ? newModel : 0;
+    if (model.request (index))
+        fade.armHold();
+}
+
+void FilterSection::setSharp (bool shouldBeSharp) noexcept
+{
+    if (sharp.request (shouldBeSharp))
+        fade.armHold();
+}
+
+void FilterSection::setPreTransformer (bool shouldBeBeforeTransformer) noexcept
+{
+    if (preTransformer.request (shouldBeBeforeTransformer))
+        fade.armHold();
+}
+
+void FilterSection::setHighCutHz (double hz) noexcept
+{
+    highCutTargetHz = clampSafe (hz, filtercore::kMinHighCutHz, filtercore::kMaxHighCutHz);
+}
+
+void FilterSection::setLowCutHz (double hz) noexcept
+{
+    lowCutTargetHz = clampSafe (hz, filtercore::kMinLowCutHz, filtercore::kMaxLowCutHz);
+}
+
+void FilterSection::setEnabled (bool shouldBeEnabled) noexcept
+{
+    fade.setEnabled (shouldBeEnabled);
+}
+
+void FilterSection::giveModelQs() noexcept
+{
+    const auto& q = lowCutQTable[static_cast<std::size_t> (model.get())];
+    core12Left.setLowCutQ (q.normal, q.sharp);
+    core12Right.setLowCutQ (q.normal, q.sharp);
+}
+
+void FilterSection::applyPendingChanges() noexcept
+{
+    if (model.apply())
+        giveModelQs();
+
+    if (sharp.apply())
+    {
+        core12Left.setSharp (sharp.get());
+        core12Right.setSharp (sharp.get());
+        core24Left.setSharp (sharp.get());
+        core24Right.setSharp (sharp.get());
+    }
+
+    preTransformer.apply();
+}
+
+void FilterSection::retuneCores() noexcept
+{
+    // All four cores hold the same cutoffs, so one tangent per moving cutoff serves them.
+    if (cutoffMoved (core12Left.getLowCutHz(), lowCutHz))
+    {
+        const auto tuning = SvfTuning::make (lowCutHz, sampleRate);
+        core12Left.setLowCut (tuning);
+        core12Right.setLowCut (tuning);
+        core24Left.setLowCut (tuning);
+        core24Right.setLowCut (tuning);
+    }
+
+    if (cutoffMoved (core12Left.getHighCutHz(), highCutHz))
+    {
+        const auto tuning = SvfTuning::make (highCutHz, sampleRate);
+        core12Left.setHighCut (tuning);
+        core12Right.setHighCut (tuning);
+        core24Left.setHighCut (tuning);
+        core24Right.setHighCut (tuning);
+    }
+}
+
+double FilterSection::lowCutAmount (double hz) noexcept
+{
+    if (hz >= 20.0)
+        return 1.0;
+    return hz > 12.0 ? (hz - 12.0) * 0.125 : 0.0;
+}
+
+double FilterSection::highCutAmount (double hz) noexcept
+{
+    if (hz <= 20000.0)
+        return 1.0;
+    if (hz >= 21500.0)
+        return 0.0;
+    // Smoothstep 3t^2 - 2t^3 of t = d / 1500.
+    const double d = 21500.0 - hz;
+    return (1.3333333333333334e-6 - 5.925925925925926e-10 * d) * d * d;
+}
+
+double FilterSection::autoGainDb (double lowCut, double highCut) noexcept
+{
+    double lowLoss = 0.0;
+    if (lowCut > 15.5)
+    {
+        // 0.028 dB per cubed octave above 15 Hz.
+        const double octaves = fastLog (lowCut * 0.06666666666666667);
+        lowLoss = 0.08407785980039335 * (octaves * octaves * octaves);
+    }
+
+    double highLoss = 0.0;
+    if (highCut < 19499.5)
+    {
+        const double octaves = fastLog (22000.0 / highCut) * kLog2e;
+        highLoss = 0.4 * fastExp (1.7 * fastLog (octaves));
+    }
+
+    const double total = lowLoss + highLoss;
+    return total < 4.0 ? total : 4.0;
+}
+
+double FilterSection::computeAutoGainTarget() noexcept
+{
+    if (! autoGainEnabled)
+        return 1.0;
+
+    if (! autoGainTargetValid || lowCutHz != autoGainLowHz || highCutHz != autoGainHighHz)
+    {
+        autoGainTarget = fastExp (autoGainDb (lowCutHz, highCutHz) * kDbToNeper);
+        autoGainLowHz = lowCutHz;
+        autoGainHighHz = highCutHz;
+        autoGainTargetValid = true;
+    }
+    return autoGainTarget;
+}
+
+void FilterSection::processSample (double& left, double& right) noexcept
+{
+    lowCutHz += (lowCutTargetHz - lowCutHz) * cutoffSmoothing;
+    highCutHz += (highCutTargetHz - highCutHz) * cutoffSmoothing;
+    retuneCores();
+
+    const double lowAmount = lowCutAmount (lowCutHz);
+    const double highAmount = highCutAmount (highCutHz);
+
+    // The unheard cores run too, so a model change starts from running filter states.
+    double left12, right12, left24, right24;
+    FilterCore12dB::processPair (core12Left, core12Right, left, right, lowAmount, highAmount, left12, right12);
+    FilterCore24dB::processPair (core24Left, core24Right, left, right, lowAmount, highAmount, left24, right24);
+    const bool heard24 = model.get() == kModel24dB;
+    double filteredLeft = heard24 ? left24 : left12;
+    double filteredRight = heard24 ? right24 : right12;
+
+    // A non-finite value would otherwise stay in the integrators for good.
+    if (! std::isfinite (filteredLeft + filteredRight))
+    {
+        clearStages();
+        filteredLeft = left;
+        filteredRight = right;
+    }
+
+    autoGain += (computeAutoGainTarget() - autoGain) * autoGainSmoothing;
+
+    if (fade.advance())
+        applyPendingChanges();
+
+    const double wet = fade.gain();
+    if (wet > 0.0)  // a silent filter passes its input bit for bit
+    {
+        const double dry = 1.0 - wet;
+        left = dry * left + wet * autoGain * filteredLeft;
+        right = dry * right + wet * autoGain * filteredRight;
+    }
+}
+
+} // namespace ombrix::circuits

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "circuits/core/SwitchFade.h"
+#include "circuits/stages/TransformerCore.h"
+
+#include <cstdint>
+
+namespace ombrix::circuits
+{
+
+class PowerSupply;
+
+/** An audio transformer: two channel cores with their own tolerances, the drive and
+    termination of the surrounding circuit, deferred model and termination changes behind
+    a short fade, and the current it draws from the shared supply. Runs as input or
+    output transformer (position 0 or 1). */
+class Transformer
+{
+public:
+    /** How strongly a relative rail deviation moves the cores' headroom: a rail sagging by
+        5 % drives the core about 1.8 % harder. */
+    static constexpr double railSensitivity = 0.35;
+
+    Transformer();
+
+    /** 0 = input position, 1 = output position; re-derives the tolerances when seeded. */
+    void setStagePosition (int newPosition);
+
+    /** Recomputes every coefficient for a rate (not above 1000 Hz runs as 1000 Hz) and a
+        number of hysteresis sub-steps (at least 1); the first call also resets. */
+    void prepare (double newSampleRate, int newSubSteps);
+
+    /** Applies pending changes and clears every state; the enable gain jumps to its target. */
+    void reset();
+
+    /** Stores the seed and spread and re-derives both cores' tolerances. */
+    void setSeed (std::uint64_t newSeed, double newSpread);
+
+    /** Model 0..4 (others use the default constants); applied behind the switch fade. */
+    void setModel (int newModel);
+
+    /** Drive in percent, clamped to [0, 200]. */
+    void setDrive (double percent) noexcept;
+
+    /** Input circuit 0..3: sets the resonance and bandwidth scales at once. */
+    void setCircuit (int newCircuit);
+
+    /** Termination 0 "600", 1 "150", 2 "OPEN" (clamped); deferred once a circuit is set. */
+    void setTermination (int newTermination);
+
+    void setEnabled (bool shouldBeEnabled) noexcept { fade.setEnabled (shouldBeEnabled); }
+
+    /** Shared supply (not owned); null removes the coupling and the load. */
+    void setPowerSupply (PowerSupply* newSupply) noexcept { supply = newSupply; }
+
+    /** One sample at the transformer's rate, in place. */
+    void processSample (double& left, double& right) noexcept;
+
+    /** Per-sample values a block run hands out (each may be null): the supply load
+        (getDeferredLoadLeft/Right) and the cores' magnetisation and smoothed level, as
+        they stand after each sample. */
+    struct BlockTaps
+    {
+        double* drawLeft = nullptr;
+        double* drawRight = nullptr;
+        double* magnetisationLeft = nullptr;
+        double* magnetisationRight = nullptr;
+        double* smoothedLevelLeft = nullptr;
+        double* smoothedLevelRight = nullptr;
+    };
+
+    /** processSample over n samples in place, with the same results; the end of each
+        sample's core work overlaps the next sample's hysteresis steps. */
+    void processBlock (double* left, double* right, int n, const BlockTaps& taps) noexcept;
+
+    /** Takes over pending oversampling changes of both cores (once per block). */
+    void applyPendingOversampling() noexcept;
+
+    /** Latency of the cores' own oversampling in base-rate samples (0 while disabled). */
+    int getLatencySamples() const noexcept;
+
+    TransformerCore& getCore (int channel) noexcept { return channel == 0 ? coreLeft : coreRight; }
+    const TransformerCore& getCore (int channel) const noexcept { return channel == 0 ? coreLeft : coreRight; }
+
+    /** Store the supply load of each sample in deferredLoadLeft/Right instead of adding it. */
+    bool deferSupplyLoad = false;
+    /** The draw and the current of the last sample while deferSupplyLoad is set. */
+    double getDeferredLoadLeft() const noexcept { return deferredLoadLeft; }
+    double getDeferredLoadRight() const noexcept { return deferredLoadRight; }
+
+    int getStagePosition() const noexcept { return position; }
+    int getModel() const noexcept { return model.get(); }
+    int getCircuit() const noexcept { return circuit; }
+    int getTermination() const noexcept { return termination.get(); }
+    double getTerminationFactor() const noexcept { return terminationFactor; }
+    double getDriveTarget() const noexcept { return driveTarget; }
+    double getEnableGain() const noexcept { return fade.gain(); }
+    bool isEnabled() const noexcept { return fade.isEnabled(); }
+    bool hasPendingChanges() const noexcept { return fade.isPending(); }
+
+private:
+    void applyPendingChanges();
+    void applyCircuitConstants() noexcept;
+    void rerandomise();
+    void driveCores() noexcept;
+    void finishDry (double inLeft, double inRight, double& dryLeft, double& dryRight) noexcept;
+    void recordTaps (const BlockTaps& taps, int index) const noexcept;
+
+    int position = 0;
+    PendingValue<int> model { 0 };
+    int circuit = 2;
+    bool circuitSet = false;
+    PendingValue<int> termination { 0 };
+    double terminationFactor = 1.0;
+    double makeupGain = getTransformerMakeupGain (0);
+
+    TransformerCore coreLeft, coreRight;
+
+    double sampleRate = 48000.0;
+    int subSteps = 4;
+    std::uint64_t seed = 0;
+    double spread = 1.0;
+    bool seeded = false;
+    bool prepared = false;
+
+    double drivePercent = 100.0;
+    double driveTarget = 1.0;
+    double driveSmoothed = 1.0;
+    double driveCoef = 0.0;
+
+    SwitchFade fade;
+
+    double dryLowLeft = 0.0, dryLowRight = 0.0;
+    double dryLowCoef = 0.0;
+
+    PowerSupply* supply = nullptr;
+    double deferredLoadLeft = 0.0;
+    double deferredLoadRight = 0.0;
+};
+
+} // namespace ombrix::circuits

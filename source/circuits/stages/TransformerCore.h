@@ -1,0 +1,211 @@
+#pragma once
+
+#include "circuits/core/Biquad.h"
+#include "circuits/core/OversamplerSet.h"
+#include "circuits/stages/TransformerModelParams.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace ombrix::circuits
+{
+
+/** Langevin function Ms (coth(H/a) - a/H), with its series near 0. */
+double langevin (double field, double saturation, double shape) noexcept;
+
+/** The level-dependent gain of a transformer for its weighted, followed power u: 1 - u.
+    Past u = 1/3 (where the output F (1 - u), with u growing as F^2, stops rising) it
+    continues as 2 / 3^1.5 / sqrt(u), joining with the same value and slope, so a core driven
+    harder levels off instead of folding back to silence. */
+inline constexpr double transformerLevelKnee = 0.3333333333333333;
+inline constexpr double transformerLevelTail = 0.38490017945975047;   // 2 / 3^1.5
+
+inline double transformerLevelGain (double u) noexcept
+{
+    return u <= transformerLevelKnee ? 1.0 - u : transformerLevelTail / std::sqrt (u);
+}
+
+/** One channel of a transformer: a Jiles-Atherton core with eddy-current and excess-loss
+    terms driven by the integral of the signal (the flux), followed by the transformer's
+    low-frequency high-passes, its low and high resonances, the bandwidth limit and a slow
+    level-dependent gain reduction. */
+class TransformerCore
+{
+public:
+    TransformerCore();
+
+    /** Loads a model's nominal constants, re-prepares at the stored rate and resets. */
+    void setModel (int model);
+
+    /** Re-derives the tolerances from the seed and recomputes the coefficients (no reset). */
+    void randomise (std::uint64_t seed, std::uint32_t salt, std::uint32_t index, double newSpread);
+
+    /** Recomputes every coefficient for a rate (not above 1000 Hz runs as 1000 Hz) and a number
+        of hysteresis sub-steps per sample (at least 1); the first call also resets. */
+    void prepare (double newSampleRate, int newSubSteps);
+
+    /** Clears every magnetic, filter and follower state and takes over the requested
+        oversampling index. */
+    void reset() noexcept;
+
+    /** Output position adds a high-pass of the hysteresis residue. */
+    void setOutputPosition (bool isOutput) noexcept;
+
+    /** Drive factor, clamped to [0, 4]; above 1 it rises progressively. */
+    void setDrive (double newDrive) noexcept;
+    /** Rail factor: a sagging rail lowers the headroom; clamped to [0.5, 2]. */
+    void setSupplyFactor (double factor) noexcept;
+    /** Scales the low resonance's peak, clamped to [0.1, 4]. */
+    void setLowResonanceScale (double scale) noexcept;
+    /** Scales the bandwidth, clamped to [0.25, 4]. */
+    void setBandwidthScale (double scale) noexcept;
+
+    /** Drift trims of the core constants, each clamped to [0.9, 1.1]. */
+    void setSaturationTrim (double trim) noexcept;
+    void setPinningTrim (double trim) noexcept;
+    void setShapeTrim (double trim) noexcept;
+    void setReversibilityTrim (double trim) noexcept;
+
+    /** One sample at the transformer's rate. */
+    double process (double x) noexcept;
+
+    /** One sample through each of two cores (a transformer's left and right): exactly the
+        results of two process calls, with the two hysteresis solves interleaved so that
+        their long dependency chains overlap in the processor. */
+    static void processPair (TransformerCore& a, TransformerCore& b, double xa, double xb,
+                             double& ya, double& yb) noexcept;
+
+    /** What the end of a paired sample reads once its hysteresis steps have run: the
+        end may then wait until the next sample's steps are under way, since those never
+        read what the end writes. */
+    struct PairPending
+    {
+        double magnetisation[2], field[2], lowEnergy[2], driveFloor[2];
+    };
+
+    /** Takes over pending rate changes; true when processPair runs both cores as a pair
+        (beginPair and endPair may only be used then). */
+    static bool canRunPaired (TransformerCore& a, TransformerCore& b) noexcept;
+    /** processPair up to and including the hysteresis steps. */
+    static void beginPair (TransformerCore& a, TransformerCore& b, double xa, double xb,
+                           PairPending& pending) noexcept;
+    /** The rest of processPair for the sample that beginPair left in pending. */
+    static void endPair (TransformerCore& a, TransformerCore& b, const PairPending& pending,
+                         double& ya, double& yb) noexcept;
+
+    /** Field added to the core's effective field (coupling from another transformer). */
+    double externalField = 0.0;
+
+    double getMagnetisation() const noexcept { return magnetisation; }
+    /** The integrated (flux) level of the drive signal. */
+    double getSmoothedLevel() const noexcept { return smoothedLevel; }
+
+    int getModel() const noexcept { return modelIndex; }
+    const TransformerModelParams& getParams() const noexcept { return params; }
+    double getCalibrationGain() const noexcept { return calibrationGain; }
+    double getEffectiveDrive() const noexcept { return drive; }
+    double getSupplyFactor() const noexcept { return supplyFactor; }
+    double getLowResonanceScale() const noexcept { return lowResonanceScale; }
+    double getBandwidthScale() const noexcept { return bandwidthScale; }
+    /** The reversible fraction used by the hysteresis step (after the pinning scale and trim). */
+    double getReversibleFraction() const noexcept { return reversibleFraction; }
+
+    OversamplerSet& getOversamplerSet() noexcept { return oversamplers; }
+    const OversamplerSet& getOversamplerSet() const noexcept { return oversamplers; }
+
+private:
+    [[gnu::always_inline]] double beginSample (double x, double& driveFloor, double& lowEnergy) noexcept;
+    [[gnu::always_inline]] double endSample (double y, double driveFloor) noexcept;
+    double magnetise (double b, int steps, double dt, double lowEnergy) noexcept;
+    [[gnu::always_inline]] double beginMagnetise (double b) noexcept;
+    [[gnu::always_inline]] double endMagnetise (double m, double field, double lowEnergy) noexcept;
+    /** The hysteresis state a step updates, held in locals across a sample's sub-steps. */
+    struct HysteresisState
+    {
+        double magnetisation, lastField, lastRate, direction, decayRamp;
+    };
+    HysteresisState loadHysteresis() const noexcept;
+    void storeHysteresis (const HysteresisState& state) noexcept;
+    [[gnu::always_inline]] void jilesAthertonStep (HysteresisState& state, double field, double dt) const noexcept;
+
+    [[gnu::always_inline]] static void beginPairSteps (TransformerCore& a, TransformerCore& b, double xa, double xb,
+                                                       PairPending& pending) noexcept;
+    [[gnu::always_inline]] static void endPairSample (TransformerCore& a, TransformerCore& b, const PairPending& pending,
+                                                      double& ya, double& yb) noexcept;
+
+    void updateCoreConstants() noexcept;
+    void updateOversampledRate() noexcept;
+    void updateLowResonance() noexcept;
+    void updateBandwidth() noexcept;
+    void updateCalibration() noexcept;
+
+    int modelIndex = 0;
+    TransformerModelParams params;
+    double pinningScaleApplied = 1.0;
+    std::uint64_t streamState = 0;
+    double spread = 1.0;
+
+    double sampleRate = 48000.0;
+    int subSteps = 4;
+    bool prepared = false;
+    bool outputPosition = false;
+
+    double drive = 1.0;
+    double supplyFactor = 1.0;
+    double saturationTrim = 1.0, pinningTrim = 1.0, shapeTrim = 1.0, reversibilityTrim = 1.0;
+    double lowResonanceScale = 1.0;
+    double bandwidthScale = 1.0;
+    double calibrationGain = 1.0;
+
+    // Hysteresis constants after trims, refreshed when a trim or the model changes.
+    double coreSaturation = 1.0;        // Ms
+    double coreShape = 1.0;             // a
+    double corePinning = 1.0;           // k
+    double reversibleFraction = 0.0;    // c
+    double saturationOverShape = 1.0;   // Ms / a
+
+    // Magnetic state
+    double magnetisation = 0.0;
+    double lastField = 0.0;             // field of the last hysteresis step
+    double previousField = 0.0;         // field at the end of the last oversampled sample
+    double direction = 1.0;
+    double lastRate = 0.0;              // dM/dt of the last step
+    double decayRamp = 0.0;
+    double envelope = 0.0;
+    double smoothedLevel = 0.0;
+    double differentiatorMemory = 0.0;
+    double dcState = 0.0;
+    double bias = 0.0;
+    double lowLevel = 0.0;
+    double hysteresisHighPass = 0.0;
+
+    // Signal-path state
+    double highPass1 = 0.0, highPass2 = 0.0;
+    Biquad lowResonance, highResonance;
+    double bandwidthState = 0.0;
+    double powerFast = 0.0, powerSlow = 0.0;
+
+    // Coefficients
+    double highPassCoef = 0.0;
+    double fastPowerCoef = 0.0, slowPowerCoef = 0.0;
+    double bandwidthCoef = 0.0;
+    double integratorCoef = 0.0;
+    double integratorNormaliser = 1.0;
+    double differentiatorFeedback = 0.0;   // 1 - integratorCoef
+    double differentiatorScale = 1.0;      // integratorCoef * normaliser
+    double lowEnergyCoef = 0.0;
+    double biasCoef = 0.0;
+    double attackCoef = 0.0, releaseCoef = 0.0;
+    double quietThreshold = 0.0;
+    double dcCoef = 0.0;
+    double hysteresisHighPassCoef = 0.0;
+
+    // Hysteresis sub-stepping at the oversampler's current factor.
+    int rateIndex = -1;            // oversampling index the rate-dependent values were made for
+    int stepsPerSample = 1;
+    double stepTime = 0.0;
+
+    OversamplerSet oversamplers;
+};
+
+} // namespace ombrix::circuits

@@ -1,0 +1,892 @@
+#include "circuits/analog/PowerSupply.h"
+#include "circuits/core/RandomStream.h"
+#include "circuits/stages/Transformer.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+using namespace ombrix::circuits;
+
+namespace
+{
+    constexpr double rate = 48000.0;
+
+    double sine (int i, double frequency, double amplitude, double sampleRate = rate)
+    {
+        return amplitude * std::sin (6.283185307179586 * frequency * i / sampleRate);
+    }
+
+    bool sameParams (const TransformerModelParams& a, const TransformerModelParams& b)
+    {
+        return std::memcmp (&a, &b, sizeof (a)) == 0;
+    }
+
+    Transformer makeTransformer (int position, int model, std::uint64_t seed)
+    {
+        Transformer t;
+        t.setStagePosition (position);
+        t.setModel (model);
+        t.prepare (rate, 4);
+        t.reset();
+        t.setSeed (seed, 1.0);
+        return t;
+    }
+} // namespace
+
+TEST (TransformerModel, TableColumnsAndMakeupGains)
+{
+    struct Row { int model; double saturation, pinning, inputScale, outputScale, cubic, pinningScale, makeup; };
+    const Row rows[] = {
+        { 0, 1.0, 0.03, 0.021, 69.54, 0.0, 0.7238, 1.479 },
+        { 1, 0.96, 0.028, 0.021, 96.53, -1000.0, 0.7238, 1.349 },
+        { 2, 1.05, 0.033, 0.022, 62.97, 0.0, 0.7238, 1.318 },
+        { 3, 1.2, 0.005, 0.008, 300.0, 0.0, 1.0, 1.023 },
+        { 4, 1.05, 0.006, 0.0845, 15.1, 0.0, 1.0, 1.064 },
+        { 5, 1.0, 0.15, 0.22, 8.0, 0.0, 1.0, 1.0 },      // outside the list: default constants
+        { -1, 1.0, 0.15, 0.22, 8.0, 0.0, 1.0, 1.0 },
+    };
+    for (const auto& r : rows)
+    {
+        const auto p = getTransformerModelParams (r.model);
+        EXPECT_EQ (p.saturation, r.saturation) << r.model;
+        EXPECT_EQ (p.pinning, r.pinning) << r.model;
+        EXPECT_EQ (p.inputScale, r.inputScale) << r.model;
+        EXPECT_EQ (p.outputScale, r.outputScale) << r.model;
+        EXPECT_EQ (p.cubicAmount, r.cubic) << r.model;
+        EXPECT_EQ (p.pinningScale, r.pinningScale) << r.model;
+        EXPECT_EQ (getTransformerMakeupGain (r.model), r.makeup) << r.model;
+    }
+    EXPECT_EQ (getTransformerModelParams (2).lowCubicAmount, -3.0);
+    EXPECT_EQ (getTransformerModelParams (3).evenAmount, 0.0);
+    EXPECT_EQ (getTransformerModelParams (4).highResonanceHz, 60000.0);
+}
+
+TEST (Transformer, SilenceStaysExactlyZero)
+{
+    for (int position = 0; position < 2; ++position)
+        for (int model = 0; model < 5; ++model)
+        {
+            auto t = makeTransformer (position, model, 42);
+            for (int i = 0; i < 4800; ++i)
+            {
+                double l = 0.0, r = 0.0;
+                t.processSample (l, r);
+                ASSERT_EQ (l, 0.0) << position << " " << model;
+                ASSERT_EQ (r, 0.0) << position << " " << model;
+            }
+        }
+}
+
+TEST (Transformer, RunsNearUnityGainAtModerateLevel)
+{
+    for (int position = 0; position < 2; ++position)
+        for (int model = 0; model < 5; ++model)
+        {
+            auto t = makeTransformer (position, model, 7);
+            t.prepare (96000.0, 4);
+            double peak = 0.0;
+            for (int i = 0; i < 96000; ++i)
+            {
+                double l = sine (i, 1000.0, 0.5, 96000.0), r = l;
+                t.processSample (l, r);
+                if (i > 48000)
+                    peak = std::max (peak, std::abs (l));
+            }
+            EXPECT_GT (peak, 0.45) << position << " " << model;
+            EXPECT_LT (peak, 0.56) << position << " " << model;
+        }
+}
+
+TEST (Transformer, DriveClampsAndZeroDriveStillPassesThroughTheFloor)
+{
+    Transformer t;
+    t.setDrive (250.0);
+    EXPECT_EQ (t.getDriveTarget(), 2.0);
+    t.setDrive (-5.0);
+    EXPECT_EQ (t.getDriveTarget(), 0.0);
+    t.setDrive (std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ (t.getDriveTarget(), 0.0);
+
+    // At 0 % the core is fed through the 0.01 drive floor and divided by the same floor:
+    // the transformer turns linear rather than silent.
+    t.setDrive (0.0);
+    t.reset();
+    double peak = 0.0;
+    for (int i = 0; i < 48000; ++i)
+    {
+        double l = sine (i, 1000.0, 0.5), r = l;
+        t.processSample (l, r);
+        ASSERT_TRUE (std::isfinite (l));
+        if (i > 24000)
+            peak = std::max (peak, std::abs (l));
+    }
+    EXPECT_GT (peak, 0.3);
+    EXPECT_LT (peak, 0.7);
+}
+
+TEST (Transformer, TerminationBeforeAnyCircuitAppliesAtOnce)
+{
+    Transformer t;
+    t.setTermination (5);
+    EXPECT_EQ (t.getTermination(), 2);
+    EXPECT_EQ (t.getTerminationFactor(), 0.6);
+    EXPECT_FALSE (t.hasPendingChanges());
+    t.setTermination (-3);
+    EXPECT_EQ (t.getTermination(), 0);
+    EXPECT_EQ (t.getTerminationFactor(), 1.0);
+
+    double l = 0.1, r = 0.1;
+    t.processSample (l, r);
+    EXPECT_EQ (t.getEnableGain(), 1.0);
+}
+
+TEST (Transformer, DeferredChangesFadeOutHoldAndFadeIn)
+{
+    // At 48 kHz: fade-out 72 samples, hold 480 samples from the request, fade-in 960 samples.
+    struct Case { const char* name; bool model; };
+    for (const Case c : { Case { "termination", false }, Case { "model", true } })
+    {
+        Transformer t;
+        t.prepare (rate, 4);
+        t.setCircuit (1);
+        if (c.model)
+            t.setModel (2);
+        else
+            t.setTermination (1);
+        EXPECT_TRUE (t.hasPendingChanges()) << c.name;
+
+        std::vector<double> gains;
+        int appliedAt = -1;
+        for (int i = 0; i < 1600; ++i)
+        {
+            double l = 0.2, r = 0.2;
+            t.processSample (l, r);
+            gains.push_back (t.getEnableGain());
+            const bool applied = c.model ? t.getModel() == 2 : t.getTermination() == 1;
+            if (applied && appliedAt < 0)
+                appliedAt = i;
+        }
+        EXPECT_EQ (appliedAt, 71) << c.name;
+        EXPECT_NEAR (gains[35], 1.0 - 36.0 / 72.0, 1e-12) << c.name;
+        EXPECT_LE (gains[71], 1e-6) << c.name;
+        EXPECT_EQ (gains[479], 0.0) << c.name;
+        EXPECT_NEAR (gains[480], 1.0 / 960.0, 1e-12) << c.name;
+        EXPECT_LT (gains[1438], 1.0) << c.name;
+        EXPECT_EQ (gains[1439], 1.0) << c.name;
+    }
+
+    Transformer t;
+    t.setModel (0);
+    EXPECT_FALSE (t.hasPendingChanges());   // already the applied model
+    t.setModel (3);
+    t.setModel (0);                          // back to the applied one while 3 is pending
+    EXPECT_TRUE (t.hasPendingChanges());
+    for (int i = 0; i < 200; ++i)
+    {
+        double l = 0.0, r = 0.0;
+        t.processSample (l, r);
+    }
+    EXPECT_EQ (t.getModel(), 0);
+}
+
+TEST (Transformer, CircuitSetsResonanceAndBandwidthScales)
+{
+    struct Case { int circuit, termination; double low, bandwidth; };
+    const Case cases[] = {
+        { 0, 0, 0.8, 0.46 }, { 1, 1, 0.92 * 1.4, 0.5 }, { 2, 2, 1.0 * 0.6, 0.4 }, { 3, 0, 0.78, 0.52 }, { 9, 0, 1.0, 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        Transformer t;
+        t.setTermination (c.termination);
+        t.setCircuit (c.circuit);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_DOUBLE_EQ (t.getCore (ch).getLowResonanceScale(), c.low) << c.circuit;
+            EXPECT_DOUBLE_EQ (t.getCore (ch).getBandwidthScale(), c.bandwidth) << c.circuit;
+        }
+    }
+}
+
+TEST (Transformer, BypassedOutputTransformerRemovesDc)
+{
+    Transformer out;
+    out.setStagePosition (1);
+    out.setEnabled (false);
+    out.reset();
+    Transformer in;
+    in.setEnabled (false);
+    in.reset();
+
+    double lo = 0.0, ro = 0.0, li = 0.0, ri = 0.0;
+    for (int i = 0; i < 48000; ++i)
+    {
+        lo = ro = li = ri = 0.25;
+        out.processSample (lo, ro);
+        in.processSample (li, ri);
+    }
+    EXPECT_LT (std::abs (lo), 1e-9);
+    EXPECT_EQ (li, 0.25);   // at input position the dry path is the input itself
+}
+
+TEST (Transformer, SeedingIsDeterministicAndLeftDiffersFromRight)
+{
+    const std::uint64_t seed = 0xfeedfacecafebeefULL;
+    auto a = makeTransformer (0, 1, seed);
+    auto b = makeTransformer (0, 1, seed);
+    EXPECT_TRUE (sameParams (a.getCore (0).getParams(), b.getCore (0).getParams()));
+    EXPECT_FALSE (sameParams (a.getCore (0).getParams(), a.getCore (1).getParams()));
+
+    // The draws, in order, with the eighth only for a model with a cubic term ("C9049").
+    auto state = saltIndexKey (seed, 29009, 1, kTransformerCoreFallback);
+    auto expected = getTransformerModelParams (1);
+    const double tolerances[] = { 0.0015, 0.0015, 0.002, 0.002, 0.003, 0.0015, 0.002, 0.003 };
+    double* fields[] = { &expected.saturation, &expected.shape, &expected.pinning, &expected.lowCornerHz,
+                         &expected.bandwidthHz, &expected.outputLevel, &expected.evenAmount, &expected.cubicAmount };
+    for (int k = 0; k < 8; ++k)
+        *fields[k] *= 1.0 + nextBipolar (state) * 1.0 * tolerances[k];
+    EXPECT_TRUE (sameParams (a.getCore (1).getParams(), expected));
+
+    // The output position draws from another stream.
+    auto c = makeTransformer (1, 1, seed);
+    EXPECT_FALSE (sameParams (a.getCore (0).getParams(), c.getCore (0).getParams()));
+
+    double la = 0, ra = 0, lb = 0, rb = 0;
+    bool channelsDiffer = false;
+    for (int i = 0; i < 4800; ++i)
+    {
+        la = ra = lb = rb = sine (i, 200.0, 0.8);
+        a.processSample (la, ra);
+        b.processSample (lb, rb);
+        ASSERT_EQ (la, lb);
+        ASSERT_EQ (ra, rb);
+        channelsDiffer = channelsDiffer || la != ra;
+    }
+    EXPECT_TRUE (channelsDiffer);
+}
+
+TEST (Transformer, SpreadZeroKeepsNominalConstantsAboveThePinningFloor)
+{
+    // The pinning floor of 0.01 lies above the nominal pinning of "L1544" and "A2503":
+    // a seeded core of those runs at the floor even without spread.
+    for (int model = 0; model < 5; ++model)
+    {
+        Transformer t;
+        t.setModel (model);
+        t.reset();
+        t.setSeed (123, 0.0);
+        auto nominal = getTransformerModelParams (model);
+        nominal.pinning = std::max (nominal.pinning, 0.01);
+        EXPECT_TRUE (sameParams (t.getCore (0).getParams(), nominal)) << model;
+        EXPECT_TRUE (sameParams (t.getCore (1).getParams(), nominal)) << model;
+    }
+}
+
+TEST (Transformer, ReversibleFractionStopsAtOne)
+{
+    // "L1544" has c = 0.995: a reversibility trim above 1.005 would make the irreversible
+    // weight negative, run the loop backwards and latch the core at saturation.
+    TransformerCore core;
+    core.setModel (3);
+    core.prepare (96000.0, 4);
+    core.setReversibilityTrim (1.1);
+    core.setDrive (4.0);
+    EXPECT_EQ (core.getReversibleFraction(), 1.0);
+
+    double peak = 0.0, peakM = 0.0;
+    for (int i = 0; i < 96000 * 2; ++i)
+    {
+        const double y = core.process (sine (i, 20.0, 1.0, 96000.0));
+        if (i > 96000)
+        {
+            peak = std::max (peak, std::abs (y));
+            peakM = std::max (peakM, std::abs (core.getMagnetisation()));
+        }
+    }
+    EXPECT_NEAR (peak, 1.0, 0.05);
+    EXPECT_LT (peakM, 0.1 * core.getParams().saturation);
+}
+
+TEST (Transformer, SupplyLoadIsAddedOrDeferred)
+{
+    PowerSupply direct, manual;
+    direct.prepare (rate);
+    manual.prepare (rate);
+
+    Transformer added, deferred;
+    added.setPowerSupply (&direct);
+    deferred.deferSupplyLoad = true;
+
+    double la = 0.3, ra = -0.1, ld = 0.3, rd = -0.1;
+    added.processSample (la, ra);
+    deferred.processSample (ld, rd);
+
+    EXPECT_DOUBLE_EQ (deferred.getDeferredLoadLeft(), 1.0 * (1.0 * (0.3 + 0.1) * 0.02 + 0.01));
+    EXPECT_DOUBLE_EQ (deferred.getDeferredLoadRight(), (0.3 - 0.1) * 1.0 * 1.0 * 0.02);
+
+    manual.addLoad (deferred.getDeferredLoadLeft(), deferred.getDeferredLoadRight());
+    direct.update();
+    manual.update();
+    EXPECT_EQ (direct.getLoadLevel(), manual.getLoadLevel());
+    EXPECT_GT (direct.getLoadLevel(), 0.0);
+
+    // A transformer faded out completely adds nothing.
+    deferred.setEnabled (false);
+    deferred.reset();
+    deferred.processSample (ld, rd);
+    EXPECT_EQ (deferred.getDeferredLoadLeft(), 0.0);
+    EXPECT_EQ (deferred.getDeferredLoadRight(), 0.0);
+}
+
+TEST (Transformer, SaggingRailDrivesTheCoreHarder)
+{
+    PowerSupply supply;
+    supply.prepare (rate);
+    Transformer t;
+    t.setPowerSupply (&supply);
+
+    const auto expectedFactor = [&supply] (double rail)
+    {
+        const double ratio = std::clamp (rail / supply.getRailPositiveNominal(), 0.9, 1.05);
+        return 1.0 + (ratio - 1.0) * Transformer::railSensitivity;
+    };
+
+    for (int i = 0; i < 4800; ++i)
+    {
+        supply.addChannelLoads (30.0, 10.0, 0.0, 0.0);
+        supply.update();
+    }
+    double l = 0.0, r = 0.0;
+    t.processSample (l, r);
+    EXPECT_LT (supply.getRailLeft(), supply.getRailPositiveNominal() * 0.99);
+    EXPECT_NE (supply.getRailLeft(), supply.getRailRight());
+    EXPECT_DOUBLE_EQ (t.getCore (0).getSupplyFactor(), expectedFactor (supply.getRailLeft()));
+    EXPECT_DOUBLE_EQ (t.getCore (1).getSupplyFactor(), expectedFactor (supply.getRailRight()));
+    EXPECT_LT (t.getCore (0).getSupplyFactor(), 1.0);
+
+    // Without a supply the factor keeps its last value and no load goes anywhere.
+    t.setPowerSupply (nullptr);
+    t.processSample (l, r);
+    EXPECT_DOUBLE_EQ (t.getCore (0).getSupplyFactor(), expectedFactor (supply.getRailLeft()));
+}
+
+TEST (Transformer, OverdrivenBassLevelsOffInsteadOfMuting)
+{
+    // At full drive a 30 Hz tone 12 dB over full scale pushes the level-dependent gain of
+    // the first three models past zero; the output must level off, never collapse.
+    for (int model = 0; model < 5; ++model)
+    {
+        double previousPeak = 0.0;
+        for (double db : { 0.0, 6.0, 12.0, 18.0 })
+        {
+            Transformer t;
+            t.prepare (96000.0, 4);
+            t.setCircuit (0);
+            t.setModel (model);
+            t.setDrive (200.0);
+            t.reset();
+            const double amplitude = std::pow (10.0, db / 20.0);
+            double peak = 0.0;
+            for (int i = 0; i < 96000 * 2; ++i)
+            {
+                double l = sine (i, 30.0, amplitude, 96000.0), r = l;
+                t.processSample (l, r);
+                if (i > 96000)
+                    peak = std::max (peak, std::abs (l));
+            }
+            EXPECT_GT (peak, previousPeak * 0.5) << model << " " << db;
+            EXPECT_GT (peak, 0.4) << model << " " << db;
+            previousPeak = peak;
+        }
+    }
+}
+
+TEST (Transformer, StaysFiniteOnHugeInputsAndReturnsToSilence)
+{
+    for (int model = 0; model < 5; ++model)
+    {
+        auto t = makeTransformer (model % 2, model, 99);
+        t.setDrive (200.0);
+        for (int i = 0; i < 9600; ++i)
+        {
+            double l = (i / 7) % 2 ? 1e6 : -1e6, r = -l;
+            t.processSample (l, r);
+            ASSERT_TRUE (std::isfinite (l) && std::isfinite (r)) << model;
+            ASSERT_LT (std::abs (l), 1e9) << model;
+        }
+        double l = 0.0, r = 0.0;
+        for (int i = 0; i < 48000 * 4; ++i)
+        {
+            l = r = 0.0;
+            t.processSample (l, r);
+            ASSERT_TRUE (std::isfinite (l) && std::isfinite (r)) << model;
+        }
+        EXPECT_LT (std::abs (l), 1e-4) << model;
+        EXPECT_LT (std::abs (r), 1e-4) << model;
+    }
+}
+
+TEST (TransformerCore, PairedProcessingMatchesSingleCoresBitForBit)
+{
+    for (int model = 0; model < 5; ++model)
+        for (int subSteps : { 4, 2, 1 })
+        {
+            TransformerCore pairA, pairB, singleA, singleB;
+            for (auto* core : { &pairA, &pairB, &singleA, &singleB })
+            {
+                core->setModel (model);
+                core->setOutputPosition (model % 2 == 1);
+                core->prepare (96000.0, subSteps);
+                core->setDrive (1.7);
+            }
+            pairA.randomise (5, 39770, 0, 1.0);
+            singleA.randomise (5, 39770, 0, 1.0);
+            pairB.randomise (5, 39770, 1, 1.0);
+            singleB.randomise (5, 39770, 1, 1.0);
+
+            for (int i = 0; i < 20000; ++i)
+            {
+                // Level, saturation (with a burst that drives the core far past its knee) and,
+                // on the second channel, silence that lets the core relax.
+                const double burst = i >= 15000 && i < 15200 ? 1e5 * ((i / 20) % 2 ? 1.0 : -1.0) : 0.0;
+                const double xa = sine (i, 55.0, 0.9, 96000.0) + sine (i, 3100.0, 0.2, 96000.0) + burst;
+                const double xb = i < 10000 ? sine (i, 70.0, 0.6, 96000.0) : 0.0;
+                double ya, yb;
+                TransformerCore::processPair (pairA, pairB, xa, xb, ya, yb);
+                ASSERT_EQ (ya, singleA.process (xa)) << model << " " << subSteps << " " << i;
+                ASSERT_EQ (yb, singleB.process (xb)) << model << " " << subSteps << " " << i;
+            }
+        }
+}
+
+TEST (TransformerCore, PairedStepMatchesSingleStepsWhenTheLanesBranchApart)
+{
+    // Each channel runs one of these scenarios, against every scenario on the other channel, so
+    // the two cores sit on different sides of the step's branches: silence (zero rate, the quiet
+    // relaxation), subnormal inputs (subnormal rates), fields through the series limit and
+    // |H / a| = 18, fields far beyond saturation, steps whose rate hits its limit, a burst into
+    // silence.
+    const auto scenario = [] (int kind, int i, double shape, double& x, double& field)
+    {
+        const double s = std::sin (0.0123 * i + kind);
+        field = 0.0;
+        switch (kind)
+        {
+            case 0: x = 0.0; break;
+            case 1: x = (i % 7 - 3) * 1e-310; break;
+            case 2: x = 1e-3 * s; break;
+            case 3: x = 1.5 * s; break;
+            case 4: x = 0.3 * s; field = shape * 40.0 * (i % 200) / 200.0 * (i % 2 ? 1.0 : -1.0); break;
+            case 5: x = 0.3 * s; field = shape * (i % 3 == 0 ? 400.0 : (i % 3 == 1 ? -1e4 : 0.04)); break;
+            case 6: x = 0.2 * s; field = shape * (0.05 + 1e-3 * s); break;
+            case 7: x = i % 40 < 20 ? 1e5 : -1e5; break;
+            default: x = i < 120 ? 2.0 * s : 0.0; break;
+        }
+    };
+    constexpr int kinds = 9;
+
+    for (int model : { 0, 1, 3 })
+        for (int kindA = 0; kindA < kinds; ++kindA)
+            for (int kindB = 0; kindB < kinds; ++kindB)
+            {
+                TransformerCore pairA, pairB, singleA, singleB;
+                for (auto* core : { &pairA, &pairB, &singleA, &singleB })
+                {
+                    core->setModel (model);
+                    core->prepare (192000.0, 4);
+                    core->setDrive (kindA == 3 || kindB == 3 ? 4.0 : 1.2);
+                }
+                // Output position on both channels for one model and on one channel only for
+                // another (the end of the sample then runs per channel).
+                for (auto* core : { &pairA, &singleA })
+                    core->setOutputPosition (model == 1);
+                for (auto* core : { &pairB, &singleB })
+                    core->setOutputPosition (model != 0);
+                pairA.randomise (9, 29009, 0, 1.0);
+                singleA.randomise (9, 29009, 0, 1.0);
+                pairB.randomise (9, 29009, 1, 1.0);
+                singleB.randomise (9, 29009, 1, 1.0);
+                const double shapeA = pairA.getParams().shape, shapeB = pairB.getParams().shape;
+
+                for (int i = 0; i < 600; ++i)
+                {
+                    double xa, xb, fieldA, fieldB;
+                    scenario (kindA, i, shapeA, xa, fieldA);
+                    scenario (kindB, i, shapeB, xb, fieldB);
+                    pairA.externalField = singleA.externalField = fieldA;
+                    pairB.externalField = singleB.externalField = fieldB;
+
+                    double ya, yb;
+                    TransformerCore::processPair (pairA, pairB, xa, xb, ya, yb);
+                    const double sa = singleA.process (xa), sb = singleB.process (xb);
+                    ASSERT_EQ (std::bit_cast<std::uint64_t> (ya), std::bit_cast<std::uint64_t> (sa))
+                        << model << " " << kindA << " " << kindB << " " << i;
+                    ASSERT_EQ (std::bit_cast<std::uint64_t> (yb), std::bit_cast<std::uint64_t> (sb))
+                        << model << " " << kindA << " " << kindB << " " << i;
+                    ASSERT_EQ (std::bit_cast<std::uint64_t> (pairA.getMagnetisation()),
+                               std::bit_cast<std::uint64_t> (singleA.getMagnetisation()));
+                    ASSERT_EQ (std::bit_cast<std::uint64_t> (pairB.getMagnetisation()),
+                               std::bit_cast<std::uint64_t> (singleB.getMagnetisation()));
+                }
+            }
+}
+
+TEST (Transformer, OwnOversamplingIsTakenOverBetweenBlocks)
+{
+    Transformer t;
+    t.setSeed (8, 1.0);
+    EXPECT_EQ (t.getLatencySamples(), 0);
+    EXPECT_EQ (t.getCore (0).getOversamplerSet().getCurrentIndex(), 0);
+
+    // A core oversampled 4x runs its hysteresis at the raised rate and reports its latency;
+    // the paired path falls back to one core at a time.
+    t.getCore (0).getOversamplerSet().request (2);
+    t.getCore (1).getOversamplerSet().request (2);
+    t.applyPendingOversampling();
+    EXPECT_GT (t.getLatencySamples(), 0);
+
+    double peak = 0.0;
+    for (int i = 0; i < 9600; ++i)
+    {
+        double l = sine (i, 440.0, 0.5), r = l;
+        t.processSample (l, r);
+        ASSERT_TRUE (std::isfinite (l) && std::isfinite (r));
+        if (i > 4800)
+            peak = std::max (peak, std::abs (l));
+    }
+    EXPECT_GT (peak, 0.4);
+    EXPECT_LT (peak, 0.6);
+
+    t.setEnabled (false);
+    EXPECT_EQ (t.getLatencySamples(), 0);
+}
+
+TEST (Transformer, PreparingAndSwitchingModelsNeverAllocates)
+{
+    // The processor re-prepares on the audio thread when the oversampling factor changes,
+    // and model changes are applied from inside the sample loop.
+    Transformer t;
+    t.setCircuit (1);
+    t.setSeed (3, 1.0);
+    ombrix::test::AllocationCounter counter;
+    t.prepare (192000.0, 2);
+    t.setModel (4);
+    t.setTermination (2);
+    for (int i = 0; i < 4000; ++i)
+    {
+        double l = sine (i, 100.0, 0.5), r = l;
+        t.processSample (l, r);
+    }
+    t.reset();
+    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_EQ (t.getModel(), 4);
+    EXPECT_EQ (t.getTermination(), 2);
+}
+
+TEST (TransformerModel, EveryConstantOfEveryModel)
+{
+    // Row by row as the models were characterised: default, "M1166", "C9049", "K1166", "L1544", "A2503".
+    using P = TransformerModelParams;
+    struct Row { double P::*field; double values[6]; };
+    const Row rows[] = {
+        { &P::saturation,        { 1.0, 1.0, 0.96, 1.05, 1.2, 1.05 } },
+        { &P::shape,             { 0.7, 0.7, 0.95, 0.58, 1.2, 0.45 } },
+        { &P::coupling,          { 0.0016, 0.0016, 0.0011, 0.0018, 0.0005, 0.0017 } },
+        { &P::pinning,           { 0.15, 0.03, 0.028, 0.033, 0.005, 0.006 } },
+        { &P::reversibility,     { 0.2, 0.9, 0.88, 0.92, 0.995, 0.97 } },
+        { &P::lowCornerHz,       { 6, 12, 12, 9, 2, 2 } },
+        { &P::lowResonanceHz,    { 19, 19, 15.5, 21, 5, 7 } },
+        { &P::lowResonanceGain,  { 1.25, 2.0, 1.15, 1.32, 1.0, 1.15 } },
+        { &P::lowResonanceQ,     { 1.0, 1.0, 1.0, 1.0, 0.5, 0.7 } },
+        { &P::bandwidthHz,       { 45000, 50000, 55000, 48000, 70000, 60000 } },
+        { &P::highResonanceHz,   { 30000, 30000, 26000, 33000, 40000, 60000 } },
+        { &P::highResonanceGain, { 1.0, 1.109, 1.084, 1.129, 1.06, 1.03 } },
+        { &P::highResonanceQ,    { 0.707, 2.2, 2.2, 2.2, 1.2, 1.2 } },
+        { &P::outputLevel,       { 0.89, 0.89, 0.91, 0.88, 0.977, 0.94 } },
+        { &P::compressionDepth,  { 0, 0.01, 0.02, 0.03, 0.005, 0.02 } },
+        { &P::fastPowerHz,       { 5, 5, 5, 5, 5, 5 } },
+        { &P::slowPowerHz,       { 0.05, 0.05, 0.05, 0.05, 0.05, 0.05 } },
+        { &P::slowPowerWeight,   { 0, 0.25, 0.25, 0.25, 0.1, 0.25 } },
+        { &P::inputScale,        { 0.22, 0.021, 0.021, 0.022, 0.008, 0.0845 } },
+        { &P::outputScale,       { 8, 69.54, 96.53, 62.97, 300, 15.1 } },
+        { &P::evenScale,         { 1, 0.010644, 0.004934, 0.012765, 1, 0.01 } },
+        { &P::scaleRatio,        { 1, 1, 1, 1, 1, 1 } },
+        { &P::evenAmount,        { 0.5, 0.353, 0.5745, 0.201, 0, 0.006 } },
+        { &P::cubicAmount,       { 0, 0, -1000, 0, 0, 0 } },
+        { &P::lowCubicAmount,    { 0, -8, 0, -3, 0, 0 } },
+        { &P::remanence,         { 0, 0.0005, 0.0005, 0.0005, 0, 0.0005 } },
+        { &P::eddyLoss,          { 0, 3e-7, 1.5e-7, 3e-7, 3e-8, 3e-7 } },
+        { &P::excessLoss,        { 0, 3e-6, 1.5e-6, 3e-6, 3e-7, 3e-6 } },
+        { &P::pinningScale,      { 1, 0.7238, 0.7238, 0.7238, 1, 1 } },
+    };
+    static_assert (sizeof (rows) / sizeof (rows[0]) * sizeof (double) == sizeof (P));
+
+    for (int model = -1; model <= 5; ++model)
+    {
+        const int column = model >= 0 && model < 5 ? model + 1 : 0;
+        const auto params = getTransformerModelParams (model);
+        for (std::size_t r = 0; r < sizeof (rows) / sizeof (rows[0]); ++r)
+            EXPECT_EQ (params.*(rows[r].field), rows[r].values[column]) << "model " << model << " row " << r;
+    }
+}
+
+TEST (TransformerCore, CalibrationLevelsTheReversibleSlopeOfScaledModels)
+{
+    // (0.85 c S / 3a + 0.15) / (0.85 p c S / 3a + 0.15) with the nominal constants; the
+    // models without a pinning scale keep unity.
+    const double expected[] = { 1.243227002890503, 1.2093792239278034, 1.265152099201955, 1.0, 1.0 };
+    for (int model = 0; model < 5; ++model)
+    {
+        TransformerCore core;
+        core.setModel (model);
+        EXPECT_NEAR (core.getCalibrationGain(), expected[model], 1e-14) << model;
+    }
+    TransformerCore other;
+    other.setModel (9);
+    EXPECT_EQ (other.getCalibrationGain(), 1.0);
+}
+
+TEST (TransformerCore, SettersClampAndDriveRisesProgressivelyPastOne)
+{
+    TransformerCore core;
+    struct DriveCase { double set, effective; };
+    const DriveCase drives[] = {
+        { -1.0, 0.0 }, { 0.5, 0.5 }, { 1.0, 1.0 }, { 1.14, 1.1693999999999998 }, { 2.0, 3.5 },
+        { 2.5, 4.0 }, { 9.0, 4.0 }, { std::numeric_limits<double>::quiet_NaN(), 0.0 },
+    };
+    for (const auto& d : drives)
+    {
+        core.setDrive (d.set);
+        EXPECT_DOUBLE_EQ (core.getEffectiveDrive(), d.effective) << d.set;
+    }
+
+    core.setSupplyFactor (0.1);
+    EXPECT_EQ (core.getSupplyFactor(), 0.5);
+    core.setSupplyFactor (3.0);
+    EXPECT_EQ (core.getSupplyFactor(), 2.0);
+    core.setLowResonanceScale (0.0);
+    EXPECT_EQ (core.getLowResonanceScale(), 0.1);
+    core.setLowResonanceScale (5.0);
+    EXPECT_EQ (core.getLowResonanceScale(), 4.0);
+    core.setBandwidthScale (0.0);
+    EXPECT_EQ (core.getBandwidthScale(), 0.25);
+    core.setBandwidthScale (9.0);
+    EXPECT_EQ (core.getBandwidthScale(), 4.0);
+
+    // c = pinningScale x reversibility x trim, the trim held to [0.9, 1.1].
+    core.setModel (0);
+    core.setReversibilityTrim (2.0);
+    EXPECT_DOUBLE_EQ (core.getReversibleFraction(), 0.7238 * 0.9 * 1.1);
+    core.setReversibilityTrim (0.0);
+    EXPECT_DOUBLE_EQ (core.getReversibleFraction(), 0.7238 * 0.9 * 0.9);
+}
+
+TEST (Transformer, PositionScalesTheCoreDrive)
+{
+    for (int position = 0; position < 2; ++position)
+    {
+        Transformer t;
+        t.setStagePosition (position);
+        t.setDrive (100.0);
+        t.reset();
+        double l = 0.0, r = 0.0;
+        t.processSample (l, r);
+        const double x = position == 1 ? 0.88 : 1.14;
+        const double effective = x <= 1.0 ? x : x + 1.5 * (x - 1.0) * (x - 1.0);
+        EXPECT_DOUBLE_EQ (t.getCore (0).getEffectiveDrive(), effective) << position;
+        EXPECT_DOUBLE_EQ (t.getCore (1).getEffectiveDrive(), effective) << position;
+    }
+}
+
+TEST (TransformerCore, LevelGainFollowsOneMinusUThenLevelsOff)
+{
+    // Up to a third the gain is the plain 1 - u, bit for bit.
+    for (double u : { 0.0, 1e-9, 0.01, 0.1, 0.25, 0.3333333333333333 })
+        EXPECT_EQ (transformerLevelGain (u), 1.0 - u) << u;
+
+    // The continuation joins with the same value and slope.
+    const double knee = 0.3333333333333333;
+    EXPECT_NEAR (transformerLevelGain (std::nextafter (knee, 1.0)), 2.0 / 3.0, 1e-12);
+    const double h = 1e-6;
+    EXPECT_NEAR ((transformerLevelGain (knee + h) - transformerLevelGain (knee)) / h, -1.0, 1e-5);
+
+    // With u growing as the output power (u = k F^2) the output F g(u) rises to its peak at
+    // u = 1/3 and then stays there: it never folds back, and never reaches 0.
+    const double k = 0.03;
+    double previous = 0.0;
+    const double peak = std::sqrt (knee / k) * (2.0 / 3.0);
+    for (double f = 0.1; f < 1000.0; f *= 1.1)
+    {
+        const double out = f * transformerLevelGain (k * f * f);
+        EXPECT_GE (out, previous * (1.0 - 1e-12)) << f;
+        EXPECT_LE (out, peak * (1.0 + 1e-12)) << f;
+        previous = out;
+    }
+    EXPECT_NEAR (previous, peak, 1e-9);
+}
+
+TEST (TransformerCore, ZeroStreamKeyFallsBackToTheCoreConstant)
+{
+    const std::uint64_t seed = (29009ULL * 0xd1b54a32d192ed03ULL) ^ (1ULL * 0xc4ceb9fe1a85ec53ULL);
+    TransformerCore core;
+    core.randomise (seed, 29009, 1, 1.0);
+    std::uint64_t state = 0xa5a5a5a5a5a5a5a5ULL;
+    EXPECT_EQ (core.getParams().saturation, 1.0 * (1.0 + nextBipolar (state) * 1.0 * 0.0015));
+}
+
+TEST (TransformerCore, LowResonancePeakFollowsItsScale)
+{
+    // The low resonance peaks at 1 + (gain - 1) x scale; the rest of a quiet core is the same
+    // for both, so the ratio of their levels at the resonance is that of the two peaks.
+    for (int model : { 0, 2, 4 })
+    {
+        const auto p = getTransformerModelParams (model);
+        double peaks[2] = {};
+        const double scales[2] = { 1.0, 0.1 };
+        for (int k = 0; k < 2; ++k)
+        {
+            TransformerCore core;
+            core.setModel (model);
+            core.prepare (96000.0, 4);
+            core.setLowResonanceScale (scales[k]);
+            for (int i = 0; i < 96000 * 4; ++i)
+            {
+                const double y = core.process (sine (i, p.lowResonanceHz, 0.01, 96000.0));
+                if (i > 96000 * 3)
+                    peaks[k] = std::max (peaks[k], std::abs (y));
+            }
+        }
+        const double expected = p.lowResonanceGain / (1.0 + (p.lowResonanceGain - 1.0) * 0.1);
+        EXPECT_NEAR (peaks[0] / peaks[1], expected, 0.002 * expected) << model;
+    }
+}
+
+// The block form against processSample, bit for bit, with every change a block may meet: the
+// fade applying a model or termination change inside a block, bypass ramps, drive glides, a
+// sagging supply and the cores' own oversampling (which runs sample by sample).
+TEST (Transformer, BlockMatchesPerSampleBitForBit)
+{
+    const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
+    const int lengths[] = { 1, 2, 7, 512, 1, 33, 255, 2, 512, 129, 1, 3 };
+
+    for (int position = 0; position < 2; ++position)
+        for (int withSupply = 0; withSupply < 2; ++withSupply)
+        {
+            SCOPED_TRACE (::testing::Message() << "position " << position << ", supply " << withSupply);
+            PowerSupply supplyA, supplyB;
+            Transformer perSample, block;
+            for (auto* s : { &supplyA, &supplyB })
+                s->prepare (rate);
+            for (auto* t : { &perSample, &block })
+            {
+                t->setStagePosition (position);
+                t->setCircuit (1);
+                t->prepare (rate, 4);
+                t->setSeed (0x5eed1234abcdull, 1.0);
+                t->setModel (2);
+                t->setDrive (140.0);
+                t->reset();
+            }
+            if (withSupply != 0)
+            {
+                perSample.setPowerSupply (&supplyA);
+                block.setPowerSupply (&supplyB);
+            }
+
+            std::uint64_t stream = 77;
+            int sample = 0;
+            for (int round = 0; round < 3; ++round)
+                for (int b = 0; b < (int) std::size (lengths); ++b)
+                {
+                    const int n = lengths[b];
+                    const int event = round * 100 + b;
+                    for (auto* t : { &perSample, &block })
+                    {
+                        // Changes between blocks; the fade lands the deferred ones mid-block.
+                        if (event == 2)
+                            t->setModel (4);
+                        if (event == 5)
+                            t->setTermination (2);
+                        if (event == 7 || event == 104)
+                            t->setEnabled (false);
+                        if (event == 9 || event == 106)
+                            t->setEnabled (true);
+                        if (event == 3 || event == 102)
+                            t->setDrive (event == 3 ? 60.0 : 190.0);
+                        if (event == 101 || event == 200)
+                        {
+                            const int index = event == 101 ? 1 : 0;
+                            t->getCore (0).getOversamplerSet().request (index);
+                            t->getCore (1).getOversamplerSet().request (index);
+                            t->applyPendingOversampling();
+                        }
+                        if (event == 203)
+                            t->setModel (0);
+                    }
+
+                    std::vector<double> left ((size_t) n), right ((size_t) n);
+                    for (int i = 0; i < n; ++i, ++sample)
+                    {
+                        const double burst = (sample / 300) % 4 == 3 ? 0.0 : 0.8;
+                        left[(size_t) i] = burst * std::sin (0.013 * sample) + 0.05 * nextBipolar (stream);
+                        right[(size_t) i] = burst * std::sin (0.021 * sample + 1.0) * (sample % 900 < 450 ? 1.0 : 1e-9);
+                    }
+
+                    std::vector<double> expectedLeft = left, expectedRight = right;
+                    std::vector<double> draw ((size_t) n), current ((size_t) n), magLeft ((size_t) n),
+                        magRight ((size_t) n), levelLeft ((size_t) n), levelRight ((size_t) n);
+                    std::vector<double> expectedTaps[6];
+                    for (auto& v : expectedTaps)
+                        v.resize ((size_t) n);
+                    for (int i = 0; i < n; ++i)
+                    {
+                        perSample.processSample (expectedLeft[(size_t) i], expectedRight[(size_t) i]);
+                        expectedTaps[0][(size_t) i] = perSample.getDeferredLoadLeft();
+                        expectedTaps[1][(size_t) i] = perSample.getDeferredLoadRight();
+                        expectedTaps[2][(size_t) i] = perSample.getCore (0).getMagnetisation();
+                        expectedTaps[3][(size_t) i] = perSample.getCore (1).getMagnetisation();
+                        expectedTaps[4][(size_t) i] = perSample.getCore (0).getSmoothedLevel();
+                        expectedTaps[5][(size_t) i] = perSample.getCore (1).getSmoothedLevel();
+                    }
+
+                    Transformer::BlockTaps taps;
+                    taps.drawLeft = draw.data();
+                    taps.drawRight = current.data();
+                    taps.magnetisationLeft = magLeft.data();
+                    taps.magnetisationRight = magRight.data();
+                    taps.smoothedLevelLeft = levelLeft.data();
+                    taps.smoothedLevelRight = levelRight.data();
+                    block.processBlock (left.data(), right.data(), n, taps);
+
+                    const std::vector<double>* got[6] = { &draw, &current, &magLeft, &magRight, &levelLeft, &levelRight };
+                    for (int i = 0; i < n; ++i)
+                    {
+                        ASSERT_EQ (bits (left[(size_t) i]), bits (expectedLeft[(size_t) i])) << "event " << event << " sample " << i;
+                        ASSERT_EQ (bits (right[(size_t) i]), bits (expectedRight[(size_t) i])) << "event " << event << " sample " << i;
+                        for (int t = 0; t < 6; ++t)
+                            ASSERT_EQ (bits ((*got[t])[(size_t) i]), bits (expectedTaps[t][(size_t) i]))
+                                << "tap " << t << ", event " << event << " sample " << i;
+                    }
+                    ASSERT_EQ (block.getModel(), perSample.getModel());
+                    ASSERT_EQ (block.getTermination(), perSample.getTermination());
+                    ASSERT_EQ (bits (block.getEnableGain()), bits (perSample.getEnableGain()));
+
+                    // The rails move between blocks, so the supply factor changes.
+                    for (auto* s : { &supplyA, &supplyB })
+                    {
+                        s->addChannelLoads (20.0 + b, 5.0, 0.1, 0.0);
+                        s->update();
+                    }
+                }
+            EXPECT_EQ (perSample.getModel(), 0);
+            EXPECT_EQ (perSample.getTermination(), 2);
+        }
+}
