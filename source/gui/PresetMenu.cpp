@@ -160,8 +160,9 @@ void PresetBar::placeConfirmation (juce::Rectangle<int> area)
     popup.setAlwaysOnTop (true);
     popup.addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowHasDropShadow);
     popup.setVisible (true);
-    popup.toFront (true);
-    popup.enterModalState (true, nullptr, false);
+    // The focus stays with the window below (see the popup's constructor).
+    popup.toFront (false);
+    popup.enterModalState (false, nullptr, false);
 }
 
 void PresetBar::closeDeleteConfirmation()
@@ -332,7 +333,12 @@ PresetBar::DeleteConfirmPopup::DeleteConfirmPopup (PresetBar& owner, const juce:
             owner->closeDeleteConfirmation();
     };
 
-    setWantsKeyboardFocus (true);
+    // Clicks here must not take the focus from the window below: once this popup
+    // is gone the focus would be nowhere, and an open menu closes when its process
+    // holds no focus. Keys reach the popup anyway while it is modal.
+    setMouseClickGrabsKeyboardFocus (false);
+    yesButton.setMouseClickGrabsKeyboardFocus (false);
+    noButton.setMouseClickGrabsKeyboardFocus (false);
 }
 
 void PresetBar::DeleteConfirmPopup::paint (juce::Graphics& g)

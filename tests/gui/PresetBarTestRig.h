@@ -4,6 +4,7 @@
 
 #include "gui/PresetBar.h"
 #include "processor/BulkChangeHold.h"
+#include "processor/EditorHookBundles.h"
 #include "processor/Ombrix262Processor.h"
 #include "processor/ResourceFolders.h"
 #include "processor/SessionTestSupport.h"
@@ -72,29 +73,17 @@ namespace ombrix::testing
             BulkChangeHold::resetForTesting();
         }
 
+        // The processor's own hooks, with the calls the tests count passed through.
         PresetBarHooks hooks()
         {
-            auto* p = &processor;
-            PresetBarHooks h;
-            h.getPresetName = [p] { return p->getLastPresetName(); };
-            h.setPresetName = [p] (const juce::String& n) { p->setLastPresetName (n); };
-            h.getPresetSource = [p] { return p->getLastPresetSource(); };
-            h.setPresetSource = [p] (const juce::String& s) { p->setLastPresetSource (s); };
-            h.isPresetModified = [p] { return p->isPresetModified(); };
-            h.setPresetModified = [p] (bool m) { p->setPresetModified (m); };
-            h.getFavourite = [p] (int slot)
-            {
-                const auto f = p->getFavourite (slot);
-                return PresetBarHooks::FavouriteSlotView { f.occupied, f.name, f.state };
-            };
-            h.setFavourite = [this, p] (int slot, const juce::String& n, const juce::ValueTree& s)
+            auto h = processor.createEditorHooks().presetBarHooks;
+            h.setFavourite = [this, store = h.setFavourite] (int slot, const juce::String& n, const juce::ValueTree& s)
             {
                 storedStates.push_back (s);
-                p->storeFavourite (slot, n, s);
+                store (slot, n, s);
             };
-            h.clearFavourite = [p] (int slot) { p->clearFavourite (slot); };
-            h.notifyPresetChange = [this, p] { ++notifications; p->raisePresetChangedRequest(); };
-            h.snapshotParameterValues = [this, p] { ++snapshots; p->snapshotParameterValues(); };
+            h.notifyPresetChange = [this, notify = h.notifyPresetChange] { ++notifications; notify(); };
+            h.snapshotParameterValues = [this, snapshot = h.snapshotParameterValues] { ++snapshots; snapshot(); };
             return h;
         }
 
