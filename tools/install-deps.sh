@@ -2,8 +2,8 @@
 # Installs the Debian packages the build, the tests and the benchmarks need.
 # Does nothing when they are all present.
 set -euo pipefail
-packages=(cmake g++ make pkg-config juce-modules-source juce-tools ccache xvfb xauth xdotool
-          libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(cmake g++ make pkg-config juce-modules-source juce-tools ccache xvfb xauth
+          libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xdotool fonts-inter)
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

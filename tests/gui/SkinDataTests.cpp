@@ -3,6 +3,8 @@
 #include "TestResourceFolders.h"
 #include "gui/SkinData.h"
 
+#include <sys/stat.h>
+
 using namespace ombrix::gui;
 
 namespace
@@ -289,4 +291,29 @@ TEST (SkinData, CopiesShareImagePixels)
     const SkinData copy = d;
     ASSERT_TRUE (copy.elements[0].image.isValid());
     EXPECT_EQ (copy.elements[0].image.getPixelData(), d.elements[0].image.getPixelData());
+}
+
+TEST (SkinData, FilesThatAreNotRegularOrTooLargeAreNotRead)
+{
+    TestResourceFolders folders;
+    const auto skin = folders.skin ("nevy");
+
+    // A FIFO in place of the layout would block a plain read for ever.
+    ASSERT_EQ (::mkfifo (skin.getChildFile ("gui_layout.json").getFullPathName().toRawUTF8(), 0600), 0);
+    SkinData d;
+    EXPECT_FALSE (loadSkinLayout (d, skin));
+
+    // A layout beyond the byte limit is refused before parsing.
+    skin.getChildFile ("gui_layout.json").deleteFile();
+    juce::String big = R"({ "elements": [ {} ], "padding": ")";
+    big += juce::String::repeatedString ("x", 5 * 1024 * 1024);
+    big += "\" }";
+    folders.writeLayout ("nevy", big);
+    EXPECT_FALSE (loadSkinLayout (d, skin));
+
+    // A FIFO sprite leaves its element without an image and does not block.
+    folders.writeLayout ("nevy", R"({ "elements": [ { "name": "pipe" } ] })");
+    ASSERT_EQ (::mkfifo (skin.getChildFile ("pipe_1.png").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (loadSkinLayout (d, skin));
+    EXPECT_FALSE (d.elements[0].image.isValid());
 }
