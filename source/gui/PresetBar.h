@@ -178,7 +178,9 @@ public:
     class NamePanel : public juce::Component
     {
     public:
-        explicit NamePanel (PresetBar& owner) : bar (owner) {}
+        // It takes the keyboard focus when clicked, so that the plug-in's windows hold
+        // the focus while its menu is open (a menu closes itself when they do not).
+        explicit NamePanel (PresetBar& owner) : bar (owner) { setWantsKeyboardFocus (true); }
 
         void paint (juce::Graphics&) override;
         void mouseUp (const juce::MouseEvent&) override;

@@ -81,6 +81,10 @@ void PresetBar::showPresetPopup()
                              .withDeletionCheck (*this)
                              .withMinimumWidth (juce::jmax (namePanel.getWidth(), juce::jmax (1, roundToEven (260.0 * uiScale))));
 
+    // The menu closes itself at once while none of the plug-in's windows has the focus.
+    if (namePanel.isShowing() && ! namePanel.hasKeyboardFocus (false))
+        namePanel.grabKeyboardFocus();
+
     // A menu dismissed to make way for a newer one must not mark the newer one closed.
     menuOpen = true;
     const auto generation = ++menuGeneration;
