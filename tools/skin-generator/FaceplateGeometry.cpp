@@ -263,7 +263,7 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
         b.section ("input", "INPUT", { sx, sy, 366, 600 }, true, true);
         b.vuMeter ("input", { sx + 14, top, 244, 164 });
         b.levelLadder ("input", sx + 268, top);
-        b.knob ("input-gain", "GAIN", sx + 6, top + 206, { -12, 0, 12 });
+        b.knob ("input-gain", "GAIN", sx + 12, top + 206, { -12, 0, 12 });
         b.selector ("input-circuit-selector", sx + 254, top + 206 + 124, measure);
         b.caption ({ sx + 194, top + 206 + 210, 120, 28 }, "CIRCUIT", juce::Justification::centred, nameSize, true);
         const int ry = sy + 530;
@@ -378,8 +378,8 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
         b.section ("output", "OUTPUT", { sx, sy, 576, 600 }, false, true);
         b.vuMeter ("output", { sx + 14, top, 244, 164 });
         b.levelLadder ("output", sx + 268, top);
-        b.knob ("output-gain", "GAIN", sx + 6, top + 206, { -12, 0, 12 });
-        b.knob ("output-parallel-mix", "MIX", sx + 158, top + 206, { 0, 50, 100 });
+        b.knob ("output-gain", "GAIN", sx + 12, top + 206, { -12, 0, 12 });
+        b.knob ("output-parallel-mix", "MIX", sx + 164, top + 206, { 0, 50, 100 });
 
         const int rx = sx + 374;
         b.caption ({ rx, top - 2, 190, 28 }, "OVERSAMPLING", juce::Justification::centredLeft, captionSize, true);
@@ -389,17 +389,17 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
         b.choiceLamp ("output-oversampling-16x-led", "output-oversampling", "16x", rx + 94, top + 64, measure);
         b.caption ({ rx, top + 108, 190, 28 }, "DEVICE AGE", juce::Justification::centredLeft, captionSize, true);
         b.choiceLamp ("output-age-1-led", "output-age", "1", rx, top + 140, measure);
-        b.choiceLamp ("output-age-2-led", "output-age", "2", rx + 50, top + 140, measure);
-        b.choiceLamp ("output-age-3-led", "output-age", "3", rx + 100, top + 140, measure);
-        b.choiceLamp ("output-age-4-led", "output-age", "4", rx + 150, top + 140, measure);
+        b.choiceLamp ("output-age-2-led", "output-age", "2", rx + 94, top + 140, measure);
+        b.choiceLamp ("output-age-3-led", "output-age", "3", rx, top + 174, measure);
+        b.choiceLamp ("output-age-4-led", "output-age", "4", rx + 94, top + 174, measure);
 
-        auto& autoLamp = b.add (Item::Kind::enableLamp, "output-autogain-led", { rx, top + 226, 28, 28 });
+        auto& autoLamp = b.add (Item::Kind::enableLamp, "output-autogain-led", { rx, top + 232, 28, 28 });
         autoLamp.parameter = "output-autogain";
         autoLamp.colour = LampColour::amber;
-        b.caption ({ rx + 36, top + 226, 150, 28 }, "AUTO GAIN", juce::Justification::centredLeft, nameSize, true);
-        b.add (Item::Kind::clickArea, "output-autogain-click-area", { rx + 32, top + 222, 160, 36 }).parameter = "output-autogain";
-        b.caption ({ rx, top + 280, 190, 28 }, "NOISE", juce::Justification::centredLeft, nameSize, true);
-        auto& noise = b.add (Item::Kind::pushButton, "output-noise-enabled-button", { rx + 110, top + 274, 40, 40 });
+        b.caption ({ rx + 36, top + 232, 150, 28 }, "AUTO GAIN", juce::Justification::centredLeft, nameSize, true);
+        b.add (Item::Kind::clickArea, "output-autogain-click-area", { rx + 32, top + 228, 160, 36 }).parameter = "output-autogain";
+        b.caption ({ rx, top + 286, 190, 28 }, "NOISE", juce::Justification::centredLeft, nameSize, true);
+        auto& noise = b.add (Item::Kind::pushButton, "output-noise-enabled-button", { rx + 110, top + 280, 40, 40 });
         noise.parameter = "output-noise-enabled";
 
         const int by = sy + 514;
