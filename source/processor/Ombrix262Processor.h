@@ -174,21 +174,24 @@ private:
     // The block core and what it schedules (Ombrix262ProcessorBlockCore.cpp).
     template <typename T> void processHostBlock (juce::AudioBuffer<T>& buffer, bool hostBypassed) noexcept;
     template <typename T> void processInSubBlocks (juce::AudioBuffer<T>& buffer) noexcept;
+    template <typename T> void processInPieces (T* const* data, int numChannels, int numSamples) noexcept;
     template <typename T> void processPiece (T* const* channels, int numChannels, int numSamples) noexcept;
     template <typename T> void processBlockCore (T* const* channels, int numChannels, int numSamples) noexcept;
     template <typename T> void runProcessedPath (T* const* channels, int numChannels, int nch, int n) noexcept;
     template <typename T> void runBypassedPath (T* const* channels, int nch, int n) noexcept;
     template <typename T> void runTail (T* const* channels, int numChannels, int nch, int n) noexcept;
     void trackPlayPosition (int numSamples) noexcept;
-    void takeBlockStartRequests() noexcept;
-    void runMasterEnableStep() noexcept;
+    void takeBlockStartRequests (bool subBlockStarts) noexcept;
+    void runMasterEnableStep (bool subBlockStarts) noexcept;
+    void beginSubBlock() noexcept;
+    void endSubBlock() noexcept;
     void reprepareForOversampling (int index) noexcept;
     int computeLatencySamples() const noexcept;
     int reportedLatencyFor (int computed) const noexcept;
     void preRoll();
 
     // Parameters into the sections (Ombrix262ProcessorParameterSync.cpp).
-    void syncParametersToDsp() noexcept;
+    void syncParametersToDsp (bool subBlockStarts) noexcept;
     void syncSectionParameters (float mix) noexcept;
     void applyCircuit (int circuit, int raw, bool record = true) noexcept;
     void applyVariation (int trueRail, int raw, int ageRow) noexcept;
@@ -242,6 +245,15 @@ private:
     DryRing dryRing;
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> inputGainSmoother { 1.0 };
     ParallelMix parallelMix;
+    float appliedMix = 1.0f;
+
+    // Whatever the chain does once per block, it does once per fixed sub-block of this many
+    // host samples, counted from the end of preparation: every host block is cut at their
+    // boundaries, so the sound never depends on how long the host's blocks are.
+    static constexpr int subBlockLength = 64;
+    int subBlockPhase = 0;
+    bool subBlockProcessed = false;
+    double subBlockSumSquares = 0.0;
 
     ReconfigurationCrossfade reconfiguration;
     BypassCrossfade bypass;
