@@ -334,7 +334,7 @@ TEST (HostedEngine, HostBlockSizesNeverChangeTheSound)
             double worst = 0.0;
             for (size_t i = 0; i < other.size(); ++i)
                 worst = std::max (worst, std::abs ((double) other[i] - (double) reference[i]));
-            EXPECT_LT (worst, 1.0e-6) << "blocks of " << pattern.front() << ": largest difference "
+            EXPECT_EQ (worst, 0.0) << "blocks of " << pattern.front() << ": largest difference "
                                       << 20.0 * std::log10 (std::max (worst, 1e-300)) << " dBFS";
         }
     }

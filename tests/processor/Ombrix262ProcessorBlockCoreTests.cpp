@@ -538,9 +538,7 @@ TEST (Ombrix262ProcessorBlockCore, HostBlockSizesNeverChangeTheSound)
                     firstDifference = i / 2;
                 worst = std::max (worst, d);
             }
-            // The framework's oversampling filters zero states below 1e-8 at the end of every
-            // call, so pieces of other lengths may differ there, far below -120 dBFS.
-            EXPECT_LT (worst, 1.0e-6) << "blocks of " << pattern.front() << (pattern.size() > 1 ? " and more" : "")
+            EXPECT_EQ (worst, 0.0) << "blocks of " << pattern.front() << (pattern.size() > 1 ? " and more" : "")
                                    << ": largest difference " << 20.0 * std::log10 (std::max (worst, 1e-300))
                                    << " dBFS, first at sample " << firstDifference;
         }
