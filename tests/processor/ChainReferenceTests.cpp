@@ -143,22 +143,22 @@ struct Recorded
 
 // Recorded output, one row per circuit configuration and oversampling factor.
 constexpr Recorded recorded[] = {
-    { "SLL", 2, 0x20a4fde295313753ull, 0x4db4ee03f2c22eb3ull },
-    { "SLL", 4, 0x9f9362703166b8e2ull, 0x7aa0aa3cdb09b7ccull },
-    { "SLL", 8, 0x8d325a6efc74202eull, 0x93fb5c6808d4841full },
-    { "SLL", 16, 0x61482b7c31b33706ull, 0x3a577a1d3db5ca7bull },
-    { "Nevy", 2, 0x67f0910e076613f9ull, 0 },
-    { "Nevy", 4, 0xfcf4685e03fbd390ull, 0 },
-    { "Nevy", 8, 0x0ebd0953b493dbd6ull, 0 },
-    { "Nevy", 16, 0x70fa49907335fe6full, 0 },
-    { "Amok", 2, 0xf8abdabea1f368eeull, 0 },
-    { "Amok", 4, 0x5b40808dd269c773ull, 0 },
-    { "Amok", 8, 0xcb96d0a6a8d70e64ull, 0 },
-    { "Amok", 16, 0x92cc61d43a8d1f4cull, 0 },
-    { "APY", 2, 0x1b59408ca9674cd2ull, 0x840f41c0baf1038eull },
-    { "APY", 4, 0x66e8deb402dc7e4aull, 0x7c64a40405c6f096ull },
-    { "APY", 8, 0x1d497bc17ad88015ull, 0x01e72c94879833e0ull },
-    { "APY", 16, 0xcdf044f7597143b5ull, 0x968683b5ac75aca8ull },
+    { "SLL", 2, 0x75a019eb5fe41033ull, 0x8f33f9654185793eull },
+    { "SLL", 4, 0x5ba7bcd4767c30aeull, 0x72c4f4abfa345396ull },
+    { "SLL", 8, 0x5567038e27fd3c48ull, 0xa6e852780a951d55ull },
+    { "SLL", 16, 0xed79aa9463e1f318ull, 0x944333235ff8a60cull },
+    { "Nevy", 2, 0x2f7942e656cb18c8ull, 0 },
+    { "Nevy", 4, 0xccca3f5da4ab497cull, 0 },
+    { "Nevy", 8, 0x5c2dd67b18ba9ff5ull, 0 },
+    { "Nevy", 16, 0x2180933abc3f35f7ull, 0 },
+    { "Amok", 2, 0x76c2055b34f4c136ull, 0 },
+    { "Amok", 4, 0x58840fc3e7817aa4ull, 0 },
+    { "Amok", 8, 0x887301cb52802b59ull, 0 },
+    { "Amok", 16, 0x23a671e367dbc12dull, 0 },
+    { "APY", 2, 0xea03adfbf9da2ab0ull, 0x66621c5650280636ull },
+    { "APY", 4, 0x58e05c45e85add64ull, 0xeadcbb852eb4a2dfull },
+    { "APY", 8, 0x823a3017acb457f8ull, 0x2917aaa82e2dffbbull },
+    { "APY", 16, 0x3780246d54fcee17ull, 0xb7d81e352e554c65ull },
 };
 
 std::string hex (std::uint64_t v)
