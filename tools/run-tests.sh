@@ -12,9 +12,11 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DOMBRIX_BUILD_TESTS=ON ${
 cmake --build "$build_dir" -j"${OMBRIX_JOBS:-$(nproc)}"
 # A ThreadSanitizer build reads the suppressions for the framework's own races.
 export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$(pwd)/tests/tsan.supp}"
-# The hosted tests open the plug-in as a host would; give them a display when there is none.
+# The hosted tests open the plug-in as a host would; give them a display when there is
+# none, larger than the editor at its largest size (3470 x 1715). The window tests start
+# X servers of their own, so their pointers never cross.
 runner=()
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-    runner=(xvfb-run -a -s "-screen 0 1280x1024x24")
+    runner=(xvfb-run -a -s "-screen 0 3000x2000x24")
 fi
 "${runner[@]}" ctest --test-dir "$build_dir" --no-tests=error --output-on-failure -j"$(nproc)" --timeout 900

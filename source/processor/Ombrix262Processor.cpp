@@ -4,9 +4,11 @@
 #include <cmath>
 #include <set>
 
+#include "gui/OmbrixEditor.h"
 #include "gui/SkinCache.h"
 #include "processor/BulkChangeHold.h"
 #include "processor/DebugLog.h"
+#include "processor/EditorHookBundles.h"
 #include "processor/LatencyNotifier.h"
 #include "processor/ParameterIds.h"
 #include "processor/ParameterLayout.h"
@@ -99,7 +101,11 @@ Ombrix262Processor::~Ombrix262Processor()
 //==============================================================================
 juce::AudioProcessorEditor* Ombrix262Processor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    // Fresh hooks for every window; the processor keeps nothing of the editor, which
+    // the framework deletes before the processor.
+    auto hooks = createEditorHooks();
+    return new gui::OmbrixEditor (*this, parameterTree, std::move (hooks.meteringTaps), std::move (hooks.skinHooks),
+                                  std::move (hooks.previousValueHooks), std::move (hooks.presetBarHooks), skinCache.get());
 }
 
 bool Ombrix262Processor::isBusesLayoutSupported (const BusesLayout& layouts) const

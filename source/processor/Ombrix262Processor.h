@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -29,6 +30,7 @@ namespace ombrix::gui { class SkinCache; }
 
 namespace ombrix
 {
+struct EditorHookBundles;
 
 // The plug-in's processor: one per plug-in instance. It owns the parameter tree, the
 // modelled signal path and its meters, reacts to parameter changes and runs every block
@@ -62,6 +64,10 @@ public:
 
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
+
+    // Fresh hook records bound to this processor, for an editor about to be built
+    // (EditorHookBundles.cpp). Message thread.
+    EditorHookBundles createEditorHooks();
 
     // The factory presets as programs (Ombrix262ProcessorState.cpp).
     int getNumPrograms() override;
@@ -254,6 +260,16 @@ private:
     int subBlockPhase = 0;
     bool subBlockProcessed = false;
     double subBlockSumSquares = 0.0;
+
+    // Peaks over the host's block so far, for the meters: input left and right, output
+    // left and right.
+    std::array<double, 4> hostBlockPeaks {};
+    double hostBlockPeak (int which, double piecePeak) noexcept
+    {
+        auto& peak = hostBlockPeaks[(std::size_t) which];
+        peak = std::max (peak, piecePeak);
+        return peak;
+    }
 
     ReconfigurationCrossfade reconfiguration;
     BypassCrossfade bypass;

@@ -164,6 +164,8 @@ void Ombrix262Processor::preRoll()
             for (int i = 0; i < c; ++i)
                 d[i] = (i % 2 == 0) ? -1e-15 : 1e-15;
         }
+        hostBlockPeaks.fill (0.0);
+        chain.resetStagePeaks();
         processInPieces (buffer.getArrayOfWritePointers(), 2, c);
         done += c;
     }
@@ -232,6 +234,8 @@ void Ombrix262Processor::processInSubBlocks (juce::AudioBuffer<T>& buffer) noexc
     // would otherwise all look like jumps.
     trackPlayPosition (n);
 
+    hostBlockPeaks.fill (0.0);
+    chain.resetStagePeaks();
     processInPieces (buffer.getArrayOfWritePointers(), std::min (numChannels, 32), n);
 }
 
@@ -439,8 +443,8 @@ void Ombrix262Processor::runProcessedPath (T* const* channels, int numChannels, 
         sumSquares += l * l + r * r;
     }
     subBlockSumSquares = sumSquares;
-    MeterValues::put (meterValues.inputPeakDb[0], peakToDb (peakOf (channels[0], n)));
-    MeterValues::put (meterValues.inputPeakDb[1], nch > 1 ? peakToDb (peakOf (channels[1], n)) : -120.0f);
+    MeterValues::put (meterValues.inputPeakDb[0], peakToDb (hostBlockPeak (0, peakOf (channels[0], n))));
+    MeterValues::put (meterValues.inputPeakDb[1], nch > 1 ? peakToDb (hostBlockPeak (1, peakOf (channels[1], n))) : -120.0f);
 
     syncParametersToDsp (subBlockPhase == 0);
 
@@ -486,6 +490,8 @@ void Ombrix262Processor::runProcessedPath (T* const* channels, int numChannels, 
         MeterValues::put (meterValues.stagePeakDb[(std::size_t) s], peakToDb (stagePeaks[(std::size_t) s]));
 
 
+    peakL = hostBlockPeak (2, peakL);
+    peakR = hostBlockPeak (3, peakR);
     MeterValues::put (meterValues.outputPeakDb[0], peakToDb (peakL));
     MeterValues::put (meterValues.outputPeakDb[1], peakToDb (nch == 2 ? peakR : peakL));
 
@@ -505,8 +511,8 @@ void Ombrix262Processor::runBypassedPath (T* const* channels, int nch, int n) no
             vuMeters[inputRight].processSample (inR[i]);
         }
     }
-    MeterValues::put (meterValues.inputPeakDb[0], nch >= 1 ? peakToDb (peakOf (channels[0], n)) : -120.0f);
-    MeterValues::put (meterValues.inputPeakDb[1], nch >= 2 ? peakToDb (peakOf (channels[1], n)) : -120.0f);
+    MeterValues::put (meterValues.inputPeakDb[0], nch >= 1 ? peakToDb (hostBlockPeak (0, peakOf (channels[0], n))) : -120.0f);
+    MeterValues::put (meterValues.inputPeakDb[1], nch >= 2 ? peakToDb (hostBlockPeak (1, peakOf (channels[1], n))) : -120.0f);
     meterValues.clearGainReduction();
 }
 
@@ -535,8 +541,8 @@ void Ombrix262Processor::runTail (T* const* channels, int numChannels, int nch, 
                 vuMeters[outputRight].processSample (outR[i]);
             }
         }
-        MeterValues::put (meterValues.outputPeakDb[0], nch >= 1 ? peakToDb (peakOf (channels[0], n)) : -120.0f);
-        MeterValues::put (meterValues.outputPeakDb[1], nch >= 2 ? peakToDb (peakOf (channels[1], n)) : -120.0f);
+        MeterValues::put (meterValues.outputPeakDb[0], nch >= 1 ? peakToDb (hostBlockPeak (2, peakOf (channels[0], n))) : -120.0f);
+        MeterValues::put (meterValues.outputPeakDb[1], nch >= 2 ? peakToDb (hostBlockPeak (3, peakOf (channels[1], n))) : -120.0f);
     }
 
     float correlation = -2.0f;

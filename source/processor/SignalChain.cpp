@@ -292,8 +292,6 @@ void SignalChain::setOutputTrimTarget (double trim) noexcept
 template <typename T>
 void SignalChain::process (T* left, T* right, int m) noexcept
 {
-    stagePeaks.fill (0.0);
-
     // Stage loop 1: what runs before the block-wise input stage. The filter's placement
     // switches inside its own processSample, on the one sample where its share is silent,
     // so it is re-read for every sample; the samples it already took here are not run

@@ -126,8 +126,10 @@ public:
     template <typename T>
     void process (T* left, T* right, int m) noexcept;
 
-    // The peak entering each section during the last processed block.
+    // The peak entering each section since the last reset (the processor resets them at
+    // every host block, so the meters show the host block's peaks, not a sub-block's).
     const std::array<double, numStages>& getStagePeaks() const noexcept { return stagePeaks; }
+    void resetStagePeaks() noexcept { stagePeaks.fill (0.0); }
 
     double getOversampledRate() const noexcept { return rate; }
 

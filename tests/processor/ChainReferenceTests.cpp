@@ -143,22 +143,22 @@ struct Recorded
 
 // Recorded output, one row per circuit configuration and oversampling factor.
 constexpr Recorded recorded[] = {
-    { "SLL", 2, 0x75a019eb5fe41033ull, 0x8f33f9654185793eull },
-    { "SLL", 4, 0x5ba7bcd4767c30aeull, 0x72c4f4abfa345396ull },
-    { "SLL", 8, 0x5567038e27fd3c48ull, 0xa6e852780a951d55ull },
-    { "SLL", 16, 0xed79aa9463e1f318ull, 0x944333235ff8a60cull },
-    { "Nevy", 2, 0x2f7942e656cb18c8ull, 0 },
-    { "Nevy", 4, 0xccca3f5da4ab497cull, 0 },
-    { "Nevy", 8, 0x5c2dd67b18ba9ff5ull, 0 },
-    { "Nevy", 16, 0x2180933abc3f35f7ull, 0 },
-    { "Amok", 2, 0x76c2055b34f4c136ull, 0 },
-    { "Amok", 4, 0x58840fc3e7817aa4ull, 0 },
-    { "Amok", 8, 0x887301cb52802b59ull, 0 },
-    { "Amok", 16, 0x23a671e367dbc12dull, 0 },
-    { "APY", 2, 0xea03adfbf9da2ab0ull, 0x66621c5650280636ull },
-    { "APY", 4, 0x58e05c45e85add64ull, 0xeadcbb852eb4a2dfull },
-    { "APY", 8, 0x823a3017acb457f8ull, 0x2917aaa82e2dffbbull },
-    { "APY", 16, 0x3780246d54fcee17ull, 0xb7d81e352e554c65ull },
+    { "SLL", 2, 0x3d7bc262a5c3a2abull, 0xd506c9ed5d19758cull },
+    { "SLL", 4, 0x9f6d5c56245fe99dull, 0xa9483301dddc7000ull },
+    { "SLL", 8, 0x1017108fa5374cdfull, 0xb40e1ed999969d10ull },
+    { "SLL", 16, 0x575dd0b6b6f4e0c5ull, 0x349b8d19ddcc23cbull },
+    { "Nevy", 2, 0xeb1644ee567d1700ull, 0 },
+    { "Nevy", 4, 0x49a7bf8a7756f2c0ull, 0 },
+    { "Nevy", 8, 0xf5ffce14ff20bac4ull, 0 },
+    { "Nevy", 16, 0x4b4d0a5d5d533d82ull, 0 },
+    { "Amok", 2, 0xfe99ea096349db0bull, 0 },
+    { "Amok", 4, 0x0c731d6cfaee95bbull, 0 },
+    { "Amok", 8, 0xbc8b5f75f2724819ull, 0 },
+    { "Amok", 16, 0xa3c0213bd51d486cull, 0 },
+    { "APY", 2, 0xa4f66819386f120cull, 0x3a1f303fa4c29293ull },
+    { "APY", 4, 0x22fc9129ad559a63ull, 0x4e124d4a3206bebeull },
+    { "APY", 8, 0x8d3b17d040fb9e7cull, 0x85e5d198ed20cc67ull },
+    { "APY", 16, 0x7c70532ee39db75bull, 0xa6fc6de7eed36ebeull },
 };
 
 std::string hex (std::uint64_t v)

@@ -3,16 +3,22 @@
 //   ombrix-host info   <bundle>
 //   ombrix-host render <bundle> [options]
 //   ombrix-host state  <bundle> [--load file] [--save file] [--set id=value ...] [--program n]
+//   ombrix-host editor <bundle> [--seconds s] [--width w] [--skin nevy|amok] [--snapshot file.png] ...
 //
 // Run without arguments for the options.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <iostream>
 #include <random>
+#include <thread>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "ModuleFactoryInfo.h"
 
@@ -40,6 +46,16 @@ const char* usageText = R"(usage:
       --out file.wav              write the result (32-bit float WAV)
   ombrix-host state  <bundle.vst3> [--load file] [--save file] [--set id=value ...] [--program n]
       restores and/or saves the plug-in's state chunk; prints what differs from the defaults
+  ombrix-host editor <bundle.vst3> [options]
+      opens the plug-in's editor in a desktop window at the screen's top left while a
+      -18 dBFS sine plays through the plug-in in real time, then closes it and prints
+      the editor's size and the skin and width the plug-in saves in its state
+      --seconds s                 how long the window stays open (default 3)
+      --width w                   resize the window to this width once open, as a host does
+      --skin nevy|amok            the skin the state selects before the editor opens
+      --snapshot file.png         write what the screen shows of the window before closing
+      --signal sine|silence       what plays meanwhile (default sine)
+      --set, --state, --program   as for render, applied before the editor opens
 )";
 
 int fail (const juce::String& message)
@@ -66,7 +82,7 @@ bool parseOptions (int argc, char** argv, Options& options, juce::String& error)
 {
     static const juce::StringArray valueOptions { "--in", "--signal", "--seconds", "--freq", "--level", "--rate",
                                                   "--block", "--channels", "--precision", "--program", "--state",
-                                                  "--out", "--load", "--save" };
+                                                  "--out", "--load", "--save", "--width", "--skin", "--snapshot" };
     static const juce::StringArray flagOptions { "--no-compensate" };
 
     for (int i = 1; i < argc; ++i)
@@ -583,6 +599,324 @@ int runState (const juce::File& bundle, Options options)
     }
     return 0;
 }
+
+//==============================================================================
+// The host side of an open editor: a plain top-level window that holds the plug-in's
+// editor and follows its size.
+class EditorHostWindow : public juce::Component
+{
+public:
+    explicit EditorHostWindow (juce::AudioProcessorEditor* editorToHold)
+        : editor (editorToHold)
+    {
+        setOpaque (true);
+        addAndMakeVisible (*editor);
+        setSize (std::max (1, editor->getWidth()), std::max (1, editor->getHeight()));
+        setTopLeftPosition (0, 0);
+        addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        setName ("Ombrix 262 editor host");
+        setVisible (true);
+    }
+
+    ~EditorHostWindow() override
+    {
+        // The editor goes first, while its window still exists, as in a host.
+        editor.reset();
+    }
+
+    juce::AudioProcessorEditor& getEditor() { return *editor; }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+
+    void childBoundsChanged (juce::Component* child) override
+    {
+        if (child == editor.get())
+            setSize (std::max (1, editor->getWidth()), std::max (1, editor->getHeight()));
+    }
+
+private:
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+// Without a window manager the X server reports requests such as focus changes on
+// windows it has not mapped yet; Xlib's default handler would end the process for them.
+int xErrorsSeen = 0;
+
+int countXError (Display*, XErrorEvent*)
+{
+    ++xErrorsSeen;
+    return 0;
+}
+
+// The framework looks window-manager atoms up without creating them; on a bare X
+// server (Xvfb, no window manager) they do not exist and its requests fail. Creating
+// them first, on a connection that stays open so the server keeps them, makes such a
+// server behave like a desktop.
+Display* prepareBareXServer()
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display != nullptr)
+    {
+        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                                  "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+                                  "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_FRAME_EXTENTS",
+                                  "_NET_WM_NAME", "_NET_WM_ICON", "_NET_ACTIVE_WINDOW", "_NET_SUPPORTED",
+                                  "XdndAware", "_XEMBED", "_XEMBED_INFO", "_MOTIF_WM_HINTS" })
+            XInternAtom (display, name, False);
+        XFlush (display);
+    }
+    return display;
+}
+
+// What the screen shows in the given area, read back from the X server: the plug-in
+// draws into its own embedded window, which a snapshot of our components would miss.
+juce::Image grabScreenArea (juce::Rectangle<int> area, juce::String& error)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+    {
+        error = "no X display to read the screen from";
+        return {};
+    }
+
+    const auto root = DefaultRootWindow (display);
+    XWindowAttributes rootAttributes {};
+    XGetWindowAttributes (display, root, &rootAttributes);
+    area = area.getIntersection ({ 0, 0, rootAttributes.width, rootAttributes.height });
+
+    juce::Image image;
+    if (! area.isEmpty())
+        if (XImage* grabbed = XGetImage (display, root, area.getX(), area.getY(), (unsigned) area.getWidth(),
+                                         (unsigned) area.getHeight(), AllPlanes, ZPixmap))
+        {
+            image = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+            const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
+            for (int y = 0; y < area.getHeight(); ++y)
+                for (int x = 0; x < area.getWidth(); ++x)
+                {
+                    const auto p = XGetPixel (grabbed, x, y);
+                    pixels.setPixelColour (x, y, juce::Colour ((juce::uint8) ((p & grabbed->red_mask) >> 16),
+                                                               (juce::uint8) ((p & grabbed->green_mask) >> 8),
+                                                               (juce::uint8) (p & grabbed->blue_mask)));
+                }
+            XDestroyImage (grabbed);
+        }
+
+    if (! image.isValid())
+        error = "the screen could not be read";
+    XCloseDisplay (display);
+    return image;
+}
+
+// Plays a signal through the instance in real time, as a host's audio thread does.
+class RealTimeFeed
+{
+public:
+    RealTimeFeed (juce::AudioPluginInstance& instanceToFeed, double rate, int block, bool sine)
+        : instance (instanceToFeed), sampleRate (rate), blockSize (block), playSine (sine)
+    {
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~RealTimeFeed()
+    {
+        running = false;
+        thread.join();
+    }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        const auto period = std::chrono::duration<double> (blockSize / sampleRate);
+        auto next = std::chrono::steady_clock::now();
+        const double gain = juce::Decibels::decibelsToGain (-18.0);
+        const double step = juce::MathConstants<double>::twoPi * 997.0 / sampleRate;
+
+        while (running)
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const float x = playSine ? (float) (gain * std::sin (phase)) : 0.0f;
+                phase = std::fmod (phase + step, juce::MathConstants<double>::twoPi);
+                buffer.setSample (0, i, x);
+                buffer.setSample (1, i, x);
+            }
+            instance.processBlock (buffer, midi);
+            midi.clear();
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
+            std::this_thread::sleep_until (next);
+        }
+    }
+
+    juce::AudioPluginInstance& instance;
+    const double sampleRate;
+    const int blockSize;
+    const bool playSine;
+    double phase = 0.0;
+    std::atomic<bool> running { true };
+    std::thread thread;
+};
+
+// A hosted instance's state wraps the plug-in's own chunk: the framework's hosting
+// keeps the component's stream base64-encoded under "IComponent", and that stream
+// starts with the plug-in's binary XML. Reads that XML and whatever follows it.
+struct PluginChunk
+{
+    std::unique_ptr<juce::XmlElement> outer, own;
+    juce::MemoryBlock trailing;
+};
+
+PluginChunk readPluginChunk (juce::AudioPluginInstance& instance)
+{
+    PluginChunk chunk;
+    juce::MemoryBlock state;
+    instance.getStateInformation (state);
+    chunk.outer = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+
+    if (chunk.outer == nullptr || ! chunk.outer->hasTagName ("VST3PluginState"))
+        return chunk;
+
+    if (auto* component = chunk.outer->getChildByName ("IComponent"))
+    {
+        juce::MemoryBlock stream;
+        if (stream.fromBase64Encoding (component->getAllSubText()) && stream.getSize() >= 8)
+        {
+            chunk.own = juce::AudioProcessor::getXmlFromBinary (stream.getData(), (int) stream.getSize());
+            const auto ownSize = (size_t) 8 + (size_t) (juce::uint32) juce::ByteOrder::littleEndianInt (static_cast<const char*> (stream.getData()) + 4);
+            if (chunk.own != nullptr && ownSize < stream.getSize())
+                chunk.trailing.append (static_cast<const char*> (stream.getData()) + ownSize, stream.getSize() - ownSize);
+        }
+    }
+    return chunk;
+}
+
+bool selectSkinInState (juce::AudioPluginInstance& instance, const juce::String& skin, juce::String& error)
+{
+    if (skin != "nevy" && skin != "amok")
+        return (error = "--skin must be nevy or amok", false);
+
+    auto chunk = readPluginChunk (instance);
+    if (chunk.own == nullptr)
+        return (error = "the plug-in's state is not in the form --skin can change", false);
+
+    chunk.own->setAttribute ("selectedSkin", skin);
+    juce::MemoryBlock stream;
+    juce::AudioProcessor::copyXmlToBinary (*chunk.own, stream);
+    stream.append (chunk.trailing.getData(), chunk.trailing.getSize());
+
+    auto* component = chunk.outer->getChildByName ("IComponent");
+    component->deleteAllTextElements();
+    component->addTextElement (stream.toBase64Encoding());
+
+    juce::MemoryBlock changed;
+    juce::AudioProcessor::copyXmlToBinary (*chunk.outer, changed);
+    instance.setStateInformation (changed.getData(), (int) changed.getSize());
+    return true;
+}
+
+void printSavedEditorState (juce::AudioPluginInstance& instance)
+{
+    const auto chunk = readPluginChunk (instance);
+    if (chunk.own != nullptr)
+        std::cout << "state: skin " << chunk.own->getStringAttribute ("selectedSkin", "(none)") << ", editor width "
+                  << chunk.own->getStringAttribute ("editorWidth", "(none)") << "\n";
+    else
+        std::cout << "state: not readable\n";
+}
+
+int runEditor (const juce::File& bundle, const Options& options)
+{
+    const double seconds = options.get ("--seconds", "3").getDoubleValue();
+    if (! (seconds >= 0.0 && seconds <= 3600.0))
+        return fail ("--seconds must be 0..3600");
+    const int width = options.get ("--width", "0").getIntValue();
+    if (options.has ("--width") && width < 1)
+        return fail ("--width must be a positive number of pixels");
+    const auto signal = options.get ("--signal", "sine");
+    if (signal != "sine" && signal != "silence")
+        return fail ("--signal must be sine or silence for the editor");
+
+    Display* atomKeeper = prepareBareXServer();
+    if (atomKeeper == nullptr || juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        return fail ("no display: run under an X server (for example xvfb-run)");
+    const std::unique_ptr<Display, int (*) (Display*)> keepAtoms (atomKeeper, XCloseDisplay);
+    XSetErrorHandler (countXError);
+
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+    juce::String error;
+    auto plugin = loadPlugin (bundle, sampleRate, blockSize, error);
+    if (! plugin)
+        return fail (error);
+    auto& instance = *plugin->instance;
+
+    if (! setChannelLayout (instance, 2))
+        return fail ("the plug-in refuses stereo");
+    if (! applySettings (instance, options, error))
+        return fail (error);
+    if (options.has ("--skin") && ! selectSkinInState (instance, options.get ("--skin"), error))
+        return fail (error);
+
+    if (! instance.hasEditor())
+        return fail ("the plug-in has no editor");
+
+    instance.prepareToPlay (sampleRate, blockSize);
+    settledLatency (instance);
+    auto feed = std::make_unique<RealTimeFeed> (instance, sampleRate, blockSize, signal == "sine");
+
+    auto* editor = instance.createEditorIfNeeded();
+    if (editor == nullptr)
+        return fail ("the plug-in did not create its editor");
+
+    XSetErrorHandler (countXError);  // the plug-in's own windowing may have replaced it
+    auto window = std::make_unique<EditorHostWindow> (editor);
+    const auto pump = [] (double s) { juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (s * 1000.0)); };
+    const auto startMs = juce::Time::getMillisecondCounterHiRes();
+    pump (0.5);
+
+    std::cout << "editor: opened at " << window->getWidth() << " x " << window->getHeight() << "\n" << std::flush;
+
+    if (width > 0)
+    {
+        auto& hosted = window->getEditor();
+        const double aspect = hosted.getHeight() > 0 ? (double) hosted.getWidth() / hosted.getHeight() : 2776.0 / 1372.0;
+        hosted.setSize (width, juce::roundToInt (width / aspect));
+        pump (0.5);
+        std::cout << "editor: resized to " << window->getWidth() << " x " << window->getHeight() << "\n" << std::flush;
+    }
+
+    const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+    pump (std::max (0.0, seconds - elapsed));
+    pump (0.2);
+
+    std::cout << "editor: " << window->getWidth() << " x " << window->getHeight() << " at "
+              << window->getScreenX() << ", " << window->getScreenY() << "\n";
+
+    int result = 0;
+    if (options.has ("--snapshot"))
+    {
+        const auto image = grabScreenArea (window->getScreenBounds(), error);
+        const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.get ("--snapshot")));
+        file.deleteFile();
+        juce::FileOutputStream stream (file);
+        if (! image.isValid() || ! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
+            result = fail ("cannot write snapshot " + file.getFullPathName() + (error.isNotEmpty() ? ": " + error : juce::String()));
+        else
+            std::cout << "snapshot: " << file.getFullPathName() << "\n";
+    }
+
+    window.reset();
+    pump (0.1);
+    feed.reset();
+    printSavedEditorState (instance);
+    if (xErrorsSeen > 0)
+        std::cout << "x: " << xErrorsSeen << " protocol errors ignored (no window manager answers them)\n";
+    instance.releaseResources();
+    return result;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -609,5 +943,6 @@ int main (int argc, char** argv)
     if (command == "info")   return runInfo (bundle, options);
     if (command == "render") return runRender (bundle, options);
     if (command == "state")  return runState (bundle, options);
+    if (command == "editor") return runEditor (bundle, options);
     return fail ("unknown command " + command + "\n" + usageText);
 }

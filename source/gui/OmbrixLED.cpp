@@ -1,0 +1,223 @@
+#include "gui/OmbrixLED.h"
+
+#include <cmath>
+#include <limits>
+
+namespace ombrix::gui
+{
+
+OmbrixLED::OmbrixLED (juce::AudioProcessorValueTreeState& tree, const SkinElement& skinElement, LedConfig ledConfig)
+    : parameterTree (tree),
+      element (skinElement),
+      config (std::move (ledConfig)),
+      thresholdDb (thresholdFromName (skinElement.name))
+{
+    if (config.parameterID.isNotEmpty())
+        parameterTree.addParameterListener (config.parameterID, this);
+
+    updateTarget();
+    brightness = targetBrightness;
+
+    setInterceptsMouseClicks (config.clickable, false);
+    startTimerHz (60);
+}
+
+OmbrixLED::~OmbrixLED()
+{
+    stopTimer();
+
+    // Removing the listener waits for a change being delivered on another thread.
+    if (config.parameterID.isNotEmpty())
+        parameterTree.removeParameterListener (config.parameterID, this);
+
+    endPress();
+}
+
+float OmbrixLED::thresholdFromName (const juce::String& name)
+{
+    for (const auto& piece : juce::StringArray::fromTokens (name, "-", {}))
+        if (piece.isNotEmpty() && piece.containsOnly ("0123456789"))
+            return -(float) piece.getIntValue();
+
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
+float OmbrixLED::meterTarget (const LedConfig& ledConfig, float value, float threshold) noexcept
+{
+    switch (ledConfig.mode)
+    {
+        case levelLadderMode:
+            // The lamp fades in over the 3 dB below its threshold.
+            return std::isfinite (threshold) ? juce::jlimit (0.0f, 1.0f, (value - threshold) * 0.33333334f + 1.0f) : 0.0f;
+
+        case reductionMode:
+        {
+            const auto step = (float) ledConfig.ladderStep;
+            if (value <= step - 1.0f) return 0.0f;
+            if (value >= step)        return 1.0f;
+            return value - (step - 1.0f);
+        }
+
+        case correlationMode:
+        {
+            // Below -1 the tap says there is no stereo signal to correlate.
+            if (! (value >= -1.0f))
+                return 0.0f;
+
+            const auto distance = std::abs ((value + 1.0f) * 4.0f - (float) ledConfig.segment);
+            return juce::jlimit (0.0f, 1.0f, 1.5f - distance);
+        }
+
+        case clipMode:
+            if (value >= -3.0f) return 1.0f;
+            if (value >= -5.0f) return juce::jlimit (0.0f, 1.0f, (value + 5.0f) * 0.5f);
+            return 0.0f;
+
+        default:
+            return 0.0f;
+    }
+}
+
+void OmbrixLED::updateTarget()
+{
+    if (config.mode == switchMode || config.mode == choiceMode)
+    {
+        if (config.mode == switchMode && dimmed)
+        {
+            targetBrightness = 0.2f;
+            return;
+        }
+
+        const auto* raw = parameterTree.getRawParameterValue (config.parameterID);
+        if (raw == nullptr)
+            return;
+
+        const auto value = raw->load (std::memory_order_relaxed);
+
+        if (config.mode == switchMode)
+            targetBrightness = ((value >= 0.5f) != config.inverted) ? 1.0f : 0.0f;
+        else
+            targetBrightness = ((int) value == config.choiceIndex) ? 1.0f : 0.0f;
+
+        return;
+    }
+
+    targetBrightness = meterTarget (config, level, thresholdDb);
+}
+
+void OmbrixLED::setLevel (float newLevel)
+{
+    level = newLevel;
+    updateTarget();
+}
+
+void OmbrixLED::setDimmed (bool shouldBeDimmed)
+{
+    if (dimmed == shouldBeDimmed)
+        return;
+
+    dimmed = shouldBeDimmed;
+    updateTarget();
+}
+
+void OmbrixLED::timerCallback()
+{
+    if (targetStale.exchange (false, std::memory_order_acquire))
+        updateTarget();
+
+    const auto difference = targetBrightness - brightness;
+
+    if (difference == 0.0f)
+        return;
+
+    if (std::abs (difference) >= 1.0e-4f)
+    {
+        const bool fast = config.fastResponse == 1;
+        const auto rate = difference > 0.0f ? (fast ? 0.55f : 0.22f) : (fast ? 0.45f : 0.08f);
+        brightness += rate * difference;
+    }
+    else
+    {
+        brightness = targetBrightness;
+    }
+
+    repaint();
+}
+
+void OmbrixLED::paint (juce::Graphics& g)
+{
+    if (! element.image.isValid() || brightness <= 0.001f)
+        return;
+
+    g.setOpacity (juce::jmin (brightness, 1.0f));
+    g.drawImage (element.image, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+}
+
+void OmbrixLED::mouseDown (const juce::MouseEvent&)
+{
+    if (! config.clickable || config.parameterID.isEmpty())
+        return;
+
+    auto* parameter = parameterTree.getParameter (config.parameterID);
+    if (parameter == nullptr)
+        return;
+
+    float value = 0.0f;
+
+    if (config.mode == switchMode)
+    {
+        value = parameter->getValue() >= 0.5f ? 0.0f : 1.0f;
+    }
+    else if (config.mode == choiceMode)
+    {
+        const auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter);
+        if (choice == nullptr || choice->choices.size() < 2)
+            return;
+
+        value = (float) config.choiceIndex / (float) (choice->choices.size() - 1);
+    }
+    else
+    {
+        return;
+    }
+
+    // A second press without a release in between still leaves one open gesture.
+    endPress();
+
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (value);
+    pressedParameter = parameter;
+    pressedValue = value;
+}
+
+void OmbrixLED::mouseUp (const juce::MouseEvent&)
+{
+    if (pressedParameter == nullptr)
+        return;
+
+    pressedParameter->setValueNotifyingHost (pressedValue);
+    endPress();
+}
+
+void OmbrixLED::endPress()
+{
+    if (auto* parameter = std::exchange (pressedParameter, nullptr))
+        parameter->endChangeGesture();
+}
+
+void OmbrixLED::parameterChanged (const juce::String&, float)
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        targetStale.store (true, std::memory_order_release);
+        return;
+    }
+
+    juce::MessageManager::callAsync ([self = selfReference]
+    {
+        if (auto* led = self.getComponent())
+            led->updateTarget();
+    });
+}
+
+} // namespace ombrix::gui

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "gui/SkinData.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+
+namespace ombrix::gui
+{
+
+// What an LED follows and how it reacts; the editor's builders fill one per lamp.
+struct LedConfig
+{
+    int mode = 0;               // 0 switch, 1 choice, 2 level ladder, 3 reduction step, 4 correlation, 5 clip
+    juce::String parameterID;   // followed in modes 0 and 1
+    int choiceIndex = 0;        // mode 1: the index that lights the lamp
+    int ladderStep = 0;         // mode 3: the step number in dB
+    int segment = 0;            // mode 4: segment 0 to 8
+    bool inverted = false;      // mode 0: lit while the switch is off
+    int fastResponse = 0;       // 1 selects the fast easing
+    bool clickable = false;     // mode 0 toggles, mode 1 selects its choice
+};
+
+// A lamp sprite whose opacity eases toward a brightness computed from a parameter or
+// from a meter level the editor hands it.
+class OmbrixLED : public juce::Component,
+                  public juce::Timer,
+                  private juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    enum Mode { switchMode = 0, choiceMode = 1, levelLadderMode = 2, reductionMode = 3, correlationMode = 4, clipMode = 5 };
+
+    // Message thread. Starts following the parameter (modes 0 and 1) and its 60 Hz easing.
+    OmbrixLED (juce::AudioProcessorValueTreeState& parameterTree, const SkinElement& element, LedConfig config);
+    // Stops listening; ends a click gesture that is still open.
+    ~OmbrixLED() override;
+
+    // A meter value for modes 2 to 5 (dB, dB of reduction or correlation).
+    void setLevel (float newLevel);
+    // True while the processor is switched off: a switch lamp then glows at 0.2.
+    void setDimmed (bool shouldBeDimmed);
+
+    const SkinElement& getElement() const noexcept { return element; }
+    const LedConfig& getConfig() const noexcept { return config; }
+    float getLevel() const noexcept { return level; }
+    bool isDimmed() const noexcept { return dimmed; }
+    float getThresholdDb() const noexcept { return thresholdDb; }
+    float getTargetBrightness() const noexcept { return targetBrightness; }
+    float getBrightness() const noexcept { return brightness; }
+
+    // The target a lamp of `config` shows for a meter `level` (modes 2 to 5) with
+    // `thresholdDb` from its name (mode 2).
+    static float meterTarget (const LedConfig& config, float level, float thresholdDb) noexcept;
+    // Minus the first all-digit piece of a "-"-separated name; NaN when it has none.
+    static float thresholdFromName (const juce::String& name);
+
+    void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void timerCallback() override;
+
+private:
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void updateTarget();
+    void endPress();
+
+    juce::AudioProcessorValueTreeState& parameterTree;
+    const SkinElement element;
+    const LedConfig config;
+
+    float level = 0.0f;
+    bool dimmed = false;
+    const float thresholdDb;
+    float targetBrightness = 0.0f;
+    float brightness = 0.0f;
+
+    juce::RangedAudioParameter* pressedParameter = nullptr;
+    float pressedValue = 0.0f;
+
+    // Made here on the message thread; a change heard there only copies it. Changes
+    // heard on other threads raise the flag, which the easing timer picks up: no
+    // allocation and no weak reference on an audio thread.
+    const juce::Component::SafePointer<OmbrixLED> selfReference { this };
+    std::atomic<bool> targetStale { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OmbrixLED)
+};
+
+} // namespace ombrix::gui

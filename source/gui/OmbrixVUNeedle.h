@@ -1,0 +1,48 @@
+#pragma once
+
+#include "gui/SkinData.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace ombrix::gui
+{
+
+// A VU needle sprite turned by a level tap, with needle ballistics of its own.
+class OmbrixVUNeedle : public juce::Component,
+                       public juce::Timer
+{
+public:
+    using LevelTap = std::function<float()>;
+
+    // Message thread. `skinName` selects the needle's angle range and pivot offsets;
+    // an empty `levelTap` leaves the needle resting at -20 dB.
+    OmbrixVUNeedle (const SkinElement& element, LevelTap levelTap, const juce::String& skinName);
+    ~OmbrixVUNeedle() override;
+
+    const SkinElement& getElement() const noexcept { return element; }
+    float getDisplayedDb() const noexcept { return displayedDb; }
+    float getMinAngleDeg() const noexcept { return minAngleDeg; }
+    float getMaxAngleDeg() const noexcept { return maxAngleDeg; }
+    float getPivotOffsetX() const noexcept { return pivotOffsetX; }
+    float getPivotOffsetY() const noexcept { return pivotOffsetY; }
+    bool hasLevelTap() const noexcept { return levelTap != nullptr; }
+
+    // The needle's angle for the level now shown, in degrees.
+    float getNeedleAngleDegrees() const noexcept;
+
+    void paint (juce::Graphics&) override;
+    void timerCallback() override;
+
+private:
+    const SkinElement element;
+    const LevelTap levelTap;
+    float displayedDb = -20.0f;
+    float minAngleDeg = 0.0f, maxAngleDeg = 135.0f;
+    float pivotOffsetX = 25.0f, pivotOffsetY = 7.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OmbrixVUNeedle)
+};
+
+} // namespace ombrix::gui

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "gui/SkinData.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace ombrix::gui
+{
+
+// The part of the VU window that lies over the needles' pivots, drawn above them.
+class VuNeedleCoverLayer : public juce::Component
+{
+public:
+    explicit VuNeedleCoverLayer (const SkinElement& element);
+
+    const SkinElement& getElement() const noexcept { return element; }
+
+    void paint (juce::Graphics&) override;
+
+private:
+    const SkinElement element;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VuNeedleCoverLayer)
+};
+
+} // namespace ombrix::gui

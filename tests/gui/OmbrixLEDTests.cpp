@@ -1,0 +1,298 @@
+#include "gui/OmbrixLED.h"
+
+#include "IndicatorTestRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+using ombrix::gui::LedConfig;
+using ombrix::gui::OmbrixLED;
+
+namespace
+{
+LedConfig meterConfig (int mode, int step = 0, int segment = 0)
+{
+    LedConfig config;
+    config.mode = mode;
+    config.ladderStep = step;
+    config.segment = segment;
+    return config;
+}
+
+LedConfig switchConfig (const juce::String& id, bool clickable = true)
+{
+    LedConfig config;
+    config.mode = OmbrixLED::switchMode;
+    config.parameterID = id;
+    config.clickable = clickable;
+    config.fastResponse = 1;
+    return config;
+}
+
+float targetAt (OmbrixLED& led, float level)
+{
+    led.setLevel (level);
+    return led.getTargetBrightness();
+}
+
+// Lets posted calls run.
+void settleMessages()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+}
+} // namespace
+
+TEST (OmbrixLED, ThresholdIsMinusTheFirstAllDigitPieceOfTheName)
+{
+    EXPECT_FLOAT_EQ (OmbrixLED::thresholdFromName ("input-L-3-led"), -3.0f);
+    EXPECT_FLOAT_EQ (OmbrixLED::thresholdFromName ("output-R-18-led"), -18.0f);
+    EXPECT_FLOAT_EQ (OmbrixLED::thresholdFromName ("width-22-5-led"), -22.0f);
+    EXPECT_FLOAT_EQ (OmbrixLED::thresholdFromName ("x--0-led"), 0.0f);
+    EXPECT_TRUE (std::isnan (OmbrixLED::thresholdFromName ("input-L-led")));
+    EXPECT_TRUE (std::isnan (OmbrixLED::thresholdFromName ("width-67half-led")));
+}
+
+TEST (OmbrixLED, MeterModesFollowTheirBrightnessLaws)
+{
+    TreeOnlyProcessor processor;
+
+    struct Case { const char* name; LedConfig config; float level, expected; };
+    const Case cases[] {
+        // A ladder lamp fades in over the 3 dB below its threshold.
+        { "input-L-3-led",  meterConfig (OmbrixLED::levelLadderMode), -6.0f,  0.0f },
+        { "input-L-3-led",  meterConfig (OmbrixLED::levelLadderMode), -4.5f,  0.5f },
+        { "input-L-3-led",  meterConfig (OmbrixLED::levelLadderMode), -3.0f,  1.0f },
+        { "input-L-3-led",  meterConfig (OmbrixLED::levelLadderMode),  2.0f,  1.0f },
+        { "input-L-led",    meterConfig (OmbrixLED::levelLadderMode),  0.0f,  0.0f },
+        // Clip: half lit at -4 dB, fully from -3 dB; silence and level 0 differ.
+        { "input-clip-led", meterConfig (OmbrixLED::clipMode), -4.0f,   0.5f },
+        { "input-clip-led", meterConfig (OmbrixLED::clipMode), -3.0f,   1.0f },
+        { "input-clip-led", meterConfig (OmbrixLED::clipMode), -5.5f,   0.0f },
+        { "input-clip-led", meterConfig (OmbrixLED::clipMode), -120.0f, 0.0f },
+        { "input-clip-led", meterConfig (OmbrixLED::clipMode),  0.0f,   1.0f },
+        // Gain-reduction step 3 shows 0.4 at 2.4 dB of reduction.
+        { "subcomp-3-led-L", meterConfig (OmbrixLED::reductionMode, 3), 2.4f, 0.4f },
+        { "subcomp-3-led-L", meterConfig (OmbrixLED::reductionMode, 3), 2.0f, 0.0f },
+        { "subcomp-3-led-L", meterConfig (OmbrixLED::reductionMode, 3), 3.0f, 1.0f },
+        { "subcomp-3-led-L", meterConfig (OmbrixLED::reductionMode, 3), 0.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        OmbrixLED led (processor.tree, makeElement (c.name, 0, 0, 10, 10), c.config);
+        EXPECT_NEAR (targetAt (led, c.level), c.expected, 1.0e-6f) << c.name << " at " << c.level;
+    }
+}
+
+TEST (OmbrixLED, CorrelationLightsTheSegmentUnderTheValueAndItsNeighboursByHalf)
+{
+    TreeOnlyProcessor processor;
+    std::vector<std::unique_ptr<OmbrixLED>> segments;
+    for (int s = 0; s < 9; ++s)
+        segments.push_back (std::make_unique<OmbrixLED> (processor.tree, makeElement ("width-x-led", 0, 0, 4, 4),
+                                                         meterConfig (OmbrixLED::correlationMode, 0, s)));
+
+    const float atZero[] { 0, 0, 0, 0.5f, 1, 0.5f, 0, 0, 0 };
+    for (int s = 0; s < 9; ++s)
+        EXPECT_NEAR (targetAt (*segments[(size_t) s], 0.0f), atZero[s], 1.0e-6f) << "segment " << s;
+
+    // Full correlation lights the last segment alone; no stereo signal darkens all nine.
+    EXPECT_FLOAT_EQ (targetAt (*segments[8], 1.0f), 1.0f);
+    EXPECT_FLOAT_EQ (targetAt (*segments[7], 1.0f), 0.5f);
+    for (auto& led : segments)
+        EXPECT_FLOAT_EQ (targetAt (*led, -2.0f), 0.0f);
+}
+
+TEST (OmbrixLED, EasesFastOrSlowTowardItsTargetAndSnapsWhenClose)
+{
+    TreeOnlyProcessor processor;
+
+    struct Case { int fast; float rise1, rise2, fall1; };
+    for (const auto& c : { Case { 1, 0.55f, 0.7975f, 0.45f }, Case { 0, 0.22f, 0.3916f, 0.08f } })
+    {
+        auto config = meterConfig (OmbrixLED::reductionMode, 3);
+        config.fastResponse = c.fast;
+        OmbrixLED led (processor.tree, makeElement ("subcomp-3-led-L", 0, 0, 4, 4), config);
+        led.stopTimer();
+        ASSERT_EQ (led.getBrightness(), 0.0f);
+
+        led.setLevel (10.0f);
+        led.timerCallback();
+        EXPECT_NEAR (led.getBrightness(), c.rise1, 1.0e-6f);
+        led.timerCallback();
+        EXPECT_NEAR (led.getBrightness(), c.rise2, 1.0e-6f);
+
+        for (int i = 0; i < 200; ++i)
+            led.timerCallback();
+        EXPECT_EQ (led.getBrightness(), 1.0f) << "snapped exactly onto the target";
+
+        led.setLevel (0.0f);
+        led.timerCallback();
+        EXPECT_NEAR (led.getBrightness(), 1.0f - c.fall1, 1.0e-6f);
+    }
+}
+
+TEST (OmbrixLED, SwitchAndChoiceLampsFollowTheirParameterFromAnyThread)
+{
+    TreeOnlyProcessor processor;
+    processor.set ("eq-enable", 0.0f);
+    processor.set ("output-age", 1.0f);
+
+    OmbrixLED enable (processor.tree, makeElement ("eq-enable-led", 0, 0, 4, 4), switchConfig ("eq-enable"));
+    LedConfig ageConfig;
+    ageConfig.mode = OmbrixLED::choiceMode;
+    ageConfig.parameterID = "output-age";
+    ageConfig.choiceIndex = 2;
+    OmbrixLED age (processor.tree, makeElement ("output-age-3-led", 0, 0, 4, 4), ageConfig);
+    auto inverted = switchConfig ("eq-enable");
+    inverted.inverted = true;
+    OmbrixLED invertedLamp (processor.tree, makeElement ("eq-off-led", 0, 0, 4, 4), inverted);
+
+    EXPECT_EQ (enable.getBrightness(), 0.0f) << "starts at its target";
+    EXPECT_EQ (age.getTargetBrightness(), 0.0f);
+    EXPECT_EQ (invertedLamp.getTargetBrightness(), 1.0f);
+
+    // On the message thread the change is posted.
+    processor.set ("eq-enable", 1.0f);
+    processor.set ("output-age", 2.0f);
+    settleMessages();
+    EXPECT_EQ (enable.getTargetBrightness(), 1.0f);
+    EXPECT_EQ (age.getTargetBrightness(), 1.0f);
+    EXPECT_EQ (invertedLamp.getTargetBrightness(), 0.0f);
+
+    // From an automation thread only a flag is raised; the easing tick picks it up.
+    std::thread ([&] { processor.set ("eq-enable", 0.0f); processor.set ("output-age", 3.0f); }).join();
+    enable.timerCallback();
+    age.timerCallback();
+    EXPECT_EQ (enable.getTargetBrightness(), 0.0f);
+    EXPECT_EQ (age.getTargetBrightness(), 0.0f);
+}
+
+TEST (OmbrixLED, DimmingHoldsOnlySwitchLampsAtOneFifth)
+{
+    TreeOnlyProcessor processor;
+    processor.set ("input-enable", 1.0f);
+    OmbrixLED enable (processor.tree, makeElement ("input-enable-led", 0, 0, 4, 4), switchConfig ("input-enable"));
+    OmbrixLED clip (processor.tree, makeElement ("input-clip-led", 0, 0, 4, 4), meterConfig (OmbrixLED::clipMode));
+    clip.setLevel (-3.0f);
+
+    enable.setDimmed (true);
+    clip.setDimmed (true);
+    EXPECT_FLOAT_EQ (enable.getTargetBrightness(), 0.2f);
+    EXPECT_FLOAT_EQ (clip.getTargetBrightness(), 1.0f);
+
+    enable.setDimmed (false);
+    EXPECT_FLOAT_EQ (enable.getTargetBrightness(), 1.0f);
+}
+
+TEST (OmbrixLED, APostedUpdateForADeletedLampIsSkipped)
+{
+    TreeOnlyProcessor processor;
+    auto led = std::make_unique<OmbrixLED> (processor.tree, makeElement ("eq-enable-led", 0, 0, 4, 4),
+                                            switchConfig ("eq-enable"));
+    processor.set ("eq-enable", 1.0f);     // posts
+    led.reset();
+    settleMessages();                      // the post finds no lamp
+    SUCCEED();
+}
+
+TEST (OmbrixLED, AClickTogglesItsSwitchInsideOneHostGesture)
+{
+    TreeOnlyProcessor processor;
+    HostGestureRecorder host (processor);
+    processor.set ("filter-enable", 1.0f);
+    host.edits.clear();
+
+    juce::Component root;
+    root.setBounds (0, 0, 100, 100);
+    OmbrixLED led (processor.tree, makeElement ("filter-enable-led", 0, 0, 20, 20), switchConfig ("filter-enable"));
+    root.addAndMakeVisible (led);
+    led.setBounds (10, 10, 20, 20);
+    MouseDriver mouse (root);
+
+    EXPECT_EQ (mouse.click ({ 15, 15 }), &led);
+    EXPECT_EQ (processor.raw ("filter-enable"), 0.0f);
+    EXPECT_EQ (host.beginsOf ("filter-enable"), 1);
+    EXPECT_EQ (host.endsOf ("filter-enable"), 1);
+    ASSERT_EQ (host.edits.size(), 2u) << "the value is sent on the press and once more on the release";
+    EXPECT_EQ (host.edits[0].value, 0.0f);
+    EXPECT_EQ (host.edits[1].value, 0.0f);
+
+    mouse.click ({ 15, 15 });
+    EXPECT_EQ (processor.raw ("filter-enable"), 1.0f);
+    EXPECT_TRUE (host.allClosed());
+}
+
+TEST (OmbrixLED, ALampDestroyedMidPressEndsItsGesture)
+{
+    TreeOnlyProcessor processor;
+    HostGestureRecorder host (processor);
+
+    juce::Component root;
+    root.setBounds (0, 0, 100, 100);
+    auto led = std::make_unique<OmbrixLED> (processor.tree, makeElement ("eq-enable-led", 0, 0, 20, 20),
+                                            switchConfig ("eq-enable"));
+    root.addAndMakeVisible (*led);
+    led->setBounds (0, 0, 20, 20);
+    MouseDriver mouse (root);
+
+    mouse.click ({ 5, 5 }, false);
+    EXPECT_EQ (host.openOf ("eq-enable"), 1);
+    led.reset();
+    EXPECT_TRUE (host.allClosed());
+    EXPECT_EQ (host.endsOf ("eq-enable"), 1);
+}
+
+TEST (OmbrixLED, LampsWithoutTheirParameterOrNotClickableIgnoreClicks)
+{
+    // A tree without any of the plug-in's switches.
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "other", 1 }, "Other", 0.0f, 1.0f, 0.0f));
+    TreeOnlyProcessor processor (std::move (layout));
+    HostGestureRecorder host (processor);
+
+    juce::Component root;
+    root.setBounds (0, 0, 100, 100);
+    OmbrixLED missing (processor.tree, makeElement ("eq-enable-led", 0, 0, 20, 20), switchConfig ("eq-enable"));
+    root.addAndMakeVisible (missing);
+    missing.setBounds (0, 0, 20, 20);
+
+    TreeOnlyProcessor full;
+    HostGestureRecorder fullHost (full);
+    OmbrixLED age (full.tree, makeElement ("output-age-3-led", 0, 0, 20, 20), [] {
+        LedConfig c; c.mode = OmbrixLED::choiceMode; c.parameterID = "output-age"; c.choiceIndex = 2; return c; }());
+    root.addAndMakeVisible (age);
+    age.setBounds (50, 0, 20, 20);
+
+    MouseDriver mouse (root);
+    EXPECT_EQ (mouse.click ({ 5, 5 }), &missing);
+    EXPECT_EQ (missing.getTargetBrightness(), 0.0f);
+    missing.setDimmed (true);
+    EXPECT_FLOAT_EQ (missing.getTargetBrightness(), 0.2f);
+    EXPECT_TRUE (host.edits.empty());
+    EXPECT_TRUE (host.begins.empty());
+
+    EXPECT_EQ (mouse.click ({ 55, 5 }), &root) << "a lamp that is not clickable lets the click through";
+    EXPECT_TRUE (fullHost.edits.empty());
+}
+
+TEST (OmbrixLED, PaintsItsSpriteAtItsBrightness)
+{
+    TreeOnlyProcessor processor;
+    auto config = meterConfig (OmbrixLED::clipMode);
+    OmbrixLED led (processor.tree, makeElement ("input-clip-led", 0, 0, 8, 8, solidImage (8, 8, juce::Colours::red)), config);
+    led.setBounds (0, 0, 16, 16);
+    led.stopTimer();
+
+    led.setLevel (-120.0f);
+    for (int i = 0; i < 300; ++i) led.timerCallback();
+    EXPECT_EQ (led.createComponentSnapshot (led.getLocalBounds()).getPixelAt (8, 8).getAlpha(), 0);
+
+    led.setLevel (-4.0f);
+    for (int i = 0; i < 300; ++i) led.timerCallback();
+    const auto half = led.createComponentSnapshot (led.getLocalBounds()).getPixelAt (8, 8);
+    EXPECT_NEAR (half.getAlpha(), 128, 2) << "stretched over the whole lamp at opacity 0.5";
+    EXPECT_GT (half.getRed(), 200);
+}

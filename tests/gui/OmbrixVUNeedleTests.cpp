@@ -1,0 +1,154 @@
+#include "gui/ControlSpecs.h"
+#include "gui/OmbrixVUNeedle.h"
+#include "gui/VuNeedleCoverLayer.h"
+
+#include "IndicatorTestRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using ombrix::gui::OmbrixVUNeedle;
+
+namespace
+{
+void settle (OmbrixVUNeedle& needle, int ticks = 200)
+{
+    for (int i = 0; i < ticks; ++i)
+        needle.timerCallback();
+}
+
+// Applies a control configuration file written into a temporary folder.
+void applyControlsConfig (const juce::String& json)
+{
+    juce::TemporaryFile file (".json");
+    ASSERT_TRUE (file.getFile().replaceWithText (json));
+    ombrix::gui::loadControlsConfig (file.getFile());
+}
+} // namespace
+
+TEST (OmbrixVUNeedle, BallisticsMoveAThirdOfTheWayPerTickAndPinAtTheEnds)
+{
+    float level = 0.0f;
+    OmbrixVUNeedle needle (makeElement ("output-vuneedle-meter", 0, 0, 40, 200), [&] { return level; }, {});
+    needle.stopTimer();
+    EXPECT_EQ (needle.getDisplayedDb(), -20.0f);
+
+    needle.timerCallback();
+    EXPECT_NEAR (needle.getDisplayedDb(), -13.0f, 1.0e-5f);
+
+    settle (needle);
+    EXPECT_NEAR (needle.getDisplayedDb(), 0.0f, 1.0e-4f);
+    EXPECT_NEAR (needle.getNeedleAngleDegrees(), 135.0f * 20.0f / 23.0f, 1.0e-3f) << "about 117.4 degrees at 0 dB";
+
+    level = 12.0f;
+    settle (needle);
+    EXPECT_NEAR (needle.getNeedleAngleDegrees(), 135.0f, 1.0e-3f);
+
+    level = -60.0f;
+    settle (needle);
+    EXPECT_NEAR (needle.getNeedleAngleDegrees(), 0.0f, 1.0e-3f);
+
+    // A level that is not a number must not stick the needle.
+    level = std::numeric_limits<float>::quiet_NaN();
+    settle (needle);
+    EXPECT_TRUE (std::isfinite (needle.getDisplayedDb()));
+    level = 0.0f;
+    settle (needle);
+    EXPECT_NEAR (needle.getDisplayedDb(), 0.0f, 1.0e-4f);
+}
+
+TEST (OmbrixVUNeedle, WithoutATapItRestsAtTheBottomAndTakesNoClicks)
+{
+    OmbrixVUNeedle needle (makeElement ("input-vuneedle-meter", 0, 0, 40, 200), {}, "nevy");
+    needle.stopTimer();
+    settle (needle, 20);
+    EXPECT_EQ (needle.getDisplayedDb(), -20.0f);
+    EXPECT_FALSE (needle.hasLevelTap());
+
+    bool self = true, children = true;
+    needle.getInterceptsMouseClicks (self, children);
+    EXPECT_FALSE (self);
+    EXPECT_FALSE (children);
+}
+
+TEST (OmbrixVUNeedle, TakesItsAnglesAndPivotFromItsSkinsEntry)
+{
+    applyControlsConfig (R"({ "vu_per_skin": { "amok": { "minAngleDeg": -40, "maxAngleDeg": 60,
+                              "inputPivotOffsetX": 1, "inputPivotOffsetY": 2,
+                              "outputPivotOffsetX": 3, "outputPivotOffsetY": 4 } } })");
+
+    OmbrixVUNeedle input (makeElement ("input-vuneedle-meter", 0, 0, 40, 200), {}, "amok");
+    OmbrixVUNeedle output (makeElement ("output-vuneedle-meter", 0, 0, 40, 200), {}, "amok");
+    OmbrixVUNeedle otherSkin (makeElement ("output-vuneedle-meter", 0, 0, 40, 200), {}, "nevy");
+    OmbrixVUNeedle noSkin (makeElement ("output-vuneedle-meter", 0, 0, 40, 200), {}, {});
+
+    EXPECT_EQ (input.getMinAngleDeg(), -40.0f);
+    EXPECT_EQ (input.getMaxAngleDeg(), 60.0f);
+    EXPECT_EQ (input.getPivotOffsetX(), 1.0f);
+    EXPECT_EQ (input.getPivotOffsetY(), 2.0f);
+    EXPECT_EQ (output.getPivotOffsetX(), 3.0f);
+    EXPECT_EQ (output.getPivotOffsetY(), 4.0f);
+    EXPECT_EQ (input.getNeedleAngleDegrees(), -40.0f);
+
+    for (auto* defaults : { &otherSkin, &noSkin })
+    {
+        EXPECT_EQ (defaults->getMinAngleDeg(), 0.0f);
+        EXPECT_EQ (defaults->getMaxAngleDeg(), 135.0f);
+        EXPECT_EQ (defaults->getPivotOffsetX(), 25.0f);
+        EXPECT_EQ (defaults->getPivotOffsetY(), 7.0f);
+    }
+
+    applyControlsConfig ("{}");
+}
+
+TEST (OmbrixVUNeedle, DrawsTheNeedleTurnedAboutItsPivot)
+{
+    // A thin vertical needle in a 40 x 200 element; the window lays the needle out over
+    // the element grown by 80 on every side, here at scale 1.
+    juce::Image sprite (juce::Image::ARGB, 40, 200, true);
+    juce::Graphics (sprite).setColour (juce::Colours::white);
+    juce::Graphics (sprite).fillRect (18, 0, 4, 100);
+
+    float level = -20.0f;
+    OmbrixVUNeedle needle (makeElement ("output-vuneedle-meter", 0, 0, 40, 200, sprite), [&] { return level; }, {});
+    needle.stopTimer();
+    needle.setBounds (0, 0, 200, 360);
+
+    // Pivot: (20 + 25 + 80, 100 + 7 + 80) = (125, 187). At -20 dB the needle is unturned.
+    auto image = needle.createComponentSnapshot (needle.getLocalBounds());
+    EXPECT_GT (image.getPixelAt (100, 120).getAlpha(), 200);
+    EXPECT_EQ (image.getPixelAt (100, 250).getAlpha(), 0);
+
+    // At +3 dB it has turned by 135 degrees clockwise about the pivot: the top of the
+    // needle now lies below and to the right of the pivot.
+    level = 3.0f;
+    settle (needle);
+    image = needle.createComponentSnapshot (needle.getLocalBounds());
+    EXPECT_EQ (image.getPixelAt (100, 120).getAlpha(), 0);
+    const auto tip = juce::Point<float> (100.0f, 130.0f).transformedBy (
+        juce::AffineTransform::rotation (135.0f * 0.01745329238474369f, 125.0f, 187.0f));
+    EXPECT_GT (image.getPixelAt ((int) tip.x, (int) tip.y).getAlpha(), 200);
+    writeSnapshot (image, "vu-needle-plus3db");
+}
+
+TEST (VuNeedleCoverLayer, DrawsItsElementStretchedAndLetsClicksThrough)
+{
+    using ombrix::gui::VuNeedleCoverLayer;
+    VuNeedleCoverLayer cover (makeElement ("vuneedlecover-visualfix", 0, 0, 10, 10, solidImage (10, 10, juce::Colours::blue)));
+    cover.setBounds (0, 0, 30, 20);
+
+    const auto image = cover.createComponentSnapshot (cover.getLocalBounds());
+    EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 255);
+    EXPECT_EQ (image.getPixelAt (27, 17).getAlpha(), 255);
+
+    bool self = true, children = true;
+    cover.getInterceptsMouseClicks (self, children);
+    EXPECT_FALSE (self);
+    EXPECT_FALSE (children);
+
+    VuNeedleCoverLayer empty (makeElement ("vuneedlecover-visualfix", 0, 0, 10, 10));
+    empty.setBounds (0, 0, 30, 20);
+    EXPECT_EQ (empty.createComponentSnapshot (empty.getLocalBounds()).getPixelAt (5, 5).getAlpha(), 0);
+}

@@ -1,0 +1,216 @@
+// The editor as a user meets it: the built bundle's window opened by `ombrix-host
+// editor` on an X server of its own (Xvfb), driven by real pointer events (xdotool).
+// Each test starts its own server, so tests running side by side never share a pointer.
+
+#include <gtest/gtest.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <unistd.h>
+
+#include "gui/EditorTestSupport.h"
+
+namespace
+{
+const juce::File realBundle { OMBRIX_VST3_PATH };
+
+bool haveProgram (const juce::String& name)
+{
+    juce::ChildProcess which;
+    return which.start (juce::StringArray { "which", name }) && which.waitForProcessToFinish (5000)
+           && which.getExitCode() == 0;
+}
+
+// A scratch folder holding a bundle that shares the built module but carries the
+// resources the test chooses, and a home folder of its own for the child processes.
+struct Scratch
+{
+    Scratch()
+    {
+        folder.createDirectory();
+        home.createDirectory();
+        const auto contents = bundle.getChildFile ("Contents");
+        contents.getChildFile ("x86_64-linux").createDirectory();
+        // The module finds its resources from its own path, which the loader resolves
+        // through links: a copy, not a link.
+        realBundle.getChildFile ("Contents/x86_64-linux/Ombrix 262.so")
+            .copyFileTo (contents.getChildFile ("x86_64-linux/Ombrix 262.so"));
+        realBundle.getChildFile ("Contents/Resources").copyDirectoryTo (contents.getChildFile ("Resources"));
+    }
+
+    ~Scratch() { folder.deleteRecursively(); }
+
+    juce::File skins() const { return bundle.getChildFile ("Contents/Resources/skins"); }
+
+    // The bundle's own skins when it has them, else small fixture skins with the
+    // elements the window tests click.
+    void ensureSkins()
+    {
+        if (skins().getChildFile ("amok/gui_layout.json").existsAsFile() && skins().getChildFile ("nevy/gui_layout.json").existsAsFile())
+            return;
+        skins().createDirectory();
+        using namespace ombrix::testing;
+        writeFixtureSkin (skins(), "nevy", 2776, 1372, fixtureElements (fixture::nevyFaceplate));
+        writeFixtureSkin (skins(), "amok", 2776, 1372, fixtureElements (fixture::amokFaceplate));
+    }
+
+    const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getChildFile ("ombrix-window-test-" + juce::String ((juce::int64) ::getpid()) + "-"
+                                                 + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())) };
+    const juce::File home { folder.getChildFile ("home") };
+    const juce::File bundle { folder.getChildFile ("Ombrix 262.vst3") };
+};
+
+// A private X server, large enough for the editor at its largest size.
+class XServer
+{
+public:
+    XServer()
+    {
+        if (! server.start (juce::StringArray { "Xvfb", "-displayfd", "1", "-screen", "0", "3000x2000x24", "-nolisten", "tcp" },
+                            juce::ChildProcess::wantStdOut))
+            return;
+        // Xvfb writes its display number once it accepts connections.
+        const auto line = readLine (server);
+        if (line.containsOnly ("0123456789") && line.isNotEmpty())
+            display = ":" + line;
+    }
+
+    ~XServer() { server.kill(); }
+
+    bool isRunning() const { return display.isNotEmpty(); }
+
+    // Arguments for a child process on this display with the given home folder.
+    juce::StringArray on (const juce::File& home, juce::StringArray command) const
+    {
+        command.insert (0, "HOME=" + home.getFullPathName());
+        command.insert (0, "DISPLAY=" + display);
+        command.insert (0, "env");
+        return command;
+    }
+
+    static juce::String readLine (juce::ChildProcess& process)
+    {
+        juce::String line;
+        char c = 0;
+        while (process.readProcessOutput (&c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    }
+
+    juce::String display;
+
+private:
+    juce::ChildProcess server;
+};
+
+// One run of `ombrix-host editor`, read line by line while it runs.
+struct EditorRun
+{
+    bool start (const XServer& x, const Scratch& scratch, juce::StringArray options)
+    {
+        juce::StringArray command { OMBRIX_HOST_PATH, "editor", scratch.bundle.getFullPathName() };
+        command.addArray (options);
+        return process.start (x.on (scratch.home, command), juce::ChildProcess::wantStdOut);
+    }
+
+    // Reads until a line starts with the prefix; every line read is kept.
+    juce::String waitFor (const juce::String& prefix)
+    {
+        for (;;)
+        {
+            const auto line = XServer::readLine (process);
+            if (line.isEmpty() && ! process.isRunning())
+                return {};
+            lines.add (line);
+            if (line.startsWith (prefix))
+                return line;
+        }
+    }
+
+    juce::String finish()
+    {
+        auto rest = process.readAllProcessOutput();
+        lines.addLines (rest);
+        process.waitForProcessToFinish (20000);
+        return lines.joinIntoString ("\n");
+    }
+
+    juce::ChildProcess process;
+    juce::StringArray lines;
+};
+
+void xdotool (const XServer& x, const Scratch& scratch, const juce::String& script)
+{
+    juce::StringArray command { "xdotool" };
+    command.addTokens (script, " ", {});
+    juce::ChildProcess tool;
+    ASSERT_TRUE (tool.start (x.on (scratch.home, command)));
+    ASSERT_TRUE (tool.waitForProcessToFinish (20000));
+    EXPECT_EQ (tool.getExitCode(), 0u) << script;
+}
+
+// "W x H" after the prefix of a line such as "editor: opened at 1388 x 686".
+juce::Point<int> sizeIn (const juce::String& line, const juce::String& prefix)
+{
+    const auto text = line.fromFirstOccurrenceOf (prefix, false, false);
+    return { text.upToFirstOccurrenceOf (" x ", false, false).getIntValue(),
+             text.fromFirstOccurrenceOf (" x ", false, false).getIntValue() };
+}
+
+class EditorWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! haveProgram ("Xvfb") || ! haveProgram ("xdotool"))
+            GTEST_SKIP() << "needs Xvfb and xdotool (tools/install-deps.sh installs them)";
+        x = std::make_unique<XServer>();
+        ASSERT_TRUE (x->isRunning()) << "Xvfb did not start";
+        scratch.ensureSkins();
+    }
+
+    Scratch scratch;
+    std::unique_ptr<XServer> x;
+};
+} // namespace
+
+TEST_F (EditorWindow, CornerDragResizesKeepingTheAspectRatioAndTheStateSavesTheWidth)
+{
+    const auto snapshot = scratch.folder.getChildFile ("dragged.png");
+    EditorRun run;
+    ASSERT_TRUE (run.start (*x, scratch, { "--seconds", "5", "--snapshot", snapshot.getFullPathName() }));
+
+    const auto opened = sizeIn (run.waitFor ("editor: opened at"), "opened at ");
+    ASSERT_EQ (opened, (juce::Point<int> { 1388, 686 })) << run.finish();
+
+    // Grab the grip 10 pixels inside the corner and pull it 290 to the right, 10 down.
+    const juce::Point<int> grip { opened.x - 10, opened.y - 10 };
+    xdotool (*x, scratch, "mousemove " + juce::String (grip.x) + " " + juce::String (grip.y)
+                              + " sleep 0.3 mousedown 1 sleep 0.2"
+                              + " mousemove " + juce::String (grip.x + 100) + " " + juce::String (grip.y + 4) + " sleep 0.2"
+                              + " mousemove " + juce::String (grip.x + 200) + " " + juce::String (grip.y + 7) + " sleep 0.2"
+                              + " mousemove " + juce::String (grip.x + 290) + " " + juce::String (grip.y + 10) + " sleep 0.3"
+                              + " mouseup 1");
+
+    const auto output = run.finish();
+    juce::String sizeLine, stateLine;
+    for (const auto& line : run.lines)
+    {
+        if (line.startsWith ("editor: ") && line.contains (" at 0, 0"))
+            sizeLine = line;
+        if (line.startsWith ("state: "))
+            stateLine = line;
+    }
+    ASSERT_TRUE (sizeLine.isNotEmpty()) << output;
+    const auto size = sizeIn (sizeLine, "editor: ");
+
+    EXPECT_NEAR (size.x, 1388 + 290, 3) << output;
+    EXPECT_NEAR ((double) size.x / size.y, 2776.0 / 1372.0, 0.01) << "the canvas aspect ratio holds\n" << output;
+    EXPECT_EQ (stateLine, "state: skin nevy, editor width " + juce::String (size.x)) << output;
+
+    const auto image = juce::ImageFileFormat::loadFrom (snapshot);
+    ASSERT_TRUE (image.isValid()) << output;
+    EXPECT_EQ (image.getWidth(), size.x);
+    EXPECT_EQ (image.getHeight(), size.y);
+}
