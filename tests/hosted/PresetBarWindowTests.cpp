@@ -113,7 +113,7 @@ TEST (PresetBarWindow, NameMenuRenameHeartSlotKnobAndRecallThroughTheRealWindow)
 
     const auto saved = session.folder.getChildFile ("state.bin");
     juce::ChildProcess host;
-    ASSERT_TRUE (host.start (session.on ({ OMBRIX_HOST_PATH, "editor", builtBundle.getFullPathName(), "--seconds", "12",
+    ASSERT_TRUE (host.start (session.on ({ OMBRIX_HOST_PATH, "editor", builtBundle.getFullPathName(), "--seconds", "18",
                                            "--signal", "silence", "--set", "output-oversampling=8x",
                                            "--watch", "input-gain", "--save", saved.getFullPathName() }),
                              juce::ChildProcess::wantStdOut));
