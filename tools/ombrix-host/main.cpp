@@ -18,9 +18,9 @@
 #include <random>
 #include <thread>
 
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "BareXDisplay.h"
 #include "ModuleFactoryInfo.h"
 
 namespace
@@ -58,6 +58,8 @@ const char* usageText = R"(usage:
       --snapshot file.png         write what the screen shows of the window before closing
       --signal sine|silence       what plays meanwhile (default sine)
       --set, --state, --program   as for render, applied before the editor opens
+      --watch id                  print "watch: id value" whenever the parameter changes
+      --save file                 write the plug-in's state chunk once the window is closed
 )";
 
 int fail (const juce::String& message)
@@ -84,7 +86,8 @@ bool parseOptions (int argc, char** argv, Options& options, juce::String& error)
 {
     static const juce::StringArray valueOptions { "--in", "--signal", "--seconds", "--freq", "--level", "--rate",
                                                   "--block", "--channels", "--precision", "--program", "--state",
-                                                  "--out", "--load", "--save", "--width", "--skin", "--snapshot" };
+                                                  "--out", "--load", "--save", "--width", "--skin", "--snapshot",
+                                                  "--watch" };
     static const juce::StringArray flagOptions { "--no-compensate" };
 
     for (int i = 1; i < argc; ++i)
@@ -640,36 +643,6 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 
-// Without a window manager the X server reports requests such as focus changes on
-// windows it has not mapped yet; Xlib's default handler would end the process for them.
-int xErrorsSeen = 0;
-
-int countXError (Display*, XErrorEvent*)
-{
-    ++xErrorsSeen;
-    return 0;
-}
-
-// The framework looks window-manager atoms up without creating them; on a bare X
-// server (Xvfb, no window manager) they do not exist and its requests fail. Creating
-// them first, on a connection that stays open so the server keeps them, makes such a
-// server behave like a desktop.
-Display* prepareBareXServer()
-{
-    Display* display = XOpenDisplay (nullptr);
-    if (display != nullptr)
-    {
-        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
-                                  "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                                  "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_FRAME_EXTENTS",
-                                  "_NET_WM_NAME", "_NET_WM_ICON", "_NET_ACTIVE_WINDOW", "_NET_SUPPORTED",
-                                  "XdndAware", "_XEMBED", "_XEMBED_INFO", "_MOTIF_WM_HINTS" })
-            XInternAtom (display, name, False);
-        XFlush (display);
-    }
-    return display;
-}
-
 // What the screen shows in the given area, read back from the X server: the plug-in
 // draws into its own embedded window, which a snapshot of our components would miss.
 juce::Image grabScreenArea (juce::Rectangle<int> area, juce::String& error)
@@ -865,11 +838,11 @@ int runEditor (const juce::File& bundle, const Options& options)
     if (signal != "sine" && signal != "silence")
         return fail ("--signal must be sine or silence for the editor");
 
-    Display* atomKeeper = prepareBareXServer();
+    Display* atomKeeper = ombrix::host::prepareBareXServer();
     if (atomKeeper == nullptr || juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         return fail ("no display: run under an X server (for example xvfb-run)");
     const std::unique_ptr<Display, int (*) (Display*)> keepAtoms (atomKeeper, XCloseDisplay);
-    XSetErrorHandler (countXError);
+    XSetErrorHandler (ombrix::host::countXError);
 
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
@@ -898,7 +871,7 @@ int runEditor (const juce::File& bundle, const Options& options)
     if (editor == nullptr)
         return fail ("the plug-in did not create its editor");
 
-    XSetErrorHandler (countXError);  // the plug-in's own windowing may have replaced it
+    XSetErrorHandler (ombrix::host::countXError);  // the plug-in's own windowing may have replaced it
     auto window = std::make_unique<EditorHostWindow> (editor);
     const auto pump = [] (double s) { juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (s * 1000.0)); };
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
@@ -915,8 +888,29 @@ int runEditor (const juce::File& bundle, const Options& options)
         std::cout << "editor: resized to " << window->getWidth() << " x " << window->getHeight() << "\n" << std::flush;
     }
 
-    const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
-    pump (std::max (0.0, seconds - elapsed));
+    // A watched parameter is read between short turns of the message loop.
+    auto* watched = options.has ("--watch") ? findParameter (instance, options.get ("--watch")) : nullptr;
+    if (options.has ("--watch") && watched == nullptr)
+        std::cout << "watch: no parameter " << options.get ("--watch") << "\n" << std::flush;
+    juce::String lastWatched;
+    const auto report = [&]
+    {
+        if (watched == nullptr)
+            return;
+        const auto text = watched->getCurrentValueAsText();
+        if (text != lastWatched)
+            std::cout << "watch: " << options.get ("--watch") << " " << text << "\n" << std::flush;
+        lastWatched = text;
+    };
+    report();
+    for (;;)
+    {
+        const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+        if (elapsed >= seconds)
+            break;
+        pump (std::min (0.05, seconds - elapsed));
+        report();
+    }
     pump (0.2);
 
     std::cout << "editor: " << window->getWidth() << " x " << window->getHeight() << " at "
@@ -941,7 +935,17 @@ int runEditor (const juce::File& bundle, const Options& options)
     printSavedEditorState (instance);
     gestures.print();
     printParameters (instance, true);
-    if (xErrorsSeen > 0)
+    if (options.has ("--save"))
+    {
+        juce::MemoryBlock chunk;
+        instance.getStateInformation (chunk);
+        const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.get ("--save")));
+        if (! file.replaceWithData (chunk.getData(), chunk.getSize()))
+            result = fail ("cannot write " + file.getFullPathName());
+        else
+            std::cout << "state: saved " << chunk.getSize() << " bytes to " << file.getFullPathName() << "\n";
+    }
+    if (const int xErrorsSeen = ombrix::host::xErrorsSeen.load(); xErrorsSeen > 0)
         std::cout << "x: " << xErrorsSeen << " protocol errors ignored (no window manager answers them)\n";
     instance.releaseResources();
     return result;
