@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <random>
@@ -31,10 +32,12 @@ double threadSeconds()
     return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
 }
 
-juce::ScopedJuceInitialiser_GUI& framework()
+// Without a display named, the framework would try ":0.0", which on a shared machine
+// may be somebody else's server: name one that does not exist, so the run stays headless.
+void keepHeadlessUnlessADisplayIsNamed()
 {
-    static juce::ScopedJuceInitialiser_GUI initialiser;
-    return initialiser;
+    if (const char* display = std::getenv ("DISPLAY"); display == nullptr || *display == 0)
+        setenv ("DISPLAY", ":no-display", 1);
 }
 
 void writePng (const juce::Image& image, const juce::File& file)
@@ -144,7 +147,8 @@ std::unique_ptr<ombrix::gui::OmbrixEditor> openEditor (ombrix::Ombrix262Processo
 
 void BM_EditorFullRepaint (benchmark::State& state)
 {
-    framework();
+    keepHeadlessUnlessADisplayIsNamed();
+    const juce::ScopedJuceInitialiser_GUI framework;
     BenchResources resources;
     ombrix::Ombrix262Processor processor;
     auto editor = openEditor (processor);
@@ -218,7 +222,8 @@ private:
 // screen and really paints; without one only the timers and paint requests run.
 void BM_EditorOpenWithMovingMeters (benchmark::State& state)
 {
-    framework();
+    keepHeadlessUnlessADisplayIsNamed();
+    const juce::ScopedJuceInitialiser_GUI framework;
     BenchResources resources;
     ombrix::Ombrix262Processor processor;
     auto editor = openEditor (processor);

@@ -42,9 +42,8 @@ constexpr std::array<SwitchSprite, 11> switchSprites { {
 constexpr const char* modelSwitchSprite = "hfsoftclip-model-switch";
 constexpr const char* skinToggleElement = "output-handle-bonus-skin-click-area";
 
-// Logical size of the guide: half the default canvas.
-constexpr int guideWidth = 1388;
-constexpr int guideHeight = 686;
+constexpr int guideWidth = OmbrixGuidePopup::logicalWidth;
+constexpr int guideHeight = OmbrixGuidePopup::logicalHeight;
 
 // A window size reported by the host this close to the one asked for is taken as it.
 constexpr int widthTolerance = 2;
@@ -137,6 +136,10 @@ OmbrixEditor::OmbrixEditor (juce::AudioProcessor& processorToEdit,
     dimVeil = std::make_unique<DimVeil>();
     addChildComponent (*dimVeil);
 
+    guidePopup = std::make_unique<OmbrixGuidePopup>();
+    addChildComponent (*guidePopup);
+    guidePopup->addComponentListener (this);
+
     if (skinHooks.getSavedWidthRevision)
         savedWidthRevision = skinHooks.getSavedWidthRevision();
 
@@ -165,6 +168,9 @@ OmbrixEditor::~OmbrixEditor()
 
     for (auto* id : switchParameterIds)
         parameterTree.removeParameterListener (id, this);
+
+    if (guidePopup != nullptr)
+        guidePopup->removeComponentListener (this);
 
     for (const auto& id : loggedParameterIds)
         parameterTree.removeParameterListener (id, this);
@@ -265,6 +271,8 @@ void OmbrixEditor::rebuildAll()
 
     if (dimVeil != nullptr)
         dimVeil->toFront (false);
+    if (guidePopup != nullptr)
+        guidePopup->toFront (false);
     if (cornerHandle != nullptr)
         cornerHandle->toFront (false);
 
@@ -363,10 +371,10 @@ void OmbrixEditor::resized()
     reportWidth();
     layoutControls();
 
+    // The guide keeps its own logical size, scaled uniformly and centred.
     const float k = std::min ((float) height * 0.001457726f, (float) width * 0.0007204611f);
     const auto overlayTransform = juce::AffineTransform::scale (k).translated (((float) width - guideWidth * k) * 0.5f,
                                                                                ((float) height - guideHeight * k) * 0.5f);
-    juce::ignoreUnused (overlayTransform);
 
     if (dimVeil != nullptr)
         dimVeil->setBounds (getLocalBounds());
@@ -378,6 +386,12 @@ void OmbrixEditor::resized()
         cornerHandle->colour = skinName == "nevy" ? juce::Colours::white.withAlpha (0.3f)
                                                   : juce::Colours::black.withAlpha (0.35f);
         cornerHandle->repaint();
+    }
+
+    if (guidePopup != nullptr)
+    {
+        guidePopup->setBounds (0, 0, guideWidth, guideHeight);
+        guidePopup->setTransform (overlayTransform);
     }
 }
 
@@ -593,8 +607,21 @@ void OmbrixEditor::parameterChanged (const juce::String& parameterID, float newV
     }
 }
 
-void OmbrixEditor::componentVisibilityChanged (juce::Component&)
+void OmbrixEditor::componentVisibilityChanged (juce::Component& component)
 {
+    if (dimVeil == nullptr || &component != guidePopup.get())
+        return;
+
+    if (guidePopup->isVisible())
+    {
+        dimVeil->setVisible (true);
+        dimVeil->toFront (false);
+        guidePopup->toFront (false);
+    }
+    else
+    {
+        dimVeil->setVisible (false);
+    }
 }
 
 //==============================================================================

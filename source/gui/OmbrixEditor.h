@@ -11,6 +11,7 @@
 
 #include "gui/EditorHooks.h"
 #include "gui/OmbrixButton.h"
+#include "gui/OmbrixGuidePopup.h"
 #include "gui/OmbrixLED.h"
 #include "gui/OmbrixTransformerVisual.h"
 #include "gui/OmbrixVUNeedle.h"
@@ -112,6 +113,7 @@ public:
     const juce::OwnedArray<OmbrixButton>& getClickAreas() const noexcept { return clickAreas; }
     CornerResizeHandle* getCornerHandle() const noexcept { return cornerHandle.get(); }
     DimVeil* getDimVeil() const noexcept { return dimVeil.get(); }
+    OmbrixGuidePopup* getGuidePopup() const noexcept { return guidePopup.get(); }
 
     // The canvas the sizes come from: the loaded skin's, else 2776 x 1372 (also for a
     // skin that declares a width or height of 0 or less).
@@ -168,6 +170,7 @@ private:
     juce::String skinName { "nevy" };
     std::unique_ptr<DimVeil> dimVeil;
     std::unique_ptr<CornerResizeHandle> cornerHandle;
+    std::unique_ptr<OmbrixGuidePopup> guidePopup;
     PresetBarHooks presetBarHooks;
     std::vector<LedBinding> meterLedBindings, clipLedBindings, reductionLedBindings;
     std::vector<OmbrixLED*> correlationLeds, enableLeds;

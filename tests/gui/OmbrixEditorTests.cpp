@@ -420,3 +420,35 @@ TEST_F (EditorFixture, SwitchChangesFromAnotherThreadAreShownWithoutPostingFromT
     pump (20);
     EXPECT_TRUE (shows (at (snapshot ("automation"), 0.5f, 1050, 630), fixture::nevyFaceplate)) << "ended off";
 }
+
+TEST_F (EditorFixture, TheGuideOpensOverAVeilAndKeepsItsLogicalSizeScaledIntoTheWindow)
+{
+    writeBothSkins();
+    editor = open();
+    auto* guide = editor->getGuidePopup();
+    auto* veil = editor->getDimVeil();
+    ASSERT_NE (guide, nullptr);
+    EXPECT_FALSE (guide->isVisible());
+    EXPECT_FALSE (veil->isVisible());
+
+    EXPECT_TRUE (guide->toggleVisible());
+    EXPECT_TRUE (veil->isVisible()) << "the veil comes with the guide";
+    EXPECT_EQ (veil->getBounds(), editor->getLocalBounds());
+    EXPECT_GT (editor->getIndexOfChildComponent (guide), editor->getIndexOfChildComponent (veil));
+    bool clicks = false, childClicks = true;
+    veil->getInterceptsMouseClicks (clicks, childClicks);
+    EXPECT_TRUE (clicks && ! childClicks) << "the controls under the veil cannot be reached";
+    snapshot ("guide-open");
+
+    // Twice the default size: the 1388 x 686 area doubles; a wider window centres it.
+    editor->setEditorWidth (2776);
+    EXPECT_EQ (guide->getBounds(), juce::Rectangle<int> (0, 0, 1388, 686));
+    EXPECT_EQ (guide->getTransform(), juce::AffineTransform::scale (2.0f));
+    editor->setSize (3000, 1372);
+    const auto origin = juce::Point<float>().transformedBy (guide->getTransform());
+    EXPECT_NEAR (origin.x, (3000.0f - 2776.0f) / 2.0f, 0.01f);
+    EXPECT_NEAR (origin.y, 0.0f, 0.01f);
+
+    EXPECT_FALSE (guide->toggleVisible());
+    EXPECT_FALSE (veil->isVisible());
+}

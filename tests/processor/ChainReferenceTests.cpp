@@ -143,22 +143,22 @@ struct Recorded
 
 // Recorded output, one row per circuit configuration and oversampling factor.
 constexpr Recorded recorded[] = {
-    { "SLL", 2, 0x20a4fde295313753ull, 0x4db4ee03f2c22eb3ull },
-    { "SLL", 4, 0x9f9362703166b8e2ull, 0x7aa0aa3cdb09b7ccull },
-    { "SLL", 8, 0x8d325a6efc74202eull, 0x93fb5c6808d4841full },
-    { "SLL", 16, 0x61482b7c31b33706ull, 0x3a577a1d3db5ca7bull },
-    { "Nevy", 2, 0x67f0910e076613f9ull, 0 },
-    { "Nevy", 4, 0xfcf4685e03fbd390ull, 0 },
-    { "Nevy", 8, 0x0ebd0953b493dbd6ull, 0 },
-    { "Nevy", 16, 0x70fa49907335fe6full, 0 },
-    { "Amok", 2, 0xf8abdabea1f368eeull, 0 },
-    { "Amok", 4, 0x5b40808dd269c773ull, 0 },
-    { "Amok", 8, 0xcb96d0a6a8d70e64ull, 0 },
-    { "Amok", 16, 0x92cc61d43a8d1f4cull, 0 },
-    { "APY", 2, 0x1b59408ca9674cd2ull, 0x840f41c0baf1038eull },
-    { "APY", 4, 0x66e8deb402dc7e4aull, 0x7c64a40405c6f096ull },
-    { "APY", 8, 0x1d497bc17ad88015ull, 0x01e72c94879833e0ull },
-    { "APY", 16, 0xcdf044f7597143b5ull, 0x968683b5ac75aca8ull },
+    { "SLL", 2, 0xff7ce6da5914ad06ull, 0x6e2caf2a4b3bd6f2ull },
+    { "SLL", 4, 0xeb190a69d35fbc0eull, 0xaba8dc26fdc42befull },
+    { "SLL", 8, 0xb2003317ecebabc7ull, 0x1bb65cd5c41c246full },
+    { "SLL", 16, 0xd8b28dfa3374ad50ull, 0x9db898d0c0932ebdull },
+    { "Nevy", 2, 0xca27ebb2bb886a1aull, 0 },
+    { "Nevy", 4, 0x76a82920ab790fa8ull, 0 },
+    { "Nevy", 8, 0x201af41e509c5ad7ull, 0 },
+    { "Nevy", 16, 0x8117359d1a2d386bull, 0 },
+    { "Amok", 2, 0xe586cff94d6674c8ull, 0 },
+    { "Amok", 4, 0x5e6f7d6b5b2044fdull, 0 },
+    { "Amok", 8, 0xcb8458c584a8eac1ull, 0 },
+    { "Amok", 16, 0x7770e20a70291194ull, 0 },
+    { "APY", 2, 0x0b268df494b2c7cdull, 0xd5f77e19476651bcull },
+    { "APY", 4, 0x03504db2e6a3b2cfull, 0xeb83184ac1d58497ull },
+    { "APY", 8, 0xd739b955b0dcec2eull, 0x3266b30f1a90c00eull },
+    { "APY", 16, 0xa87e9a2dd58b00a9ull, 0x0d8510bedb2d54f6ull },
 };
 
 std::string hex (std::uint64_t v)

@@ -126,18 +126,21 @@ TEST (Ombrix262ProcessorParameterSync, SameSeedSameSoundAcrossPreparations)
 
 TEST (Ombrix262ProcessorParameterSync, FilterPlacementSwitchesCleanlyAtALongBlock)
 {
+    // A low cut far above a deep tone: filtered, the tone is some 25 dB down, so a sample
+    // that misses the filter (or meets it twice) around a placement switch stands out as a
+    // step many times the tone's own slope.
     ProcessorTestRig rig;
-    rig.set (id::filterLowcut, 120.0f);
+    rig.set (id::filterLowcut, 200.0f);
     rig.set (id::filterHighcut, 16000.0f);
     rig.prepare (fs, 4096);
-    const auto smooth = ProcessorTestRig::sine (0.4, 100.0, fs);
-    rig.run (4, 4096, smooth);
+    const auto deep = ProcessorTestRig::sine (0.4, 40.0, fs);
+    rig.run (4, 4096, deep);
     const float postPeak = ombrix::MeterValues::get (rig->getMeterValues().stagePeakDb[1]);
 
     for (float pre : { 1.0f, 0.0f, 1.0f })
     {
         rig.set (id::filterPreTx, pre);
-        rig.run (6, 4096, smooth);
+        rig.run (6, 4096, deep);
         EXPECT_EQ (rig->getSignalChain().filter.isPreTransformer(), pre > 0.5f);
     }
     // Before the transformer the filter sees the input itself.
@@ -149,8 +152,10 @@ TEST (Ombrix262ProcessorParameterSync, FilterPlacementSwitchesCleanlyAtALongBloc
     double biggestStep = 0.0;
     for (size_t i = 1; i < o.size(); ++i)
         biggestStep = std::max (biggestStep, std::abs (o[i] - o[i - 1]));
-    // A 100 Hz sine moves at most about 0.005 per sample at this level: no jump.
-    EXPECT_LT (biggestStep, 0.05);
+    // A clean switch stays near 0.007 (the tone's own slope is at most 0.4 * 2 pi 40 / fs =
+    // 0.0021 per sample, the transformer's colour adds to it); a placement taken once per
+    // block leaves steps above 0.1.
+    EXPECT_LT (biggestStep, 0.02);
 }
 
 TEST (Ombrix262ProcessorParameterSync, BypassedBlocksZeroTheReductionAndKeepTheStagePeaks)

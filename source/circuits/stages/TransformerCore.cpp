@@ -85,10 +85,11 @@ namespace
         return 1.0 / (x * x) - 4.0 / (e * e);
     }
 
-    /** The root of the excess-loss term at the last rate chi. */
+    /** The root of the excess-loss term at the last rate chi. The square root is exact and
+        one instruction, where exp(log/2) is a long dependency chain that only approximates it. */
     [[gnu::always_inline]] inline double excessLossRoot (double chi) noexcept
     {
-        return chi != 0.0 ? fastExp (0.5 * fastLog (std::abs (chi))) : 0.0;
+        return std::sqrt (std::abs (chi));
     }
 } // namespace
 
@@ -488,6 +489,14 @@ inline void TransformerCore::jilesAthertonStep (HysteresisState& s, double field
     s.lastRate = rate;
 }
 
+double TransformerCore::stepHysteresis (double field, double dt) noexcept
+{
+    auto state = loadHysteresis();
+    jilesAthertonStep (state, field, dt);
+    storeHysteresis (state);
+    return magnetisation;
+}
+
 //==============================================================================
 namespace
 {
@@ -512,13 +521,8 @@ namespace
     inline double firstLane (__m128d v) noexcept { return _mm_cvtsd_f64 (v); }
     inline double secondLane (__m128d v) noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
 
-    // The rare cases the two-lane step leaves to the scalar functions: a subnormal rate, lanes
-    // on both sides of the series limit, and fields far beyond saturation.
-    [[gnu::noinline]] __m128d excessLossRootLanes (__m128d chi) noexcept
-    {
-        return lanes (excessLossRoot (firstLane (chi)), excessLossRoot (secondLane (chi)));
-    }
-
+    // The rare cases the two-lane step leaves to the scalar functions: lanes on both sides of
+    // the series limit, and fields far beyond saturation.
     [[gnu::noinline]] void langevinLanes (__m128d x, __m128d saturation, __m128d& anhysteretic, __m128d& slope) noexcept
     {
         const double x0 = firstLane (x), x1 = secondLane (x);
@@ -540,14 +544,8 @@ namespace
         const __m128d moved = _mm_cmpgt_pd (absPair (deltaField), splat (1e-20));
         s.direction = selectPair (moved, selectPair (_mm_cmpgt_pd (deltaField, zero), one, splat (-1.0)), s.direction);
 
-        // A lane at chi = 0 gets some finite root there, and its zero sign below makes the loss
-        // term the same signed zero as the scalar step's (excess * 0) * 0.
         const __m128d chi = s.lastRate;
-        __m128d chiRoot;
-        if (_mm_movemask_pd (_mm_or_pd (_mm_cmpeq_pd (chi, zero), isNormalMagnitudePair (chi))) == 3) [[likely]]
-            chiRoot = fastExpHalfLogMagnitudePair (chi);
-        else
-            chiRoot = excessLossRootLanes (chi);
+        const __m128d chiRoot = _mm_sqrt_pd (absPair (chi));
 
         const __m128d chiSign = _mm_or_pd (_mm_and_pd (_mm_cmpgt_pd (chi, zero), one),
                                            _mm_and_pd (_mm_cmplt_pd (chi, zero), splat (-1.0)));

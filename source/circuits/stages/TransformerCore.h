@@ -93,6 +93,11 @@ public:
     static void endPair (TransformerCore& a, TransformerCore& b, const PairPending& pending,
                          double& ya, double& yb) noexcept;
 
+    /** One hysteresis sub-step of the core's magnetisation at field H over dt, exactly as a
+        sample runs it; returns the new magnetisation. Lets the magnetic model be checked on
+        its own, away from the filters around it. */
+    double stepHysteresis (double field, double dt) noexcept;
+
     /** Field added to the core's effective field (coupling from another transformer). */
     double externalField = 0.0;
 

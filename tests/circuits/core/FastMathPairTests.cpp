@@ -203,30 +203,3 @@ TEST (FastMathPair, ExpAtItsRoundingTiesAndBothSignsEqualTheScalarFunction)
                                 { __m128d plus, minus; fastExpPairBothSigns (x, plus, minus); return minus; },
                                 [] (double x) { return fastExp (-x); }), 0);
 }
-
-TEST (FastMathPair, RootThroughExpAndLogEqualsTheScalarFunctionsBitForBit)
-{
-    const auto args = logArguments();
-    EXPECT_EQ (countMismatches (args, [] (__m128d x) { return fastExpHalfLogMagnitudePair (x); },
-                                [] (double x) { return fastExp (0.5 * fastLog (std::abs (x))); }), 0);
-}
-
-TEST (FastMathPair, NormalMagnitudeMaskAndTheRootOutsideItsRange)
-{
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    const auto normal = [] (double a, double b) { return _mm_movemask_pd (isNormalMagnitudePair (_mm_set_pd (b, a))); };
-    EXPECT_EQ (normal (DBL_MIN, -DBL_MAX), 3);
-    EXPECT_EQ (normal (0.0, -0.0), 0);
-    EXPECT_EQ (normal (std::nextafter (DBL_MIN, 0.0), 1.0), 2);
-    EXPECT_EQ (normal (inf, nan), 0);
-
-    // Lanes outside the range still give a finite positive value: the transformer multiplies it
-    // by a zero sign at a zero rate.
-    for (double x : { 0.0, -0.0, 1e-310, -4.9e-324, inf, -inf })
-    {
-        const double root = lane (fastExpHalfLogMagnitudePair (_mm_set_pd (1.0, x)), 0);
-        EXPECT_TRUE (std::isfinite (root) && root > 0.0) << x;
-    }
-
-}

@@ -91,6 +91,23 @@ TEST (EQBandFilter, ARateChangeNeverDesignsBeyondNyquist)
         peak = std::max (peak, std::abs (band.tick (i % 2 == 0 ? 0.5 : -0.5)));
     EXPECT_LT (peak, 5.0);
 
+    // Designed at the limit itself, not at some alias of the stored frequency: every shape
+    // ticks exactly as a filter set to the limit at that rate does.
+    for (const int type : { EQBandFilter::lowShelf, EQBandFilter::bell, EQBandFilter::highShelf })
+    {
+        for (const double stored : { 60000.0, 300000.0, 5.0e6 })
+        {
+            auto moved = makeBand (type, stored, 9.0, 1.3, 768000.0);
+            moved.setSampleRate (96000.0);
+            auto atLimit = makeBand (type, 0.45 * 96000.0, 9.0, 1.3, 96000.0);
+            for (int i = 0; i < 2000; ++i)
+            {
+                const double x = std::sin (0.37 * i) + (i % 7 == 0 ? 0.5 : 0.0);
+                ASSERT_EQ (moved.tick (x), atLimit.tick (x)) << "type " << type << ", stored " << stored << " Hz, sample " << i;
+            }
+        }
+    }
+
     band.setSampleRate (500.0);
     EXPECT_EQ (band.getSampleRate(), 1000.0);
     EXPECT_EQ (band.getDesignedFrequencyHz(), 450.0);

@@ -207,20 +207,20 @@ TEST (TransformerInputReference, TransformerOutputMatchesRecording)
 {
     const TransformerCase cases[] = {
         // model pos drive term circ rate  sub os supply
-        { 0, 0, 100.0, 0, 0, 96000.0, 4, 0, false, 0xbbf487edba294dc7ULL },
-        { 0, 1, 150.0, 1, 1, 96000.0, 4, 0, true, 0x6afcba1677a6fe1aULL },
-        { 1, 0, 60.0, 2, 2, 192000.0, 2, 0, true, 0x705591b177411989ULL },
-        { 1, 1, 200.0, 0, 3, 192000.0, 2, 0, false, 0x7dadc87503fb90fcULL },
-        { 2, 0, 120.0, 1, 0, 384000.0, 2, 0, true, 0x65c46ec441f18609ULL },
-        { 2, 1, 100.0, 2, 1, 768000.0, 2, 0, false, 0x998258f6ff8f140aULL },
-        { 3, 0, 180.0, 0, 2, 96000.0, 4, 0, true, 0xbc53ce41560ee081ULL },
-        { 3, 1, 130.0, 1, 3, 192000.0, 2, 0, true, 0x8e98a3141f51daccULL },
-        { 4, 0, 90.0, 2, 0, 96000.0, 4, 0, false, 0x385f709a67a84686ULL },
-        { 4, 1, 170.0, 0, 1, 384000.0, 2, 0, true, 0xc0554cd22aa9eb0bULL },
-        { 0, 1, 120.0, 0, 0, 48000.0, 4, 1, true, 0xdc1440a3c775fecbULL },
-        { 3, 0, 150.0, 1, 2, 48000.0, 4, 2, false, 0x82e0e4a9adcc5d72ULL },
-        { 1, 1, 200.0, 2, 3, 44100.0, 1, 3, true, 0x8e944e602b9f206bULL },
-        { 2, 0, 80.0, 0, 1, 88200.0, 3, 1, false, 0xcc29de7f08e41de3ULL },
+        { 0, 0, 100.0, 0, 0, 96000.0, 4, 0, false, 0xe7d2e7a840417217ULL },
+        { 0, 1, 150.0, 1, 1, 96000.0, 4, 0, true, 0xdbe7b28eb325da45ULL },
+        { 1, 0, 60.0, 2, 2, 192000.0, 2, 0, true, 0x94b05d0175c19922ULL },
+        { 1, 1, 200.0, 0, 3, 192000.0, 2, 0, false, 0x5caa22eeb5a76c0eULL },
+        { 2, 0, 120.0, 1, 0, 384000.0, 2, 0, true, 0xdf73b2ef61079140ULL },
+        { 2, 1, 100.0, 2, 1, 768000.0, 2, 0, false, 0x0334cf49ce7f9d64ULL },
+        { 3, 0, 180.0, 0, 2, 96000.0, 4, 0, true, 0x9d33a36038040523ULL },
+        { 3, 1, 130.0, 1, 3, 192000.0, 2, 0, true, 0x332b258c82365fb2ULL },
+        { 4, 0, 90.0, 2, 0, 96000.0, 4, 0, false, 0xca437f7adbb3e138ULL },
+        { 4, 1, 170.0, 0, 1, 384000.0, 2, 0, true, 0xb39c7f11decf6c04ULL },
+        { 0, 1, 120.0, 0, 0, 48000.0, 4, 1, true, 0x2157f84a58c2e2a6ULL },
+        { 3, 0, 150.0, 1, 2, 48000.0, 4, 2, false, 0x0f61d5a513357233ULL },
+        { 1, 1, 200.0, 2, 3, 44100.0, 1, 3, true, 0x0b230b905d12735aULL },
+        { 2, 0, 80.0, 0, 1, 88200.0, 3, 1, false, 0x4a9e31bfdf7d666bULL },
     };
 
     int index = 0;
@@ -276,7 +276,7 @@ TEST (TransformerInputReference, CoreTrimsAndCouplingMatchRecording)
     // The pair computes exactly what two separate calls compute.
     EXPECT_EQ (pair.value, alone.value);
 
-    constexpr std::uint64_t expected = 0xf98f19524b1eb032ULL;
+    constexpr std::uint64_t expected = 0x6fe8cdae57e70e5fULL;
     EXPECT_EQ (pair.value, expected);
     if (pair.value != expected)
         printRecorded ("core", pair.value);

@@ -1,0 +1,376 @@
+// The controls the editor builds from a skin's element names: which widgets exist, in
+// which stacking order, and what the window's tick feeds them.
+
+#include "gui/ControlBindings.h"
+#include "gui/OmbrixButton.h"
+#include "gui/OmbrixEditor.h"
+#include "gui/OmbrixLED.h"
+#include "gui/OmbrixTransformerVisual.h"
+#include "gui/OmbrixVUNeedle.h"
+#include "gui/VuNeedleCoverLayer.h"
+#include "processor/ResourceFolders.h"
+
+#include "IndicatorTestRig.h"
+#include "gui/EditorTestSupport.h"
+#include "processor/SessionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace ombrix;
+using namespace ombrix::gui;
+using ombrix::testing::FixtureElement;
+using ombrix::testing::TempFolder;
+
+namespace
+{
+void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+const juce::Colour lamp { 0xffff4040 };
+
+// One element of every kind the builders know, a few they must ignore, in skin order.
+std::vector<FixtureElement> controlElements (juce::Colour faceplate)
+{
+    return {
+        { "faceplate", 0, 0, 2776, 1372, faceplate },
+        { "input-L-3-led", 100, 100, 20, 20, lamp },
+        { "input-R-3-led", 130, 100, 20, 20, lamp },
+        { "hfsoftclip-clip-led", 160, 100, 20, 20, lamp },
+        { "input-enable-led", 190, 100, 20, 20, lamp },
+        { "output-autogain-led", 220, 100, 20, 20, lamp },
+        { "output-age-3-led", 250, 100, 20, 20, lamp },
+        { "subcomp-3-led-R", 280, 100, 20, 20, lamp },
+        { "width-90-led", 310, 100, 20, 20, lamp },
+        { "width-67half-led", 340, 100, 20, 20, lamp },
+        { "input-clip-led", 370, 100, 20, 20, lamp },
+        { "foo-led", 400, 100, 20, 20, lamp },
+        { "input-vuneedle-meter", 600, 300, 40, 200, lamp },
+        { "output-vuneedle-meter", 900, 300, 40, 200, lamp },
+        { "vuneedlecover-visualfix", 600, 450, 340, 60, lamp },
+        { "outputtransformer-a2503-hot-visual", 1200, 300, 80, 80, lamp },
+        { "inputtransformer-k1166-warm-visual", 1300, 300, 80, 80, lamp },
+        { "inputtransformer-zz-cold-visual", 1400, 300, 80, 80, lamp },
+        { "filter-sharp-button", 1500, 300, 60, 40, lamp },
+        { "hfsoftclip-model-switch", 1600, 300, 60, 40, lamp },
+        { "output-handle-bonus-skin-click-area", 2600, 1250, 120, 80, {} },
+        { "output-guide-click-area", 2400, 1250, 120, 80, {} },
+    };
+}
+
+// Each control child of the editor as kind:name, bottom to top.
+juce::StringArray controlStack (const juce::Component& editor)
+{
+    juce::StringArray stack;
+    for (auto* child : editor.getChildren())
+    {
+        if (auto* led = dynamic_cast<OmbrixLED*> (child))                     stack.add ("led:" + led->getElement().name);
+        else if (auto* needle = dynamic_cast<OmbrixVUNeedle*> (child))        stack.add ("needle:" + needle->getElement().name);
+        else if (auto* cover = dynamic_cast<VuNeedleCoverLayer*> (child))     stack.add ("cover:" + cover->getElement().name);
+        else if (auto* glow = dynamic_cast<OmbrixTransformerVisual*> (child)) stack.add ("visual:" + glow->getElement().name);
+        else if (auto* area = dynamic_cast<OmbrixButton*> (child))            stack.add ("area:" + area->getElement().name);
+    }
+    return stack;
+}
+
+template <typename Widget>
+Widget* findWidget (const juce::Component& editor, const juce::String& name)
+{
+    for (auto* child : editor.getChildren())
+        if (auto* widget = dynamic_cast<Widget*> (child); widget != nullptr && widget->getElement().name == name)
+            return widget;
+    return nullptr;
+}
+
+class EditorControls : public ::testing::Test
+{
+protected:
+    EditorControls()
+        : roots (folder.write ("T.vst3/Contents/x86_64-linux/T.so", "x"), folder / "user")
+    {
+        processor.set ("input-enable", 1.0f);
+        processor.set ("hfsoftclip-enable", 1.0f);
+        processor.set ("subcomp-enable", 1.0f);
+    }
+
+    ~EditorControls() override
+    {
+        editor.reset();
+        pump (5);
+    }
+
+    juce::File skinsFolder() const { return folder / "T.vst3/Contents/Resources/skins"; }
+
+    void writeSkins()
+    {
+        ombrix::testing::writeFixtureSkin (skinsFolder(), "nevy", 2776, 1372, controlElements (ombrix::testing::fixture::nevyFaceplate));
+        ombrix::testing::writeFixtureSkin (skinsFolder(), "amok", 2776, 1372, controlElements (ombrix::testing::fixture::amokFaceplate));
+    }
+
+    MeteringTaps taps()
+    {
+        MeteringTaps t;
+        t.getInputPeakDb = [] (int c) { return c == 0 ? -4.5f : -6.0f; };
+        t.getOutputPeakDb = [] (int c) { return c == 0 ? -1.0f : -2.0f; };
+        t.getHfSoftClipPeakDb = [this] { return stagePeak; };
+        t.getSubCompGainReductionRightDb = [] { return 2.4f; };
+        t.getCorrelation = [this] { return correlation; };
+        t.isPowered = [this] { return powered; };
+        t.isStereoInput = [this] { return stereo; };
+        t.getInputVuDb = [] { return 0.0f; };
+        return t;
+    }
+
+    void open (MeteringTaps meteringTaps)
+    {
+        editor = std::make_unique<OmbrixEditor> (processor, processor.tree, std::move (meteringTaps), SkinHooks {},
+                                                 PreviousValueHooks {}, PresetBarHooks {}, nullptr);
+        editor->stopTimer();
+    }
+
+    // The lamp of that name; a missing one fails the test.
+    OmbrixLED& led (const juce::String& name)
+    {
+        if (auto* found = findWidget<OmbrixLED> (*editor, name))
+            return *found;
+        throw std::runtime_error (("no lamp " + name).toStdString());
+    }
+
+    TempFolder folder;
+    ScopedResourceRootsOverride roots;
+    TreeOnlyProcessor processor;
+    std::unique_ptr<OmbrixEditor> editor;
+    float stagePeak = -4.0f, correlation = 0.0f;
+    bool powered = true, stereo = true;
+};
+} // namespace
+
+TEST_F (EditorControls, EveryKnownElementBecomesItsWidgetInStackingOrder)
+{
+    writeSkins();
+    open (taps());
+
+    const juce::StringArray expected {
+        // Lamps in skin order, then the clip lamps raised above them.
+        "led:input-L-3-led", "led:input-R-3-led", "led:input-enable-led", "led:output-autogain-led",
+        "led:output-age-3-led", "led:subcomp-3-led-R", "led:width-90-led", "led:width-67half-led",
+        "led:hfsoftclip-clip-led", "led:input-clip-led",
+        "needle:input-vuneedle-meter", "needle:output-vuneedle-meter",
+        "cover:vuneedlecover-visualfix",
+        // Glows in table order (input transformer first), not skin order.
+        "visual:inputtransformer-k1166-warm-visual", "visual:outputtransformer-a2503-hot-visual",
+        // Click areas above everything, later ones above earlier ones.
+        "area:output-age-3-led", "area:filter-sharp-button", "area:hfsoftclip-model-switch",
+        "area:output-handle-bonus-skin-click-area", "area:output-guide-click-area",
+    };
+
+    EXPECT_EQ (controlStack (*editor).joinIntoString (" "), expected.joinIntoString (" "));
+
+    for (auto* child : editor->getChildren())
+        if (dynamic_cast<OmbrixLED*> (child) != nullptr || dynamic_cast<OmbrixButton*> (child) != nullptr)
+            EXPECT_TRUE (child->isVisible());
+
+    // What each one was given.
+    EXPECT_TRUE (led ("input-enable-led").getConfig().clickable);
+    EXPECT_EQ (led ("output-age-3-led").getConfig().choiceIndex, 2);
+    EXPECT_FALSE (led ("output-age-3-led").getConfig().clickable);
+    EXPECT_EQ (led ("subcomp-3-led-R").getConfig().ladderStep, 3);
+    EXPECT_EQ (led ("width-67half-led").getConfig().segment, 5);
+    EXPECT_EQ (findWidget<OmbrixButton> (*editor, "output-age-3-led")->getMode(), OmbrixButton::selectChoice);
+    EXPECT_EQ (findWidget<OmbrixButton> (*editor, "hfsoftclip-model-switch")->getMode(), OmbrixButton::stepChoice);
+    EXPECT_EQ (findWidget<OmbrixButton> (*editor, "output-handle-bonus-skin-click-area")->getMode(), OmbrixButton::callbackMode);
+    auto* glow = findWidget<OmbrixTransformerVisual> (*editor, "inputtransformer-k1166-warm-visual");
+    ASSERT_NE (glow, nullptr);
+    EXPECT_EQ (glow->getModelParameterId(), "inputtransformer-model");
+    EXPECT_EQ (glow->getDriveParameterId(), "inputtransformer-drive");
+    EXPECT_EQ (glow->getModelIndex(), 2);
+    EXPECT_EQ (glow->getHeat(), OmbrixTransformerVisual::warm);
+    EXPECT_TRUE (findWidget<OmbrixVUNeedle> (*editor, "input-vuneedle-meter")->hasLevelTap());
+    EXPECT_FALSE (findWidget<OmbrixVUNeedle> (*editor, "output-vuneedle-meter")->hasLevelTap()) << "no output VU hook";
+}
+
+TEST_F (EditorControls, TheTickFeedsEveryBoundLampAndPowerOnlyDarkensClipsAndDimsEnables)
+{
+    writeSkins();
+    open (taps());
+
+    editor->timerCallback();
+    EXPECT_EQ (led ("input-L-3-led").getLevel(), -4.5f);
+    EXPECT_FLOAT_EQ (led ("input-L-3-led").getTargetBrightness(), 0.5f);
+    EXPECT_EQ (led ("input-R-3-led").getLevel(), -6.0f);
+    EXPECT_EQ (led ("hfsoftclip-clip-led").getLevel(), -4.0f);
+    EXPECT_FLOAT_EQ (led ("hfsoftclip-clip-led").getTargetBrightness(), 0.5f);
+    EXPECT_EQ (led ("input-clip-led").getLevel(), -4.5f);
+    EXPECT_FLOAT_EQ (led ("subcomp-3-led-R").getTargetBrightness(), 0.4f);
+    EXPECT_FLOAT_EQ (led ("width-90-led").getTargetBrightness(), 1.0f);
+    EXPECT_FLOAT_EQ (led ("width-67half-led").getTargetBrightness(), 0.5f);
+    EXPECT_FALSE (led ("input-enable-led").isDimmed());
+
+    // The section switched off: its clip lamp reads silence, its reduction lamp nothing.
+    processor.set ("hfsoftclip-enable", 0.0f);
+    processor.set ("subcomp-enable", 0.0f);
+    editor->timerCallback();
+    EXPECT_EQ (led ("hfsoftclip-clip-led").getTargetBrightness(), 0.0f);
+    EXPECT_EQ (led ("subcomp-3-led-R").getTargetBrightness(), 0.0f);
+    processor.set ("hfsoftclip-enable", 1.0f);
+    processor.set ("subcomp-enable", 1.0f);
+
+    // A mono input silences the right channels.
+    stereo = false;
+    editor->timerCallback();
+    EXPECT_EQ (led ("input-R-3-led").getLevel(), -120.0f);
+    EXPECT_EQ (led ("subcomp-3-led-R").getLevel(), 0.0f);
+    stereo = true;
+
+    // Unpowered: clip lamps go dark (not fully lit, as a level of 0 dB would make them)
+    // and the enable lamps dim; the rest keeps moving.
+    powered = false;
+    stagePeak = -1.0f;
+    correlation = 1.0f;
+    editor->timerCallback();
+    EXPECT_EQ (led ("hfsoftclip-clip-led").getTargetBrightness(), 0.0f);
+    EXPECT_EQ (led ("input-clip-led").getTargetBrightness(), 0.0f);
+    EXPECT_TRUE (led ("input-enable-led").isDimmed());
+    EXPECT_FALSE (led ("output-autogain-led").isDimmed()) << "the auto-gain lamp is never dimmed";
+    EXPECT_EQ (led ("input-L-3-led").getLevel(), -4.5f);
+    EXPECT_FLOAT_EQ (led ("width-90-led").getTargetBrightness(), 0.0f);
+
+    powered = true;
+    editor->timerCallback();
+    EXPECT_EQ (led ("hfsoftclip-clip-led").getTargetBrightness(), 1.0f);
+    EXPECT_FALSE (led ("input-enable-led").isDimmed());
+}
+
+TEST_F (EditorControls, EmptyHooksAndAMissingTreeLeaveInertWidgets)
+{
+    writeSkins();
+
+    // A tree without any of the plug-in's parameters, and no hooks at all.
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "other", 1 }, "Other", 0.0f, 1.0f, 0.0f));
+    TreeOnlyProcessor bare (std::move (layout));
+    HostGestureRecorder host (bare);
+    OmbrixEditor inert (bare, bare.tree, MeteringTaps {}, SkinHooks {}, PreviousValueHooks {}, PresetBarHooks {}, nullptr);
+    inert.stopTimer();
+
+    EXPECT_EQ (controlStack (inert).size(), 20);
+    inert.timerCallback();
+
+    for (auto* child : inert.getChildren())
+    {
+        if (auto* lamp = dynamic_cast<OmbrixLED*> (child))
+        {
+            EXPECT_EQ (lamp->getLevel(), 0.0f) << lamp->getElement().name;
+            lamp->mouseDown (MouseDriver (inert).eventFor (*lamp, {}));
+            lamp->mouseUp (MouseDriver (inert).eventFor (*lamp, {}));
+        }
+        if (auto* area = dynamic_cast<OmbrixButton*> (child); area != nullptr && area->getMode() != OmbrixButton::callbackMode)
+        {
+            area->mouseDown (MouseDriver (inert).eventFor (*area, {}));
+            area->mouseUp (MouseDriver (inert).eventFor (*area, {}));
+        }
+    }
+
+    EXPECT_TRUE (host.edits.empty());
+    EXPECT_TRUE (host.begins.empty());
+}
+
+TEST_F (EditorControls, ASkinSwitchReplacesEveryWidgetAndTheBindingsFollow)
+{
+    writeSkins();
+    open (taps());
+
+    std::vector<juce::Component::SafePointer<juce::Component>> old;
+    for (auto* child : editor->getChildren())
+        if (dynamic_cast<OmbrixLED*> (child) != nullptr || dynamic_cast<OmbrixButton*> (child) != nullptr
+            || dynamic_cast<OmbrixVUNeedle*> (child) != nullptr || dynamic_cast<VuNeedleCoverLayer*> (child) != nullptr
+            || dynamic_cast<OmbrixTransformerVisual*> (child) != nullptr)
+            old.emplace_back (child);
+    ASSERT_EQ (old.size(), 20u);
+
+    // The skin click area asks for the switch from inside its own press.
+    MouseDriver mouse (*editor);
+    auto* toggle = findWidget<OmbrixButton> (*editor, "output-handle-bonus-skin-click-area");
+    ASSERT_NE (toggle, nullptr);
+    toggle->mouseDown (mouse.eventFor (*toggle, {}));
+    pump (20);
+
+    EXPECT_EQ (editor->getSkinName(), "amok");
+    for (auto& widget : old)
+        EXPECT_EQ (widget.getComponent(), nullptr);
+    EXPECT_EQ (controlStack (*editor).size(), 20);
+
+    editor->timerCallback();
+    EXPECT_EQ (led ("input-L-3-led").getLevel(), -4.5f) << "the bindings point at the new lamps";
+}
+
+TEST_F (EditorControls, WithoutASkinNothingIsBuilt)
+{
+    open (taps());
+    EXPECT_FALSE (editor->getSkin().loaded);
+    EXPECT_TRUE (controlStack (*editor).isEmpty());
+    editor->timerCallback();
+}
+
+TEST_F (EditorControls, AClickReachesTheTopmostControlAtItsPlace)
+{
+    writeSkins();
+    open (taps());
+    HostGestureRecorder host (processor);
+    MouseDriver mouse (*editor);
+
+    const auto at = [this] (int canvasX, int canvasY)
+    {
+        return juce::Point<int> (juce::roundToInt ((float) canvasX * editor->getScale()),
+                                 juce::roundToInt ((float) canvasY * editor->getScale()));
+    };
+
+    // "output-age-3-led" is both a lamp and, above it, a choice click area.
+    processor.set ("output-age", 0.0f);
+    EXPECT_EQ (mouse.click (at (260, 110)), findWidget<OmbrixButton> (*editor, "output-age-3-led"));
+    EXPECT_EQ (processor.raw ("output-age"), 2.0f);
+
+    // An enable lamp without a click area takes the click itself.
+    EXPECT_EQ (mouse.click (at (200, 110)), &led ("input-enable-led"));
+    EXPECT_EQ (processor.raw ("input-enable"), 0.0f);
+
+    // The cycling switch alternates the soft-clip model.
+    const auto model = processor.raw ("hfsoftclip-model");
+    mouse.click (at (1630, 320));
+    EXPECT_EQ (processor.raw ("hfsoftclip-model"), 1.0f - model);
+
+    // Needles, their cover and the glows let clicks through to the window.
+    EXPECT_EQ (mouse.click (at (620, 470)), editor.get());
+    EXPECT_EQ (mouse.click (at (1310, 310)), editor.get());
+
+    EXPECT_TRUE (host.allClosed());
+    EXPECT_EQ (host.beginsOf ("output-age"), 1);
+    EXPECT_EQ (host.beginsOf ("input-enable"), 1);
+}
+
+TEST_F (EditorControls, LitLampsShowOverTheFaceplateWhereTheirElementsAre)
+{
+    writeSkins();
+    open (taps());
+    editor->timerCallback();
+    for (auto* lamp : editor->getLedWidgets())
+        for (int i = 0; i < 200; ++i)
+            lamp->timerCallback();
+
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    writeSnapshot (image, "editor-controls-lamps");
+
+    const auto pixel = [&] (int canvasX, int canvasY)
+    {
+        return image.getPixelAt (juce::roundToInt ((float) canvasX * editor->getScale()),
+                                 juce::roundToInt ((float) canvasY * editor->getScale()));
+    };
+
+    const auto faceplate = ombrix::testing::fixture::nevyFaceplate;
+    const auto full = pixel (310 + 10, 110);                // width-90-led at correlation 0
+    const auto half = pixel (100 + 10, 110);                // input-L-3-led at -4.5 dB
+    const auto dark = pixel (130 + 10, 110);                // input-R-3-led at -6 dB
+    EXPECT_GT (full.getRed(), 200);
+    EXPECT_NEAR (half.getRed(), (lamp.getRed() + faceplate.getRed()) / 2, 16);
+    EXPECT_NEAR (dark.getRed(), faceplate.getRed(), 8) << "a dark lamp leaves the faceplate, the window does not draw its sprite";
+}

@@ -1,0 +1,459 @@
+#include "FaceplateGeometry.h"
+
+#include <cmath>
+
+namespace ombrix::skingen
+{
+namespace
+{
+using Kind = Item::Kind;
+using R = juce::Rectangle<int>;
+
+// The knob images' rotation: must agree with the editor's built-in knob table, since
+// the sprites are drawn at the image angle and the scales at the travel's angles.
+constexpr KnobAngles knobAngles[] {
+    { "input-gain", 0, -130, 130 },           { "output-gain", 0, -130, 130 },
+    { "inputtransformer-drive", -135, -135, 135 }, { "outputtransformer-drive", -135, -135, 135 },
+    { "filter-highcut", 135, -155, 135 },     { "filter-lowcut", -135, -135, 155 },
+    { "subcomp-threshold", 0, -160, 140 },    { "subcomp-xover", 0, -160, 140 },
+    { "subcomp-attack", 0, -160, 140 },       { "subcomp-release", 0, -160, 140 },
+    { "subcomp-makeup", 0, -160, 140 },       { "subcomp-ratio", 0, -150, 150 },
+    { "subcomp-parallel", 0, -160, 140 },
+    { "hfcomp-threshold", 0, -160, 140 },     { "hfcomp-xover", 0, -160, 140 },
+    { "hfcomp-attack", 0, -160, 140 },        { "hfcomp-release", 0, -160, 140 },
+    { "hfcomp-makeup", 0, -160, 140 },        { "hfcomp-ratio", 0, -150, 150 },
+    { "hfcomp-parallel", 0, -160, 140 },
+    { "hfsoftclip-threshold", 0, -160, 140 }, { "hfsoftclip-xover", 0, -160, 140 },
+    { "hfsoftclip-makeup", 0, -160, 140 },    { "hfsoftclip-parallel", 0, -160, 140 },
+    { "compressor-threshold", 0, -160, 140 }, { "compressor-xover", 0, -160, 140 },
+    { "compressor-attack", 0, -160, 140 },    { "compressor-release", 0, -160, 140 },
+    { "compressor-makeup", 0, -160, 140 },    { "compressor-ratio", 0, -150, 150 },
+    { "compressor-parallel", 0, -160, 140 },
+    { "eq-hi-freq", 0, -160, 140 },           { "eq-hi-gain", 0, -160, 140 },
+    { "eq-mid-freq", 0, -160, 140 },          { "eq-mid-gain", 0, -160, 140 },
+    { "eq-midlow-freq", 0, -160, 140 },       { "eq-midlow-gain", 0, -160, 140 },
+    { "eq-low-freq", 0, -160, 140 },          { "eq-low-gain", 0, -160, 140 },
+    { "width-width", 0, -140, 150 },          { "width-space", 0, -140, 150 },
+    { "width-monosum", 0, -140, 150 },        { "output-parallel-mix", 135, -135, 135 },
+};
+
+// Knob cells: the cap's centre and the name's baseline box relative to the cell.
+constexpr int knobCellWidth = 140;
+constexpr int knobCellHeight = 200;
+constexpr int knobCapSize = 88;
+constexpr int selectorCapSize = 80;
+
+constexpr int titleBarHeight = 56;
+constexpr int contentTop = 66;
+
+struct Builder
+{
+    std::vector<Item> items;
+
+    Item& add (Kind kind, const juce::String& name, R rect)
+    {
+        items.push_back ({});
+        auto& item = items.back();
+        item.kind = kind;
+        item.name = name;
+        item.rect = rect;
+        return item;
+    }
+
+    void caption (R box, const juce::String& text, juce::Justification j = juce::Justification::centred,
+                  float size = captionSize, bool bold = false)
+    {
+        auto& item = add (Kind::caption, {}, box);
+        item.text = text;
+        item.justification = j;
+        item.textSize = size;
+        item.bold = bold;
+    }
+
+    // A knob cell at (x, y): cap, scale and name.
+    void knob (const char* parameter, const char* name, int x, int y, std::vector<float> labels)
+    {
+        const int cx = x + knobCellWidth / 2, cy = y + 88;
+        auto& item = add (Kind::knob, juce::String (parameter) + "-knob",
+                          { cx - knobCapSize / 2, cy - knobCapSize / 2, knobCapSize, knobCapSize });
+        item.parameter = parameter;
+        item.text = name;
+        item.values = std::move (labels);
+    }
+
+    // A rotary selector centred at (cx, cy) with its choice captions around it; each
+    // caption is also the click area that selects its choice.
+    void selector (const char* controlName, const char* parameter, const char* name, int cx, int cy,
+                   std::vector<juce::String> choices, std::vector<float> angles,
+                   std::vector<juce::String> clickAreas, const TextMeasure& measure)
+    {
+        auto& item = add (Kind::selector, controlName,
+                          { cx - selectorCapSize / 2, cy - selectorCapSize / 2, selectorCapSize, selectorCapSize });
+        item.parameter = parameter;
+        item.text = name;
+        item.choices = choices;
+        item.angles = angles;
+
+        for (size_t i = 0; i < choices.size(); ++i)
+        {
+            const auto box = selectorCaptionBox (cx, cy, angles[i], measure (choices[i]));
+            auto& area = add (Kind::clickArea, clickAreas[i], box);
+            area.parameter = parameter;
+            area.text = choices[i]; // the caption printed where the click area lies
+        }
+    }
+
+    static R selectorCaptionBox (int cx, int cy, float angleDeg, int textWidth)
+    {
+        const float a = juce::degreesToRadians (angleDeg);
+        const float r = 56.0f;
+        const int px = cx + juce::roundToInt (r * std::sin (a));
+        const int py = cy - juce::roundToInt (r * std::cos (a));
+        const int h = 30, w = textWidth + 8;
+        if (std::abs (angleDeg) < 30.0f)
+            return { px - w / 2, py - h - 2, w, h };
+        const int y = std::abs (angleDeg) > 100.0f ? py - h / 2 + 6 : py - h / 2 - 4;
+        return angleDeg > 0 ? R { px + 6, y, w, h } : R { px - 6 - w, y, w, h };
+    }
+
+    // Lamp plus caption as one element: the LED lights both, the click area is all of it.
+    void choiceLamp (const juce::String& name, const char* parameter, const juce::String& text, int x, int y,
+                     const TextMeasure& measure, LampColour colour = LampColour::amber)
+    {
+        auto& item = add (Kind::choiceLamp, name, { x, y, 22 + 8 + measure (text) + 4, 30 });
+        item.parameter = parameter;
+        item.text = text;
+        item.colour = colour;
+    }
+
+    void levelLamp (const juce::String& name, R rect, LampColour colour)
+    {
+        add (Kind::levelLamp, name, rect).colour = colour;
+    }
+
+    void switchButton (const juce::String& name, const char* parameter, const juce::String& text, int cx, int y)
+    {
+        caption ({ cx - 80, y, 160, 28 }, text);
+        auto& item = add (Kind::switchButton, name, { cx - 34, y + 32, 68, 38 });
+        item.parameter = parameter;
+        item.text = text;
+    }
+
+    void pushButton (const juce::String& name, const char* parameter, const juce::String& text, int cx, int y)
+    {
+        caption ({ cx - 80, y, 160, 28 }, text);
+        auto& item = add (Kind::pushButton, name, { cx - 20, y + 32, 40, 40 });
+        item.parameter = parameter;
+    }
+
+    // Framed section; its enable lamp and title sit in the title strip.
+    void section (const char* prefix, const char* title, R frame, bool hasEnable, bool clipInTitle)
+    {
+        auto& f = add (Kind::sectionFrame, {}, frame);
+        f.text = title;
+        f.values = { hasEnable ? 50.0f : 20.0f }; // where the title starts
+        const int x = frame.getX(), y = frame.getY();
+        if (hasEnable)
+        {
+            auto& lamp = add (Kind::enableLamp, juce::String (prefix) + "-enable-led", { x + 14, y + 14, 28, 28 });
+            lamp.parameter = juce::String (prefix) + "-enable";
+            lamp.colour = LampColour::green;
+            add (Kind::clickArea, juce::String (prefix) + "-enable-button", { x + 48, y + 6, 170, 44 }).parameter = lamp.parameter;
+        }
+        if (clipInTitle)
+            clip (prefix, frame.getRight() - 42, y + 15, true);
+    }
+
+    void clip (const char* prefix, int x, int y, bool onTitleStrip = false)
+    {
+        caption ({ x - 70, y - 1, 62, 28 }, "CLIP", juce::Justification::centredRight);
+        items.back().onTitleStrip = onTitleStrip;
+        levelLamp (juce::String (prefix) + "-clip-led", { x, y, 26, 26 }, LampColour::red);
+    }
+
+    // Peak ladder of one meter: two lamp columns with the thresholds (dB below full
+    // scale) beside them; the lamp names carry the thresholds.
+    void levelLadder (const char* prefix, int x, int y)
+    {
+        static constexpr int thresholds[] { 0, 3, 6, 10, 15, 20, 30, 40 };
+        caption ({ x - 4, y, 30, 26 }, "L");
+        caption ({ x + 24, y, 30, 26 }, "R");
+        for (int i = 0; i < 8; ++i)
+        {
+            const int t = thresholds[i];
+            const int ly = y + 30 + i * 21;
+            const auto colour = t == 0 ? LampColour::red : t <= 6 ? LampColour::amber : LampColour::green;
+            levelLamp (juce::String (prefix) + "-L-" + juce::String (t) + "-led", { x, ly, 22, 14 }, colour);
+            levelLamp (juce::String (prefix) + "-R-" + juce::String (t) + "-led", { x + 28, ly, 22, 14 }, colour);
+            caption ({ x + 56, ly - 7, 48, 28 }, t == 0 ? juce::String ("0") : juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) + juce::String (t),
+                     juce::Justification::centredLeft);
+        }
+    }
+
+    // Gain-reduction ladder of a dynamics section: steps in dB of reduction.
+    void reductionLadder (const char* prefix, int x, int y)
+    {
+        static constexpr int steps[] { 1, 2, 3, 4, 6, 8 };
+        caption ({ x, y, 100, 26 }, "GR dB");
+        caption ({ x + 36, y + 28, 30, 26 }, "L");
+        caption ({ x + 68, y + 28, 30, 26 }, "R");
+        for (int i = 0; i < 6; ++i)
+        {
+            const int ly = y + 60 + i * 28;
+            caption ({ x, ly - 5, 32, 28 }, juce::String (steps[i]), juce::Justification::centredRight);
+            levelLamp (juce::String (prefix) + "-" + juce::String (steps[i]) + "-led-L", { x + 38, ly, 26, 18 }, LampColour::amber);
+            levelLamp (juce::String (prefix) + "-" + juce::String (steps[i]) + "-led-R", { x + 70, ly, 26, 18 }, LampColour::amber);
+        }
+    }
+
+    void vuMeter (const char* prefix, R window)
+    {
+        add (Kind::vuMeter, juce::String (prefix) + "-vuneedle-meter", window).text = prefix;
+    }
+
+    void transformer (const char* prefix, R window)
+    {
+        add (Kind::transformer, prefix, window);
+    }
+};
+
+juce::String minus (int v) { return juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) + juce::String (v); }
+
+// The three dynamics sections share one arrangement: four knobs over three knobs and
+// the model selector, the reduction ladder on the right, the switches at the bottom.
+void dynamicsSection (Builder& b, const char* prefix, const char* title, int sx, int sy, int width, const char* selectorName,
+                      std::vector<juce::String> choices, std::vector<float> angles, std::vector<juce::String> areas,
+                      std::vector<float> xover, bool hasPost,
+                      const TextMeasure& measure)
+{
+    const juce::String p (prefix);
+    b.section (prefix, title, { sx, sy, width, 600 }, true, true);
+    const int top = sy + contentTop;
+    const int x0 = sx + 10;
+    auto id = [&] (const char* rest) { return p + rest; };
+    // Names outlive the builder call: they are copied into the items.
+    const auto threshold = id ("-threshold"), ratio = id ("-ratio"), attack = id ("-attack"), release = id ("-release"),
+               xo = id ("-xover"), makeup = id ("-makeup"), parallel = id ("-parallel");
+    b.knob (threshold.toRawUTF8(), "THRESHOLD", x0, top, { -18, -6, 6 });
+    b.knob (ratio.toRawUTF8(), "RATIO", x0 + knobCellWidth, top, { 1, 2, 3.5f, 6, 12 });
+    b.knob (attack.toRawUTF8(), "ATTACK", x0 + 2 * knobCellWidth, top, { 1, 250, 500 });
+    b.knob (release.toRawUTF8(), "RELEASE", x0 + 3 * knobCellWidth, top, { 1, 500, 1000 });
+    b.knob (xo.toRawUTF8(), "X-OVER", x0, top + knobCellHeight, std::move (xover));
+    b.knob (makeup.toRawUTF8(), "MAKEUP", x0 + knobCellWidth, top + knobCellHeight, { -12, 0, 12 });
+    b.knob (parallel.toRawUTF8(), "PARALLEL", x0 + 2 * knobCellWidth, top + knobCellHeight, { 0, 50, 100 });
+    b.selector (selectorName, (p + "-model").toRawUTF8(), "MODEL", sx + 565, top + knobCellHeight + 96,
+                std::move (choices), std::move (angles), std::move (areas), measure);
+    b.caption ({ sx + 505, top + knobCellHeight + 176, 120, 28 }, "MODEL", juce::Justification::centred, nameSize, true);
+    b.reductionLadder (prefix, sx + 580, top + 6);
+
+    const int row = sy + 500;
+    b.switchButton (p + "-soft-button", (p + "-soft").toRawUTF8(), "SOFT KNEE", sx + 110, row);
+    if (hasPost)
+        b.switchButton (p + "-postcomp-button", (p + "-postcomp").toRawUTF8(), "POST COMP", sx + 290, row);
+    b.pushButton (p + "-link-button", (p + "-link").toRawUTF8(), "LINK L/R", sx + (hasPost ? 470 : 290), row);
+}
+} // namespace
+
+const KnobAngles* findKnobAngles (const juce::String& parameter)
+{
+    for (const auto& row : knobAngles)
+        if (parameter == row.parameter)
+            return &row;
+    return nullptr;
+}
+
+float knobPointerAngle (const KnobAngles& k, float n)
+{
+    n = juce::jlimit (0.0f, 1.0f, n);
+    return n > 0.5f ? (n - 0.5f) * 2.0f * k.maxAngleDeg : k.minAngleDeg * (1.0f - 2.0f * n);
+}
+
+float vuAngleDeg (const VuGeometry& vu, float db)
+{
+    const float t = (juce::jlimit (-20.0f, 3.0f, db) + 20.0f) / 23.0f;
+    return vu.minAngleDeg + (vu.maxAngleDeg - vu.minAngleDeg) * t;
+}
+
+std::vector<Item> buildFaceplate (const TextMeasure& measure)
+{
+    Builder b;
+    const int row1 = 140, row2 = 752;
+
+    // Input: meter, gain, circuit, TrueRail. Its enable is the master switch.
+    {
+        const int sx = 20, sy = row1, top = sy + contentTop;
+        b.section ("input", "INPUT", { sx, sy, 366, 600 }, true, true);
+        b.vuMeter ("input", { sx + 14, top, 244, 164 });
+        b.levelLadder ("input", sx + 268, top);
+        b.knob ("input-gain", "GAIN", sx + 6, top + 206, { -12, 0, 12 });
+        b.selector ("input-circuit-selector", "input-circuit-selector", "CIRCUIT", sx + 254, top + 206 + 124,
+                    { "SLL", "Nevy", "Amok", "APY" }, { -55, 55, 125, -125 },
+                    { "input-circuit-sll-click-area", "input-circuit-nevy-click-area",
+                      "input-circuit-amok-click-area", "input-circuit-apy-click-area" }, measure);
+        b.caption ({ sx + 194, top + 206 + 210, 120, 28 }, "CIRCUIT", juce::Justification::centred, nameSize, true);
+        const int ry = sy + 530;
+        b.caption ({ sx + 16, ry, 130, 30 }, "TRUERAIL", juce::Justification::centredLeft, nameSize, true);
+        b.choiceLamp ("input-truerail-A-button", "input-truerail", "A", sx + 150, ry, measure);
+        b.choiceLamp ("input-truerail-B-button", "input-truerail", "B", sx + 220, ry, measure);
+        b.choiceLamp ("input-truerail-C-button", "input-truerail", "C", sx + 290, ry, measure);
+    }
+
+    // The two transformers share one arrangement.
+    auto transformerSection = [&] (const char* prefix, const char* title, int sx, int sy)
+    {
+        const juce::String p (prefix);
+        const int top = sy + contentTop;
+        b.section (prefix, title, { sx, sy, 248, 600 }, true, false);
+        b.transformer (prefix, { sx + 16, top, 216, 140 });
+        const auto drive = p + "-drive";
+        b.knob (drive.toRawUTF8(), "DRIVE", sx + 54, top + 146, { 0, 100, 200 });
+        static constexpr const char* models[] { "m1166", "c9049", "k1166", "l1544", "a2503" };
+        for (int i = 0; i < 5; ++i)
+            b.choiceLamp (p + "-" + models[i] + "-button", (p + "-model").toRawUTF8(),
+                          juce::String (models[i]).toUpperCase(), sx + 24, top + 352 + i * 34, measure);
+        b.clip (prefix, sx + 204, top + 352 + 4 * 34 + 2);
+    };
+    transformerSection ("inputtransformer", "INPUT TX", 398, row1);
+
+    // Filter.
+    {
+        const int sx = 658, sy = row1, top = sy + contentTop;
+        b.section ("filter", "FILTER", { sx, sy, 300, 600 }, true, true);
+        b.knob ("filter-highcut", "HIGH CUT", sx + 2, top, { 16000, 19000, 22000 });
+        b.knob ("filter-lowcut", "LOW CUT", sx + 158, top, { 15, 100, 200 });
+        b.selector ("filter-model-selector", "filter-model", "MODEL", sx + 140, top + knobCellHeight + 96,
+                    { "Pultey", "Maney", "SllAmok", "Nevy", "APY" }, { -70, 70, 120, -120, 0 },
+                    { "filter-model-pultey-click-area", "filter-model-maney-click-area", "filter-model-sllamok-click-area",
+                      "filter-model-nevy-click-area", "filter-model-apy-click-area" }, measure);
+        b.caption ({ sx + 80, top + knobCellHeight + 176, 120, 28 }, "MODEL", juce::Justification::centred, nameSize, true);
+        b.switchButton ("filter-sharp-button", "filter-sharp", "SHARP", sx + 80, sy + 500);
+        b.switchButton ("filter-pretx-button", "filter-pretx", "PRE TX", sx + 220, sy + 500);
+    }
+
+    dynamicsSection (b, "subcomp", "SUB COMP", 970, row1, 684, "subcomp-model-selector",
+                     { "SLL", "Nevy", "Amok", "Maney", "APY" }, { -70, 70, 120, -120, 0 },
+                     { "subcomp-model-sll-click-area", "subcomp-model-nevy-click-area", "subcomp-model-amok-click-area",
+                       "subcomp-model-maney-click-area", "subcomp-model-apy-click-area" },
+                     { 40, 150, 250 }, true, measure);
+    dynamicsSection (b, "hfcomp", "HF COMP", 1666, row1, 684, "hfcomp-model-selector",
+                     { "Nevy", "Amok", "Maney", "SLL", "APY" }, { 70, 120, -120, -70, 0 },
+                     { "hfcomp-model-nevy-click-area", "hfcomp-model-amok-click-area", "hfcomp-model-maney-click-area",
+                       "hfcomp-model-sll-click-area", "hfcomp-model-apy-click-area" },
+                     { 6000, 13000, 20000 }, true, measure);
+
+    // HF soft clip: four knobs, the tube / DPX lever, its reduction ladder.
+    {
+        const int sx = 2362, sy = row1, top = sy + contentTop;
+        b.section ("hfsoftclip", "HF SOFT CLIP", { sx, sy, 394, 600 }, true, true);
+        b.knob ("hfsoftclip-threshold", "THRESHOLD", sx + 8, top, { -18, -6, 6 });
+        b.knob ("hfsoftclip-xover", "X-OVER", sx + 8 + knobCellWidth, top, { 6000, 14000, 22000 });
+        b.knob ("hfsoftclip-makeup", "MAKEUP", sx + 8, top + knobCellHeight, { -12, 0, 12 });
+        b.knob ("hfsoftclip-parallel", "PARALLEL", sx + 8 + knobCellWidth, top + knobCellHeight, { 0, 50, 100 });
+        b.reductionLadder ("hfsoftclip", sx + 288, top + 6);
+        const int mx = sx + 338;
+        b.caption ({ mx - 50, top + 236, 100, 28 }, "TUBE");
+        b.add (Item::Kind::modelSwitch, "hfsoftclip-model-switch", { mx - 22, top + 268, 44, 84 }).parameter = "hfsoftclip-model";
+        b.caption ({ mx - 50, top + 356, 100, 28 }, "DPX");
+        const int row = sy + 500;
+        b.switchButton ("hfsoftclip-soft-button", "hfsoftclip-soft", "SOFT", sx + 70, row);
+        b.switchButton ("hfsoftclip-postcomp-button", "hfsoftclip-postcomp", "POST COMP", sx + 196, row);
+        b.pushButton ("hfsoftclip-link-button", "hfsoftclip-link", "LINK L/R", sx + 322, row);
+    }
+
+    dynamicsSection (b, "compressor", "COMPRESSOR", 20, row2, 690, "compressor-model-selector",
+                     { "Maney", "SLL", "Nevy", "Amok", "APY" }, { -120, -70, 70, 120, 0 },
+                     { "compressor-model-maney-click-area", "compressor-model-sll-click-area",
+                       "compressor-model-nevy-click-area", "compressor-model-amok-click-area",
+                       "compressor-model-apy-click-area" },
+                     { 20, 200, 400 }, false, measure);
+
+    // EQ: four bands as columns, frequency over gain; the model selector on the right.
+    {
+        const int sx = 722, sy = row2, top = sy + contentTop;
+        b.section ("eq", "EQ", { sx, sy, 862, 600 }, true, true);
+        struct Band { const char* title; const char* freq; const char* gain; std::vector<float> freqs; };
+        const Band bands[] {
+            { "HIGH", "eq-hi-freq", "eq-hi-gain", { 4000, 11000, 18000 } },
+            { "MID HIGH", "eq-mid-freq", "eq-mid-gain", { 200, 6000, 12000 } },
+            { "MID LOW", "eq-midlow-freq", "eq-midlow-gain", { 200, 6000, 12000 } },
+            { "LOW", "eq-low-freq", "eq-low-gain", { 20, 200, 400 } },
+        };
+        for (int i = 0; i < 4; ++i)
+        {
+            const int x = sx + 10 + i * knobCellWidth;
+            b.caption ({ x, top - 4, knobCellWidth, 28 }, bands[i].title, juce::Justification::centred, nameSize, true);
+            b.knob (bands[i].freq, "FREQ", x, top + 22, bands[i].freqs);
+            b.knob (bands[i].gain, "GAIN", x, top + 22 + knobCellHeight, { -12, 0, 12 });
+        }
+        b.selector ("eq-model-selector", "eq-model", "MODEL", sx + 712, top + 150,
+                    { "Maney", "SllAmok", "Nevy", "Pultey", "APY" }, { 70, 120, -120, -70, 0 },
+                    { "eq-model-maney-click-area", "eq-model-sllamok-click-area", "eq-model-nevy-click-area",
+                      "eq-model-pultey-click-area", "eq-model-apy-click-area" }, measure);
+        b.caption ({ sx + 652, top + 238, 120, 28 }, "MODEL", juce::Justification::centred, nameSize, true);
+        b.switchButton ("eq-sharp-button", "eq-sharp", "SHARP", sx + 650, sy + 500);
+        b.switchButton ("eq-precomp-button", "eq-precomp", "PRE COMP", sx + 780, sy + 500);
+    }
+
+    // Width: two knobs over the mono-sum knob, the correlation row at the bottom.
+    {
+        const int sx = 1596, sy = row2, top = sy + contentTop;
+        b.section ("width", "WIDTH", { sx, sy, 312, 600 }, true, true);
+        b.knob ("width-width", "WIDTH", sx + 16, top, { -100, 0, 100 });
+        b.knob ("width-space", "SPACE", sx + 156, top, { -100, 0, 100 });
+        b.knob ("width-monosum", "MONO SUM", sx + 16, top + knobCellHeight, { 20, 100, 200 });
+        b.caption ({ sx + 8, sy + 492, 296, 28 }, "CORRELATION", juce::Justification::centred, nameSize, true);
+        static constexpr const char* segments[] { "width-180-led", "width-157half-led", "width-135-led",
+                                                  "width-112half-led", "width-90-led", "width-67half-led",
+                                                  "width-45-led", "width-22-5-led", "width-0-led" };
+        for (int i = 0; i < 9; ++i)
+        {
+            const auto colour = i < 3 ? LampColour::red : i < 5 ? LampColour::amber : LampColour::green;
+            b.levelLamp (segments[i], { sx + 16 + i * 32, sy + 528, 24, 18 }, colour);
+        }
+        b.caption ({ sx + 3, sy + 552, 50, 28 }, minus (1));
+        b.caption ({ sx + 131, sy + 552, 50, 28 }, "0");
+        b.caption ({ sx + 259, sy + 552, 50, 28 }, "+1");
+    }
+
+    transformerSection ("outputtransformer", "OUTPUT TX", 1920, row2);
+
+    // Output: meter, gain and mix, oversampling and age, auto gain, noise, skin and guide.
+    {
+        const int sx = 2180, sy = row2, top = sy + contentTop;
+        b.section ("output", "OUTPUT", { sx, sy, 576, 600 }, false, true);
+        b.vuMeter ("output", { sx + 14, top, 244, 164 });
+        b.levelLadder ("output", sx + 268, top);
+        b.knob ("output-gain", "GAIN", sx + 6, top + 206, { -12, 0, 12 });
+        b.knob ("output-parallel-mix", "MIX", sx + 158, top + 206, { 0, 50, 100 });
+
+        const int rx = sx + 374;
+        b.caption ({ rx, top - 2, 190, 28 }, "OVERSAMPLING", juce::Justification::centredLeft, captionSize, true);
+        b.choiceLamp ("output-oversampling-2x-led", "output-oversampling", "2x", rx, top + 30, measure);
+        b.choiceLamp ("output-oversampling-4x-led", "output-oversampling", "4x", rx + 94, top + 30, measure);
+        b.choiceLamp ("output-oversampling-8x-led", "output-oversampling", "8x", rx, top + 64, measure);
+        b.choiceLamp ("output-oversampling-16x-led", "output-oversampling", "16x", rx + 94, top + 64, measure);
+        b.caption ({ rx, top + 108, 190, 28 }, "DEVICE AGE", juce::Justification::centredLeft, captionSize, true);
+        b.choiceLamp ("output-age-1-led", "output-age", "1", rx, top + 140, measure);
+        b.choiceLamp ("output-age-2-led", "output-age", "2", rx + 50, top + 140, measure);
+        b.choiceLamp ("output-age-3-led", "output-age", "3", rx + 100, top + 140, measure);
+        b.choiceLamp ("output-age-4-led", "output-age", "4", rx + 150, top + 140, measure);
+
+        auto& autoLamp = b.add (Item::Kind::enableLamp, "output-autogain-led", { rx, top + 226, 28, 28 });
+        autoLamp.parameter = "output-autogain";
+        autoLamp.colour = LampColour::amber;
+        b.caption ({ rx + 36, top + 226, 150, 28 }, "AUTO GAIN", juce::Justification::centredLeft, nameSize, true);
+        b.add (Item::Kind::clickArea, "output-autogain-click-area", { rx + 32, top + 222, 160, 36 }).parameter = "output-autogain";
+        b.caption ({ rx, top + 280, 190, 28 }, "NOISE", juce::Justification::centredLeft, nameSize, true);
+        auto& noise = b.add (Item::Kind::pushButton, "output-noise-enabled-button", { rx + 110, top + 274, 40, 40 });
+        noise.parameter = "output-noise-enabled";
+
+        const int by = sy + 514;
+        b.add (Item::Kind::pushButton, "output-handle-bonus-skin-click-area", { sx + 26, by, 120, 52 }).text = "SKIN";
+        b.add (Item::Kind::pushButton, "output-guide-click-area", { sx + 160, by, 120, 52 }).text = "GUIDE";
+        b.caption ({ sx + 296, by - 4, 270, 40 }, "OMBRIX 262", juce::Justification::centredRight, 34.0f, true);
+        b.caption ({ sx + 296, by + 32, 270, 28 }, "MASTERING CHAIN", juce::Justification::centredRight);
+    }
+
+    return b.items;
+}
+} // namespace ombrix::skingen

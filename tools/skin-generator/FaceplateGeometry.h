@@ -1,0 +1,93 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <functional>
+#include <vector>
+
+// Where everything sits on the faceplate: section frames and control positions as
+// tables, in canvas pixels. The same geometry serves both skins; only the palette
+// differs.
+namespace ombrix::skingen
+{
+inline constexpr int canvasWidth = 2776;
+inline constexpr int canvasHeight = 1372;
+
+// The preset bar covers the top of the window at every scale (at the smallest scale
+// down to canvas y 128); nothing but faceplate art may lie above this line.
+inline constexpr int presetBarBand = 130;
+
+// Letter sizes (em, canvas pixels). Nothing on the faceplate is smaller than 22.
+inline constexpr float titleSize = 30.0f;
+inline constexpr float nameSize = 24.0f;
+inline constexpr float numeralSize = 22.0f;
+inline constexpr float captionSize = 22.0f;
+
+enum class LampColour { green, amber, red, blue };
+
+// One thing on the faceplate. Most kinds yield one skin element; some (meters,
+// transformer windows) yield several, and frames and captions only faceplate art.
+struct Item
+{
+    enum class Kind
+    {
+        sectionFrame,   // framed section with its title
+        caption,        // engraved text
+        knob,           // "-knob" element, scale and name printed around it
+        selector,       // rotary selector, choice names printed around it
+        clickArea,      // invisible element, no sprite
+        enableLamp,     // "-enable-led", lamp sprite
+        choiceLamp,     // lamp with its caption; sprite lights lamp and caption
+        levelLamp,      // level-ladder, clip, gain-reduction and correlation lamps
+        switchButton,   // lit button sprite, painted by the window while on
+        pushButton,     // button without a state sprite (state shows elsewhere)
+        modelSwitch,    // two-position lever; sprite shows the second position
+        vuMeter,        // meter face on the faceplate, needle and cover elements
+        transformer,    // window on the faceplate, 15 glow elements
+    };
+
+    Kind kind;
+    juce::String name;                 // element name, or empty for pure art
+    juce::Rectangle<int> rect;         // element rectangle (or frame, caption box)
+    juce::String parameter;
+    juce::String text;                 // title, caption, knob name, button label
+    LampColour colour = LampColour::amber;
+    std::vector<float> values;         // knob scale labels, in the parameter's units
+    std::vector<juce::String> choices; // selector choice captions, by index
+    std::vector<float> angles;         // selector choice angles, by index
+    juce::Justification justification = juce::Justification::centred;
+    bool bold = false;
+    bool onTitleStrip = false;         // lettering on the title strip's colour
+    float textSize = captionSize;
+};
+
+// Rotary behaviour of a knob image: the angle its pointer is drawn at and the pointer
+// angles at the ends of the travel (0 is mid travel, clockwise positive).
+struct KnobAngles
+{
+    const char* parameter;
+    float imageAngleDeg, minAngleDeg, maxAngleDeg;
+};
+
+const KnobAngles* findKnobAngles (const juce::String& parameter);
+
+// Width in canvas pixels of a caption at the caption size: choice captions double as
+// click areas, so their boxes follow the real lettering.
+using TextMeasure = std::function<int (const juce::String&)>;
+
+// The whole faceplate, in paint order.
+std::vector<Item> buildFaceplate (const TextMeasure& measureCaption);
+
+// VU needle geometry shared by the meter face and the needle sprite.
+struct VuGeometry
+{
+    float minAngleDeg = -47.0f, maxAngleDeg = 47.0f;
+    float pivotOffsetX = 0.0f, pivotOffsetY = 0.0f; // from the element centre
+};
+
+// Converts a dB reading into the needle's angle, as the needle widget does.
+float vuAngleDeg (const VuGeometry&, float db);
+
+// Pointer angle of a knob at a normalised position (two linear halves meeting at 0).
+float knobPointerAngle (const KnobAngles&, float normalised);
+} // namespace ombrix::skingen
