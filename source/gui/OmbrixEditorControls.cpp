@@ -136,7 +136,11 @@ void OmbrixEditor::buildButtons()
                 break;
 
             case controls::ClickAreaPlan::Action::toggleGuide:
-                area = std::make_unique<OmbrixButton> (element, std::function<void()> {});
+                area = std::make_unique<OmbrixButton> (element, [this]
+                {
+                    if (guidePopup != nullptr)
+                        guidePopup->toggleVisible();
+                });
                 break;
 
             case controls::ClickAreaPlan::Action::parameter:

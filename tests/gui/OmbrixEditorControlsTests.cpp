@@ -374,3 +374,22 @@ TEST_F (EditorControls, LitLampsShowOverTheFaceplateWhereTheirElementsAre)
     EXPECT_NEAR (half.getRed(), (lamp.getRed() + faceplate.getRed()) / 2, 16);
     EXPECT_NEAR (dark.getRed(), faceplate.getRed(), 8) << "a dark lamp leaves the faceplate, the window does not draw its sprite";
 }
+
+TEST_F (EditorControls, TheGuideAreaTogglesTheGuide)
+{
+    writeSkins();
+    open (taps());
+    auto* guide = editor->getGuidePopup();
+    ASSERT_NE (guide, nullptr);
+    ASSERT_FALSE (guide->isVisible());
+
+    MouseDriver mouse (*editor);
+    auto* area = findWidget<OmbrixButton> (*editor, "output-guide-click-area");
+    ASSERT_NE (area, nullptr);
+    area->mouseDown (mouse.eventFor (*area, {}));
+    area->mouseUp (mouse.eventFor (*area, {}));
+    EXPECT_TRUE (guide->isVisible());
+
+    area->mouseDown (mouse.eventFor (*area, {}));
+    EXPECT_FALSE (guide->isVisible());
+}

@@ -9,6 +9,7 @@
 #include "gui/ControlBindings.h"
 #include "gui/ControlSpecs.h"
 #include "gui/OmbrixEditor.h"
+#include "gui/OmbrixGuidePopup.h"
 #include "gui/SkinCache.h"
 #include "gui/SkinData.h"
 #include "processor/Ombrix262Processor.h"
@@ -399,13 +400,19 @@ TEST (SkinSnapshots, WholeEditorInBothSkinsAtDefaultAndSmallestSize)
             taps.getInputVuDb = [] { return -3.0f; };
             taps.getOutputVuDb = [] { return -1.0f; };
             taps.getInputPeakDb = [] (int channel) { return channel == 0 ? -7.0f : -9.0f; };
-            taps.getOutputPeakDb = [] (int channel) { return channel == 0 ? -4.0f : -5.0f; };
+            taps.getOutputPeakDb = [] (int channel) { return channel == 0 ? -6.0f : -8.0f; };
             taps.getCorrelation = [] { return 0.55f; };
             for (auto field : { &ombrix::gui::MeteringTaps::getSubCompGainReductionLeftDb,
                                 &ombrix::gui::MeteringTaps::getSubCompGainReductionRightDb,
                                 &ombrix::gui::MeteringTaps::getCompressorGainReductionLeftDb,
                                 &ombrix::gui::MeteringTaps::getCompressorGainReductionRightDb })
                 taps.*field = [] { return 2.5f; };
+            for (auto field : { &ombrix::gui::MeteringTaps::getInputTransformerPeakDb, &ombrix::gui::MeteringTaps::getFilterPeakDb,
+                                &ombrix::gui::MeteringTaps::getSubCompPeakDb, &ombrix::gui::MeteringTaps::getHfCompPeakDb,
+                                &ombrix::gui::MeteringTaps::getHfSoftClipPeakDb, &ombrix::gui::MeteringTaps::getCompressorPeakDb,
+                                &ombrix::gui::MeteringTaps::getEqPeakDb, &ombrix::gui::MeteringTaps::getWidthPeakDb,
+                                &ombrix::gui::MeteringTaps::getOutputTransformerPeakDb })
+                taps.*field = [] { return -12.0f; };
             taps.isStereoInput = [] { return true; };
             taps.isPowered = [] { return true; };
             ombrix::gui::SkinHooks hooks;
@@ -433,6 +440,29 @@ TEST (SkinSnapshots, WholeEditorInBothSkinsAtDefaultAndSmallestSize)
                 EXPECT_GT (colours.size(), 500u) << skinName << " " << label << ": the faceplate should show";
             }
         }
+    }
+    userFolder.deleteRecursively();
+}
+
+// The guide as the popup shows the shipped text, opened at one of its sections.
+TEST (SkinSnapshots, GuideOpenAtTheCompressor)
+{
+    const auto userFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("ombrix-guide-snapshot-user", {}, false);
+    const auto outFolder = bundle.getParentDirectory().getParentDirectory().getParentDirectory().getChildFile ("snapshots");
+    outFolder.createDirectory();
+    {
+        ombrix::ScopedResourceRootsOverride roots (bundle.getChildFile ("Contents/x86_64-linux/Ombrix 262.so"), userFolder);
+        ombrix::gui::OmbrixGuidePopup popup;
+        popup.setBounds (0, 0, 1388, 686);
+        ASSERT_TRUE (popup.toggleVisible());
+        ASSERT_EQ (popup.getSections().size(), 14u);
+        popup.scrollToSection (7);
+        const auto image = popup.createComponentSnapshot (popup.getLocalBounds(), true, 1.0f);
+        const auto file = outFolder.getChildFile ("guide-compressor.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
     }
     userFolder.deleteRecursively();
 }

@@ -229,7 +229,7 @@ void dynamicsSection (Builder& b, const char* prefix, const char* title, int sx,
     const juce::String p (prefix);
     b.section (prefix, title, { sx, sy, width, 600 }, true, true);
     const int top = sy + contentTop;
-    const int x0 = sx + 10;
+    const int x0 = sx + 14;
     auto id = [&] (const char* rest) { return p + rest; };
     // Names outlive the builder call: they are copied into the items.
     const auto threshold = id ("-threshold"), ratio = id ("-ratio"), attack = id ("-attack"), release = id ("-release"),
@@ -345,10 +345,10 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
     {
         const int sx = 2362, sy = row1, top = sy + contentTop;
         b.section ("hfsoftclip", "HF SOFT CLIP", { sx, sy, 394, 600 }, true, true);
-        b.knob ("hfsoftclip-threshold", "THRESHOLD", sx + 8, top, { -18, -6, 6 });
-        b.knob ("hfsoftclip-xover", "X-OVER", sx + 8 + knobCellWidth, top, { 6000, 14000, 22000 });
-        b.knob ("hfsoftclip-makeup", "MAKEUP", sx + 8, top + knobCellHeight, { -12, 0, 12 });
-        b.knob ("hfsoftclip-parallel", "PARALLEL", sx + 8 + knobCellWidth, top + knobCellHeight, { 0, 50, 100 });
+        b.knob ("hfsoftclip-threshold", "THRESHOLD", sx + 12, top, { -18, -6, 6 });
+        b.knob ("hfsoftclip-xover", "X-OVER", sx + 12 + knobCellWidth, top, { 6000, 14000, 22000 });
+        b.knob ("hfsoftclip-makeup", "MAKEUP", sx + 12, top + knobCellHeight, { -12, 0, 12 });
+        b.knob ("hfsoftclip-parallel", "PARALLEL", sx + 12 + knobCellWidth, top + knobCellHeight, { 0, 50, 100 });
         b.reductionLadder ("hfsoftclip", sx + 288, top + 6);
         const int mx = sx + 338;
         b.caption ({ mx - 50, top + 236, 100, 28 }, "TUBE");
@@ -398,9 +398,9 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
     {
         const int sx = 1596, sy = row2, top = sy + contentTop;
         b.section ("width", "WIDTH", { sx, sy, 312, 600 }, true, true);
-        b.knob ("width-width", "WIDTH", sx + 16, top, { -100, 0, 100 });
-        b.knob ("width-space", "SPACE", sx + 156, top, { -100, 0, 100 });
-        b.knob ("width-monosum", "MONO SUM", sx + 16, top + knobCellHeight, { 20, 100, 200 });
+        b.knob ("width-width", "WIDTH", sx + 8, top, { -100, 0, 100 });
+        b.knob ("width-space", "SPACE", sx + 164, top, { -100, 0, 100 });
+        b.knob ("width-monosum", "MONO SUM", sx + 8, top + knobCellHeight, { 20, 100, 200 });
         b.caption ({ sx + 8, sy + 492, 296, 28 }, "CORRELATION", juce::Justification::centred, nameSize, true);
         static constexpr const char* segments[] { "width-180-led", "width-157half-led", "width-135-led",
                                                   "width-112half-led", "width-90-led", "width-67half-led",

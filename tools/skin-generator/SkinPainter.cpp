@@ -419,8 +419,9 @@ void SkinPainter::paintVuFace (juce::Graphics& g, const Item& item) const
         text (g, s, RF (p.x - 26.0f, p.y - 14.0f, 52.0f, 28.0f), numeralSize, true, db > 0.0f ? palette.vuRedInk : palette.vuInk,
               juce::Justification::centred);
     }
-    text (g, "VU", RF (r.getCentreX() - 40.0f, r.getY() + 86.0f, 80.0f, 34.0f), 28.0f, true, palette.vuInk,
-          juce::Justification::centred);
+    // Low in the left corner, clear of the needle's sweep.
+    text (g, "VU", RF (r.getX() + 8.0f, r.getY() + 102.0f, 60.0f, 28.0f), 28.0f, true, palette.vuInk,
+          juce::Justification::centredLeft);
 }
 
 void SkinPainter::paintTransformerWindow (juce::Graphics& g, const Item& item) const
@@ -616,11 +617,15 @@ juce::Image SkinPainter::needleSprite (const Item& item) const
     const juce::Point<float> pivot (item.rect.getWidth() * 0.5f + vu.pivotOffsetX, item.rect.getHeight() * 0.5f + vu.pivotOffsetY);
     const float tip = 138.0f; // just past the scale's ticks
     juce::Path needle;
-    needle.addTriangle (pivot.x - 2.6f, pivot.y - 40.0f, pivot.x + 2.6f, pivot.y - 40.0f, pivot.x, pivot.y - tip);
+    needle.startNewSubPath (pivot.x - 3.5f, pivot.y - 40.0f);
+    needle.lineTo (pivot.x + 3.5f, pivot.y - 40.0f);
+    needle.lineTo (pivot.x + 1.4f, pivot.y - tip);
+    needle.lineTo (pivot.x - 1.4f, pivot.y - tip);
+    needle.closeSubPath();
     g.setColour (palette.vuNeedle);
     g.fillPath (needle);
     g.setColour (palette.vuRedInk);
-    g.drawLine (pivot.x, pivot.y - tip + 2.0f, pivot.x, pivot.y - tip + 22.0f, 2.0f);
+    g.fillRect (RF (pivot.x - 1.4f, pivot.y - tip, 2.8f, 24.0f));
     return image;
 }
 

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Redraws the README's pictures of the two skins: the built plug-in's editor opened by
+# ombrix-host under a virtual display while a sine plays, scaled down and saved as small
+# JPEG files in docs/images. Run after a build (uses ./build, or OMBRIX_BUILD_DIR).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${OMBRIX_BUILD_DIR:-build}
+bundle="$build_dir/Ombrix262_artefacts/Release/VST3/Ombrix 262.vst3"
+host="$build_dir/ombrix-host"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for skin in nevy amok; do
+    xvfb-run -a -s "-screen 0 1600x1000x24" \
+        "$host" editor "$bundle" --skin "$skin" --seconds 2 --snapshot "$work/$skin.png" >/dev/null
+    convert "$work/$skin.png" -resize 1000x -strip -quality 82 "docs/images/ombrix-$skin.jpg"
+done
+ls -l docs/images
