@@ -10,6 +10,7 @@
 #include "gui/ControlSpecs.h"
 #include "gui/OmbrixEditor.h"
 #include "gui/OmbrixGuidePopup.h"
+#include "gui/OmbrixSelector.h"
 #include "gui/SkinCache.h"
 #include "gui/SkinData.h"
 #include "processor/Ombrix262Processor.h"
@@ -58,9 +59,7 @@ bool hasSpriteFile (const juce::String& skin, const SkinElement& e)
     return ombrix::gui::findSpriteFile (sprites[skin], e.key).existsAsFile();
 }
 
-// Names the window itself knows (the builders' tables hold the rest).
-const char* const selectorNames[] { "input-circuit-selector", "filter-model-selector", "subcomp-model-selector",
-                                    "hfcomp-model-selector", "compressor-model-selector", "eq-model-selector" };
+// The static sprites the window paints while their switch is on.
 const char* const switchSprites[] { "filter-sharp-button", "filter-pretx-button", "subcomp-soft-button",
                                     "subcomp-postcomp-button", "hfcomp-soft-button", "hfcomp-postcomp-button",
                                     "hfsoftclip-soft-button", "hfsoftclip-postcomp-button", "compressor-soft-button",
@@ -93,8 +92,8 @@ std::vector<std::pair<juce::String, Needs>> fixedVocabulary()
     add ("faceplate", Needs::sprite);
     for (const char* id : controls::knobParameterIds)
         add (juce::String (id) + "-knob", Needs::sprite);
-    for (const char* s : selectorNames)
-        add (s, Needs::exactSprite);
+    for (const auto& spec : ombrix::gui::selectorSpecs())
+        add (spec.controlName, Needs::exactSprite);
     for (const auto& row : controls::enableLeds)
         add (row.element, Needs::sprite);
     for (const auto& row : controls::toggleAreas)
@@ -170,7 +169,7 @@ TEST_P (SkinVocabulary, EveryElementIsOneTheEditorRecognises)
     {
         EXPECT_TRUE (seen.insert (e.name).second) << e.name << " appears twice";
         const bool recognised = e.name == "faceplate" || e.name.contains ("vuneedle-meter")
-                                || e.name.contains ("vuneedlecover-visualfix") || contains (selectorNames, e.name)
+                                || e.name.contains ("vuneedlecover-visualfix") || ombrix::gui::findSelectorSpec (e.name) != nullptr
                                 || contains (switchSprites, e.name) || e.name == "hfsoftclip-model-switch"
                                 || (e.name.endsWith ("-knob") && controls::knobSpecForElement (e.name) != nullptr)
                                 || (e.name.endsWith ("-visual") && e.image.isValid())
@@ -186,7 +185,7 @@ TEST_P (SkinVocabulary, EveryKnobAndSelectorHasADecodableSpriteAndAPivot)
     int knobs = 0, selectors = 0;
     for (const auto& e : skin().elements)
     {
-        const bool knob = e.name.endsWith ("-knob"), selector = contains (selectorNames, e.name);
+        const bool knob = e.name.endsWith ("-knob"), selector = ombrix::gui::findSelectorSpec (e.name) != nullptr;
         if (! knob && ! selector)
             continue;
         (knob ? knobs : selectors)++;
@@ -197,6 +196,27 @@ TEST_P (SkinVocabulary, EveryKnobAndSelectorHasADecodableSpriteAndAPivot)
     }
     EXPECT_EQ (knobs, 43);
     EXPECT_EQ (selectors, 6);
+}
+
+TEST_P (SkinVocabulary, EachChoiceCaptionLiesWhereItsSelectorPoints)
+{
+    // The caption a click selects must be the one the selector turns to for that choice.
+    for (const auto& spec : ombrix::gui::selectorSpecs())
+    {
+        const auto* selector = skin().findElement (spec.controlName);
+        ASSERT_NE (selector, nullptr) << spec.controlName;
+        const auto centre = rectOf (*selector).getCentre().toFloat();
+        for (const auto& row : controls::choiceElements)
+            if (spec.parameterId == row.parameter)
+                for (size_t i = 0; i < spec.angles.size(); ++i)
+                {
+                    const auto* area = skin().findElement (row.elements[i]);
+                    ASSERT_NE (area, nullptr) << row.elements[i];
+                    const auto d = rectOf (*area).getCentre().toFloat() - centre;
+                    const float angle = juce::radiansToDegrees (std::atan2 (d.x, -d.y));
+                    EXPECT_LT (std::abs (angle - spec.angles[i]), 40.0f) << row.elements[i];
+                }
+    }
 }
 
 TEST_P (SkinVocabulary, LaddersHaveEnoughLampsNamedByTheirThresholds)

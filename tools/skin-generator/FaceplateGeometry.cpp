@@ -1,5 +1,10 @@
 #include "FaceplateGeometry.h"
 
+#include "gui/ControlBindings.h"
+#include "gui/ControlSpecs.h"
+#include "gui/OmbrixSelector.h"
+#include "processor/ParameterLayout.h"
+
 #include <cmath>
 
 namespace ombrix::skingen
@@ -8,34 +13,6 @@ namespace
 {
 using Kind = Item::Kind;
 using R = juce::Rectangle<int>;
-
-// The knob images' rotation: must agree with the editor's built-in knob table, since
-// the sprites are drawn at the image angle and the scales at the travel's angles.
-constexpr KnobAngles knobAngles[] {
-    { "input-gain", 0, -130, 130 },           { "output-gain", 0, -130, 130 },
-    { "inputtransformer-drive", -135, -135, 135 }, { "outputtransformer-drive", -135, -135, 135 },
-    { "filter-highcut", 135, -155, 135 },     { "filter-lowcut", -135, -135, 155 },
-    { "subcomp-threshold", 0, -160, 140 },    { "subcomp-xover", 0, -160, 140 },
-    { "subcomp-attack", 0, -160, 140 },       { "subcomp-release", 0, -160, 140 },
-    { "subcomp-makeup", 0, -160, 140 },       { "subcomp-ratio", 0, -150, 150 },
-    { "subcomp-parallel", 0, -160, 140 },
-    { "hfcomp-threshold", 0, -160, 140 },     { "hfcomp-xover", 0, -160, 140 },
-    { "hfcomp-attack", 0, -160, 140 },        { "hfcomp-release", 0, -160, 140 },
-    { "hfcomp-makeup", 0, -160, 140 },        { "hfcomp-ratio", 0, -150, 150 },
-    { "hfcomp-parallel", 0, -160, 140 },
-    { "hfsoftclip-threshold", 0, -160, 140 }, { "hfsoftclip-xover", 0, -160, 140 },
-    { "hfsoftclip-makeup", 0, -160, 140 },    { "hfsoftclip-parallel", 0, -160, 140 },
-    { "compressor-threshold", 0, -160, 140 }, { "compressor-xover", 0, -160, 140 },
-    { "compressor-attack", 0, -160, 140 },    { "compressor-release", 0, -160, 140 },
-    { "compressor-makeup", 0, -160, 140 },    { "compressor-ratio", 0, -150, 150 },
-    { "compressor-parallel", 0, -160, 140 },
-    { "eq-hi-freq", 0, -160, 140 },           { "eq-hi-gain", 0, -160, 140 },
-    { "eq-mid-freq", 0, -160, 140 },          { "eq-mid-gain", 0, -160, 140 },
-    { "eq-midlow-freq", 0, -160, 140 },       { "eq-midlow-gain", 0, -160, 140 },
-    { "eq-low-freq", 0, -160, 140 },          { "eq-low-gain", 0, -160, 140 },
-    { "width-width", 0, -140, 150 },          { "width-space", 0, -140, 150 },
-    { "width-monosum", 0, -140, 150 },        { "output-parallel-mix", 135, -135, 135 },
-};
 
 // Knob cells: the cap's centre and the name's baseline box relative to the cell.
 constexpr int knobCellWidth = 140;
@@ -81,26 +58,36 @@ struct Builder
         item.values = std::move (labels);
     }
 
-    // A rotary selector centred at (cx, cy) with its choice captions around it; each
+    // A rotary selector centred at (cx, cy): its parameter and choice angles come from
+    // the editor's selector table, its captions from the parameter's choices, and each
     // caption is also the click area that selects its choice.
-    void selector (const char* controlName, const char* parameter, const char* name, int cx, int cy,
-                   std::vector<juce::String> choices, std::vector<float> angles,
-                   std::vector<juce::String> clickAreas, const TextMeasure& measure)
+    void selector (const char* controlName, int cx, int cy, const TextMeasure& measure)
     {
-        auto& item = add (Kind::selector, controlName,
-                          { cx - selectorCapSize / 2, cy - selectorCapSize / 2, selectorCapSize, selectorCapSize });
-        item.parameter = parameter;
-        item.text = name;
-        item.choices = choices;
-        item.angles = angles;
+        const auto* spec = gui::findSelectorSpec (controlName);
+        jassert (spec != nullptr);
+        const auto index = items.size();
+        add (Kind::selector, controlName,
+             { cx - selectorCapSize / 2, cy - selectorCapSize / 2, selectorCapSize, selectorCapSize });
+        items[index].parameter = spec->parameterId;
+        items[index].angles = spec->angles;
 
-        for (size_t i = 0; i < choices.size(); ++i)
-        {
-            const auto box = selectorCaptionBox (cx, cy, angles[i], measure (choices[i]));
-            auto& area = add (Kind::clickArea, clickAreas[i], box);
-            area.parameter = parameter;
-            area.text = choices[i]; // the caption printed where the click area lies
-        }
+        const gui::controls::ChoiceElements* areas = nullptr;
+        for (const auto& row : gui::controls::choiceElements)
+            if (spec->parameterId == row.parameter)
+                areas = &row;
+        jassert (areas != nullptr);
+
+        for (const auto& p : parameterTable())
+            if (spec->parameterId == p.id)
+                for (size_t i = 0; i < p.choices.size() && i < spec->angles.size(); ++i)
+                {
+                    const juce::String caption (p.choices[i]);
+                    items[index].choices.push_back (caption);
+                    const auto box = selectorCaptionBox (cx, cy, spec->angles[i], measure (caption));
+                    auto& area = add (Kind::clickArea, areas->elements[i], box);
+                    area.parameter = spec->parameterId;
+                    area.text = caption; // printed where its click area lies
+                }
     }
 
     static R selectorCaptionBox (int cx, int cy, float angleDeg, int textWidth)
@@ -221,10 +208,8 @@ juce::String minus (int v) { return juce::String (juce::CharPointer_UTF8 ("\xe2\
 
 // The three dynamics sections share one arrangement: four knobs over three knobs and
 // the model selector, the reduction ladder on the right, the switches at the bottom.
-void dynamicsSection (Builder& b, const char* prefix, const char* title, int sx, int sy, int width, const char* selectorName,
-                      std::vector<juce::String> choices, std::vector<float> angles, std::vector<juce::String> areas,
-                      std::vector<float> xover, bool hasPost,
-                      const TextMeasure& measure)
+void dynamicsSection (Builder& b, const char* prefix, const char* title, int sx, int sy, int width,
+                      const char* selectorName, std::vector<float> xover, bool hasPost, const TextMeasure& measure)
 {
     const juce::String p (prefix);
     b.section (prefix, title, { sx, sy, width, 600 }, true, true);
@@ -241,8 +226,7 @@ void dynamicsSection (Builder& b, const char* prefix, const char* title, int sx,
     b.knob (xo.toRawUTF8(), "X-OVER", x0, top + knobCellHeight, std::move (xover));
     b.knob (makeup.toRawUTF8(), "MAKEUP", x0 + knobCellWidth, top + knobCellHeight, { -12, 0, 12 });
     b.knob (parallel.toRawUTF8(), "PARALLEL", x0 + 2 * knobCellWidth, top + knobCellHeight, { 0, 50, 100 });
-    b.selector (selectorName, (p + "-model").toRawUTF8(), "MODEL", sx + 565, top + knobCellHeight + 96,
-                std::move (choices), std::move (angles), std::move (areas), measure);
+    b.selector (selectorName, sx + 565, top + knobCellHeight + 96, measure);
     b.caption ({ sx + 505, top + knobCellHeight + 176, 120, 28 }, "MODEL", juce::Justification::centred, nameSize, true);
     b.reductionLadder (prefix, sx + 580, top + 6);
 
@@ -254,12 +238,11 @@ void dynamicsSection (Builder& b, const char* prefix, const char* title, int sx,
 }
 } // namespace
 
-const KnobAngles* findKnobAngles (const juce::String& parameter)
+std::optional<KnobAngles> findKnobAngles (const juce::String& parameter)
 {
-    for (const auto& row : knobAngles)
-        if (parameter == row.parameter)
-            return &row;
-    return nullptr;
+    if (const auto* spec = gui::findKnobSpec (parameter))
+        return KnobAngles { spec->imageAngleDeg, spec->minAngleDeg, spec->maxAngleDeg };
+    return std::nullopt;
 }
 
 float knobPointerAngle (const KnobAngles& k, float n)
@@ -286,10 +269,7 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
         b.vuMeter ("input", { sx + 14, top, 244, 164 });
         b.levelLadder ("input", sx + 268, top);
         b.knob ("input-gain", "GAIN", sx + 6, top + 206, { -12, 0, 12 });
-        b.selector ("input-circuit-selector", "input-circuit-selector", "CIRCUIT", sx + 254, top + 206 + 124,
-                    { "SLL", "Nevy", "Amok", "APY" }, { -55, 55, 125, -125 },
-                    { "input-circuit-sll-click-area", "input-circuit-nevy-click-area",
-                      "input-circuit-amok-click-area", "input-circuit-apy-click-area" }, measure);
+        b.selector ("input-circuit-selector", sx + 254, top + 206 + 124, measure);
         b.caption ({ sx + 194, top + 206 + 210, 120, 28 }, "CIRCUIT", juce::Justification::centred, nameSize, true);
         const int ry = sy + 530;
         b.caption ({ sx + 16, ry, 130, 30 }, "TRUERAIL", juce::Justification::centredLeft, nameSize, true);
@@ -321,25 +301,14 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
         b.section ("filter", "FILTER", { sx, sy, 300, 600 }, true, true);
         b.knob ("filter-highcut", "HIGH CUT", sx + 2, top, { 16000, 19000, 22000 });
         b.knob ("filter-lowcut", "LOW CUT", sx + 158, top, { 15, 100, 200 });
-        b.selector ("filter-model-selector", "filter-model", "MODEL", sx + 140, top + knobCellHeight + 96,
-                    { "Pultey", "Maney", "SllAmok", "Nevy", "APY" }, { -70, 70, 120, -120, 0 },
-                    { "filter-model-pultey-click-area", "filter-model-maney-click-area", "filter-model-sllamok-click-area",
-                      "filter-model-nevy-click-area", "filter-model-apy-click-area" }, measure);
+        b.selector ("filter-model-selector", sx + 140, top + knobCellHeight + 96, measure);
         b.caption ({ sx + 80, top + knobCellHeight + 176, 120, 28 }, "MODEL", juce::Justification::centred, nameSize, true);
         b.switchButton ("filter-sharp-button", "filter-sharp", "SHARP", sx + 80, sy + 500);
         b.switchButton ("filter-pretx-button", "filter-pretx", "PRE TX", sx + 220, sy + 500);
     }
 
-    dynamicsSection (b, "subcomp", "SUB COMP", 970, row1, 684, "subcomp-model-selector",
-                     { "SLL", "Nevy", "Amok", "Maney", "APY" }, { -70, 70, 120, -120, 0 },
-                     { "subcomp-model-sll-click-area", "subcomp-model-nevy-click-area", "subcomp-model-amok-click-area",
-                       "subcomp-model-maney-click-area", "subcomp-model-apy-click-area" },
-                     { 40, 150, 250 }, true, measure);
-    dynamicsSection (b, "hfcomp", "HF COMP", 1666, row1, 684, "hfcomp-model-selector",
-                     { "Nevy", "Amok", "Maney", "SLL", "APY" }, { 70, 120, -120, -70, 0 },
-                     { "hfcomp-model-nevy-click-area", "hfcomp-model-amok-click-area", "hfcomp-model-maney-click-area",
-                       "hfcomp-model-sll-click-area", "hfcomp-model-apy-click-area" },
-                     { 6000, 13000, 20000 }, true, measure);
+    dynamicsSection (b, "subcomp", "SUB COMP", 970, row1, 684, "subcomp-model-selector", { 40, 150, 250 }, true, measure);
+    dynamicsSection (b, "hfcomp", "HF COMP", 1666, row1, 684, "hfcomp-model-selector", { 6000, 13000, 20000 }, true, measure);
 
     // HF soft clip: four knobs, the tube / DPX lever, its reduction ladder.
     {
@@ -360,12 +329,7 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
         b.pushButton ("hfsoftclip-link-button", "hfsoftclip-link", "LINK L/R", sx + 322, row);
     }
 
-    dynamicsSection (b, "compressor", "COMPRESSOR", 20, row2, 690, "compressor-model-selector",
-                     { "Maney", "SLL", "Nevy", "Amok", "APY" }, { -120, -70, 70, 120, 0 },
-                     { "compressor-model-maney-click-area", "compressor-model-sll-click-area",
-                       "compressor-model-nevy-click-area", "compressor-model-amok-click-area",
-                       "compressor-model-apy-click-area" },
-                     { 20, 200, 400 }, false, measure);
+    dynamicsSection (b, "compressor", "COMPRESSOR", 20, row2, 690, "compressor-model-selector", { 20, 200, 400 }, false, measure);
 
     // EQ: four bands as columns, frequency over gain; the model selector on the right.
     {
@@ -385,10 +349,7 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
             b.knob (bands[i].freq, "FREQ", x, top + 22, bands[i].freqs);
             b.knob (bands[i].gain, "GAIN", x, top + 22 + knobCellHeight, { -12, 0, 12 });
         }
-        b.selector ("eq-model-selector", "eq-model", "MODEL", sx + 712, top + 150,
-                    { "Maney", "SllAmok", "Nevy", "Pultey", "APY" }, { 70, 120, -120, -70, 0 },
-                    { "eq-model-maney-click-area", "eq-model-sllamok-click-area", "eq-model-nevy-click-area",
-                      "eq-model-pultey-click-area", "eq-model-apy-click-area" }, measure);
+        b.selector ("eq-model-selector", sx + 712, top + 150, measure);
         b.caption ({ sx + 652, top + 238, 120, 28 }, "MODEL", juce::Justification::centred, nameSize, true);
         b.switchButton ("eq-sharp-button", "eq-sharp", "SHARP", sx + 650, sy + 500);
         b.switchButton ("eq-precomp-button", "eq-precomp", "PRE COMP", sx + 780, sy + 500);

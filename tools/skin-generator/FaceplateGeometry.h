@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 // Where everything sits on the faceplate: section frames and control positions as
@@ -62,14 +63,15 @@ struct Item
 };
 
 // Rotary behaviour of a knob image: the angle its pointer is drawn at and the pointer
-// angles at the ends of the travel (0 is mid travel, clockwise positive).
+// angles at the ends of the travel (0 is mid travel, clockwise positive). Read from the
+// editor's knob table after the control configuration was applied, so the art turns
+// the way the knob widget turns it.
 struct KnobAngles
 {
-    const char* parameter;
     float imageAngleDeg, minAngleDeg, maxAngleDeg;
 };
 
-const KnobAngles* findKnobAngles (const juce::String& parameter);
+std::optional<KnobAngles> findKnobAngles (const juce::String& parameter);
 
 // Width in canvas pixels of a caption at the caption size: choice captions double as
 // click areas, so their boxes follow the real lettering.

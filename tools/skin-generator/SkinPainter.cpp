@@ -211,9 +211,9 @@ void SkinPainter::paintKnobScale (juce::Graphics& g, const Item& item) const
     const auto c = r.getCentre();
     const float capR = r.getWidth() * 0.5f;
 
-    const auto* angles = findKnobAngles (item.parameter);
+    const auto angles = findKnobAngles (item.parameter);
     const auto* spec = findParameter (item.parameter);
-    jassert (angles != nullptr && spec != nullptr);
+    jassert (angles.has_value() && spec != nullptr);
     const auto range = rangeOf (*spec);
     const bool signedScale = spec->start < 0.0f;
 
@@ -535,8 +535,8 @@ juce::Image SkinPainter::knobSprite (const Item& item) const
     g.setColour (palette.knobCapRim.withAlpha (0.35f));
     g.drawEllipse (r.reduced (16.0f), 1.5f);
 
-    const auto* angles = findKnobAngles (item.parameter);
-    const float a = angles != nullptr ? angles->imageAngleDeg : 0.0f;
+    const auto angles = findKnobAngles (item.parameter);
+    const float a = angles.has_value() ? angles->imageAngleDeg : 0.0f;
     juce::Path pointer;
     const float half = 3.5f;
     pointer.addRoundedRectangle (-half, -(r.getWidth() * 0.5f - 6.0f), 2.0f * half, r.getWidth() * 0.5f - 16.0f, half);

@@ -10,6 +10,8 @@
 #include "FaceplateGeometry.h"
 #include "SkinPainter.h"
 
+#include "gui/ControlSpecs.h"
+#include "gui/OmbrixSelector.h"
 #include "processor/ParameterLayout.h"
 
 #include <juce_events/juce_events.h>
@@ -106,17 +108,19 @@ juce::Image composePreview (const juce::Image& faceplate, const std::vector<Skin
         const ombrix::ParameterSpec* spec = nullptr;
         if (e.type == "knob" && defaultOf (e.parameter, v, spec))
         {
-            const auto* k = findKnobAngles (e.parameter);
+            const auto k = findKnobAngles (e.parameter);
             const juce::NormalisableRange<float> range (spec->start, spec->end, spec->step, spec->skew);
             const float angle = knobPointerAngle (*k, range.convertTo0to1 (v)) - k->imageAngleDeg;
             g.drawImageTransformed (e.sprite, juce::AffineTransform::scale (r.getWidth() / e.sprite.getWidth())
                                                   .translated (r.getX(), r.getY())
                                                   .rotated (juce::degreesToRadians (angle), r.getCentreX(), r.getCentreY()));
         }
-        else if (e.type == "selector")
+        else if (e.type == "selector" && defaultOf (e.parameter, v, spec))
         {
-            // Each selector's angles are printed around it; its default index picks one.
-            g.drawImage (e.sprite, r);
+            const auto* selector = ombrix::gui::findSelectorSpec (e.name);
+            const float angle = selector->angles[(size_t) juce::roundToInt (v)];
+            g.drawImageTransformed (e.sprite, juce::AffineTransform::scale (s).translated (r.getX(), r.getY())
+                                                  .rotated (juce::degreesToRadians (angle), r.getCentreX(), r.getCentreY()));
         }
         else if (e.type == "needle")
         {
@@ -246,6 +250,8 @@ int main (int argc, char** argv)
     const auto config = juce::JSON::parse (juce::File (controls));
     if (! config.isObject())
         return fail ("cannot read " + controls);
+    // The knob art follows the editor's knob table as the configuration leaves it.
+    ombrix::gui::loadControlsConfig (juce::File (controls));
 
     const juce::File root (out);
     const auto preview = option ("--preview").isNotEmpty() ? juce::File (option ("--preview")) : juce::File();
