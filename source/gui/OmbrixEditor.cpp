@@ -255,11 +255,13 @@ void OmbrixEditor::performSkinToggle()
 
 void OmbrixEditor::rebuildAll()
 {
+    knobWidgets.clear();
     ledWidgets.clear();
     needleWidgets.clear();
     coverLayers.clear();
     visualWidgets.clear();
     clickAreas.clear();
+    selectorWidgets.clear();
 
     meterLedBindings.clear();
     clipLedBindings.clear();
@@ -326,6 +328,9 @@ bool OmbrixEditor::isDrawnByWindow (const SkinElement& element) const
 
     if (name.contains ("faceplate") || name.contains ("vuneedlecover-visualfix") || name.contains ("vuneedle-meter")
         || name.endsWith ("-knob"))
+        return false;
+
+    if (findSelectorSpec (name) != nullptr)
         return false;
 
     if (name.endsWith ("-visual") && (name.contains ("-cold-") || name.contains ("-warm-") || name.contains ("-hot-")))
@@ -412,6 +417,9 @@ void OmbrixEditor::layoutControls()
                                          area.getWidth() + 2.0f * dx, area.getHeight() + 2.0f * dy));
     };
 
+    // A knob's bubble and turning sprite need room beside and above its element.
+    for (auto* knob : knobWidgets)
+        place (knob, knob->getElement(), 30.0f, 8.0f);
     for (auto* led : ledWidgets)
         place (led, led->getElement(), 0.0f, 0.0f);
     for (auto* needle : needleWidgets)
@@ -422,6 +430,12 @@ void OmbrixEditor::layoutControls()
         place (visual, visual->getElement(), 0.0f, 0.0f);
     for (auto* area : clickAreas)
         place (area, area->getElement(), 0.0f, 0.0f);
+    // A turned selector sprite reaches beyond its element.
+    for (auto* selector : selectorWidgets)
+    {
+        const auto& element = selector->getElement();
+        place (selector, element, (float) (element.width / 2), (float) (int) (0.3f * (float) element.height));
+    }
 }
 
 void OmbrixEditor::reportWidth()

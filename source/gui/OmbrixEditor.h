@@ -12,7 +12,9 @@
 #include "gui/EditorHooks.h"
 #include "gui/OmbrixButton.h"
 #include "gui/OmbrixGuidePopup.h"
+#include "gui/OmbrixKnob.h"
 #include "gui/OmbrixLED.h"
+#include "gui/OmbrixSelector.h"
 #include "gui/OmbrixTransformerVisual.h"
 #include "gui/OmbrixVUNeedle.h"
 #include "gui/SkinCache.h"
@@ -162,11 +164,13 @@ private:
     bool widthReapplyPending = false;
     int requestedWidth = 0;
     juce::uint32 lastDragEndMs = 0;
+    juce::OwnedArray<OmbrixKnob> knobWidgets;
     juce::OwnedArray<OmbrixLED> ledWidgets;
     juce::OwnedArray<OmbrixVUNeedle> needleWidgets;
     juce::OwnedArray<VuNeedleCoverLayer> coverLayers;
     juce::OwnedArray<OmbrixTransformerVisual> visualWidgets;
     juce::OwnedArray<OmbrixButton> clickAreas;
+    juce::OwnedArray<OmbrixSelector> selectorWidgets;
     juce::String skinName { "nevy" };
     std::unique_ptr<DimVeil> dimVeil;
     std::unique_ptr<CornerResizeHandle> cornerHandle;

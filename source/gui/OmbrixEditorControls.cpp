@@ -2,7 +2,9 @@
 
 #include "gui/ControlBindings.h"
 #include "gui/OmbrixButton.h"
+#include "gui/OmbrixKnob.h"
 #include "gui/OmbrixLED.h"
+#include "gui/OmbrixSelector.h"
 #include "gui/OmbrixTransformerVisual.h"
 #include "gui/OmbrixVUNeedle.h"
 #include "gui/VuNeedleCoverLayer.h"
@@ -20,11 +22,34 @@ void OmbrixEditor::buildControls()
     buildVUNeedles();
     buildTransformerVisuals();
 
+    selectorWidgets.clear();
+
+    if (skin.loaded)
+        for (const auto& element : skin.elements)
+            if (const auto* spec = findSelectorSpec (element.name))
+                addAndMakeVisible (selectorWidgets.add (std::make_unique<OmbrixSelector> (parameterTree, *spec, element)));
+
     buildButtons();
 }
 
 void OmbrixEditor::buildKnobs()
 {
+    knobWidgets.clear();
+
+    if (! skin.loaded)
+        return;
+
+    for (const auto& element : skin.elements)
+    {
+        const auto* spec = controls::knobSpecForElement (element.name);
+        if (spec == nullptr)
+            continue;
+
+        auto* knob = knobWidgets.add (std::make_unique<OmbrixKnob> (parameterTree, *spec, element));
+        knob->setPreviousValueHooks (previousValueHooks.getPreviousValue, previousValueHooks.setPreviousValue,
+                                     previousValueHooks.getSettledValue, previousValueHooks.setSettledValue);
+        addAndMakeVisible (knob);
+    }
 }
 
 void OmbrixEditor::buildLEDs()

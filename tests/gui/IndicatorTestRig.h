@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <map>
+#include <optional>
 #include <vector>
 
 // A bare processor that carries the plug-in's parameter tree (or a smaller one) and
@@ -134,13 +135,34 @@ struct MouseDriver
 
     juce::MouseEvent eventFor (juce::Component& target, juce::Point<int> rootPoint,
                                juce::ModifierKeys modifiers = juce::ModifierKeys::leftButtonModifier,
-                               int clicks = 1) const
+                               int clicks = 1, std::optional<juce::Point<int>> rootDownPoint = {}) const
     {
         const auto local = target.getLocalPoint (&root, rootPoint).toFloat();
+        const auto down = target.getLocalPoint (&root, rootDownPoint.value_or (rootPoint)).toFloat();
         const auto now = juce::Time::getCurrentTime();
         return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), local, modifiers,
                                  juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                                 &target, &target, now, local, now, clicks, false);
+                                 &target, &target, now, down, now, clicks, rootDownPoint.has_value());
+    }
+
+    // Press at `from`, move to `to` in `steps` equal moves, release there; returns the
+    // component that took the press.
+    juce::Component* drag (juce::Point<int> from, juce::Point<int> to, int steps = 1)
+    {
+        auto* target = targetAt (from);
+        if (target == nullptr || target == &root)
+            return target;
+
+        juce::Component::SafePointer<juce::Component> safe (target);
+        target->mouseDown (eventFor (*target, from));
+        for (int i = 1; i <= steps && safe != nullptr; ++i)
+        {
+            const auto point = from + (to - from) * i / steps;
+            safe->mouseDrag (eventFor (*safe, point, juce::ModifierKeys::leftButtonModifier, 1, from));
+        }
+        if (safe != nullptr)
+            safe->mouseUp (eventFor (*safe, to, {}, 1, from));
+        return target;
     }
 
     // Press and, unless `release` is false, release at `point`; returns the component hit.

@@ -4,7 +4,9 @@
 #include "gui/ControlBindings.h"
 #include "gui/OmbrixButton.h"
 #include "gui/OmbrixEditor.h"
+#include "gui/OmbrixKnob.h"
 #include "gui/OmbrixLED.h"
+#include "gui/OmbrixSelector.h"
 #include "gui/OmbrixTransformerVisual.h"
 #include "gui/OmbrixVUNeedle.h"
 #include "gui/VuNeedleCoverLayer.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
 
 using namespace ombrix;
@@ -34,6 +37,10 @@ std::vector<FixtureElement> controlElements (juce::Colour faceplate)
 {
     return {
         { "faceplate", 0, 0, 2776, 1372, faceplate },
+        { "eq-midhigh-gain-knob", 100, 600, 100, 100, lamp },
+        { "foo-knob", 300, 600, 100, 100, lamp },
+        { "input-gain-knob", 500, 600, 100, 100, lamp },
+        { "filter-model-selector", 1800, 600, 100, 100, lamp },
         { "input-L-3-led", 100, 100, 20, 20, lamp },
         { "input-R-3-led", 130, 100, 20, 20, lamp },
         { "hfsoftclip-clip-led", 160, 100, 20, 20, lamp },
@@ -64,7 +71,9 @@ juce::StringArray controlStack (const juce::Component& editor)
     juce::StringArray stack;
     for (auto* child : editor.getChildren())
     {
-        if (auto* led = dynamic_cast<OmbrixLED*> (child))                     stack.add ("led:" + led->getElement().name);
+        if (auto* knob = dynamic_cast<OmbrixKnob*> (child))                    stack.add ("knob:" + knob->getElement().name);
+        else if (auto* selector = dynamic_cast<OmbrixSelector*> (child))      stack.add ("selector:" + selector->getElement().name);
+        else if (auto* led = dynamic_cast<OmbrixLED*> (child))                stack.add ("led:" + led->getElement().name);
         else if (auto* needle = dynamic_cast<OmbrixVUNeedle*> (child))        stack.add ("needle:" + needle->getElement().name);
         else if (auto* cover = dynamic_cast<VuNeedleCoverLayer*> (child))     stack.add ("cover:" + cover->getElement().name);
         else if (auto* glow = dynamic_cast<OmbrixTransformerVisual*> (child)) stack.add ("visual:" + glow->getElement().name);
@@ -123,8 +132,13 @@ protected:
 
     void open (MeteringTaps meteringTaps)
     {
+        PreviousValueHooks values;
+        values.getPreviousValue = [this] (const juce::String& id) { return previous.count (id) ? previous[id] : 0.0f; };
+        values.setPreviousValue = [this] (const juce::String& id, float v) { previous[id] = v; };
+        values.getSettledValue = [this] (const juce::String& id) { return settled.count (id) ? settled[id] : 0.0f; };
+        values.setSettledValue = [this] (const juce::String& id, float v) { settled[id] = v; };
         editor = std::make_unique<OmbrixEditor> (processor, processor.tree, std::move (meteringTaps), SkinHooks {},
-                                                 PreviousValueHooks {}, PresetBarHooks {}, nullptr);
+                                                 std::move (values), PresetBarHooks {}, nullptr);
         editor->stopTimer();
     }
 
@@ -140,6 +154,7 @@ protected:
     ScopedResourceRootsOverride roots;
     TreeOnlyProcessor processor;
     std::unique_ptr<OmbrixEditor> editor;
+    std::map<juce::String, float> previous, settled;
     float stagePeak = -4.0f, correlation = 0.0f;
     bool powered = true, stereo = true;
 };
@@ -151,6 +166,8 @@ TEST_F (EditorControls, EveryKnownElementBecomesItsWidgetInStackingOrder)
     open (taps());
 
     const juce::StringArray expected {
+        // Knobs at the bottom; "eq-midhigh-" stands for "eq-mid-", "foo-knob" is no knob.
+        "knob:eq-midhigh-gain-knob", "knob:input-gain-knob",
         // Lamps in skin order, then the clip lamps raised above them.
         "led:input-L-3-led", "led:input-R-3-led", "led:input-enable-led", "led:output-autogain-led",
         "led:output-age-3-led", "led:subcomp-3-led-R", "led:width-90-led", "led:width-67half-led",
@@ -159,6 +176,7 @@ TEST_F (EditorControls, EveryKnownElementBecomesItsWidgetInStackingOrder)
         "cover:vuneedlecover-visualfix",
         // Glows in table order (input transformer first), not skin order.
         "visual:inputtransformer-k1166-warm-visual", "visual:outputtransformer-a2503-hot-visual",
+        "selector:filter-model-selector",
         // Click areas above everything, later ones above earlier ones.
         "area:output-age-3-led", "area:filter-sharp-button", "area:hfsoftclip-model-switch",
         "area:output-handle-bonus-skin-click-area", "area:output-guide-click-area",
@@ -171,6 +189,8 @@ TEST_F (EditorControls, EveryKnownElementBecomesItsWidgetInStackingOrder)
             EXPECT_TRUE (child->isVisible());
 
     // What each one was given.
+    EXPECT_EQ (findWidget<OmbrixKnob> (*editor, "eq-midhigh-gain-knob")->getSpec().parameterId, "eq-mid-gain");
+    EXPECT_EQ (findWidget<OmbrixSelector> (*editor, "filter-model-selector")->getSpec().parameterId, "filter-model");
     EXPECT_TRUE (led ("input-enable-led").getConfig().clickable);
     EXPECT_EQ (led ("output-age-3-led").getConfig().choiceIndex, 2);
     EXPECT_FALSE (led ("output-age-3-led").getConfig().clickable);
@@ -253,7 +273,7 @@ TEST_F (EditorControls, EmptyHooksAndAMissingTreeLeaveInertWidgets)
     OmbrixEditor inert (bare, bare.tree, MeteringTaps {}, SkinHooks {}, PreviousValueHooks {}, PresetBarHooks {}, nullptr);
     inert.stopTimer();
 
-    EXPECT_EQ (controlStack (inert).size(), 20);
+    EXPECT_EQ (controlStack (inert).size(), 23);
     inert.timerCallback();
 
     for (auto* child : inert.getChildren())
@@ -284,9 +304,10 @@ TEST_F (EditorControls, ASkinSwitchReplacesEveryWidgetAndTheBindingsFollow)
     for (auto* child : editor->getChildren())
         if (dynamic_cast<OmbrixLED*> (child) != nullptr || dynamic_cast<OmbrixButton*> (child) != nullptr
             || dynamic_cast<OmbrixVUNeedle*> (child) != nullptr || dynamic_cast<VuNeedleCoverLayer*> (child) != nullptr
-            || dynamic_cast<OmbrixTransformerVisual*> (child) != nullptr)
+            || dynamic_cast<OmbrixTransformerVisual*> (child) != nullptr || dynamic_cast<OmbrixKnob*> (child) != nullptr
+            || dynamic_cast<OmbrixSelector*> (child) != nullptr)
             old.emplace_back (child);
-    ASSERT_EQ (old.size(), 20u);
+    ASSERT_EQ (old.size(), 23u);
 
     // The skin click area asks for the switch from inside its own press.
     MouseDriver mouse (*editor);
@@ -298,7 +319,7 @@ TEST_F (EditorControls, ASkinSwitchReplacesEveryWidgetAndTheBindingsFollow)
     EXPECT_EQ (editor->getSkinName(), "amok");
     for (auto& widget : old)
         EXPECT_EQ (widget.getComponent(), nullptr);
-    EXPECT_EQ (controlStack (*editor).size(), 20);
+    EXPECT_EQ (controlStack (*editor).size(), 23);
 
     editor->timerCallback();
     EXPECT_EQ (led ("input-L-3-led").getLevel(), -4.5f) << "the bindings point at the new lamps";
@@ -339,6 +360,19 @@ TEST_F (EditorControls, AClickReachesTheTopmostControlAtItsPlace)
     mouse.click (at (1630, 320));
     EXPECT_EQ (processor.raw ("hfsoftclip-model"), 1.0f - model);
 
+    // A knob drag edits the knob's parameter and stores the settled value through the
+    // editor's value hooks; a selector drag of 50 pixels up on its right half steps once
+    // anticlockwise (Pultey at -70 degrees to Nevy at -120).
+    const auto gainBefore = processor.raw ("eq-mid-gain");
+    EXPECT_EQ (mouse.drag (at (150, 650), at (150, 550), 4), findWidget<OmbrixKnob> (*editor, "eq-midhigh-gain-knob"));
+    EXPECT_GT (processor.raw ("eq-mid-gain"), gainBefore);
+    ASSERT_EQ (settled.count ("eq-mid-gain"), 1u);
+    EXPECT_FLOAT_EQ (settled["eq-mid-gain"], processor.raw ("eq-mid-gain"));
+
+    processor.set ("filter-model", 0.0f);
+    EXPECT_EQ (mouse.drag (at (1880, 650), at (1880, 540)), findWidget<OmbrixSelector> (*editor, "filter-model-selector"));
+    EXPECT_EQ (processor.raw ("filter-model"), 3.0f);
+
     // Needles, their cover and the glows let clicks through to the window.
     EXPECT_EQ (mouse.click (at (620, 470)), editor.get());
     EXPECT_EQ (mouse.click (at (1310, 310)), editor.get());
@@ -346,6 +380,8 @@ TEST_F (EditorControls, AClickReachesTheTopmostControlAtItsPlace)
     EXPECT_TRUE (host.allClosed());
     EXPECT_EQ (host.beginsOf ("output-age"), 1);
     EXPECT_EQ (host.beginsOf ("input-enable"), 1);
+    EXPECT_EQ (host.beginsOf ("eq-mid-gain"), 1);
+    EXPECT_EQ (host.beginsOf ("filter-model"), 1);
 }
 
 TEST_F (EditorControls, LitLampsShowOverTheFaceplateWhereTheirElementsAre)

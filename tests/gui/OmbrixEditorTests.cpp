@@ -146,7 +146,13 @@ TEST_F (EditorFixture, OpensAtHalfTheCanvasShowingTheFaceplateAndStaticSprites)
     const auto image = snapshot ("default-nevy");
     EXPECT_TRUE (shows (at (image, 0.5f, 700, 900), fixture::nevyFaceplate));
     EXPECT_TRUE (shows (at (image, 0.5f, 350, 240), fixture::label)) << "a static sprite is drawn over the faceplate";
-    EXPECT_TRUE (shows (at (image, 0.5f, 460, 460), fixture::nevyFaceplate)) << "a knob sprite is the knob's to draw";
+    juce::Image windowOnly (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    {
+        juce::Graphics g (windowOnly);
+        editor->paint (g);
+    }
+    EXPECT_TRUE (shows (at (windowOnly, 0.5f, 460, 460), fixture::nevyFaceplate)) << "a knob sprite is the knob's to draw";
+    EXPECT_TRUE (shows (at (image, 0.5f, 460, 460), fixture::knob)) << "and the knob draws it";
 }
 
 TEST_F (EditorFixture, SwitchSpritesFollowTheirParameters)
