@@ -176,6 +176,11 @@ TEST_P (SkinVocabulary, EveryElementIsOneTheEditorRecognises)
                                 || controls::planLed (e.name, taps, processor.tree).has_value()
                                 || controls::planClickArea (e.name).has_value();
         EXPECT_TRUE (recognised) << e.name;
+        if (e.parameter.isNotEmpty())
+            EXPECT_NE (processor.tree.getParameter (e.parameter), nullptr) << e.name << " names " << e.parameter;
+        // The layout's "parameter" documents the binding; it must agree with the one the name makes.
+        if (const auto area = controls::planClickArea (e.name); area && area->parameterId.isNotEmpty())
+            EXPECT_EQ (e.parameter, area->parameterId) << e.name;
     }
 }
 

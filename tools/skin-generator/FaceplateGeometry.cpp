@@ -20,8 +20,9 @@ constexpr int knobCellHeight = 200;
 constexpr int knobCapSize = 88;
 constexpr int selectorCapSize = 80;
 
-constexpr int titleBarHeight = 56;
-constexpr int contentTop = 66;
+constexpr int contentTop = 66; // below the title strip
+
+juce::String minus (int v) { return juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) + juce::String (v); }
 
 struct Builder
 {
@@ -48,10 +49,10 @@ struct Builder
     }
 
     // A knob cell at (x, y): cap, scale and name.
-    void knob (const char* parameter, const char* name, int x, int y, std::vector<float> labels)
+    void knob (const juce::String& parameter, const char* name, int x, int y, std::vector<float> labels)
     {
         const int cx = x + knobCellWidth / 2, cy = y + 88;
-        auto& item = add (Kind::knob, juce::String (parameter) + "-knob",
+        auto& item = add (Kind::knob, parameter + "-knob",
                           { cx - knobCapSize / 2, cy - knobCapSize / 2, knobCapSize, knobCapSize });
         item.parameter = parameter;
         item.text = name;
@@ -104,7 +105,7 @@ struct Builder
     }
 
     // Lamp plus caption as one element: the LED lights both, the click area is all of it.
-    void choiceLamp (const juce::String& name, const char* parameter, const juce::String& text, int x, int y,
+    void choiceLamp (const juce::String& name, const juce::String& parameter, const juce::String& text, int x, int y,
                      const TextMeasure& measure, LampColour colour = LampColour::amber)
     {
         auto& item = add (Kind::choiceLamp, name, { x, y, 22 + 8 + measure (text) + 4, 30 });
@@ -118,7 +119,7 @@ struct Builder
         add (Kind::levelLamp, name, rect).colour = colour;
     }
 
-    void switchButton (const juce::String& name, const char* parameter, const juce::String& text, int cx, int y)
+    void switchButton (const juce::String& name, const juce::String& parameter, const juce::String& text, int cx, int y)
     {
         caption ({ cx - 80, y, 160, 28 }, text);
         auto& item = add (Kind::switchButton, name, { cx - 34, y + 32, 68, 38 });
@@ -126,7 +127,7 @@ struct Builder
         item.text = text;
     }
 
-    void pushButton (const juce::String& name, const char* parameter, const juce::String& text, int cx, int y)
+    void pushButton (const juce::String& name, const juce::String& parameter, const juce::String& text, int cx, int y)
     {
         caption ({ cx - 80, y, 160, 28 }, text);
         auto& item = add (Kind::pushButton, name, { cx - 20, y + 32, 40, 40 });
@@ -142,10 +143,11 @@ struct Builder
         const int x = frame.getX(), y = frame.getY();
         if (hasEnable)
         {
-            auto& lamp = add (Kind::enableLamp, juce::String (prefix) + "-enable-led", { x + 14, y + 14, 28, 28 });
-            lamp.parameter = juce::String (prefix) + "-enable";
+            const auto enable = juce::String (prefix) + "-enable";
+            auto& lamp = add (Kind::enableLamp, enable + "-led", { x + 14, y + 14, 28, 28 });
+            lamp.parameter = enable;
             lamp.colour = LampColour::green;
-            add (Kind::clickArea, juce::String (prefix) + "-enable-button", { x + 48, y + 6, 170, 44 }).parameter = lamp.parameter;
+            add (Kind::clickArea, enable + "-button", { x + 48, y + 6, 170, 44 }).parameter = enable;
         }
         if (clipInTitle)
             clip (prefix, frame.getRight() - 42, y + 15, true);
@@ -172,8 +174,7 @@ struct Builder
             const auto colour = t == 0 ? LampColour::red : t <= 6 ? LampColour::amber : LampColour::green;
             levelLamp (juce::String (prefix) + "-L-" + juce::String (t) + "-led", { x, ly, 22, 14 }, colour);
             levelLamp (juce::String (prefix) + "-R-" + juce::String (t) + "-led", { x + 28, ly, 22, 14 }, colour);
-            caption ({ x + 56, ly - 7, 48, 28 }, t == 0 ? juce::String ("0") : juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) + juce::String (t),
-                     juce::Justification::centredLeft);
+            caption ({ x + 56, ly - 7, 48, 28 }, t == 0 ? juce::String ("0") : minus (t), juce::Justification::centredLeft);
         }
     }
 
@@ -204,8 +205,6 @@ struct Builder
     }
 };
 
-juce::String minus (int v) { return juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) + juce::String (v); }
-
 // The three dynamics sections share one arrangement: four knobs over three knobs and
 // the model selector, the reduction ladder on the right, the switches at the bottom.
 void dynamicsSection (Builder& b, const char* prefix, const char* title, int sx, int sy, int width,
@@ -215,26 +214,22 @@ void dynamicsSection (Builder& b, const char* prefix, const char* title, int sx,
     b.section (prefix, title, { sx, sy, width, 600 }, true, true);
     const int top = sy + contentTop;
     const int x0 = sx + 14;
-    auto id = [&] (const char* rest) { return p + rest; };
-    // Names outlive the builder call: they are copied into the items.
-    const auto threshold = id ("-threshold"), ratio = id ("-ratio"), attack = id ("-attack"), release = id ("-release"),
-               xo = id ("-xover"), makeup = id ("-makeup"), parallel = id ("-parallel");
-    b.knob (threshold.toRawUTF8(), "THRESHOLD", x0, top, { -18, -6, 6 });
-    b.knob (ratio.toRawUTF8(), "RATIO", x0 + knobCellWidth, top, { 1, 2, 3.5f, 6, 12 });
-    b.knob (attack.toRawUTF8(), "ATTACK", x0 + 2 * knobCellWidth, top, { 1, 250, 500 });
-    b.knob (release.toRawUTF8(), "RELEASE", x0 + 3 * knobCellWidth, top, { 1, 500, 1000 });
-    b.knob (xo.toRawUTF8(), "X-OVER", x0, top + knobCellHeight, std::move (xover));
-    b.knob (makeup.toRawUTF8(), "MAKEUP", x0 + knobCellWidth, top + knobCellHeight, { -12, 0, 12 });
-    b.knob (parallel.toRawUTF8(), "PARALLEL", x0 + 2 * knobCellWidth, top + knobCellHeight, { 0, 50, 100 });
+    b.knob (p + "-threshold", "THRESHOLD", x0, top, { -18, -6, 6 });
+    b.knob (p + "-ratio", "RATIO", x0 + knobCellWidth, top, { 1, 2, 3.5f, 6, 12 });
+    b.knob (p + "-attack", "ATTACK", x0 + 2 * knobCellWidth, top, { 1, 250, 500 });
+    b.knob (p + "-release", "RELEASE", x0 + 3 * knobCellWidth, top, { 1, 500, 1000 });
+    b.knob (p + "-xover", "X-OVER", x0, top + knobCellHeight, std::move (xover));
+    b.knob (p + "-makeup", "MAKEUP", x0 + knobCellWidth, top + knobCellHeight, { -12, 0, 12 });
+    b.knob (p + "-parallel", "PARALLEL", x0 + 2 * knobCellWidth, top + knobCellHeight, { 0, 50, 100 });
     b.selector (selectorName, sx + 565, top + knobCellHeight + 96, measure);
     b.caption ({ sx + 505, top + knobCellHeight + 176, 120, 28 }, "MODEL", juce::Justification::centred, nameSize, true);
     b.reductionLadder (prefix, sx + 580, top + 6);
 
     const int row = sy + 500;
-    b.switchButton (p + "-soft-button", (p + "-soft").toRawUTF8(), "SOFT KNEE", sx + 110, row);
+    b.switchButton (p + "-soft-button", (p + "-soft"), "SOFT KNEE", sx + 110, row);
     if (hasPost)
-        b.switchButton (p + "-postcomp-button", (p + "-postcomp").toRawUTF8(), "POST COMP", sx + 290, row);
-    b.pushButton (p + "-link-button", (p + "-link").toRawUTF8(), "LINK L/R", sx + (hasPost ? 470 : 290), row);
+        b.switchButton (p + "-postcomp-button", (p + "-postcomp"), "POST COMP", sx + 290, row);
+    b.pushButton (p + "-link-button", (p + "-link"), "LINK L/R", sx + (hasPost ? 470 : 290), row);
 }
 } // namespace
 
@@ -285,11 +280,10 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
         const int top = sy + contentTop;
         b.section (prefix, title, { sx, sy, 248, 600 }, true, false);
         b.transformer (prefix, { sx + 16, top, 216, 140 });
-        const auto drive = p + "-drive";
-        b.knob (drive.toRawUTF8(), "DRIVE", sx + 54, top + 146, { 0, 100, 200 });
+        b.knob (p + "-drive", "DRIVE", sx + 54, top + 146, { 0, 100, 200 });
         static constexpr const char* models[] { "m1166", "c9049", "k1166", "l1544", "a2503" };
         for (int i = 0; i < 5; ++i)
-            b.choiceLamp (p + "-" + models[i] + "-button", (p + "-model").toRawUTF8(),
+            b.choiceLamp (p + "-" + models[i] + "-button", (p + "-model"),
                           juce::String (models[i]).toUpperCase(), sx + 24, top + 352 + i * 34, measure);
         b.clip (prefix, sx + 204, top + 352 + 4 * 34 + 2);
     };
