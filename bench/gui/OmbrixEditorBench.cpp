@@ -170,6 +170,31 @@ void BM_EditorFullRepaint (benchmark::State& state)
 }
 BENCHMARK (BM_EditorFullRepaint)->Arg (1388)->Arg (2776)->Unit (benchmark::kMillisecond);
 
+// The repaint that follows a resize, which also stretches the faceplate afresh: the
+// width alternates by one pixel between repaints.
+void BM_EditorRepaintAfterResize (benchmark::State& state)
+{
+    keepHeadlessUnlessADisplayIsNamed();
+    const juce::ScopedJuceInitialiser_GUI framework;
+    BenchResources resources;
+    ombrix::Ombrix262Processor processor;
+    auto editor = openEditor (processor);
+    const int width = (int) state.range (0);
+    juce::Image target (juce::Image::RGB, width + 8, width, true, juce::SoftwareImageType());
+    bool odd = false;
+
+    for (auto _ : state)
+    {
+        editor->setEditorWidth (width + (odd ? 2 : 0));
+        odd = ! odd;
+        juce::Graphics g (target);
+        editor->paintEntireComponent (g, false);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel (resources.realSkins ? "bundle skins" : "stand-in skins");
+}
+BENCHMARK (BM_EditorRepaintAfterResize)->Arg (1388)->Arg (2776)->Unit (benchmark::kMillisecond);
+
 // Plays a sine through the processor in real time, as a host's audio thread does,
 // so the meters the editor shows keep moving.
 class RealTimeFeed

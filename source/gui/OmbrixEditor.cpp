@@ -255,6 +255,8 @@ void OmbrixEditor::performSkinToggle()
 
 void OmbrixEditor::rebuildAll()
 {
+    stretchedFaceplates.clear();
+
     knobWidgets.clear();
     ledWidgets.clear();
     needleWidgets.clear();
@@ -304,22 +306,58 @@ void OmbrixEditor::paintElements (juce::Graphics& g)
     const auto canvas = getCanvasSize();
     const float s = scale;
 
+    const auto target = [&] (const SkinElement& element)
+    {
+        const auto area = elementArea (element, canvas);
+        return juce::Rectangle<float> { area.getX() * s, area.getY() * s, area.getWidth() * s, area.getHeight() * s };
+    };
+
     const auto draw = [&] (const SkinElement& element)
     {
-        if (! element.image.isValid())
-            return;
-        const auto area = elementArea (element, canvas);
-        g.drawImage (element.image, { area.getX() * s, area.getY() * s, area.getWidth() * s, area.getHeight() * s },
-                     juce::RectanglePlacement::stretchToFit);
+        if (element.image.isValid())
+            g.drawImage (element.image, target (element), juce::RectanglePlacement::stretchToFit);
     };
 
     for (const auto& element : skin.elements)
-        if (element.name.contains ("faceplate"))
-            draw (element);
+        if (element.name.contains ("faceplate") && element.image.isValid())
+            drawFaceplate (g, element, target (element));
 
     for (const auto& element : skin.elements)
         if (isDrawnByWindow (element) && switchSpriteVisible (element.name))
             draw (element);
+}
+
+void OmbrixEditor::drawFaceplate (juce::Graphics& g, const SkinElement& element, juce::Rectangle<float> target)
+{
+    // Whole pixels, so that the stretched copy lands as a plain copy; the faceplate
+    // moves by less than half a pixel.
+    const auto bounds = target.toNearestInt();
+    if (bounds.isEmpty())
+        return;
+
+    const float physicalScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int width = juce::jlimit (1, 16384, juce::roundToInt ((float) bounds.getWidth() * physicalScale));
+    const int height = juce::jlimit (1, 16384, juce::roundToInt ((float) bounds.getHeight() * physicalScale));
+
+    if (width == element.image.getWidth() && height == element.image.getHeight())
+    {
+        g.drawImage (element.image, bounds.toFloat(), juce::RectanglePlacement::stretchToFit);
+        return;
+    }
+
+    auto entry = std::find_if (stretchedFaceplates.begin(), stretchedFaceplates.end(),
+                               [&] (const StretchedFaceplate& f) { return f.source == element.image; });
+    if (entry == stretchedFaceplates.end())
+        entry = stretchedFaceplates.insert (stretchedFaceplates.end(), { element.image, {} });
+
+    if (entry->stretched.getWidth() != width || entry->stretched.getHeight() != height)
+    {
+        entry->stretched = juce::Image (element.image.getFormat(), width, height, true);
+        juce::Graphics stretcher (entry->stretched);
+        stretcher.drawImage (element.image, { 0.0f, 0.0f, (float) width, (float) height }, juce::RectanglePlacement::stretchToFit);
+    }
+
+    g.drawImage (entry->stretched, bounds.toFloat(), juce::RectanglePlacement::stretchToFit);
 }
 
 bool OmbrixEditor::isDrawnByWindow (const SkinElement& element) const

@@ -141,6 +141,7 @@ private:
     void restoreSavedWidth();
     void layoutControls();
     void paintElements (juce::Graphics&);
+    void drawFaceplate (juce::Graphics&, const SkinElement&, juce::Rectangle<float> target);
     bool isDrawnByWindow (const SkinElement&) const;
     void feedLeds();
     bool switchSpriteVisible (const juce::String& elementName) const;
@@ -179,6 +180,15 @@ private:
     std::vector<LedBinding> meterLedBindings, clipLedBindings, reductionLedBindings;
     std::vector<OmbrixLED*> correlationLeds, enableLeds;
     std::vector<juce::String> loggedParameterIds;
+
+    // A faceplate stretched to the window's size, kept between repaints: stretching
+    // the canvas-sized image is most of a full repaint. One per faceplate element, made
+    // again when the source or the size changes.
+    struct StretchedFaceplate
+    {
+        juce::Image source, stretched;
+    };
+    std::vector<StretchedFaceplate> stretchedFaceplates;
 
     // Made here on the message thread; the listener only copies it, because a weak
     // reference must not be created on the audio thread.

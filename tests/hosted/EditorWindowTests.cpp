@@ -42,6 +42,42 @@ struct Scratch
 
     juce::File skins() const { return bundle.getChildFile ("Contents/Resources/skins"); }
 
+    // A guide whose layout the test knows, in place of the bundle's: an introduction
+    // long enough to scroll, then sections.
+    void writeFixtureGuide()
+    {
+        const auto guide = bundle.getChildFile ("Contents/Resources/configs/guide_text.txt");
+        juce::String text ("# Ombrix 262\n");
+        for (int i = 0; i < 60; ++i)
+            text << "Introduction line " << i << ".\n";
+        for (const auto* title : { "Input", "Compressor", "Output" })
+        {
+            text << "## " << title << "\n";
+            for (int i = 0; i < 40; ++i)
+                text << title << " line " << i << ".\n";
+        }
+        guide.getParentDirectory().createDirectory();
+        guide.replaceWithText (text);
+    }
+
+    // The centre of a skin element in window pixels at the given scale.
+    juce::Point<int> elementCentre (const juce::String& skin, const juce::String& name, float scale) const
+    {
+        const auto layout = juce::JSON::parse (skins().getChildFile (skin + "/gui_layout.json"));
+        const auto prefix = layout.getProperty ("skin", skin).toString() + "-";
+        if (const auto* elements = layout["elements"].getArray())
+            for (const auto& e : *elements)
+            {
+                auto key = e["name"].toString();
+                if (key.startsWith (prefix))
+                    key = key.substring (prefix.length());
+                if (key == name)
+                    return { juce::roundToInt (((float) (int) e["x"] + 0.5f * (float) (int) e["width"]) * scale),
+                             juce::roundToInt (((float) (int) e["y"] + 0.5f * (float) (int) e["height"]) * scale) };
+            }
+        return { -1, -1 };
+    }
+
     // The bundle's own skins when it has them, else small fixture skins with the
     // elements the window tests click.
     void ensureSkins()
@@ -213,4 +249,126 @@ TEST_F (EditorWindow, CornerDragResizesKeepingTheAspectRatioAndTheStateSavesTheW
     ASSERT_TRUE (image.isValid()) << output;
     EXPECT_EQ (image.getWidth(), size.x);
     EXPECT_EQ (image.getHeight(), size.y);
+}
+
+namespace
+{
+// The mean colour of an area of an image.
+juce::Colour meanColour (const juce::Image& image, juce::Rectangle<int> area)
+{
+    area = area.getIntersection (image.getBounds());
+    double r = 0, g = 0, b = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            r += c.getRed(), g += c.getGreen(), b += c.getBlue();
+        }
+    const double n = std::max (1, area.getWidth() * area.getHeight());
+    return juce::Colour ((juce::uint8) (r / n), (juce::uint8) (g / n), (juce::uint8) (b / n));
+}
+
+int difference (juce::Colour a, juce::Colour b)
+{
+    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+}
+
+struct Outcome
+{
+    juce::String state;
+    juce::Image snapshot;
+    juce::String output;
+};
+
+// One window session: open, run the pointer script once the window stands, close.
+Outcome session (const XServer& x, const Scratch& scratch, const juce::String& name,
+                 const std::function<juce::String()>& pointerScript)
+{
+    const auto snapshot = scratch.folder.getChildFile (name + ".png");
+    EditorRun run;
+    Outcome outcome;
+    if (! run.start (x, scratch, { "--seconds", "4", "--snapshot", snapshot.getFullPathName() }))
+        return outcome;
+
+    if (run.waitFor ("editor: opened at").isNotEmpty())
+        if (const auto script = pointerScript(); script.isNotEmpty())
+            xdotool (x, scratch, script);
+
+    outcome.output = run.finish();
+    for (const auto& line : run.lines)
+        if (line.startsWith ("state: "))
+            outcome.state = line;
+    outcome.snapshot = juce::ImageFileFormat::loadFrom (snapshot);
+
+    // Kept for a look when asked for.
+    if (const auto keep = juce::SystemStats::getEnvironmentVariable ("OMBRIX_KEEP_SNAPSHOTS", {}); keep.isNotEmpty())
+        snapshot.copyFileTo (juce::File (keep).getChildFile (name + ".png"));
+    return outcome;
+}
+
+juce::String click (juce::Point<int> p)
+{
+    return "mousemove " + juce::String (p.x) + " " + juce::String (p.y) + " sleep 0.3 click 1 sleep 0.8";
+}
+} // namespace
+
+TEST_F (EditorWindow, SkinToggleSwitchesToTheOtherSkinAndBack)
+{
+    const auto nevyToggle = scratch.elementCentre ("nevy", "output-handle-bonus-skin-click-area", 0.5f);
+    const auto amokToggle = scratch.elementCentre ("amok", "output-handle-bonus-skin-click-area", 0.5f);
+    ASSERT_GE (nevyToggle.x, 0) << "the skin has no toggle";
+    ASSERT_GE (amokToggle.x, 0) << "the skin has no toggle";
+
+    const auto untouched = session (*x, scratch, "skin-untouched", [] { return juce::String(); });
+    const auto once = session (*x, scratch, "skin-toggled", [&] { return click (nevyToggle); });
+    const auto twice = session (*x, scratch, "skin-toggled-back", [&] { return click (nevyToggle) + " " + click (amokToggle); });
+
+    EXPECT_TRUE (untouched.state.startsWith ("state: skin nevy")) << untouched.output;
+    EXPECT_TRUE (once.state.startsWith ("state: skin amok")) << once.output;
+    EXPECT_TRUE (twice.state.startsWith ("state: skin nevy")) << twice.output;
+
+    ASSERT_TRUE (untouched.snapshot.isValid() && once.snapshot.isValid() && twice.snapshot.isValid());
+    // The faceplate's middle band, away from the pointer and the meters.
+    const juce::Rectangle<int> band (100, 200, 1188, 200);
+    EXPECT_GT (difference (meanColour (untouched.snapshot, band), meanColour (once.snapshot, band)), 12)
+        << "the other skin shows";
+    EXPECT_LT (difference (meanColour (untouched.snapshot, band), meanColour (twice.snapshot, band)), 6)
+        << "the first skin shows again";
+}
+
+TEST_F (EditorWindow, GuideOpensAndItsSectionButtonsScroll)
+{
+    scratch.writeFixtureGuide();
+    const auto guideArea = scratch.elementCentre ("nevy", "output-guide-click-area", 0.5f);
+    ASSERT_GE (guideArea.x, 0) << "the skin has no guide click area";
+
+    // At the default size the guide's logical area is the window itself: the first
+    // section button starts at (383, 134), the text view at (363, 162). Its colour is
+    // read from its left padding, beside the title.
+    const juce::Point<int> firstSection { 395, 145 };
+    const juce::Rectangle<int> firstSectionPadding (385, 138, 7, 14);
+    const juce::Rectangle<int> textView (380, 200, 600, 360);
+
+    const auto closed = session (*x, scratch, "guide-closed", [] { return juce::String(); });
+    const auto open = session (*x, scratch, "guide-open", [&] { return click (guideArea); });
+    const auto scrolled = session (*x, scratch, "guide-scrolled", [&] { return click (guideArea) + " " + click (firstSection); });
+
+    ASSERT_TRUE (closed.snapshot.isValid() && open.snapshot.isValid() && scrolled.snapshot.isValid()) << open.output;
+
+    // The card's colour fills the text view once the guide is open.
+    EXPECT_LT (difference (meanColour (open.snapshot, { 360, 580, 660, 20 }), juce::Colour (22, 22, 28)), 30)
+        << open.output;
+    EXPECT_GT (difference (meanColour (closed.snapshot, textView), meanColour (open.snapshot, textView)), 12);
+
+    // The button of the section jumped to is shown as current, and the text moved.
+    const auto buttonOpen = meanColour (open.snapshot, firstSectionPadding);
+    const auto buttonScrolled = meanColour (scrolled.snapshot, firstSectionPadding);
+    EXPECT_LT (difference (buttonScrolled, juce::Colour (95, 70, 50)), 40) << buttonScrolled.toDisplayString (false);
+    EXPECT_GT (difference (buttonOpen, buttonScrolled), 40);
+
+    int changed = 0;
+    for (int y = textView.getY(); y < textView.getBottom(); y += 2)
+        for (int x = textView.getX(); x < textView.getRight(); x += 2)
+            changed += difference (open.snapshot.getPixelAt (x, y), scrolled.snapshot.getPixelAt (x, y)) > 60 ? 1 : 0;
+    EXPECT_GT (changed, 200) << "the text view scrolled";
 }
