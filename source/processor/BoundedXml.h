@@ -1,29 +1,43 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+
+#include <cstddef>
 #include <memory>
 
 namespace ombrix
 {
 
+// What an XML text may hold before it is handed to the framework's parser.
+struct XmlLimits
+{
+    size_t maxBytes = 8 * 1024 * 1024; // UTF-8 bytes of the whole text
+    int maxDepth = 32;                 // elements open at once
+    int maxAttributes = 4096;          // on any one element
+    int maxChildren = 1 << 20;         // child elements of any one element
+};
+
 // XML from hosts and files is untrusted. The framework's parser recurses once
-// per nesting level and expands document-type entities, so a hostile text can
+// per nesting level, skips over unknown entities to the next semicolon
+// wherever that is, and expands document-type entities, so a hostile text can
 // exhaust the stack or expand without end. These helpers look at the text
-// first and only hand sane documents to the parser.
+// first and only hand it to the parser when every token is one they can
+// classify exactly as the parser will read it.
 struct BoundedXml
 {
-    // Deep enough for any state (root, favourites, slot, state, parameter) with room to spare.
-    static constexpr int maxDepth = 32;
-    // Far above any real state or preset, far below what would hurt.
-    static constexpr int maxTextBytes = 8 * 1024 * 1024;
+    // The general limits; the host state and preset files use tighter ones.
+    static constexpr int maxDepth = XmlLimits{}.maxDepth;
+    static constexpr size_t maxTextBytes = XmlLimits{}.maxBytes;
 
-    // True when the text has no document-type declaration and no element
-    // nests deeper than maxDepth (counted conservatively: never less deep
-    // than the parser would see it).
-    static bool isWithinLimits (const juce::String& text, int depthLimit = maxDepth);
+    // True when the text is one document whose every token is plain: elements
+    // with quoted attributes, closing tags, text with the five named or
+    // numeric character references, comments, processing instructions and
+    // CDATA sections, all terminated; no document type. And within the limits.
+    // Anything else is refused rather than passed on.
+    static bool isWithinLimits (const juce::String& text, const XmlLimits& limits = {});
 
     // Parses the text when it is within the limits; null otherwise or when it is not XML.
-    static std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
+    static std::unique_ptr<juce::XmlElement> parse (const juce::String& text, const XmlLimits& limits = {});
 
     // UTF-8 bytes as text, up to the first zero byte; every malformed sequence
     // becomes U+FFFD. The framework's decoder reads a stray byte as some other
@@ -31,8 +45,9 @@ struct BoundedXml
     // would save again could differ.
     static juce::String decodeUtf8 (const char* data, size_t size);
 
-    // Reads and parses a file of at most maxTextBytes.
-    static std::unique_ptr<juce::XmlElement> parse (const juce::File& file);
+    // Reads (through BoundedFileRead, so only a regular file of at most
+    // limits.maxBytes) and parses a file.
+    static std::unique_ptr<juce::XmlElement> parse (const juce::File& file, const XmlLimits& limits = {});
 
     // Tag comparison ignoring case. The framework's own test asserts when the
     // case differs, which is exactly what we accept here.

@@ -1,8 +1,10 @@
 #include "processor/DebugLog.h"
+#include "processor/BoundedFileRead.h"
 #include "processor/ResourceFolders.h"
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <unistd.h>
 
 namespace ombrix
@@ -12,17 +14,32 @@ namespace
     juce::String readSwitchText (const juce::File& file)
     {
         // A switch file is a line or two; anything huge is not one.
-        constexpr juce::int64 maxSwitchFileBytes = 64 * 1024;
-        if (! file.existsAsFile() || file.getSize() > maxSwitchFileBytes)
-            return {};
-        return file.loadFileAsString().trim().toLowerCase();
+        constexpr size_t maxSwitchFileBytes = 64 * 1024;
+        return BoundedFileRead::readText (file, maxSwitchFileBytes).trim().toLowerCase();
     }
 } // namespace
 
+namespace
+{
+    std::atomic<DebugLog*> instanceOverride { nullptr };
+}
+
 DebugLog& DebugLog::getInstance()
 {
+    if (auto* log = instanceOverride.load (std::memory_order_acquire))
+        return *log;
     static DebugLog instance;
     return instance;
+}
+
+DebugLog::ScopedInstanceOverride::ScopedInstanceOverride (DebugLog& log)
+    : previous (instanceOverride.exchange (&log, std::memory_order_acq_rel))
+{
+}
+
+DebugLog::ScopedInstanceOverride::~ScopedInstanceOverride()
+{
+    instanceOverride.store (previous, std::memory_order_release);
 }
 
 DebugLog::Environment DebugLog::withDefaults (Environment e)

@@ -22,8 +22,22 @@ public:
         std::function<juce::Time()> clock;
     };
 
-    // The one log of the process, built on the first call.
+    // The one log of the process, built on the first call (or the log a
+    // ScopedInstanceOverride names while it lives).
     static DebugLog& getInstance();
+
+    // Makes getInstance hand out the given log while it lives, so tests read the
+    // lines the processor writes in a folder of their own.
+    class ScopedInstanceOverride
+    {
+    public:
+        explicit ScopedInstanceOverride (DebugLog& log);
+        ~ScopedInstanceOverride();
+
+    private:
+        DebugLog* previous;
+        JUCE_DECLARE_NON_COPYABLE (ScopedInstanceOverride)
+    };
 
     // A log of its own with the given environment (the process log uses the defaults).
     explicit DebugLog (Environment environment = {});

@@ -23,7 +23,7 @@ void FavouriteSlots::store (int slot, const juce::String& name, const juce::Valu
     const juce::ScopedLock sl (lock);
     auto& s = slots[(size_t) slot - 1];
     s.occupied = copy.isValid();
-    s.name = name;
+    s.name = StateLimits::limitName (name);
     s.state = copy;
 }
 
@@ -72,7 +72,7 @@ void FavouriteSlots::restoreFrom (const juce::ValueTree& favourites)
 
         auto& s = restored[(size_t) index - 1];
         s.occupied = (int) child.getProperty (stateIds::occupied, 0) != 0;
-        s.name = child.getProperty (stateIds::name).toString();
+        s.name = StateLimits::limitName (child.getProperty (stateIds::name).toString());
         s.state = s.occupied && child.getNumChildren() > 0 ? StateCodec::toParameterState (child.getChild (0))
                                                            : juce::ValueTree();
     }

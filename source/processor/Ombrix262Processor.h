@@ -142,6 +142,11 @@ public:
     void setSavedEditorWidth (int width) noexcept             { sessionStores.setSavedEditorWidth (width); }
     unsigned getSavedWidthRevision() const noexcept           { return sessionStores.getSavedWidthRevision(); }
 
+    // What the last accepted restore dropped because the state format does not
+    // define it (also written to the debug log).
+    int getDroppedAttributesOnLastRestore() const noexcept    { return droppedOnLastRestore[0].load (std::memory_order_relaxed); }
+    int getDroppedElementsOnLastRestore() const noexcept      { return droppedOnLastRestore[1].load (std::memory_order_relaxed); }
+
     //==============================================================================
     // Audio side. Requests for the audio thread, raised from any thread and taken at the
     // next block start: the fade after a restored state, the fade after a preset change,
@@ -225,6 +230,7 @@ private:
     std::atomic<int> currentProgram { 0 };
     std::atomic<bool> parameterReportRequested { false };
     SessionStores sessionStores;
+    std::atomic<int> droppedOnLastRestore[2] {}; // attributes, elements
     FavouriteSlots favouriteSlots;
     ParameterValueStore valueStore;
 

@@ -7,6 +7,7 @@
 #include "processor/FactoryPresets.h"
 #include "processor/ParameterIds.h"
 #include "processor/ParameterRemap.h"
+#include "processor/PresetFiles.h"
 #include "processor/StateCodec.h"
 
 namespace ombrix
@@ -45,9 +46,16 @@ void Ombrix262Processor::getStateInformation (juce::MemoryBlock& destination)
 
 void Ombrix262Processor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto state = StateCodec::decode (data, sizeInBytes);
+    StateCodec::Dropped dropped;
+    auto state = StateCodec::decode (data, sizeInBytes, &dropped);
     if (! state.isValid())
         return;
+
+    droppedOnLastRestore[0].store (dropped.attributes, std::memory_order_relaxed);
+    droppedOnLastRestore[1].store (dropped.elements, std::memory_order_relaxed);
+    if (dropped.any())
+        DebugLog::getInstance().logStartup ("restored state without " + juce::String (dropped.attributes)
+                                            + " unknown attributes and " + juce::String (dropped.elements) + " unknown elements");
 
     const bool isPrepared = prepared.load (std::memory_order_relaxed);
 
@@ -72,6 +80,7 @@ void Ombrix262Processor::setStateInformation (const void* data, int sizeInBytes)
     {
         const BulkChangeHoldScope hold;
         parameterTree.replaceState (state);
+        presets::announceAppliedValues (parameterTree);
     }
 
     const auto previousValues = state.getChildWithName (stateIds::previousValues);
@@ -119,6 +128,7 @@ void Ombrix262Processor::setCurrentProgram (int index)
 
     const BulkChangeHoldScope hold;
     presets::applyFactoryPreset (registry, parameterTree, index);
+    presets::announceAppliedValues (parameterTree);
     snapshotParameterValues();
     DebugLog::getInstance().logStartup ("applied factory preset " + juce::String (index) + ": "
                                         + registry.getPrograms()[(size_t) index].name);

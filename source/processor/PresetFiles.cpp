@@ -1,4 +1,5 @@
 #include "processor/PresetFiles.h"
+#include "processor/BoundedFileRead.h"
 #include "processor/BoundedXml.h"
 #include "processor/ParameterIds.h"
 #include "processor/ResourceFolders.h"
@@ -38,6 +39,27 @@ namespace
         return result;
     }
 
+    // The document through a temporary file that replaces the target only when
+    // every byte reached it. The framework's own writer misses a short write (a
+    // full disk, a file-size limit) and would put a cut-off preset in place.
+    bool writeWhole (const juce::File& target, const juce::XmlElement& document)
+    {
+        juce::MemoryOutputStream text;
+        document.writeTo (text, {});
+
+        const juce::TemporaryFile temporary (target);
+        {
+            juce::FileOutputStream out (temporary.getFile());
+            if (! out.openedOk() || ! out.write (text.getData(), text.getDataSize()))
+                return false;
+            out.flush();
+            if (out.getStatus().failed())
+                return false;
+        }
+        return temporary.getFile().getSize() == (juce::int64) text.getDataSize()
+               && temporary.overwriteTargetFileWithTemporary();
+    }
+
     // Deeper than any preset collection; keeps the walk's own recursion bounded.
     constexpr int maxFolderDepth = 32;
 
@@ -57,9 +79,12 @@ namespace
         const auto wildcard = juce::String ("*") + presetFileExtension;
         for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
         {
+            // Only readable regular files once links are resolved: a preset's
+            // name on a FIFO, a socket or a link to a device is no preset.
             if (entry.isDirectory())
                 collectPresetFiles (entry, visited, found, depth + 1);
-            else if (entry.getFileName().matchesWildcard (wildcard, ! juce::File::areFileNamesCaseSensitive()))
+            else if (entry.getFileName().matchesWildcard (wildcard, ! juce::File::areFileNamesCaseSensitive())
+                     && BoundedFileRead::isRegularFile (entry) && entry.hasReadAccess())
                 found.add (entry);
         }
     }
@@ -166,6 +191,27 @@ void applyParameterState (juce::AudioProcessorValueTreeState& tree, const juce::
         return;
     patchPersonalPreferences (applied, tree.copyState());
     tree.replaceState (applied);
+    announceAppliedValues (tree);
+}
+
+void announceAppliedValues (juce::AudioProcessorValueTreeState& tree)
+{
+    for (auto* parameter : tree.processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+
+        // The legal value the parameter holds (a switch keeps an off-grid
+        // normalised value as it was written), normalised again.
+        const float target = ranged->convertTo0to1 (ranged->convertFrom0to1 (ranged->getValue()));
+        ranged->setValueNotifyingHost (target);
+
+        // Where the range cannot reproduce the value exactly, the host is told
+        // what it will read back.
+        if (const float held = ranged->getValue(); held != target)
+            ranged->sendValueChangedMessageToListeners (held);
+    }
 }
 
 bool writePresetXml (const juce::File& target, const juce::String& name, const juce::String& category,
@@ -174,9 +220,9 @@ bool writePresetXml (const juce::File& target, const juce::String& name, const j
 {
     juce::XmlElement root (presetRootTag);
     root.setAttribute ("version", 1);
-    root.setAttribute ("name", name);
-    root.setAttribute ("author", author);
-    root.setAttribute ("category", category);
+    root.setAttribute ("name", StateLimits::limitName (name));
+    root.setAttribute ("author", StateLimits::limitName (author));
+    root.setAttribute ("category", StateLimits::limitName (category));
     root.setAttribute ("created", created.isNotEmpty() ? created : juce::Time::getCurrentTime().toISO8601 (true));
 
     auto state = StateCodec::toParameterState (tree.copyState());
@@ -185,7 +231,7 @@ bool writePresetXml (const juce::File& target, const juce::String& name, const j
     if (auto xml = state.createXml())
         root.createNewChildElement (presetStateTag)->addChildElement (xml.release());
 
-    return root.writeTo (target);
+    return writeWhole (target, root);
 }
 
 juce::File savePreset (const juce::String& name, const juce::String& category,
@@ -205,7 +251,7 @@ juce::File savePreset (const juce::String& name, const juce::String& category,
 
 bool loadPreset (const juce::File& file, juce::AudioProcessorValueTreeState& tree)
 {
-    const auto xml = BoundedXml::parse (file);
+    const auto xml = BoundedXml::parse (file, StateLimits::presetFile);
     if (xml == nullptr || ! BoundedXml::hasTagIgnoringCase (*xml, presetRootTag))
         return false;
 
@@ -214,7 +260,7 @@ bool loadPreset (const juce::File& file, juce::AudioProcessorValueTreeState& tre
     if (parameters == nullptr)
         return false;
 
-    const auto loaded = juce::ValueTree::fromXml (*parameters);
+    const auto loaded = StateCodec::parameterStateFromXml (*parameters);
     if (! loaded.isValid())
         return false;
 
@@ -225,7 +271,7 @@ bool loadPreset (const juce::File& file, juce::AudioProcessorValueTreeState& tre
 PresetInfo readPresetInfo (const juce::File& file)
 {
     PresetInfo info;
-    const auto xml = BoundedXml::parse (file);
+    const auto xml = BoundedXml::parse (file, StateLimits::presetFile);
     if (xml == nullptr || ! BoundedXml::hasTagIgnoringCase (*xml, presetRootTag))
         return info;
 

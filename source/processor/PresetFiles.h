@@ -52,4 +52,10 @@ void patchPersonalPreferences (juce::ValueTree& presetTree, const juce::ValueTre
 // the state's type and the tree's shape kept whatever the source holds.
 void applyParameterState (juce::AudioProcessorValueTreeState& tree, const juce::ValueTree& state);
 
+// Tells the host every parameter's applied value, exactly as it will read it
+// back. The framework leaves alone a parameter whose snapped value did not
+// change, so a host that wrote an off-grid value (0.797 to a switch that is
+// on) would otherwise keep reading it after a state, preset or program.
+void announceAppliedValues (juce::AudioProcessorValueTreeState& tree);
+
 } // namespace ombrix::presets

@@ -1,4 +1,5 @@
 #include "processor/SessionStores.h"
+#include "processor/StateCodec.h"
 
 namespace ombrix
 {
@@ -34,7 +35,7 @@ juce::String SessionStores::getLastPresetName() const
 void SessionStores::setLastPresetName (const juce::String& name)
 {
     const juce::ScopedLock sl (presetNameLock);
-    lastPresetName = name;
+    lastPresetName = StateLimits::limitName (name);
 }
 
 juce::String SessionStores::getLastPresetSource() const
@@ -46,7 +47,7 @@ juce::String SessionStores::getLastPresetSource() const
 void SessionStores::setLastPresetSource (const juce::String& source)
 {
     const juce::ScopedLock sl (presetNameLock);
-    lastPresetSource = source;
+    lastPresetSource = StateLimits::limitName (source);
 }
 
 } // namespace ombrix

@@ -1,9 +1,7 @@
 #include "processor/StateCodec.h"
 #include "processor/BoundedXml.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <set>
 #include <vector>
 
@@ -11,25 +9,150 @@ namespace ombrix
 {
 namespace
 {
-    juce::ValueTree withType (const juce::ValueTree& source, const juce::Identifier& type)
+    bool typeIs (const juce::Identifier& type, const juce::Identifier& name)
     {
-        if (source.getType() == type)
-            return source;
-        juce::ValueTree copy (type);
-        copy.copyPropertiesAndChildrenFrom (source, nullptr);
-        return copy;
+        return type == name || type.toString().equalsIgnoreCase (name.toString());
+    }
+
+    // Copies the listed properties (the first of repeated names), counting the rest.
+    template <typename IsKnown>
+    void copyKnownProperties (const juce::ValueTree& source, juce::ValueTree& target, IsKnown isKnown,
+                              StateCodec::Dropped* dropped)
+    {
+        for (int i = 0; i < source.getNumProperties(); ++i)
+        {
+            const auto name = source.getPropertyName (i);
+            if (isKnown (name) && ! target.hasProperty (name))
+                target.setProperty (name, source.getProperty (name), nullptr);
+            else if (dropped != nullptr)
+                ++dropped->attributes;
+        }
+    }
+
+    void countDroppedTree (const juce::ValueTree&, StateCodec::Dropped* dropped)
+    {
+        // One for the element: what it held went with it.
+        if (dropped != nullptr)
+            ++dropped->elements;
+    }
+
+    juce::ValueTree filterParameter (const juce::ValueTree& source, const juce::Identifier& type, StateCodec::Dropped* dropped)
+    {
+        juce::ValueTree param (type);
+        copyKnownProperties (source, param, [] (const juce::Identifier& n) { return n == stateIds::id || n == stateIds::value; }, dropped);
+        for (const auto& child : source)
+            countDroppedTree (child, dropped);
+        return param;
+    }
+
+    juce::ValueTree filterPreviousValues (const juce::ValueTree& source, StateCodec::Dropped* dropped)
+    {
+        juce::ValueTree previous (stateIds::previousValues);
+        copyKnownProperties (source, previous, [] (const juce::Identifier& n) { return n == stateIds::version; }, dropped);
+        // Every child is an entry, whatever its type; it is written back as "Param".
+        for (const auto& child : source)
+            previous.appendChild (filterParameter (child, stateIds::previousValue, dropped), nullptr);
+        return previous;
+    }
+
+    juce::ValueTree filterFavourites (const juce::ValueTree& source, StateCodec::Dropped* dropped)
+    {
+        juce::ValueTree favourites (stateIds::favourites);
+        copyKnownProperties (source, favourites, [] (const juce::Identifier&) { return false; }, dropped);
+        for (const auto& child : source)
+        {
+            // Every child is a slot, whatever its type.
+            juce::ValueTree slot (stateIds::slot);
+            copyKnownProperties (child, slot, [] (const juce::Identifier& n)
+            {
+                return n == stateIds::index || n == stateIds::occupied || n == stateIds::name;
+            }, dropped);
+
+            for (int i = 0; i < child.getNumChildren(); ++i)
+            {
+                if (i == 0)
+                    slot.appendChild (StateCodec::filterParameterState (child.getChild (0), dropped), nullptr);
+                else
+                    countDroppedTree (child.getChild (i), dropped);
+            }
+            favourites.appendChild (slot, nullptr);
+        }
+        return favourites;
+    }
+    // Elements and attributes as they stand. Unlike the framework's conversion
+    // this skips text (which it asserts on), keeps the first of repeated
+    // attributes (the one every reader sees) and takes no "base64:" name as binary.
+    juce::ValueTree plainTreeFromXml (const juce::XmlElement& xml)
+    {
+        juce::ValueTree tree (xml.getTagName());
+        for (int i = 0; i < xml.getNumAttributes(); ++i)
+        {
+            const juce::Identifier name (xml.getAttributeName (i));
+            if (! tree.hasProperty (name))
+                tree.setProperty (name, xml.getAttributeValue (i), nullptr);
+        }
+        for (const auto* child : xml.getChildIterator())
+            if (! child->isTextElement())
+                tree.appendChild (plainTreeFromXml (*child), nullptr);
+        return tree;
     }
 } // namespace
 
-void StateCodec::repair (juce::ValueTree& tree)
+bool StateCodec::isStateProperty (const juce::Identifier& name)
 {
-    removeDuplicateProperties (tree);
-    canonicaliseChildTypes (tree);
-    removeShadowedParameters (tree);
-    replaceNonFiniteParameterValues (tree);
+    return name == stateIds::instanceSeed || name == stateIds::selectedSkin || name == stateIds::editorWidth
+           || name == stateIds::lastPresetName || name == stateIds::lastPresetSource || name == stateIds::presetModified;
 }
 
-juce::ValueTree StateCodec::decode (const void* data, int sizeInBytes)
+juce::ValueTree StateCodec::filterParameterState (const juce::ValueTree& source, Dropped* dropped)
+{
+    if (! source.isValid())
+        return {};
+
+    juce::ValueTree state (stateIds::state);
+    copyKnownProperties (source, state, isStateProperty, dropped);
+    for (const auto& child : source)
+    {
+        if (typeIs (child.getType(), stateIds::param))
+            state.appendChild (filterParameter (child, stateIds::param, dropped), nullptr);
+        else
+            countDroppedTree (child, dropped);
+    }
+    return state;
+}
+
+juce::ValueTree StateCodec::stateFromXml (const juce::XmlElement& xml, Dropped* dropped)
+{
+    if (! BoundedXml::hasTagIgnoringCase (xml, stateIds::state.toString()))
+        return {};
+
+    const auto source = plainTreeFromXml (xml);
+
+    juce::ValueTree state (stateIds::state);
+    copyKnownProperties (source, state, isStateProperty, dropped);
+    for (const auto& child : source)
+    {
+        const auto type = child.getType();
+        if (typeIs (type, stateIds::param))
+            state.appendChild (filterParameter (child, stateIds::param, dropped), nullptr);
+        else if (typeIs (type, stateIds::previousValues))
+            state.appendChild (filterPreviousValues (child, dropped), nullptr);
+        else if (typeIs (type, stateIds::favourites))
+            state.appendChild (filterFavourites (child, dropped), nullptr);
+        else
+            countDroppedTree (child, dropped);
+    }
+    return state;
+}
+
+juce::ValueTree StateCodec::parameterStateFromXml (const juce::XmlElement& xml, Dropped* dropped)
+{
+    if (xml.isTextElement())
+        return {};
+    return filterParameterState (plainTreeFromXml (xml), dropped);
+}
+
+std::unique_ptr<juce::XmlElement> StateCodec::parseChunkText (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
         return {};
@@ -42,19 +165,26 @@ juce::ValueTree StateCodec::decode (const void* data, int sizeInBytes)
     if (storedLength <= 0)
         return {};
 
-    const auto textLength = juce::jmin (sizeInBytes - 8, storedLength);
-    if (textLength > BoundedXml::maxTextBytes)
+    const auto textLength = (size_t) juce::jmin (sizeInBytes - 8, storedLength);
+    // The frame counts the text's terminating zero.
+    if (textLength > StateLimits::chunk.maxBytes + 1)
         return {};
 
-    const auto xml = BoundedXml::parse (BoundedXml::decodeUtf8 (bytes + 8, (size_t) textLength));
-    if (xml == nullptr || ! BoundedXml::hasTagIgnoringCase (*xml, stateIds::state.toString()))
+    return BoundedXml::parse (BoundedXml::decodeUtf8 (bytes + 8, textLength), StateLimits::chunk);
+}
+
+juce::ValueTree StateCodec::decode (const void* data, int sizeInBytes, Dropped* dropped)
+{
+    const auto xml = parseChunkText (data, sizeInBytes);
+    if (xml == nullptr)
         return {};
 
-    auto tree = withType (juce::ValueTree::fromXml (*xml), stateIds::state);
+    auto tree = stateFromXml (*xml, dropped);
     if (! tree.isValid())
         return {};
 
-    repair (tree);
+    removeShadowedParameters (tree);
+    replaceNonFiniteParameterValues (tree);
     keepLastChildOfType (tree, stateIds::previousValues);
     keepLastChildOfType (tree, stateIds::favourites);
     return tree;
@@ -107,47 +237,12 @@ void StateCodec::removeChildrenOfType (juce::ValueTree& tree, const juce::Identi
 
 juce::ValueTree StateCodec::toParameterState (const juce::ValueTree& source)
 {
-    if (! source.isValid())
+    auto state = filterParameterState (source);
+    if (! state.isValid())
         return {};
-
-    auto copy = withType (source.createCopy(), stateIds::state);
-    repair (copy);
-    removeChildrenOfType (copy, stateIds::previousValues);
-    removeChildrenOfType (copy, stateIds::favourites);
-    return copy;
-}
-
-void StateCodec::removeDuplicateProperties (juce::ValueTree& tree)
-{
-    std::vector<juce::ValueTree> pending { tree };
-    while (! pending.empty())
-    {
-        auto node = pending.back();
-        pending.pop_back();
-
-        const int count = node.getNumProperties();
-        std::vector<juce::Identifier> names;
-        names.reserve ((size_t) count);
-        for (int i = 0; i < count; ++i)
-        {
-            const auto name = node.getPropertyName (i);
-            if (std::find (names.begin(), names.end(), name) == names.end())
-                names.push_back (name);
-        }
-
-        if ((int) names.size() != count)
-        {
-            std::vector<juce::var> values;
-            for (const auto& name : names)
-                values.push_back (node.getProperty (name));
-            node.removeAllProperties (nullptr);
-            for (size_t i = 0; i < names.size(); ++i)
-                node.setProperty (names[i], values[i], nullptr);
-        }
-
-        for (int i = node.getNumChildren(); --i >= 0;)
-            pending.push_back (node.getChild (i));
-    }
+    removeShadowedParameters (state);
+    replaceNonFiniteParameterValues (state);
+    return state;
 }
 
 void StateCodec::removeShadowedParameters (juce::ValueTree& tree)
@@ -158,26 +253,6 @@ void StateCodec::removeShadowedParameters (juce::ValueTree& tree)
         const auto child = tree.getChild (i);
         if (child.hasType (stateIds::param) && ! seen.insert (child.getProperty (stateIds::id).toString()).second)
             tree.removeChild (i, nullptr);
-    }
-}
-
-void StateCodec::canonicaliseChildTypes (juce::ValueTree& tree)
-{
-    static const juce::Identifier known[] = { stateIds::param, stateIds::previousValues, stateIds::favourites };
-
-    for (int i = 0; i < tree.getNumChildren(); ++i)
-    {
-        const auto child = tree.getChild (i);
-        const auto type = child.getType().toString();
-        for (const auto& name : known)
-        {
-            if (type != name.toString() && type.equalsIgnoreCase (name.toString()))
-            {
-                tree.removeChild (i, nullptr);
-                tree.addChild (withType (child, name), i, nullptr);
-                break;
-            }
-        }
     }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "processor/DebugLog.h"
+#include "processor/FactoryPresets.h"
+#include "processor/Ombrix262Processor.h"
 #include "SessionTestSupport.h"
 
 #include <thread>
@@ -117,4 +119,36 @@ TEST (DebugLog, OffWritesNothing)
     log.logParameter ("input-gain", 1.0f);
     EXPECT_EQ (log.getLogFile(), juce::File());
     EXPECT_FALSE ((t / "user").exists());
+}
+
+// The processor's own start-up lines, read back as it writes them.
+TEST (DebugLog, TheProcessorsStartupLines)
+{
+    TempFolder t;
+    t.write ("user/debug.conf", "enabled=true");
+    DebugLog log (environmentIn (t));
+    const DebugLog::ScopedInstanceOverride useIt (log);
+
+    ombrix::Ombrix262Processor p;
+    const auto instance = juce::String ((juce::int64) reinterpret_cast<std::intptr_t> (&p));
+    p.setPlayConfigDetails (2, 2, 44100.0, 128);
+    p.prepareToPlay (44100.0, 128);
+    p.setCurrentProgram (3);
+    const auto program = p.getProgramName (3);
+
+    // A chunk with what the format does not define: the restore says what it dropped.
+    const auto chunk = ombrix::testing::binaryXmlChunk ("<OMBRIX_STATE junk=\"1\" more=\"2\"><Stray/></OMBRIX_STATE>");
+    p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_EQ (p.getDroppedAttributesOnLastRestore(), 2);
+    EXPECT_EQ (p.getDroppedElementsOnLastRestore(), 1);
+    p.releaseResources();
+
+    const auto lines = linesOf (log.getLogFile());
+    ASSERT_EQ (lines.size(), 7) << lines.joinIntoString ("\n");
+    const juce::String stamp = "2024-05-01 13:07:09.045 [startup] ";
+    EXPECT_EQ (lines[3], stamp + "Ombrix262Processor constructed (instance=" + instance + ")");
+    EXPECT_EQ (lines[4], stamp + "prepareToPlay sampleRate=44100.0 samplesPerBlock=128 inputs=2 outputs=2");
+    EXPECT_EQ (lines[5], stamp + "applied factory preset 3: " + program);
+    EXPECT_FALSE (program.isEmpty());
+    EXPECT_EQ (lines[6], stamp + "restored state without 2 unknown attributes and 1 unknown elements");
 }

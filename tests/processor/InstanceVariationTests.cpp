@@ -76,6 +76,14 @@ TEST (InstanceVariation, TakingTheSeedClearsTheFlagFirst)
     EXPECT_TRUE (v.isSeedChanged());
     EXPECT_EQ (v.takeSeedForApplication(), 7u);
     EXPECT_FALSE (v.isSeedChanged());
+
+    // A restore landing in the middle of a take is never lost: either this take
+    // already applies it, or its flag still stands for the next block. (Reading the
+    // seed before taking the flag would apply 7 and clear the flag of 8.)
+    const auto taken = v.takeSeedForApplication ([&] { EXPECT_TRUE (v.adoptRestoredSeed (8, true)); });
+    EXPECT_EQ (taken, 8u);
+    EXPECT_TRUE (v.isSeedChanged()) << "applied twice is harmless; lost is not";
+    EXPECT_EQ (v.takeSeedForApplication(), 8u);
 }
 
 TEST (InstanceVariation, ReaderThatSeesTheFlagSeesTheSeed)

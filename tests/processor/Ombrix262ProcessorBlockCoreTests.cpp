@@ -352,13 +352,22 @@ TEST (Ombrix262ProcessorBlockCore, MonoInstanceMeters)
 TEST (Ombrix262ProcessorBlockCore, PreRollUsesThePreparedSizes)
 {
     // The framework's stored sizes differ from those given to prepare: the pre-roll must
-    // use the prepared ones, or it overruns what prepare sized.
-    ProcessorTestRig rig;
-    rig->getInstanceVariation().setSeed (7);
-    rig->setRateAndBufferSizeDetails (96000.0, 4096);
-    rig->prepareToPlay (fs, 64);
-    rig.run (4, 64, ProcessorTestRig::sine (0.3, 440.0, fs));
-    EXPECT_TRUE (ProcessorTestRig::allFinite (rig.out[0]));
+    // use the prepared ones. Then it runs exactly as with matching stored sizes; with the
+    // stored ones it would overrun what prepare sized and warm up for another length of
+    // time, and the output would differ.
+    const auto render = [] (double storedRate, int storedBlock)
+    {
+        ProcessorTestRig rig;
+        rig->getInstanceVariation().setSeed (7);
+        rig->setRateAndBufferSizeDetails (storedRate, storedBlock);
+        rig->prepareToPlay (fs, 64);
+        rig.run (16, 64, ProcessorTestRig::sine (0.3, 440.0, fs));
+        return rig.out;
+    };
+    const auto expected = render (fs, 64);
+    const auto mismatched = render (96000.0, 4096);
+    EXPECT_TRUE (ProcessorTestRig::allFinite (mismatched[0]));
+    EXPECT_EQ (mismatched, expected);
 }
 
 TEST (Ombrix262ProcessorBlockCore, MasterSwitchPlaysTheInputWhileTheChainIsOff)

@@ -193,12 +193,23 @@ TEST_F (ParameterChange, PostedEnableChangesReplayInOrder)
 
 TEST (ParameterChangeLifetime, PendingEnableChangesDieWithTheProcessor)
 {
-    auto processor = std::make_unique<ombrix::Ombrix262Processor>();
-    std::thread audio ([&] { processor->getParameterTree().getParameter (ids::eqEnable)->setValueNotifyingHost (0.0f); });
+    // A change posted off the message thread must never reach whatever lives at the
+    // processor's address once it is gone. A second processor is built in the very
+    // same storage, so a pending call that held the old address would land on it.
+    alignas (ombrix::Ombrix262Processor) static unsigned char storage[sizeof (ombrix::Ombrix262Processor)];
+    auto* first = new (storage) ombrix::Ombrix262Processor();
+    std::thread audio ([&] { first->getParameterTree().getParameter (ids::inputEnable)->setValueNotifyingHost (0.0f); });
     audio.join();
-    processor.reset();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-    SUCCEED();
+    first->~Ombrix262Processor();
+
+    auto* second = new (storage) ombrix::Ombrix262Processor();
+    ASSERT_EQ ((void*) second, (void*) first);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+    // The master switch of the second instance never heard of the first one's change.
+    for (const auto* id : { ids::inputEnable, ids::eqEnable, ids::filterEnable, ids::widthEnable })
+        EXPECT_EQ (second->getParameterTree().getParameter (id)->getValue(), 1.0f) << id;
+    second->~Ombrix262Processor();
 }
 
 TEST_F (ParameterChange, OversamplingRequestAndNeverModified)

@@ -5,6 +5,9 @@
 #include "processor/StateCodec.h"
 #include "SessionTestSupport.h"
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ombrix;
@@ -257,4 +260,50 @@ TEST (PresetFiles, ListingOrderSubfoldersAndCyclicLinks)
 
     EXPECT_TRUE (listFactoryPresets().isEmpty()) << "no factory folder: nothing, and never the user folder";
     EXPECT_TRUE (listPresetFiles (f.t / "missing").isEmpty());
+}
+
+// A save that cannot be written leaves the preset that was there as it was.
+TEST (PresetFiles, AFailedSaveKeepsTheOldFile)
+{
+    PresetFolders f;
+    SmallParameterProcessor p;
+    const auto target = savePreset ("Keep", {}, p.tree, {});
+    ASSERT_TRUE (target.existsAsFile());
+    const auto before = target.loadFileAsString();
+    p.tree.getParameter ("input-gain")->setValueNotifyingHost (0.9f);
+
+    // A folder that refuses new files (permissions do not stop root).
+    if (::geteuid() != 0)
+    {
+        ASSERT_EQ (::chmod (f.userPresets().getFullPathName().toRawUTF8(), 0555), 0);
+        EXPECT_EQ (savePreset ("Keep", {}, p.tree, {}), juce::File());
+        EXPECT_EQ (target.loadFileAsString(), before);
+        ASSERT_EQ (::chmod (f.userPresets().getFullPathName().toRawUTF8(), 0755), 0);
+    }
+
+    // A disk that takes no more than a few bytes of any file (a file-size limit holds for root too).
+    {
+        struct FileSizeLimit
+        {
+            rlimit previous {};
+            void (*previousHandler) (int) = nullptr;
+            FileSizeLimit()
+            {
+                ::getrlimit (RLIMIT_FSIZE, &previous);
+                previousHandler = ::signal (SIGXFSZ, SIG_IGN);
+                rlimit small = previous;
+                small.rlim_cur = 64;
+                ::setrlimit (RLIMIT_FSIZE, &small);
+            }
+            ~FileSizeLimit()
+            {
+                ::setrlimit (RLIMIT_FSIZE, &previous);
+                ::signal (SIGXFSZ, previousHandler);
+            }
+        };
+        const FileSizeLimit limit;
+        EXPECT_EQ (savePreset ("Keep", {}, p.tree, {}), juce::File());
+    }
+    EXPECT_EQ (target.loadFileAsString(), before);
+    EXPECT_EQ (f.userPresets().findChildFiles (juce::File::findFiles, true, "*").size(), 1) << "no temporary file is left";
 }

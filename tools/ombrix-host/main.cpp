@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -49,7 +50,8 @@ const char* usageText = R"(usage:
   ombrix-host editor <bundle.vst3> [options]
       opens the plug-in's editor in a desktop window at the screen's top left while a
       -18 dBFS sine plays through the plug-in in real time, then closes it and prints
-      the editor's size and the skin and width the plug-in saves in its state
+      the editor's size, the skin and width the plug-in saves in its state, the change
+      gestures the host heard and the parameters away from their defaults
       --seconds s                 how long the window stays open (default 3)
       --width w                   resize the window to this width once open, as a host does
       --skin nevy|amok            the skin the state selects before the editor opens
@@ -827,6 +829,30 @@ void printSavedEditorState (juce::AudioPluginInstance& instance)
         std::cout << "state: not readable\n";
 }
 
+// What the host hears of the editor's edits: change gestures per parameter, so a run
+// can show that every gesture the plug-in began it also ended.
+struct GestureCounter : juce::AudioProcessorListener
+{
+    explicit GestureCounter (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~GestureCounter() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++counts[index].first; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ++counts[index].second; }
+
+    void print() const
+    {
+        for (const auto& [index, count] : counts)
+            if (auto* p = processor.getParameters()[index])
+                std::cout << "gestures: " << quoted (p->getName (256)) << " begun " << count.first << ", ended "
+                          << count.second << "\n";
+    }
+
+    juce::AudioProcessor& processor;
+    std::map<int, std::pair<int, int>> counts;  // parameter index -> begun, ended
+};
+
 int runEditor (const juce::File& bundle, const Options& options)
 {
     const double seconds = options.get ("--seconds", "3").getDoubleValue();
@@ -867,6 +893,7 @@ int runEditor (const juce::File& bundle, const Options& options)
     settledLatency (instance);
     auto feed = std::make_unique<RealTimeFeed> (instance, sampleRate, blockSize, signal == "sine");
 
+    GestureCounter gestures (instance);
     auto* editor = instance.createEditorIfNeeded();
     if (editor == nullptr)
         return fail ("the plug-in did not create its editor");
@@ -912,6 +939,8 @@ int runEditor (const juce::File& bundle, const Options& options)
     pump (0.1);
     feed.reset();
     printSavedEditorState (instance);
+    gestures.print();
+    printParameters (instance, true);
     if (xErrorsSeen > 0)
         std::cout << "x: " << xErrorsSeen << " protocol errors ignored (no window manager answers them)\n";
     instance.releaseResources();

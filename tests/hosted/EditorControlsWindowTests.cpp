@@ -1,0 +1,205 @@
+// The controls under real pointer and keyboard events: the built bundle's editor opened
+// by `ombrix-host editor` on a private X server (Xvfb) and driven with xdotool. The
+// bundle carries a small skin of known geometry, so the pointer positions are exact.
+
+#include <gtest/gtest.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <unistd.h>
+
+#include "gui/EditorTestSupport.h"
+
+namespace
+{
+const juce::File builtBundle { OMBRIX_VST3_PATH };
+
+bool haveProgram (const juce::String& name)
+{
+    juce::ChildProcess which;
+    return which.start (juce::StringArray { "which", name }) && which.waitForProcessToFinish (5000)
+           && which.getExitCode() == 0;
+}
+
+juce::String readLine (juce::ChildProcess& process)
+{
+    juce::String line;
+    char c = 0;
+    while (process.readProcessOutput (&c, 1) == 1 && c != '\n')
+        line += c;
+    return line;
+}
+
+// The controls' skin: canvas 2776 x 1372, shown at half size, so an element's centre
+// at canvas (x, y) is at window pixel (x / 2, y / 2).
+std::vector<ombrix::testing::FixtureElement> controlsSkin (juce::Colour faceplate)
+{
+    const juce::Colour sprite { 0xffd0d0d0 };
+    return {
+        { "faceplate", 0, 0, 2776, 1372, faceplate },
+        { "compressor-attack-knob", 400, 400, 120, 120, sprite },   // centre (230, 230)
+        { "eq-low-gain-knob", 800, 400, 120, 120, sprite },         // centre (430, 230)
+        { "output-age-3-led", 1200, 400, 60, 60, sprite },          // centre (615, 215)
+        { "filter-model-selector", 1600, 400, 120, 120, sprite },   // centre (830, 230)
+    };
+}
+
+// A bundle that shares the built module but carries the controls' skin, a home folder
+// for the child processes, and a private X server.
+class ControlsWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! haveProgram ("Xvfb") || ! haveProgram ("xdotool"))
+            GTEST_SKIP() << "needs Xvfb and xdotool (tools/install-deps.sh installs them)";
+
+        folder.createDirectory();
+        home.createDirectory();
+        const auto contents = bundle.getChildFile ("Contents");
+        contents.getChildFile ("x86_64-linux").createDirectory();
+        // The module finds its resources from its own resolved path: a copy, not a link.
+        ASSERT_TRUE (builtBundle.getChildFile ("Contents/x86_64-linux/Ombrix 262.so")
+                         .copyFileTo (contents.getChildFile ("x86_64-linux/Ombrix 262.so")));
+        const auto skins = contents.getChildFile ("Resources/skins");
+        skins.createDirectory();
+        ombrix::testing::writeFixtureSkin (skins, "nevy", 2776, 1372, controlsSkin (ombrix::testing::fixture::nevyFaceplate));
+        ombrix::testing::writeFixtureSkin (skins, "amok", 2776, 1372, controlsSkin (ombrix::testing::fixture::amokFaceplate));
+
+        ASSERT_TRUE (server.start (juce::StringArray { "Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp" },
+                                   juce::ChildProcess::wantStdOut));
+        const auto number = readLine (server);
+        ASSERT_TRUE (number.isNotEmpty() && number.containsOnly ("0123456789")) << "Xvfb did not start";
+        display = ":" + number;
+    }
+
+    void TearDown() override
+    {
+        if (editor.isRunning())
+            editor.kill();
+        server.kill();
+        folder.deleteRecursively();
+    }
+
+    juce::StringArray on (juce::StringArray command) const
+    {
+        command.insert (0, "HOME=" + home.getFullPathName());
+        command.insert (0, "DISPLAY=" + display);
+        command.insert (0, "env");
+        return command;
+    }
+
+    // Opens the editor for `seconds`, waits until it shows, runs the xdotool scripts one
+    // after another ("type" takes every word after it, so text goes in a script of its
+    // own) and returns everything the host printed once the window has closed.
+    juce::String runEditor (double seconds, const juce::StringArray& scripts, juce::StringArray extra = {})
+    {
+        juce::StringArray command { OMBRIX_HOST_PATH, "editor", bundle.getFullPathName(), "--seconds",
+                                    juce::String (seconds), "--signal", "silence" };
+        command.addArray (extra);
+        if (! editor.start (on (command), juce::ChildProcess::wantStdOut))
+            return "cannot start ombrix-host";
+
+        juce::StringArray lines;
+        for (;;)
+        {
+            const auto line = readLine (editor);
+            if (line.isEmpty() && ! editor.isRunning())
+                return lines.joinIntoString ("\n");
+            lines.add (line);
+            if (line.startsWith ("editor: opened at"))
+                break;
+        }
+
+        for (const auto& script : scripts)
+        {
+            juce::StringArray tool { "xdotool" };
+            tool.addTokens (script, " ", {});
+            juce::ChildProcess xdotool;
+            if (! xdotool.start (on (tool)) || ! xdotool.waitForProcessToFinish (30000) || xdotool.getExitCode() != 0)
+                lines.add ("xdotool failed: " + script);
+        }
+
+        lines.addLines (editor.readAllProcessOutput());
+        editor.waitForProcessToFinish (30000);
+        return lines.joinIntoString ("\n");
+    }
+
+    // The value text of a parameter in the host's table of parameters away from their
+    // defaults ("  index | host id | name | default | range | steps | value"); empty
+    // when the parameter is at its default.
+    static juce::String valueOf (const juce::String& output, const juce::String& name)
+    {
+        for (const auto& line : juce::StringArray::fromLines (output))
+        {
+            const auto cells = juce::StringArray::fromTokens (line, "|", "\"");
+            if (cells.size() == 7 && cells[2].trim() == "\"" + name + "\"")
+                return cells[6].trim();
+        }
+        return {};
+    }
+
+    // "gestures: "<name>" begun B, ended E" -> { B, E }, or { 0, 0 } when absent.
+    static std::pair<int, int> gesturesOf (const juce::String& output, const juce::String& name)
+    {
+        for (const auto& line : juce::StringArray::fromLines (output))
+            if (line.startsWith ("gestures: \"" + name + "\""))
+                return { line.fromFirstOccurrenceOf ("begun ", false, false).getIntValue(),
+                         line.fromFirstOccurrenceOf ("ended ", false, false).getIntValue() };
+        return { 0, 0 };
+    }
+
+    static void expectEveryGestureEnded (const juce::String& output)
+    {
+        for (const auto& line : juce::StringArray::fromLines (output))
+            if (line.startsWith ("gestures: "))
+                EXPECT_EQ (line.fromFirstOccurrenceOf ("begun ", false, false).getIntValue(),
+                           line.fromFirstOccurrenceOf ("ended ", false, false).getIntValue()) << line;
+    }
+
+    const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getChildFile ("ombrix-controls-window-" + juce::String ((juce::int64) ::getpid()) + "-"
+                                                 + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())) };
+    const juce::File home { folder.getChildFile ("home") };
+    const juce::File bundle { folder.getChildFile ("Ombrix 262.vst3") };
+    juce::ChildProcess server, editor;
+    juce::String display;
+};
+} // namespace
+
+TEST_F (ControlsWindow, AKnobDragAChoiceClickAndASelectorDragEachMakeOneGesture)
+{
+    // 100 pixels up on "compressor-attack" from 80 ms: 80 + 0.4 * 499 = 279.6, on the grid 280.
+    // The "output-age-3-led" area selects index 2 ("3"). Sixty pixels up on the right half
+    // of the filter selector turn it one place anticlockwise: Pultey (-70) to Nevy (-120).
+    const auto output = runEditor (6.0, {
+        "mousemove 230 230 sleep 0.4 mousedown 1 sleep 0.2"
+        " mousemove 230 205 sleep 0.1 mousemove 230 180 sleep 0.1 mousemove 230 155 sleep 0.1 mousemove 230 130 sleep 0.3"
+        " mouseup 1 sleep 0.4"
+        " mousemove 615 215 sleep 0.3 click 1 sleep 0.4"
+        " mousemove 860 230 sleep 0.3 mousedown 1 sleep 0.2 mousemove 860 200 sleep 0.1 mousemove 860 170 sleep 0.3"
+        " mouseup 1 sleep 0.4" });
+
+    EXPECT_EQ (valueOf (output, "Comp Attack"), "280") << output;
+    EXPECT_EQ (valueOf (output, "Device Age"), "3") << output;
+    EXPECT_EQ (valueOf (output, "Filter Model"), "Nevy") << output;
+
+    for (auto* name : { "Comp Attack", "Device Age", "Filter Model" })
+        EXPECT_EQ (gesturesOf (output, name), std::make_pair (1, 1)) << name << "\n" << output;
+    expectEveryGestureEnded (output);
+}
+
+TEST_F (ControlsWindow, ADoubleClickOpensTheValueFieldAndReturnCommitsTheTypedValue)
+{
+    // Typing 2 into the 0.1-step low-band gain sets 2.0 dB. Without a window manager
+    // nobody gives the window the keyboard, so the script does.
+    const auto output = runEditor (6.0, {
+        "search --sync --name Ombrix windowfocus --sync mousemove 430 230 sleep 0.4 click --repeat 2 --delay 60 1 sleep 0.6",
+        "type --delay 80 2",
+        "sleep 0.3 key Return sleep 0.6" });
+
+    EXPECT_EQ (valueOf (output, "EQ Low Gain"), "2.0") << output;
+    // Each press of the double-click is a (motionless) drag of its own; the commit is one more.
+    EXPECT_EQ (gesturesOf (output, "EQ Low Gain").first, 3) << output;
+    expectEveryGestureEnded (output);
+}

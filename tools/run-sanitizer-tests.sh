@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the tests in a Debug build under a sanitizer and runs the in-process tests
+# there; framework assertions count as failures in these builds.
+#   tools/run-sanitizer-tests.sh address   # AddressSanitizer with UBSan, in build-address
+#   tools/run-sanitizer-tests.sh thread    # ThreadSanitizer, in build-thread
+# OMBRIX_SANITIZER_EXCLUDE: a ctest regular expression of tests to leave out.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind=${1:?address or thread}
+case "$kind" in address|thread) ;; *) echo "unknown sanitizer: $kind" >&2; exit 2 ;; esac
+tools/install-deps.sh
+export CCACHE_SLOPPINESS=time_macros
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd)}"
+build_dir=${OMBRIX_SANITIZER_BUILD_DIR:-build-$kind}
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DOMBRIX_SANITIZE="$kind" -DOMBRIX_BUILD_TESTS=ON -DOMBRIX_BUILD_BENCH=OFF
+cmake --build "$build_dir" -j"${OMBRIX_JOBS:-$(nproc)}" --target ombrix-tests
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:strict_string_checks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$(pwd)/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1}"
+runner=()
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+    runner=(xvfb-run -a -s "-screen 0 1280x1024x24")
+fi
+exclude=()
+if [ -n "${OMBRIX_SANITIZER_EXCLUDE:-}" ]; then
+    exclude=(-E "$OMBRIX_SANITIZER_EXCLUDE")
+fi
+"${runner[@]}" ctest --test-dir "$build_dir" --no-tests=error --output-on-failure -j"$(nproc)" --timeout 900 "${exclude[@]}"
