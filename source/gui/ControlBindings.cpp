@@ -1,7 +1,5 @@
 #include "gui/ControlBindings.h"
 
-#include <cmath>
-
 namespace ombrix::gui::controls
 {
 
@@ -262,9 +260,8 @@ int segmentForName (const juce::String& name)
 
 int numberInName (const juce::String& name)
 {
-    // The lamp reads the same number as its threshold, negated.
-    const auto threshold = OmbrixLED::thresholdFromName (name);
-    return std::isnan (threshold) ? 0 : (int) -threshold;
+    // The lamps read their thresholds from the same number.
+    return OmbrixLED::firstNumberInName (name).value_or (0);
 }
 
 const KnobSpec* knobSpecForElement (const juce::String& elementName)

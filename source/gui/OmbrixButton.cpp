@@ -1,5 +1,7 @@
 #include "gui/OmbrixButton.h"
 
+#include <utility>
+
 namespace ombrix::gui
 {
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace ombrix::gui
 {
@@ -33,13 +34,31 @@ OmbrixLED::~OmbrixLED()
     endPress();
 }
 
-float OmbrixLED::thresholdFromName (const juce::String& name)
+std::optional<int> OmbrixLED::firstNumberInName (const juce::String& name)
 {
     for (const auto& piece : juce::StringArray::fromTokens (name, "-", {}))
-        if (piece.isNotEmpty() && piece.containsOnly ("0123456789"))
-            return -(float) piece.getIntValue();
+    {
+        if (piece.isEmpty() || ! piece.containsOnly ("0123456789"))
+            continue;
 
-    return std::numeric_limits<float>::quiet_NaN();
+        // Skin files are data from outside: a long run of digits must not overflow.
+        constexpr auto largest = std::numeric_limits<int>::max();
+        int value = 0;
+        for (auto c : piece)
+        {
+            const int digit = (int) (c - '0');
+            value = value > (largest - digit) / 10 ? largest : value * 10 + digit;
+        }
+        return value;
+    }
+
+    return std::nullopt;
+}
+
+float OmbrixLED::thresholdFromName (const juce::String& name)
+{
+    const auto number = firstNumberInName (name);
+    return number.has_value() ? -(float) *number : std::numeric_limits<float>::quiet_NaN();
 }
 
 float OmbrixLED::meterTarget (const LedConfig& ledConfig, float value, float threshold) noexcept

@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <optional>
 
 namespace ombrix::gui
 {
@@ -53,7 +54,10 @@ public:
     // The target a lamp of `config` shows for a meter `level` (modes 2 to 5) with
     // `thresholdDb` from its name (mode 2).
     static float meterTarget (const LedConfig& config, float level, float thresholdDb) noexcept;
-    // Minus the first all-digit piece of a "-"-separated name; NaN when it has none.
+    // The first piece of a "-"-separated name made only of digits, as an integer
+    // (saturating at the largest int); none when no piece qualifies.
+    static std::optional<int> firstNumberInName (const juce::String& name);
+    // Minus that number; NaN when the name has none.
     static float thresholdFromName (const juce::String& name);
 
     void paint (juce::Graphics&) override;

@@ -102,6 +102,10 @@ TEST (ControlBindings, NumberInNameIsTheFirstAllDigitPiece)
     EXPECT_EQ (controls::numberInName ("compressor-12-led-L"), 12);
     EXPECT_EQ (controls::numberInName ("hfcomp-x3-led-L"), 0);
     EXPECT_EQ (controls::numberInName ("subcomp-led-L"), 0);
+    EXPECT_EQ (controls::numberInName ("subcomp-99999999999999999999-led-L"), std::numeric_limits<int>::max())
+        << "a runaway number in a skin saturates";
+    EXPECT_EQ (controls::numberInName ("subcomp-2147483647-led-L"), 2147483647);
+    EXPECT_EQ (controls::numberInName ("subcomp-2147483648-led-L"), 2147483647);
 }
 
 TEST (ControlBindings, EachLampNameGetsItsModeConfigAndFeed)
