@@ -3,6 +3,8 @@
 
 #include <iostream>
 
+#include "support/BareXServer.h"
+
 namespace
 {
 // Builds with JUCE_LOG_ASSERTIONS report every framework assertion through the
@@ -23,6 +25,7 @@ class AssertionsFailTests : public juce::Logger
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    ombrix::testing::prepareBareXServer();
     juce::ScopedJuceInitialiser_GUI juce;
     AssertionsFailTests assertions;
     juce::Logger::setCurrentLogger (&assertions);

@@ -140,6 +140,10 @@ OmbrixEditor::OmbrixEditor (juce::AudioProcessor& processorToEdit,
     addChildComponent (*guidePopup);
     guidePopup->addComponentListener (this);
 
+    presetBar = std::make_unique<PresetBar> (parameterTree, presetBarHooks);
+    addAndMakeVisible (*presetBar);
+    presetBar->toFront (false);
+
     if (skinHooks.getSavedWidthRevision)
         savedWidthRevision = skinHooks.getSavedWidthRevision();
 
@@ -413,6 +417,16 @@ void OmbrixEditor::resized()
 
     reportWidth();
     layoutControls();
+
+    // The bar scales with the window: at the default half-size canvas it is 34 high.
+    if (presetBar != nullptr)
+    {
+        const float p = 2.0f * scale;
+        const int barHeight = std::max (28, juce::roundToInt (p * 34.0f));
+        const int margin = std::max (4, juce::roundToInt (p * 8.0f));
+        presetBar->setUiScale (p);
+        presetBar->setBounds (margin, margin, std::max (200, width - 2 * margin), barHeight);
+    }
 
     // The guide keeps its own logical size, scaled uniformly and centred.
     const float k = std::min ((float) height * 0.001457726f, (float) width * 0.0007204611f);

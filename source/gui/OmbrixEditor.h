@@ -17,6 +17,7 @@
 #include "gui/OmbrixSelector.h"
 #include "gui/OmbrixTransformerVisual.h"
 #include "gui/OmbrixVUNeedle.h"
+#include "gui/PresetBar.h"
 #include "gui/SkinCache.h"
 #include "gui/SkinData.h"
 #include "gui/VuNeedleCoverLayer.h"
@@ -116,6 +117,7 @@ public:
     CornerResizeHandle* getCornerHandle() const noexcept { return cornerHandle.get(); }
     DimVeil* getDimVeil() const noexcept { return dimVeil.get(); }
     OmbrixGuidePopup* getGuidePopup() const noexcept { return guidePopup.get(); }
+    PresetBar* getPresetBar() const noexcept { return presetBar.get(); }
 
     // The canvas the sizes come from: the loaded skin's, else 2776 x 1372 (also for a
     // skin that declares a width or height of 0 or less).
@@ -176,6 +178,7 @@ private:
     std::unique_ptr<DimVeil> dimVeil;
     std::unique_ptr<CornerResizeHandle> cornerHandle;
     std::unique_ptr<OmbrixGuidePopup> guidePopup;
+    std::unique_ptr<PresetBar> presetBar;
     PresetBarHooks presetBarHooks;
     std::vector<LedBinding> meterLedBindings, clipLedBindings, reductionLedBindings;
     std::vector<OmbrixLED*> correlationLeds, enableLeds;

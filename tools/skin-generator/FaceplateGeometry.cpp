@@ -135,7 +135,9 @@ struct Builder
     }
 
     // Framed section; its enable lamp and title sit in the title strip.
-    void section (const char* prefix, const char* title, R frame, bool hasEnable, bool clipInTitle)
+    // The title doubles as the enable's click area, so the area follows the lettering.
+    void section (const char* prefix, const char* title, R frame, bool hasEnable, bool clipInTitle,
+                  const TextMeasure& measure)
     {
         auto& f = add (Kind::sectionFrame, {}, frame);
         f.text = title;
@@ -147,7 +149,8 @@ struct Builder
             auto& lamp = add (Kind::enableLamp, enable + "-led", { x + 14, y + 14, 28, 28 });
             lamp.parameter = enable;
             lamp.colour = LampColour::green;
-            add (Kind::clickArea, enable + "-button", { x + 48, y + 6, 170, 44 }).parameter = enable;
+            const int titleWidth = juce::roundToInt ((float) measure (title) * titleSize / captionSize);
+            add (Kind::clickArea, enable + "-button", { x + 46, y + 6, titleWidth + 12, 44 }).parameter = enable;
         }
         if (clipInTitle)
             clip (prefix, frame.getRight() - 42, y + 15, true);
@@ -211,7 +214,7 @@ void dynamicsSection (Builder& b, const char* prefix, const char* title, int sx,
                       const char* selectorName, std::vector<float> xover, bool hasPost, const TextMeasure& measure)
 {
     const juce::String p (prefix);
-    b.section (prefix, title, { sx, sy, width, 600 }, true, true);
+    b.section (prefix, title, { sx, sy, width, 600 }, true, true, measure);
     const int top = sy + contentTop;
     const int x0 = sx + 14;
     b.knob (p + "-threshold", "THRESHOLD", x0, top, { -18, -6, 6 });
@@ -260,10 +263,10 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
     // Input: meter, gain, circuit, TrueRail. Its enable is the master switch.
     {
         const int sx = 20, sy = row1, top = sy + contentTop;
-        b.section ("input", "INPUT", { sx, sy, 366, 600 }, true, true);
+        b.section ("input", "INPUT", { sx, sy, 366, 600 }, true, true, measure);
         b.vuMeter ("input", { sx + 14, top, 244, 164 });
         b.levelLadder ("input", sx + 268, top);
-        b.knob ("input-gain", "GAIN", sx + 6, top + 206, { -12, 0, 12 });
+        b.knob ("input-gain", "GAIN", sx + 12, top + 206, { -12, 0, 12 });
         b.selector ("input-circuit-selector", sx + 254, top + 206 + 124, measure);
         b.caption ({ sx + 194, top + 206 + 210, 120, 28 }, "CIRCUIT", juce::Justification::centred, nameSize, true);
         const int ry = sy + 530;
@@ -278,7 +281,7 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
     {
         const juce::String p (prefix);
         const int top = sy + contentTop;
-        b.section (prefix, title, { sx, sy, 248, 600 }, true, false);
+        b.section (prefix, title, { sx, sy, 248, 600 }, true, false, measure);
         b.transformer (prefix, { sx + 16, top, 216, 140 });
         b.knob (p + "-drive", "DRIVE", sx + 54, top + 146, { 0, 100, 200 });
         static constexpr const char* models[] { "m1166", "c9049", "k1166", "l1544", "a2503" };
@@ -292,7 +295,7 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
     // Filter.
     {
         const int sx = 658, sy = row1, top = sy + contentTop;
-        b.section ("filter", "FILTER", { sx, sy, 300, 600 }, true, true);
+        b.section ("filter", "FILTER", { sx, sy, 300, 600 }, true, true, measure);
         b.knob ("filter-highcut", "HIGH CUT", sx + 2, top, { 16000, 19000, 22000 });
         b.knob ("filter-lowcut", "LOW CUT", sx + 158, top, { 15, 100, 200 });
         b.selector ("filter-model-selector", sx + 140, top + knobCellHeight + 96, measure);
@@ -307,7 +310,7 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
     // HF soft clip: four knobs, the tube / DPX lever, its reduction ladder.
     {
         const int sx = 2362, sy = row1, top = sy + contentTop;
-        b.section ("hfsoftclip", "HF SOFT CLIP", { sx, sy, 394, 600 }, true, true);
+        b.section ("hfsoftclip", "HF SOFT CLIP", { sx, sy, 394, 600 }, true, true, measure);
         b.knob ("hfsoftclip-threshold", "THRESHOLD", sx + 12, top, { -18, -6, 6 });
         b.knob ("hfsoftclip-xover", "X-OVER", sx + 12 + knobCellWidth, top, { 6000, 14000, 22000 });
         b.knob ("hfsoftclip-makeup", "MAKEUP", sx + 12, top + knobCellHeight, { -12, 0, 12 });
@@ -328,7 +331,7 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
     // EQ: four bands as columns, frequency over gain; the model selector on the right.
     {
         const int sx = 722, sy = row2, top = sy + contentTop;
-        b.section ("eq", "EQ", { sx, sy, 862, 600 }, true, true);
+        b.section ("eq", "EQ", { sx, sy, 862, 600 }, true, true, measure);
         struct Band { const char* title; const char* freq; const char* gain; std::vector<float> freqs; };
         const Band bands[] {
             { "HIGH", "eq-hi-freq", "eq-hi-gain", { 4000, 11000, 18000 } },
@@ -352,7 +355,7 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
     // Width: two knobs over the mono-sum knob, the correlation row at the bottom.
     {
         const int sx = 1596, sy = row2, top = sy + contentTop;
-        b.section ("width", "WIDTH", { sx, sy, 312, 600 }, true, true);
+        b.section ("width", "WIDTH", { sx, sy, 312, 600 }, true, true, measure);
         b.knob ("width-width", "WIDTH", sx + 8, top, { -100, 0, 100 });
         b.knob ("width-space", "SPACE", sx + 164, top, { -100, 0, 100 });
         b.knob ("width-monosum", "MONO SUM", sx + 8, top + knobCellHeight, { 20, 100, 200 });
@@ -375,11 +378,11 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
     // Output: meter, gain and mix, oversampling and age, auto gain, noise, skin and guide.
     {
         const int sx = 2180, sy = row2, top = sy + contentTop;
-        b.section ("output", "OUTPUT", { sx, sy, 576, 600 }, false, true);
+        b.section ("output", "OUTPUT", { sx, sy, 576, 600 }, false, true, measure);
         b.vuMeter ("output", { sx + 14, top, 244, 164 });
         b.levelLadder ("output", sx + 268, top);
-        b.knob ("output-gain", "GAIN", sx + 6, top + 206, { -12, 0, 12 });
-        b.knob ("output-parallel-mix", "MIX", sx + 158, top + 206, { 0, 50, 100 });
+        b.knob ("output-gain", "GAIN", sx + 12, top + 206, { -12, 0, 12 });
+        b.knob ("output-parallel-mix", "MIX", sx + 164, top + 206, { 0, 50, 100 });
 
         const int rx = sx + 374;
         b.caption ({ rx, top - 2, 190, 28 }, "OVERSAMPLING", juce::Justification::centredLeft, captionSize, true);
@@ -389,17 +392,17 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
         b.choiceLamp ("output-oversampling-16x-led", "output-oversampling", "16x", rx + 94, top + 64, measure);
         b.caption ({ rx, top + 108, 190, 28 }, "DEVICE AGE", juce::Justification::centredLeft, captionSize, true);
         b.choiceLamp ("output-age-1-led", "output-age", "1", rx, top + 140, measure);
-        b.choiceLamp ("output-age-2-led", "output-age", "2", rx + 50, top + 140, measure);
-        b.choiceLamp ("output-age-3-led", "output-age", "3", rx + 100, top + 140, measure);
-        b.choiceLamp ("output-age-4-led", "output-age", "4", rx + 150, top + 140, measure);
+        b.choiceLamp ("output-age-2-led", "output-age", "2", rx + 94, top + 140, measure);
+        b.choiceLamp ("output-age-3-led", "output-age", "3", rx, top + 174, measure);
+        b.choiceLamp ("output-age-4-led", "output-age", "4", rx + 94, top + 174, measure);
 
-        auto& autoLamp = b.add (Item::Kind::enableLamp, "output-autogain-led", { rx, top + 226, 28, 28 });
+        auto& autoLamp = b.add (Item::Kind::enableLamp, "output-autogain-led", { rx, top + 232, 28, 28 });
         autoLamp.parameter = "output-autogain";
         autoLamp.colour = LampColour::amber;
-        b.caption ({ rx + 36, top + 226, 150, 28 }, "AUTO GAIN", juce::Justification::centredLeft, nameSize, true);
-        b.add (Item::Kind::clickArea, "output-autogain-click-area", { rx + 32, top + 222, 160, 36 }).parameter = "output-autogain";
-        b.caption ({ rx, top + 280, 190, 28 }, "NOISE", juce::Justification::centredLeft, nameSize, true);
-        auto& noise = b.add (Item::Kind::pushButton, "output-noise-enabled-button", { rx + 110, top + 274, 40, 40 });
+        b.caption ({ rx + 36, top + 232, 150, 28 }, "AUTO GAIN", juce::Justification::centredLeft, nameSize, true);
+        b.add (Item::Kind::clickArea, "output-autogain-click-area", { rx + 32, top + 228, 160, 36 }).parameter = "output-autogain";
+        b.caption ({ rx, top + 286, 190, 28 }, "NOISE", juce::Justification::centredLeft, nameSize, true);
+        auto& noise = b.add (Item::Kind::pushButton, "output-noise-enabled-button", { rx + 110, top + 280, 40, 40 });
         noise.parameter = "output-noise-enabled";
 
         const int by = sy + 514;
