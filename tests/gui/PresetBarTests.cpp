@@ -816,8 +816,8 @@ TEST (PresetBarDesktop, ClosingWithSomethingOpenLeavesNothingBehind)
     if (! haveDisplay())
         GTEST_SKIP() << "needs a display";
 
-    enum class Open { menu, confirmation, saveAs, chooser, menuAndConfirmation };
-    for (const auto what : { Open::menu, Open::confirmation, Open::saveAs, Open::chooser, Open::menuAndConfirmation })
+    enum class Open { menu, confirmation, saveAs, chooser, menuAndConfirmation, rename };
+    for (const auto what : { Open::menu, Open::confirmation, Open::saveAs, Open::chooser, Open::menuAndConfirmation, Open::rename })
     {
         BarRig rig { true };
         const auto file = presets::savePreset ("Some", {}, rig.processor.getParameterTree(), {});
@@ -832,8 +832,14 @@ TEST (PresetBarDesktop, ClosingWithSomethingOpenLeavesNothingBehind)
             rig.bar->handleSaveAsPressed();
         if (what == Open::chooser)
             rig.bar->handleLoadPressed();
+        if (what == Open::rename)
+        {
+            rig.bar->beginInlineRename();
+            ASSERT_TRUE (rig.bar->getRenameEditor()->hasKeyboardFocus (false));
+        }
         pump (50);
-        EXPECT_GT (juce::Desktop::getInstance().getNumComponents(), desktopBefore) << (int) what;
+        if (what != Open::rename)
+            EXPECT_GT (juce::Desktop::getInstance().getNumComponents(), desktopBefore) << (int) what;
 
         rig.bar.reset();
         pump (100);
