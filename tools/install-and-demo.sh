@@ -10,7 +10,7 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd)}"
 # A build folder of its own: the test build keeps its tests switched on.
 build_dir=${OMBRIX_DEMO_BUILD_DIR:-build-release}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DOMBRIX_BUILD_TESTS=OFF -DOMBRIX_BUILD_BENCH=OFF
-cmake --build "$build_dir" -j"${OMBRIX_JOBS:-$(nproc)}" --target Ombrix262_VST3 ombrix-host
+cmake --build "$build_dir" -j"${OMBRIX_JOBS:-$(nproc)}" --target Ombrix262_VST3 ombrix-bundle-resources ombrix-host
 installed="$HOME/.vst3/Ombrix 262.vst3"
 rm -rf "$installed"
 cmake --install "$build_dir" --prefix "$HOME/.vst3"

@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../../tools/ombrix-host/BareXDisplay.h"
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -216,6 +218,7 @@ public:
 private:
     void run()
     {
+        juce::Thread::setCurrentThreadName ("audio feed");
         juce::AudioBuffer<float> buffer (2, 512);
         juce::MidiBuffer midi;
         auto next = std::chrono::steady_clock::now();
@@ -251,8 +254,10 @@ void BM_EditorOpenWithMovingMeters (benchmark::State& state)
     const juce::ScopedJuceInitialiser_GUI framework;
     BenchResources resources;
     ombrix::Ombrix262Processor processor;
+    const std::unique_ptr<Display, int (*) (Display*)> atoms (ombrix::host::prepareBareXServer(), [] (Display* d) { return d != nullptr ? XCloseDisplay (d) : 0; });
+    XSetErrorHandler (ombrix::host::countXError);
     auto editor = openEditor (processor);
-    const bool onScreen = ! juce::Desktop::getInstance().getDisplays().displays.isEmpty();
+    const bool onScreen = atoms != nullptr && ! juce::Desktop::getInstance().getDisplays().displays.isEmpty();
 
     if (onScreen)
     {

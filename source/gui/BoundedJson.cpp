@@ -3,45 +3,99 @@
 #include "processor/BoundedFileRead.h"
 
 #include <cmath>
+#include <vector>
 
 namespace ombrix::gui
 {
 
 bool BoundedJson::isWithinLimits (const juce::String& text, int depthLimit)
 {
-    int depth = 0;
-    bool inString = false;
+    // The framework's parser takes strings in single quotes as well, reads an
+    // integer part into 64 bits without a check, stores each object member with a
+    // search through the members before it, and asserts on a "-" without digits or
+    // an empty member name. A quote this scan did not know would hide brackets
+    // from it; the rest overflows, takes quadratic time or trips the assertions.
+    constexpr int maxIntegerDigits = 18;
+    constexpr int maxObjectMembers = 1024;
+    int digits = 0;
+    bool integerPart = true;   // digits now belong to a number's integer part
+    bool emptyString = false;  // the last token was "" (only blanks since)
+    juce::juce_wchar quote = 0;
+    juce::CharPointer_UTF8 stringStart (nullptr);
+    std::vector<int> members;  // per open bracket: members so far, or -1 for an array
+    members.reserve ((size_t) juce::jmax (0, depthLimit));
 
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = *p;
 
-        if (inString)
+        if (quote != 0)
         {
             if (c == '\\')
             {
                 ++p;
                 if (p.isEmpty())
-                    return true; // unterminated: the parser rejects it
+                    return false; // unterminated
             }
-            else if (c == '"')
+            else if (c == quote)
             {
-                inString = false;
+                emptyString = p == stringStart;
+                quote = 0;
             }
             continue;
         }
 
-        if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            continue;
+
+        if (c == ':' && emptyString)
+            return false;
+        emptyString = false;
+
+        if (c >= '0' && c <= '9')
         {
-            if (++depth > depthLimit)
+            if (integerPart && ++digits > maxIntegerDigits)
+                return false;
+            continue;
+        }
+        digits = 0;
+
+        if (c == '-' && integerPart)
+        {
+            auto next = p + 1;
+            while (! next.isEmpty() && next.isWhitespace())
+                ++next;
+            if (! next.isDigit())
                 return false;
         }
+
+        if (c == '.' || c == 'e' || c == 'E')
+            integerPart = false;
+        else if (c != '+' && c != '-')
+            integerPart = true;
+
+        if (c == '"' || c == '\'')
+        {
+            quote = c;
+            stringStart = p + 1;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if ((int) members.size() >= depthLimit)
+                return false;
+            members.push_back (c == '{' ? 0 : -1);
+        }
         else if (c == ']' || c == '}')
-            depth = juce::jmax (0, depth - 1);
+        {
+            if (! members.empty())
+                members.pop_back();
+        }
+        else if (c == ',' && ! members.empty() && members.back() >= 0 && ++members.back() >= maxObjectMembers)
+        {
+            return false;
+        }
     }
-    return true;
+    return quote == 0;
 }
 
 juce::var BoundedJson::parse (const juce::String& text)

@@ -132,6 +132,7 @@ OmbrixEditor::OmbrixEditor (juce::AudioProcessor& processorToEdit,
     }
 
     buildControls();
+    collectPaintedSprites();
 
     dimVeil = std::make_unique<DimVeil>();
     addChildComponent (*dimVeil);
@@ -276,6 +277,7 @@ void OmbrixEditor::rebuildAll()
     enableLeds.clear();
 
     buildControls();
+    collectPaintedSprites();
 
     if (dimVeil != nullptr)
         dimVeil->toFront (false);
@@ -292,7 +294,10 @@ void OmbrixEditor::rebuildAll()
 //==============================================================================
 void OmbrixEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (18, 18, 18));
+    // Under an opaque faceplate the background never shows; most repaints are a lamp's
+    // small area there.
+    if (! opaqueFaceplateArea.contains (g.getClipBounds()))
+        g.fillAll (juce::Colour (18, 18, 18));
 
     if (! skin.loaded)
     {
@@ -309,6 +314,7 @@ void OmbrixEditor::paintElements (juce::Graphics& g)
 {
     const auto canvas = getCanvasSize();
     const float s = scale;
+    const auto clip = g.getClipBounds();
 
     const auto target = [&] (const SkinElement& element)
     {
@@ -316,19 +322,96 @@ void OmbrixEditor::paintElements (juce::Graphics& g)
         return juce::Rectangle<float> { area.getX() * s, area.getY() * s, area.getWidth() * s, area.getHeight() * s };
     };
 
-    const auto draw = [&] (const SkinElement& element)
+    for (const auto index : faceplateSprites)
+        if (index < skin.elements.size())
+            drawFaceplate (g, skin.elements[index], target (skin.elements[index]));
+
+    // Most repaints are a lamp's or a needle's small area: sprites elsewhere are skipped.
+    for (const auto& sprite : paintedSprites)
     {
-        if (element.image.isValid())
-            g.drawImage (element.image, target (element), juce::RectanglePlacement::stretchToFit);
-    };
+        if (sprite.index >= skin.elements.size() || ! sprite.isShown())
+            continue;
 
-    for (const auto& element : skin.elements)
-        if (element.name.contains ("faceplate") && element.image.isValid())
-            drawFaceplate (g, element, target (element));
+        const auto& element = skin.elements[sprite.index];
+        const auto area = target (element);
+        if (area.getSmallestIntegerContainer().intersects (clip))
+            g.drawImage (element.image, area, juce::RectanglePlacement::stretchToFit);
+    }
+}
 
-    for (const auto& element : skin.elements)
-        if (isDrawnByWindow (element) && switchSpriteVisible (element.name))
-            draw (element);
+bool OmbrixEditor::PaintedSprite::isShown() const noexcept
+{
+    switch (shownWhen)
+    {
+        case ShownWhen::always:       return true;
+        case ShownWhen::switchOn:     return switchValue != nullptr && switchValue->load (std::memory_order_relaxed) >= 0.5f;
+        case ShownWhen::secondChoice: return switchValue != nullptr && juce::roundToInt (switchValue->load (std::memory_order_relaxed)) == 1;
+    }
+    return true;
+}
+
+void OmbrixEditor::updateOpaqueFaceplateArea()
+{
+    opaqueFaceplateArea = {};
+    const auto canvas = getCanvasSize();
+
+    for (const auto index : faceplateSprites)
+        if (index < skin.elements.size())
+            if (const auto& element = skin.elements[index]; ! element.image.hasAlphaChannel())
+            {
+                const auto area = elementArea (element, canvas);
+                // The faceplate lands on whole pixels (drawFaceplate); one pixel in from
+                // every edge is covered whatever the rounding.
+                const auto bounds = juce::Rectangle<float> (area.getX() * scale, area.getY() * scale,
+                                                            area.getWidth() * scale, area.getHeight() * scale)
+                                        .toNearestInt().reduced (1);
+                if (bounds.getWidth() * bounds.getHeight() > opaqueFaceplateArea.getWidth() * opaqueFaceplateArea.getHeight())
+                    opaqueFaceplateArea = bounds;
+            }
+}
+
+void OmbrixEditor::collectPaintedSprites()
+{
+    faceplateSprites.clear();
+    paintedSprites.clear();
+
+    for (size_t i = 0; i < skin.elements.size(); ++i)
+    {
+        const auto& element = skin.elements[i];
+        if (! element.image.isValid())
+            continue;
+
+        if (element.name.contains ("faceplate"))
+        {
+            faceplateSprites.push_back (i);
+            continue;
+        }
+
+        if (! isDrawnByWindow (element))
+            continue;
+
+        PaintedSprite sprite;
+        sprite.index = i;
+
+        if (element.name == modelSwitchSprite)
+        {
+            sprite.shownWhen = PaintedSprite::ShownWhen::secondChoice;
+            sprite.switchValue = parameterTree.getRawParameterValue ("hfsoftclip-model");
+        }
+        else
+        {
+            for (const auto& switchSprite : switchSprites)
+                if (element.name == switchSprite.element)
+                {
+                    sprite.shownWhen = PaintedSprite::ShownWhen::switchOn;
+                    sprite.switchValue = parameterTree.getRawParameterValue (switchSprite.parameter);
+                }
+        }
+
+        paintedSprites.push_back (sprite);
+    }
+
+    updateOpaqueFaceplateArea();
 }
 
 void OmbrixEditor::drawFaceplate (juce::Graphics& g, const SkinElement& element, juce::Rectangle<float> target)
@@ -388,24 +471,6 @@ bool OmbrixEditor::isDrawnByWindow (const SkinElement& element) const
     return std::none_of (ledWidgets.begin(), ledWidgets.end(), sameRectangle);
 }
 
-bool OmbrixEditor::switchSpriteVisible (const juce::String& elementName) const
-{
-    if (elementName == modelSwitchSprite)
-    {
-        const auto* value = parameterTree.getRawParameterValue ("hfsoftclip-model");
-        return value != nullptr && juce::roundToInt (value->load()) == 1;
-    }
-
-    for (const auto& sprite : switchSprites)
-        if (elementName == sprite.element)
-        {
-            const auto* value = parameterTree.getRawParameterValue (sprite.parameter);
-            return value != nullptr && value->load() >= 0.5f;
-        }
-
-    return true;
-}
-
 //==============================================================================
 void OmbrixEditor::resized()
 {
@@ -414,6 +479,7 @@ void OmbrixEditor::resized()
     const int height = getHeight();
 
     scale = (float) width / (float) std::max (canvas.x, 1);
+    updateOpaqueFaceplateArea();
 
     reportWidth();
     layoutControls();

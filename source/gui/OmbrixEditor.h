@@ -146,7 +146,8 @@ private:
     void drawFaceplate (juce::Graphics&, const SkinElement&, juce::Rectangle<float> target);
     bool isDrawnByWindow (const SkinElement&) const;
     void feedLeds();
-    bool switchSpriteVisible (const juce::String& elementName) const;
+    void collectPaintedSprites();
+    void updateOpaqueFaceplateArea();
     juce::Rectangle<int> scaledBounds (float x, float y, float w, float h) const;
 
     juce::AudioProcessorValueTreeState& parameterTree;
@@ -183,6 +184,22 @@ private:
     std::vector<LedBinding> meterLedBindings, clipLedBindings, reductionLedBindings;
     std::vector<OmbrixLED*> correlationLeds, enableLeds;
     std::vector<juce::String> loggedParameterIds;
+
+    // The sprites the window paints itself, found once per build: the faceplates, then
+    // the static sprites with the switch value each one follows, if any.
+    struct PaintedSprite
+    {
+        enum class ShownWhen { always, switchOn, secondChoice };
+
+        size_t index = 0;  // in skin.elements
+        ShownWhen shownWhen = ShownWhen::always;
+        const std::atomic<float>* switchValue = nullptr;  // null: the parameter is missing, never shown
+
+        bool isShown() const noexcept;
+    };
+    std::vector<size_t> faceplateSprites;
+    std::vector<PaintedSprite> paintedSprites;
+    juce::Rectangle<int> opaqueFaceplateArea;  // where an opaque faceplate covers the background
 
     // A faceplate stretched to the window's size, kept between repaints: stretching
     // the canvas-sized image is most of a full repaint. One per faceplate element, made

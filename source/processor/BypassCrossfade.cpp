@@ -11,6 +11,7 @@ void BypassCrossfade::prepare (double hostSampleRate, bool powered) noexcept
     holdLength = transitionSamples (hostSampleRate, 0.02);
     hold = 0;
     holding = false;
+    dryToSubBlockEnd = false;
     position = 0;
     state = BypassState::Idle;
     poweredState = powered;

@@ -35,6 +35,14 @@ public:
     template <typename T>
     void apply (T* const* channels, int numChannels, int numSamples, const DryRing& dry) noexcept
     {
+        if (dryToSubBlockEnd)
+        {
+            for (int c = 0; c < numChannels; ++c)
+                for (int k = 0; k < numSamples; ++k)
+                    channels[c][k] = static_cast<T> (dry.at (c == 0 ? 0 : 1, k));
+            return;
+        }
+
         for (int i = 0; i < numSamples && state != BypassState::Idle; ++i)
         {
             const float w = nextWeight();
@@ -45,8 +53,9 @@ public:
             }
             if (advance())
             {
-                // The chain switched at the midpoint: what is left of this block was made
+                // The chain switched at the midpoint: what is left of this sub-block is made
                 // in the old state, so the rest of it is the dry input.
+                dryToSubBlockEnd = true;
                 for (int c = 0; c < numChannels; ++c)
                     for (int k = i + 1; k < numSamples; ++k)
                         channels[c][k] = static_cast<T> (dry.at (c == 0 ? 0 : 1, k));
@@ -54,6 +63,9 @@ public:
             }
         }
     }
+
+    // A fixed sub-block starts: the chain now runs in the state the switch left it in.
+    void beginSubBlock() noexcept { dryToSubBlockEnd = false; }
 
     int getLength() const noexcept { return length; }
     int getHoldLength() const noexcept { return holdLength; }
@@ -68,6 +80,7 @@ private:
     BypassState state = BypassState::Idle;
     bool poweredState = true;
     bool holding = false;
+    bool dryToSubBlockEnd = false;
     int position = 0;
     int length = 1;
     int hold = 0;

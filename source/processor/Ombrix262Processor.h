@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -184,21 +185,24 @@ private:
     // The block core and what it schedules (Ombrix262ProcessorBlockCore.cpp).
     template <typename T> void processHostBlock (juce::AudioBuffer<T>& buffer, bool hostBypassed) noexcept;
     template <typename T> void processInSubBlocks (juce::AudioBuffer<T>& buffer) noexcept;
+    template <typename T> void processInPieces (T* const* data, int numChannels, int numSamples) noexcept;
     template <typename T> void processPiece (T* const* channels, int numChannels, int numSamples) noexcept;
     template <typename T> void processBlockCore (T* const* channels, int numChannels, int numSamples) noexcept;
     template <typename T> void runProcessedPath (T* const* channels, int numChannels, int nch, int n) noexcept;
     template <typename T> void runBypassedPath (T* const* channels, int nch, int n) noexcept;
     template <typename T> void runTail (T* const* channels, int numChannels, int nch, int n) noexcept;
     void trackPlayPosition (int numSamples) noexcept;
-    void takeBlockStartRequests() noexcept;
-    void runMasterEnableStep() noexcept;
+    void takeBlockStartRequests (bool subBlockStarts) noexcept;
+    void runMasterEnableStep (bool subBlockStarts) noexcept;
+    void beginSubBlock() noexcept;
+    void endSubBlock() noexcept;
     void reprepareForOversampling (int index) noexcept;
     int computeLatencySamples() const noexcept;
     int reportedLatencyFor (int computed) const noexcept;
     void preRoll();
 
     // Parameters into the sections (Ombrix262ProcessorParameterSync.cpp).
-    void syncParametersToDsp() noexcept;
+    void syncParametersToDsp (bool subBlockStarts) noexcept;
     void syncSectionParameters (float mix) noexcept;
     void applyCircuit (int circuit, int raw, bool record = true) noexcept;
     void applyVariation (int trueRail, int raw, int ageRow) noexcept;
@@ -253,6 +257,25 @@ private:
     DryRing dryRing;
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> inputGainSmoother { 1.0 };
     ParallelMix parallelMix;
+    float appliedMix = 1.0f;
+
+    // Whatever the chain does once per block, it does once per fixed sub-block of this many
+    // host samples, counted from the end of preparation: every host block is cut at their
+    // boundaries, so the sound never depends on how long the host's blocks are.
+    static constexpr int subBlockLength = 64;
+    int subBlockPhase = 0;
+    bool subBlockProcessed = false;
+    double subBlockSumSquares = 0.0;
+
+    // Peaks over the host's block so far, for the meters: input left and right, output
+    // left and right.
+    std::array<double, 4> hostBlockPeaks {};
+    double hostBlockPeak (int which, double piecePeak) noexcept
+    {
+        auto& peak = hostBlockPeaks[(std::size_t) which];
+        peak = std::max (peak, piecePeak);
+        return peak;
+    }
 
     ReconfigurationCrossfade reconfiguration;
     BypassCrossfade bypass;

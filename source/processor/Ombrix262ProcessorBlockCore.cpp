@@ -102,6 +102,10 @@ void Ombrix262Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
     chain.setOutputGainNow (gainFromDb (ParameterPointers::read (p.outputGain, 0.0f)));
 
     parallelMix.prepare (hostSampleRate, ParameterPointers::read (p.outputParallelMix, 100.0f));
+    appliedMix = parallelMix.advance (ParameterPointers::read (p.outputParallelMix, 100.0f));
+    subBlockPhase = 0;
+    subBlockProcessed = false;
+    subBlockSumSquares = 0.0;
 
     const int outFadeLength = transitionSamples (hostSampleRate, 0.0015);
     jumpFade.prepare (0, transitionSamples (hostSampleRate, 0.005));
@@ -133,6 +137,7 @@ void Ombrix262Processor::releaseResources()
     meterValues.clearGainReduction();
     playPosition.reset();
     jumpFade.cancel();
+    subBlockPhase = 0;
     prepared.store (false);
 }
 
@@ -159,9 +164,14 @@ void Ombrix262Processor::preRoll()
             for (int i = 0; i < c; ++i)
                 d[i] = (i % 2 == 0) ? -1e-15 : 1e-15;
         }
-        processBlockCore (buffer.getArrayOfWritePointers(), 2, c);
+        hostBlockPeaks.fill (0.0);
+        chain.resetStagePeaks();
+        processInPieces (buffer.getArrayOfWritePointers(), 2, c);
         done += c;
     }
+    // Playback counts its sub-blocks from here.
+    if (subBlockPhase > 0)
+        endSubBlock();
     preRolling = false;
 
     meterValues.resetLevels();
@@ -224,24 +234,25 @@ void Ombrix262Processor::processInSubBlocks (juce::AudioBuffer<T>& buffer) noexc
     // would otherwise all look like jumps.
     trackPlayPosition (n);
 
-    constexpr int maxChannels = 32;
-    const int usedChannels = std::min (numChannels, maxChannels);
-    T* const* data = buffer.getArrayOfWritePointers();
-    const int maxPiece = std::max (1, blockSize);
-    if (n <= maxPiece)
-    {
-        processPiece (data, usedChannels, n);
-        return;
-    }
+    hostBlockPeaks.fill (0.0);
+    chain.resetStagePeaks();
+    processInPieces (buffer.getArrayOfWritePointers(), std::min (numChannels, 32), n);
+}
 
-    // Longer than prepared: pieces that refer into the host's buffer, so every buffer
-    // sized in preparation still fits.
-    T* channels[maxChannels] {};
-    for (int offset = 0; offset < n; offset += maxPiece)
+template <typename T>
+void Ombrix262Processor::processInPieces (T* const* data, int numChannels, int n) noexcept
+{
+    // Pieces end where a sub-block ends, and never run longer than prepared; they refer
+    // into the host's buffer.
+    T* channels[32] {};
+    const int maxPiece = std::max (1, blockSize);
+    for (int offset = 0; offset < n;)
     {
-        for (int c = 0; c < usedChannels; ++c)
+        const int piece = std::min ({ n - offset, maxPiece, subBlockLength - subBlockPhase });
+        for (int c = 0; c < numChannels; ++c)
             channels[c] = data[c] + offset;
-        processPiece (channels, usedChannels, std::min (maxPiece, n - offset));
+        processPiece (channels, numChannels, piece);
+        offset += piece;
     }
 }
 
@@ -252,7 +263,7 @@ void Ombrix262Processor::processPiece (T* const* channels, int numChannels, int 
 
     // The host compensates the latency it was told; the bypassed signal keeps it.
     const int nch = std::min ({ getTotalNumInputChannels(), 2, numChannels });
-    if (nch >= 1 && ! hostBypass.isSettledOff())
+    if (nch >= 1 && ! hostBypass.isSettledOff() && ! preRolling)
         hostBypass.apply (channels, nch, numSamples, dryRing,
                           std::clamp (reportedLatencyFor (computedLatencySamples), 0, dryRing.getMask()));
 }
@@ -280,21 +291,14 @@ void Ombrix262Processor::processBlockCore (T* const* channels, int numChannels, 
     if (nch >= 1)
         dryRing.write (channels[0], nch > 1 ? channels[1] : nullptr, n);
 
-    if (startupGuard.isActive())
-    {
-        double peak = 0.0;
-        for (int c = 0; c < nch; ++c)
-            peak = std::max (peak, peakOf (channels[c], n));
-        startupGuard.setInputPeak (peak);
-    }
-
+    const bool subBlockStarts = subBlockPhase == 0;
     if (! preRolling)
-        takeBlockStartRequests();
+        takeBlockStartRequests (subBlockStarts);
 
     chain.applyPendingOversampling();
     computedLatencySamples = computeLatencySamples();
 
-    runMasterEnableStep();
+    runMasterEnableStep (subBlockStarts);
 
     const int reported = reportedLatencyFor (computedLatencySamples);
     if (reported != lastReportedLatencySamples && ! preRolling)
@@ -304,15 +308,50 @@ void Ombrix262Processor::processBlockCore (T* const* channels, int numChannels, 
     }
 
     const bool processed = blockPowered && prepared.load (std::memory_order_relaxed) && nch >= 1;
+    if (subBlockStarts)
+    {
+        subBlockProcessed = processed;
+        beginSubBlock();
+    }
+
     if (processed)
         runProcessedPath (channels, numChannels, nch, n);
     else
         runBypassedPath (channels, nch, n);
 
     runTail (channels, numChannels, nch, n);
+
+    subBlockPhase += n;
+    if (subBlockPhase >= subBlockLength)
+        endSubBlock();
 }
 
-void Ombrix262Processor::takeBlockStartRequests() noexcept
+void Ombrix262Processor::beginSubBlock() noexcept
+{
+    subBlockSumSquares = 0.0;
+    bypass.beginSubBlock();
+    startupGuard.beginSubBlock();
+    if (subBlockProcessed)
+        chain.beginSubBlock (subBlockLength << std::clamp (currentOversamplingIndex, 0, 4));
+}
+
+void Ombrix262Processor::endSubBlock() noexcept
+{
+    const int count = subBlockPhase;
+    subBlockPhase = 0;
+    if (count < 1)
+        return;
+
+    if (subBlockProcessed)
+    {
+        chain.endSubBlock (0.5 * subBlockSumSquares / count, count << std::clamp (currentOversamplingIndex, 0, 4));
+        applyDriftToTransformers();
+    }
+    if (! preRolling)
+        startupGuard.endSubBlock (count);
+}
+
+void Ombrix262Processor::takeBlockStartRequests (bool subBlockStarts) noexcept
 {
     if (stateRestoredRequest.exchange (false))
         restoreFade.trigger();
@@ -330,7 +369,8 @@ void Ombrix262Processor::takeBlockStartRequests() noexcept
     else if (forced)
         reconfigurationRequest.store (true); // taken over once the running crossfade is done
 
-    if (reconfiguration.isAwaitingSwap())
+    // The factor changes only where a sub-block starts, so every sub-block runs at one rate.
+    if (subBlockStarts && reconfiguration.isAwaitingSwap())
     {
         const int pending = reconfiguration.getPendingOversamplingIndex();
         const bool swapped = pending >= 1 && pending <= 4;
@@ -343,9 +383,11 @@ void Ombrix262Processor::takeBlockStartRequests() noexcept
     }
 }
 
-void Ombrix262Processor::runMasterEnableStep() noexcept
+void Ombrix262Processor::runMasterEnableStep (bool subBlockStarts) noexcept
 {
     bypass.onBlockStart (ParameterPointers::read (valuePointers.inputEnable, 1.0f) > 0.5f);
+    if (! subBlockStarts)
+        return;
     blockPowered = bypass.isPowered();
     meterValues.blockPowered.store (blockPowered, std::memory_order_relaxed);
 
@@ -376,22 +418,23 @@ void Ombrix262Processor::runProcessedPath (T* const* channels, int numChannels, 
 {
     const auto& p = valuePointers;
 
-    // Input gain, ramped over the block.
+    // Input gain, ramped sample by sample.
     inputGainSmoother.setTargetValue (gainFromDb (ParameterPointers::read (p.inputGain, 0.0f)));
-    const double a = inputGainSmoother.getCurrentValue();
-    const double b = inputGainSmoother.skip (n);
-    if (std::abs (a - 1.0) > 1e-9 || std::abs (b - 1.0) > 1e-9)
+    if (inputGainSmoother.isSmoothing() || std::abs (inputGainSmoother.getCurrentValue() - 1.0) > 1e-9)
     {
-        const double step = (b - a) / (double) std::max (1, n);
-        for (int c = 0; c < nch; ++c)
-            for (int i = 0; i < n; ++i)
-                channels[c][i] = static_cast<T> (channels[c][i] * (a + i * step));
+        for (int i = 0; i < n; ++i)
+        {
+            const double g = inputGainSmoother.getNextValue();
+            for (int c = 0; c < nch; ++c)
+                channels[c][i] = static_cast<T> (channels[c][i] * g);
+        }
     }
 
     // Input meters.
     const T* inL = channels[0];
     const T* inR = nch > 1 ? channels[1] : channels[0];
-    double sumSquares = 0.0;
+    // Summed on from the sub-block so far: where the piece starts never changes a rounding.
+    double sumSquares = subBlockSumSquares;
     for (int i = 0; i < n; ++i)
     {
         const double l = inL[i], r = inR[i];
@@ -399,11 +442,11 @@ void Ombrix262Processor::runProcessedPath (T* const* channels, int numChannels, 
         vuMeters[inputRight].processSample (r);
         sumSquares += l * l + r * r;
     }
-    const double inputMeanSquare = n > 0 ? 0.5 * sumSquares / n : 0.0;
-    MeterValues::put (meterValues.inputPeakDb[0], peakToDb (peakOf (channels[0], n)));
-    MeterValues::put (meterValues.inputPeakDb[1], nch > 1 ? peakToDb (peakOf (channels[1], n)) : -120.0f);
+    subBlockSumSquares = sumSquares;
+    MeterValues::put (meterValues.inputPeakDb[0], peakToDb (hostBlockPeak (0, peakOf (channels[0], n))));
+    MeterValues::put (meterValues.inputPeakDb[1], nch > 1 ? peakToDb (hostBlockPeak (1, peakOf (channels[1], n))) : -120.0f);
 
-    syncParametersToDsp();
+    syncParametersToDsp (subBlockPhase == 0);
 
     // Up to the oversampled rate.
     auto* oversampler = globalOversamplers.template get<T> (currentOversamplingIndex);
@@ -446,9 +489,9 @@ void Ombrix262Processor::runProcessedPath (T* const* channels, int numChannels, 
     for (int s = 0; s < SignalChain::numStages; ++s)
         MeterValues::put (meterValues.stagePeakDb[(std::size_t) s], peakToDb (stagePeaks[(std::size_t) s]));
 
-    chain.advanceDrift (inputMeanSquare, m);
-    applyDriftToTransformers();
 
+    peakL = hostBlockPeak (2, peakL);
+    peakR = hostBlockPeak (3, peakR);
     MeterValues::put (meterValues.outputPeakDb[0], peakToDb (peakL));
     MeterValues::put (meterValues.outputPeakDb[1], peakToDb (nch == 2 ? peakR : peakL));
 
@@ -468,8 +511,8 @@ void Ombrix262Processor::runBypassedPath (T* const* channels, int nch, int n) no
             vuMeters[inputRight].processSample (inR[i]);
         }
     }
-    MeterValues::put (meterValues.inputPeakDb[0], nch >= 1 ? peakToDb (peakOf (channels[0], n)) : -120.0f);
-    MeterValues::put (meterValues.inputPeakDb[1], nch >= 2 ? peakToDb (peakOf (channels[1], n)) : -120.0f);
+    MeterValues::put (meterValues.inputPeakDb[0], nch >= 1 ? peakToDb (hostBlockPeak (0, peakOf (channels[0], n))) : -120.0f);
+    MeterValues::put (meterValues.inputPeakDb[1], nch >= 2 ? peakToDb (hostBlockPeak (1, peakOf (channels[1], n))) : -120.0f);
     meterValues.clearGainReduction();
 }
 
@@ -484,7 +527,7 @@ void Ombrix262Processor::runTail (T* const* channels, int numChannels, int nch, 
 
     if (startupGuard.isActive() && n >= 1 && ! preRolling
         && ParameterPointers::read (valuePointers.inputEnable, 1.0f) > 0.5f)
-        startupGuard.apply (channels, std::min (numChannels, 2), n);
+        startupGuard.apply (channels, std::min (numChannels, 2), n, dryRing, std::max (nch, 1));
 
     if (! blockPowered)
     {
@@ -498,8 +541,8 @@ void Ombrix262Processor::runTail (T* const* channels, int numChannels, int nch, 
                 vuMeters[outputRight].processSample (outR[i]);
             }
         }
-        MeterValues::put (meterValues.outputPeakDb[0], nch >= 1 ? peakToDb (peakOf (channels[0], n)) : -120.0f);
-        MeterValues::put (meterValues.outputPeakDb[1], nch >= 2 ? peakToDb (peakOf (channels[1], n)) : -120.0f);
+        MeterValues::put (meterValues.outputPeakDb[0], nch >= 1 ? peakToDb (hostBlockPeak (2, peakOf (channels[0], n))) : -120.0f);
+        MeterValues::put (meterValues.outputPeakDb[1], nch >= 2 ? peakToDb (hostBlockPeak (3, peakOf (channels[1], n))) : -120.0f);
     }
 
     float correlation = -2.0f;

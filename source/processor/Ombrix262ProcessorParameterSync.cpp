@@ -17,14 +17,17 @@ namespace
     constexpr double circuitTrimDb[4] = { 0.0, 0.5, 0.0, 0.0 };
 } // namespace
 
-void Ombrix262Processor::syncParametersToDsp() noexcept
+void Ombrix262Processor::syncParametersToDsp (bool subBlockStarts) noexcept
 {
     const auto& p = valuePointers;
     const auto read = [] (const std::atomic<float>* v, float fallback) { return ParameterPointers::read (v, fallback); };
     const bool isPrepared = prepared.load (std::memory_order_relaxed);
 
-    // 1. Parallel mix.
-    const float mix = parallelMix.advance (read (p.outputParallelMix, 100.0f));
+    // 1. Parallel mix: its glide steps once per sub-block; every other setter here may be
+    //    called again with the same value without effect.
+    if (subBlockStarts)
+        appliedMix = parallelMix.advance (read (p.outputParallelMix, 100.0f));
+    const float mix = appliedMix;
 
     // 2. Input circuit: applied at once only while nothing is heard of it (pre-roll, first
     //    application), otherwise at the swap of a reconfiguration crossfade.

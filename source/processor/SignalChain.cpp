@@ -26,6 +26,7 @@ void SignalChain::prepare (double oversampledRate, int transformerSubSteps, int 
     outputTransformer.setStagePosition (1);
     // Set before the input stage's first prepare, so its own oversamplers are never built.
     inputStage.externalOversampling = true;
+    inputStage.externalSubBlocks = true;
     keepOwnOversamplersOff();
 
     prepareSections (oversampledRate, transformerSubSteps);
@@ -42,6 +43,7 @@ void SignalChain::prepare (double oversampledRate, int transformerSubSteps, int 
     hfCompressor.supply = &powerSupply;
     hfSoftClip.supply = &powerSupply;
     inputTransformer.deferSupplyLoad = true;
+    inputTransformer.holdSupplyRail = true;
     inputStage.setDriftModel (&drift);
 
     applyRampLengths (oversampledRate);
@@ -189,10 +191,24 @@ void SignalChain::applyDriftToTransformers() noexcept
         }
 }
 
-void SignalChain::advanceDrift (double inputMeanSquare, int m) noexcept
+void SignalChain::beginSubBlock (int m) noexcept
+{
+    // The input transformer and the input stage run ahead of the supply's per-sample
+    // updates: both take the rail once per sub-block.
+    inputTransformer.takeSupplyRail();
+    inputStage.beginSubBlock (m);
+    extraInSum = extraLevelSum = 0.0;
+}
+
+void SignalChain::endSubBlock (double inputMeanSquare, int m) noexcept
 {
     drift.advance (m);
     drift.updateWarmup (inputMeanSquare, m);
+
+    // How hard the extra transformer works loads the input stage in the next sub-block.
+    if (extraTransformerActive)
+        inputStage.extraTransformerLoad = extraInSum > 1e-4 ? extraLevelSum / extraInSum : 0.0;
+    extraInSum = extraLevelSum = 0.0;
 }
 
 void SignalChain::setMains60Hz (bool on) noexcept
@@ -278,8 +294,6 @@ void SignalChain::setOutputTrimTarget (double trim) noexcept
 template <typename T>
 void SignalChain::process (T* left, T* right, int m) noexcept
 {
-    stagePeaks.fill (0.0);
-
     // Stage loop 1: what runs before the block-wise input stage. The filter's placement
     // switches inside its own processSample, on the one sample where its share is silent,
     // so it is re-read for every sample; the samples it already took here are not run
@@ -349,7 +363,10 @@ void SignalChain::process (T* left, T* right, int m) noexcept
         double x = static_cast<double> (left[j]);
         double y = right != nullptr ? static_cast<double> (right[j]) : x;
 
-        if (j >= filteredBeforeTransformer && ! filter.isPreTransformer())
+        // Every sample the filter did not take before the transformer takes it here, even
+        // when its placement has meanwhile turned to before the transformer: the samples of
+        // this call have passed that point already.
+        if (j >= filteredBeforeTransformer)
         {
             notePeak (filterStage, x, y);
             filter.processSample (x, y);
@@ -483,7 +500,7 @@ void SignalChain::finishChunk (T* left, T* right, int start, int count, bool spl
 template <typename T>
 void SignalChain::runExtraTransformer (T* left, T* right, int m) noexcept
 {
-    double inSum = 0.0, levelSum = 0.0;
+    double inSum = extraInSum, levelSum = extraLevelSum;
     for (int start = 0; start < m; start += transformerChunk)
     {
         const int count = std::min (transformerChunk, m - start);
@@ -510,8 +527,8 @@ void SignalChain::runExtraTransformer (T* left, T* right, int m) noexcept
             levelSum += std::abs (levelLeft[k]) + std::abs (levelRight[k]);
         }
     }
-    // How hard the extra transformer works loads the input stage in the next block.
-    inputStage.extraTransformerLoad = inSum > 1e-4 ? levelSum / inSum : 0.0;
+    extraInSum = inSum;
+    extraLevelSum = levelSum;
 }
 
 template void SignalChain::process<float> (float*, float*, int) noexcept;

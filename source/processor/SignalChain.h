@@ -93,8 +93,13 @@ public:
     // The transformer cores follow the drift model's heat and warm-up, once per block.
     void applyDriftToTransformers() noexcept;
 
-    // The drift model follows the input level, once per processed block of m samples.
-    void advanceDrift (double inputMeanSquare, int m) noexcept;
+    // The processor's fixed sub-block of m oversampled samples starts: what the sections
+    // take once per block is taken now.
+    void beginSubBlock (int m) noexcept;
+
+    // A processed sub-block of m oversampled samples ends: the drift model follows its
+    // input level and the extra transformer's load reaches the input stage.
+    void endSubBlock (double inputMeanSquare, int m) noexcept;
 
     void setMains60Hz (bool on) noexcept;
 
@@ -121,8 +126,10 @@ public:
     template <typename T>
     void process (T* left, T* right, int m) noexcept;
 
-    // The peak entering each section during the last processed block.
+    // The peak entering each section since the last reset (the processor resets them at
+    // every host block, so the meters show the host block's peaks, not a sub-block's).
     const std::array<double, numStages>& getStagePeaks() const noexcept { return stagePeaks; }
+    void resetStagePeaks() noexcept { stagePeaks.fill (0.0); }
 
     double getOversampledRate() const noexcept { return rate; }
 
@@ -156,6 +163,7 @@ private:
     int deviceAgeRow = 1;
     int maxOversampledBlock = 16;
     double rippleMean = 0.0;
+    double extraInSum = 0.0, extraLevelSum = 0.0;
     double rippleMeanCoefficient = 0.0;
     double rate = 0.0;
     int trimRampLength = 0;

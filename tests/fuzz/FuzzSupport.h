@@ -12,9 +12,21 @@
 namespace ombrix::fuzz
 {
 
+// The framework for the life of the process. Never torn down: libFuzzer leaves
+// through exit(), and the framework's shutdown would then run after (or before)
+// the targets' own statics.
 inline void initialiseOnce()
 {
-    static juce::ScopedJuceInitialiser_GUI framework;
+    static auto* framework = new juce::ScopedJuceInitialiser_GUI();
+    (void) framework;
+}
+
+// One object of T for every input of the run, built on first use and kept (see above).
+template <typename T>
+T& keptForTheRun()
+{
+    static auto* object = new T();
+    return *object;
 }
 
 // A folder of this process, removed when it ends.

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     using namespace ombrix;
-    static Ombrix262Processor processor;
+    auto& processor = fuzz::keptForTheRun<Ombrix262Processor>();
     auto& tree = processor.getParameterTree();
 
     const auto file = fuzz::writeInput ("input.omb262preset", data, size);

@@ -8,6 +8,7 @@
 #include "processor/StateCodec.h"
 
 #include <cmath>
+#include <limits>
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
@@ -18,19 +19,20 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     using namespace ombrix;
-    static Ombrix262Processor processor;
-
     if (size > (size_t) std::numeric_limits<int>::max())
         return 0;
 
-    juce::MemoryBlock before;
-    processor.getStateInformation (before);
+    // Most inputs are refused by the codec alone: no processor needed for those.
+    StateCodec::Dropped dropped;
+    if (! StateCodec::decode (data, (int) size, &dropped).isValid())
+        return 0;
+
+    auto& processor = fuzz::keptForTheRun<Ombrix262Processor>();
+
     processor.setStateInformation (data, (int) size);
 
     juce::MemoryBlock first;
     processor.getStateInformation (first);
-    if (first == before)
-        return 0;
 
     for (auto* parameter : processor.getParameters())
         if (! std::isfinite (parameter->getValue()))

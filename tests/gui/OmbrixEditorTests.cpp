@@ -71,6 +71,8 @@ protected:
     {
         gui::MeteringTaps taps;
         taps.isPowered = [this] { return record.powered; };
+        taps.getInputPeakDb = [] (int) { return -1.0f; };
+        taps.getHfSoftClipPeakDb = [] { return -2.0f; };
 
         gui::SkinHooks skin;
         skin.getSkinName = [this] { return record.skinName; };
@@ -115,6 +117,22 @@ protected:
     HookRecord record;
     std::unique_ptr<OmbrixEditor> editor;
 };
+
+juce::MouseEvent mouseEventOn (juce::Component& component, juce::Point<float> local)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), local, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                             &component, &component, now, local, now, 1, false);
+}
+
+template <typename Widget>
+Widget* findByElement (const juce::OwnedArray<Widget>& widgets, const juce::String& name)
+{
+    for (auto* w : widgets)
+        if (w->getElement().name == name)
+            return w;
+    return nullptr;
+}
 
 bool near (juce::Colour a, juce::Colour b, int tolerance = 12)
 {
@@ -457,4 +475,54 @@ TEST_F (EditorFixture, TheGuideOpensOverAVeilAndKeepsItsLogicalSizeScaledIntoThe
 
     EXPECT_FALSE (guide->toggleVisible());
     EXPECT_FALSE (veil->isVisible());
+}
+
+TEST_F (EditorFixture, TheSkinToggleAreaOutlivesItsOwnClick)
+{
+    writeBothSkins();
+    editor = open();
+    auto* toggle = findByElement (editor->getClickAreas(), "output-handle-bonus-skin-click-area");
+    ASSERT_NE (toggle, nullptr);
+
+    // The switch deletes every click area, this one too: it must wait until the
+    // press and release have been handled.
+    toggle->mouseDown (mouseEventOn (*toggle, { 5.0f, 5.0f }));
+    ASSERT_EQ (editor->getSkinName(), "nevy") << "nothing was rebuilt inside the handler";
+    toggle->mouseUp (mouseEventOn (*toggle, { 5.0f, 5.0f }));
+
+    pump (20);
+    EXPECT_EQ (editor->getSkinName(), "amok");
+    EXPECT_NE (findByElement (editor->getClickAreas(), "output-handle-bonus-skin-click-area"), nullptr);
+}
+
+TEST_F (EditorFixture, UnpoweredClipLampsGoDarkAndEnableLampsDim)
+{
+    auto elements = fixtureElements (fixture::nevyFaceplate);
+    elements.push_back ({ "input-clip-led", 100, 1000, 30, 30, fixture::eqSharp });
+    elements.push_back ({ "hfsoftclip-clip-led", 200, 1000, 30, 30, fixture::eqSharp });
+    elements.push_back ({ "input-enable-led", 300, 1000, 30, 30, fixture::modelSwitch });
+    writeFixtureSkin (skinsFolder(), "nevy", 2776, 1372, elements);
+    writeFixtureSkin (skinsFolder(), "amok", 2776, 1372, elements);
+    editor = open();
+
+    auto* inputClip = findByElement (editor->getLedWidgets(), "input-clip-led");
+    auto* softClip = findByElement (editor->getLedWidgets(), "hfsoftclip-clip-led");
+    auto* enable = findByElement (editor->getLedWidgets(), "input-enable-led");
+    ASSERT_TRUE (inputClip != nullptr && softClip != nullptr && enable != nullptr);
+
+    setParameter ("hfsoftclip-enable", 1.0f);
+    editor->timerCallback();
+    EXPECT_FLOAT_EQ (inputClip->getLevel(), -1.0f) << "powered: the tap's peak";
+    EXPECT_FLOAT_EQ (softClip->getLevel(), -2.0f);
+    EXPECT_FLOAT_EQ (inputClip->getTargetBrightness(), 1.0f) << "-1 dB is a clip";
+    EXPECT_FALSE (enable->isDimmed());
+
+    record.powered = false;
+    editor->timerCallback();
+    for (auto* clip : { inputClip, softClip })
+    {
+        EXPECT_FLOAT_EQ (clip->getLevel(), -120.0f) << clip->getElement().name;
+        EXPECT_FLOAT_EQ (clip->getTargetBrightness(), 0.0f) << "an unpowered clip lamp is dark, not lit";
+    }
+    EXPECT_TRUE (enable->isDimmed());
 }

@@ -258,3 +258,84 @@ TEST (HostedEngine, HostBypassKeepsTheReportedLatencyAndSwitchesWithoutSteps)
         instance->releaseResources();
     }
 }
+
+// A bounce must sound like the playback: the bundle, driven at several block lengths (and
+// an irregular run of them, as hosts give at loop points), renders the same samples from
+// the same state. Blocks never exceed the prepared size.
+TEST (HostedEngine, HostBlockSizesNeverChangeTheSound)
+{
+    constexpr int prepared = 1024;
+    constexpr int total = 48000 / 2 + 19200; // 0.5 s silence, 0.4 s programme
+    const auto input = [] (int channel, int i)
+    {
+        if (i < 24000)
+            return 0.0;
+        const double t = (double) (i - 24000) / 48000.0;
+        juce::Random noise ((juce::int64) i * 2 + channel);
+        const double burst = std::fmod (t, 0.2) < 0.015 ? 0.4 * std::exp (-std::fmod (t, 0.2) * 200.0) : 0.0;
+        return 0.08 * (noise.nextDouble() * 2.0 - 1.0) + 0.1 * std::sin (6.283185307179586 * 1000.0 * t + channel)
+             + burst * std::sin (6.283185307179586 * 70.0 * t);
+    };
+
+    for (const int choice : { 0, 2 })
+    {
+        SCOPED_TRACE (juce::String (2 << choice) + "x");
+
+        // One state for every render: the instance seed travels in it.
+        juce::MemoryBlock state;
+        {
+            auto first = loadEngine (48000.0, prepared);
+            ASSERT_NE (first, nullptr);
+            setHosted (*first, ombrix::ParameterIds::outputOversampling, (float) choice / 3.0f);
+            setHosted (*first, ombrix::ParameterIds::compressorThreshold, 0.6f);
+            setHosted (*first, ombrix::ParameterIds::inputCircuitSelector, 1.0f);
+            first->getStateInformation (state);
+        }
+
+        const auto render = [&] (const std::vector<int>& pattern)
+        {
+            std::vector<float> out;
+            auto instance = loadEngine (48000.0, prepared);
+            if (instance == nullptr)
+                return out;
+            instance->setStateInformation (state.getData(), (int) state.getSize());
+            instance->prepareToPlay (48000.0, prepared);
+            juce::AudioBuffer<float> block (2, prepared);
+            juce::MidiBuffer midi;
+            size_t next = 0;
+            for (int start = 0; start < total;)
+            {
+                const int n = std::min (pattern[next++ % pattern.size()], total - start);
+                block.setSize (2, n, false, false, true);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        block.setSample (ch, i, (float) input (ch, start + i));
+                instance->processBlock (block, midi);
+                for (int i = 0; i < n; ++i)
+                    for (int ch = 0; ch < 2; ++ch)
+                        out.push_back (block.getSample (ch, i));
+                start += n;
+            }
+            instance->releaseResources();
+            return out;
+        };
+
+        const auto reference = render ({ prepared });
+        ASSERT_EQ (reference.size(), (size_t) total * 2);
+        float peak = 0.0f;
+        for (float x : reference)
+            peak = std::max (peak, std::abs (x));
+        EXPECT_GT (peak, 0.1f);
+
+        for (const auto& pattern : std::vector<std::vector<int>> { { 32 }, { 100 }, { 512 }, { 7, 1000, 64, 333, 1, 1024, 90 } })
+        {
+            const auto other = render (pattern);
+            ASSERT_EQ (other.size(), reference.size());
+            double worst = 0.0;
+            for (size_t i = 0; i < other.size(); ++i)
+                worst = std::max (worst, std::abs ((double) other[i] - (double) reference[i]));
+            EXPECT_EQ (worst, 0.0) << "blocks of " << pattern.front() << ": largest difference "
+                                      << 20.0 * std::log10 (std::max (worst, 1e-300)) << " dBFS";
+        }
+    }
+}

@@ -35,6 +35,7 @@ struct Rig
         for (int b = 0; b < blocks; ++b)
         {
             dry.write (zeros.data(), zeros.data(), n);
+            x.beginSubBlock(); // every block is a sub-block of its own here
             x.onBlockStart (enable);
             out.assign ((size_t) n, 1.0f);
             float* ch[] = { out.data() };

@@ -143,22 +143,22 @@ struct Recorded
 
 // Recorded output, one row per circuit configuration and oversampling factor.
 constexpr Recorded recorded[] = {
-    { "SLL", 2, 0xff7ce6da5914ad06ull, 0x6e2caf2a4b3bd6f2ull },
-    { "SLL", 4, 0xeb190a69d35fbc0eull, 0xaba8dc26fdc42befull },
-    { "SLL", 8, 0xb2003317ecebabc7ull, 0x1bb65cd5c41c246full },
-    { "SLL", 16, 0xd8b28dfa3374ad50ull, 0x9db898d0c0932ebdull },
-    { "Nevy", 2, 0xca27ebb2bb886a1aull, 0 },
-    { "Nevy", 4, 0x76a82920ab790fa8ull, 0 },
-    { "Nevy", 8, 0x201af41e509c5ad7ull, 0 },
-    { "Nevy", 16, 0x8117359d1a2d386bull, 0 },
-    { "Amok", 2, 0xe586cff94d6674c8ull, 0 },
-    { "Amok", 4, 0x5e6f7d6b5b2044fdull, 0 },
-    { "Amok", 8, 0xcb8458c584a8eac1ull, 0 },
-    { "Amok", 16, 0x7770e20a70291194ull, 0 },
-    { "APY", 2, 0x0b268df494b2c7cdull, 0xd5f77e19476651bcull },
-    { "APY", 4, 0x03504db2e6a3b2cfull, 0xeb83184ac1d58497ull },
-    { "APY", 8, 0xd739b955b0dcec2eull, 0x3266b30f1a90c00eull },
-    { "APY", 16, 0xa87e9a2dd58b00a9ull, 0x0d8510bedb2d54f6ull },
+    { "SLL", 2, 0x3d7bc262a5c3a2abull, 0xd506c9ed5d19758cull },
+    { "SLL", 4, 0x9f6d5c56245fe99dull, 0xa9483301dddc7000ull },
+    { "SLL", 8, 0x1017108fa5374cdfull, 0xb40e1ed999969d10ull },
+    { "SLL", 16, 0x575dd0b6b6f4e0c5ull, 0x349b8d19ddcc23cbull },
+    { "Nevy", 2, 0xeb1644ee567d1700ull, 0 },
+    { "Nevy", 4, 0x49a7bf8a7756f2c0ull, 0 },
+    { "Nevy", 8, 0xf5ffce14ff20bac4ull, 0 },
+    { "Nevy", 16, 0x4b4d0a5d5d533d82ull, 0 },
+    { "Amok", 2, 0xfe99ea096349db0bull, 0 },
+    { "Amok", 4, 0x0c731d6cfaee95bbull, 0 },
+    { "Amok", 8, 0xbc8b5f75f2724819ull, 0 },
+    { "Amok", 16, 0xa3c0213bd51d486cull, 0 },
+    { "APY", 2, 0xa4f66819386f120cull, 0x3a1f303fa4c29293ull },
+    { "APY", 4, 0x22fc9129ad559a63ull, 0x4e124d4a3206bebeull },
+    { "APY", 8, 0x8d3b17d040fb9e7cull, 0x85e5d198ed20cc67ull },
+    { "APY", 16, 0x7c70532ee39db75bull, 0xa6fc6de7eed36ebeull },
 };
 
 std::string hex (std::uint64_t v)

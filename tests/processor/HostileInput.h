@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "processor/StateCodec.h"
+
 namespace ombrix::testing
 {
 
@@ -86,7 +88,7 @@ private:
         };
 
         const auto size = (int) b.getSize();
-        switch (random.nextInt (7))
+        switch (random.nextInt (9))
         {
             case 0: // flip a byte
                 if (size > 0)
@@ -119,6 +121,23 @@ private:
                 const int depth = 1 + random.nextInt (random.nextBool() ? 40 : 5000);
                 juce::String nest = juce::String::repeatedString ("<n>", depth) + juce::String::repeatedString ("</n>", depth);
                 b.insert (nest.toRawUTF8(), nest.getNumBytesAsUTF8(), (size_t) random.nextInt (size + 1));
+                break;
+            }
+            case 7: // children right at the per-element limit, one more or one fewer
+            {
+                const int count = ombrix::StateLimits::chunk.maxChildren - 1 + random.nextInt (3);
+                const auto run = juce::String::repeatedString ("<PARAM id=\"input-gain\" value=\"1\"/>", count);
+                b.insert (run.toRawUTF8(), run.getNumBytesAsUTF8(), (size_t) random.nextInt (size + 1));
+                break;
+            }
+            case 8: // attributes right at the per-element limit, one more or one fewer
+            {
+                juce::String run ("<a");
+                const int count = ombrix::StateLimits::chunk.maxAttributes - 1 + random.nextInt (3);
+                for (int i = 0; i < count; ++i)
+                    run << " n" << i << "=\"" << i << "\"";
+                run << "/>";
+                b.insert (run.toRawUTF8(), run.getNumBytesAsUTF8(), (size_t) random.nextInt (size + 1));
                 break;
             }
             case 5: // truncate

@@ -155,7 +155,7 @@ TEST (Ombrix262ProcessorBlockCore, LatencyFollowsTheFactorAndTheMasterSwitch)
     EXPECT_EQ (off->getLatencySamples(), 0);
 }
 
-TEST (Ombrix262ProcessorBlockCore, MasterSwitchLatencyDropsTwoBlocksAfterTheMidpoint)
+TEST (Ombrix262ProcessorBlockCore, MasterSwitchLatencyDropsTwoSubBlocksAfterTheMidpoint)
 {
     ProcessorTestRig rig;
     rig.prepare (fs, 256);
@@ -163,13 +163,16 @@ TEST (Ombrix262ProcessorBlockCore, MasterSwitchLatencyDropsTwoBlocksAfterTheMidp
     const int on = rig->getLatencySamples();
     ASSERT_GT (on, 0);
 
+    // 576 samples of ramp: the midpoint falls on the last sample of the ninth 64-sample
+    // sub-block; the tenth starts switched off, and the eleventh computes no latency.
     rig.set (ombrix::ParameterIds::inputEnable, 0.0f);
-    // 576 samples of ramp: the midpoint falls in the third block.
-    rig.run (3, 256, ProcessorTestRig::dc (0.1));
+    rig.run (1, 575, ProcessorTestRig::dc (0.1));
+    EXPECT_TRUE (rig->getBypass().isPowered());
+    rig.run (1, 1, ProcessorTestRig::dc (0.1));
     EXPECT_FALSE (rig->getBypass().isPowered());
-    rig.run (1, 256, ProcessorTestRig::dc (0.1));
+    rig.run (1, 64, ProcessorTestRig::dc (0.1));
     EXPECT_EQ (rig->getComputedLatencySamples(), on);
-    rig.run (1, 256, ProcessorTestRig::dc (0.1));
+    rig.run (1, 1, ProcessorTestRig::dc (0.1));
     EXPECT_EQ (rig->getComputedLatencySamples(), 0);
     rig->getLatencyNotifier().timerCallback();
     EXPECT_EQ (rig->getLatencySamples(), 0);
@@ -266,10 +269,10 @@ TEST (Ombrix262ProcessorBlockCore, OversamplingChangeCrossfadesThroughTheDrySign
 
     rig.set (ombrix::ParameterIds::outputOversampling, 2.0f);
     rig.clearOutput();
-    rig.run (1, 256, signal); // fades out within 2.5 ms (120 samples)
+    rig.run (1, 127, signal); // fades out within 2.5 ms (120 samples)
     EXPECT_EQ (rig->getReconfiguration().getState(), ReconfigurationState::AwaitingSwap);
     EXPECT_EQ (rig->getCurrentOversamplingIndex(), 1);
-    rig.run (1, 256, signal); // the swap at this block's start
+    rig.run (1, 129, signal); // the swap where the next 64-sample sub-block starts
     EXPECT_EQ (rig->getCurrentOversamplingIndex(), 3);
     EXPECT_NE (rig->getComputedLatencySamples(), latencyBefore);
     rig.run (20, 256, signal);
@@ -444,3 +447,110 @@ TEST (Ombrix262ProcessorBlockCore, NonsenseRatesDoNotBreakPreparation)
         EXPECT_TRUE (ProcessorTestRig::allFinite (rig.out[0])) << rate;
     }
 }
+
+namespace
+{
+// Programme as a mastering engineer bounces it: silence first, then pink noise around
+// -19 dBFS RMS with a 1 kHz tone and drum-like bursts (the transients that find every
+// per-block decision).
+double programmeAfterSilence (int channel, long long i)
+{
+    constexpr long long silence = 24000;
+    if (i < silence)
+        return 0.0;
+    const long long k = i - silence;
+    static thread_local std::vector<double> pink[2];
+    auto& p = pink[channel];
+    while ((long long) p.size() <= k)
+    {
+        // Pink-ish noise: white noise through three one-pole sections, seeded per channel.
+        static thread_local juce::Random random[2] { juce::Random (11), juce::Random (12) };
+        static thread_local double b0[2], b1[2], b2[2];
+        const double white = random[channel].nextDouble() * 2.0 - 1.0;
+        b0[channel] = 0.99765 * b0[channel] + white * 0.0990460;
+        b1[channel] = 0.96300 * b1[channel] + white * 0.2965164;
+        b2[channel] = 0.57000 * b2[channel] + white * 1.0526913;
+        p.push_back (0.05 * (b0[channel] + b1[channel] + b2[channel] + white * 0.1848));
+    }
+    const double t = (double) k / 48000.0;
+    const double burst = std::fmod (t, 0.25) < 0.02 ? 0.35 * std::exp (-std::fmod (t, 0.25) * 150.0) : 0.0;
+    return p[(size_t) k] + 0.1 * std::sin (6.283185307179586 * 1000.0 * t + channel) + burst * std::sin (6.283185307179586 * 60.0 * t);
+}
+
+template <typename T>
+std::vector<double> renderInBlocks (int oversamplingChoice, int circuit, const std::vector<int>& blockPattern)
+{
+    namespace id = ombrix::ParameterIds;
+    ProcessorTestRig rig;
+    rig.set (id::outputOversampling, (float) oversamplingChoice);
+    rig.set (id::inputCircuitSelector, (float) circuit);
+    rig.set (id::compressorThreshold, -14.0f);
+    rig.set (id::subcompThreshold, -12.0f);
+    rig.set (id::hfcompThreshold, -16.0f);
+    rig.set (id::hfsoftclipThreshold, -8.0f);
+    rig.prepare (48000.0, 4096, 0x5eed5eedull);
+
+    constexpr long long total = 24000 + 21600; // 0.5 s silence, 0.45 s programme
+    std::vector<double> out;
+    out.reserve ((size_t) total * 2);
+    juce::MidiBuffer midi;
+    size_t next = 0;
+    for (long long start = 0; start < total;)
+    {
+        const int n = (int) std::min<long long> (blockPattern[next++ % blockPattern.size()], total - start);
+        juce::AudioBuffer<T> buffer (2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (ch, i, (T) programmeAfterSilence (ch, start + i));
+        rig->processBlock (buffer, midi);
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                out.push_back ((double) buffer.getSample (ch, i));
+        start += n;
+    }
+    return out;
+}
+} // namespace
+
+// The bounce must sound like the playback: any host block size, and any irregular run of
+// them, gives the same samples.
+TEST (Ombrix262ProcessorBlockCore, HostBlockSizesNeverChangeTheSound)
+{
+    const std::vector<std::vector<int>> patterns { { 32 }, { 64 }, { 100 }, { 1024 }, { 2048 }, { 4096 },
+                                                   { 17, 512, 1, 333, 64, 4000, 7, 96, 1200 } };
+    struct Case { int oversamplingChoice; int circuit; bool doublePrecision; };
+    for (const Case c : { Case { 0, 3, false }, Case { 2, 2, false }, Case { 2, 0, true } })
+    {
+        SCOPED_TRACE (juce::String (2 << c.oversamplingChoice) + "x, circuit " + juce::String (c.circuit)
+                      + (c.doublePrecision ? ", double" : ", float"));
+        const auto render = [&] (const std::vector<int>& pattern)
+        {
+            return c.doublePrecision ? renderInBlocks<double> (c.oversamplingChoice, c.circuit, pattern)
+                                     : renderInBlocks<float> (c.oversamplingChoice, c.circuit, pattern);
+        };
+        const auto reference = render ({ 512 });
+        double peak = 0.0;
+        for (double x : reference)
+            peak = std::max (peak, std::abs (x));
+        ASSERT_GT (peak, 0.1) << "the programme comes through";
+
+        for (const auto& pattern : patterns)
+        {
+            const auto other = render (pattern);
+            ASSERT_EQ (other.size(), reference.size());
+            double worst = 0.0;
+            size_t firstDifference = reference.size();
+            for (size_t i = 0; i < reference.size(); ++i)
+            {
+                const double d = std::abs (other[i] - reference[i]);
+                if (d > 0.0 && firstDifference == reference.size())
+                    firstDifference = i / 2;
+                worst = std::max (worst, d);
+            }
+            EXPECT_EQ (worst, 0.0) << "blocks of " << pattern.front() << (pattern.size() > 1 ? " and more" : "")
+                                   << ": largest difference " << 20.0 * std::log10 (std::max (worst, 1e-300))
+                                   << " dBFS, first at sample " << firstDifference;
+        }
+    }
+}
+

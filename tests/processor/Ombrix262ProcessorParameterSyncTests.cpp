@@ -55,13 +55,18 @@ TEST (Ombrix262ProcessorParameterSync, CircuitChangeWaitsForTheCrossfadeAndHolds
     EXPECT_EQ (chain.inputStage.getCircuit(), 2); // applied at once by the pre-roll
     rig.run (4, 240, programme);
 
+    // 2.5 ms (120 samples) of fade-out, then the swap where the next 64-sample sub-block
+    // starts.
     rig.set (id::inputCircuitSelector, 3.0f);
-    rig.run (1, 240, programme);
-    EXPECT_EQ (rig->getReconfiguration().getState(), ReconfigurationState::AwaitingSwap);
+    rig.run (1, 100, programme);
+    EXPECT_EQ (rig->getReconfiguration().getState(), ReconfigurationState::FadingOut);
     EXPECT_EQ (chain.inputStage.getCircuit(), 2);
     EXPECT_FALSE (chain.isExtraTransformerActive());
+    rig.run (1, 27, programme);
+    EXPECT_EQ (rig->getReconfiguration().getState(), ReconfigurationState::AwaitingSwap);
+    EXPECT_EQ (chain.inputStage.getCircuit(), 2);
 
-    rig.run (1, 240, programme); // the swap
+    rig.run (1, 113, programme); // the swap
     EXPECT_EQ (chain.inputStage.getCircuit(), 3);
     EXPECT_EQ (chain.inputTransformer.getCircuit(), 3);
     EXPECT_TRUE (chain.isExtraTransformerActive());
@@ -93,7 +98,7 @@ TEST (Ombrix262ProcessorParameterSync, VariationChangesRideTheCrossfade)
     EXPECT_DOUBLE_EQ (rig->getInstanceVariation().getSpread(), 0.0667);
 
     rig.set (id::inputTrueRail, 2.0f);
-    rig.run (1, 256, programme);
+    rig.run (1, 100, programme);
     EXPECT_NE (rig->getReconfiguration().getState(), ReconfigurationState::Idle);
     rig.run (20, 256, programme);
     EXPECT_TRUE (rig->getReconfiguration().isIdle());
@@ -102,7 +107,7 @@ TEST (Ombrix262ProcessorParameterSync, VariationChangesRideTheCrossfade)
 
     // A restored seed does the same, and the change is taken exactly once.
     EXPECT_TRUE (rig->getInstanceVariation().adoptRestoredSeed (43, rig->isPrepared()));
-    rig.run (1, 256, programme);
+    rig.run (1, 100, programme);
     EXPECT_NE (rig->getReconfiguration().getState(), ReconfigurationState::Idle);
     rig.run (20, 256, programme);
     EXPECT_FALSE (rig->getInstanceVariation().isSeedChanged());
@@ -178,3 +183,4 @@ TEST (Ombrix262ProcessorParameterSync, BypassedBlocksZeroTheReductionAndKeepTheS
     // Bypassed, the output is the input.
     EXPECT_NEAR (rig.out[0].back(), 0.1 * std::sin (6.283185307179586 * 200.0 * (double) (rig.sampleIndex - 1) / fs), 1e-9);
 }
+

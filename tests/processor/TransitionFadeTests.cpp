@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "processor/PlayPositionTracker.h"
 #include "processor/StartupGuard.h"
 #include "processor/TransitionFade.h"
@@ -72,41 +74,91 @@ TEST (PlayPositionTracker, OnlyRealJumpsCount)
     EXPECT_FALSE (t.update (999999, 512));
 }
 
+namespace
+{
+// The guard over sub-blocks of `length` samples: the input goes into the dry ring, the
+// output is what the chain made of it; each sub-block may reach the guard in pieces.
+struct GuardRig
+{
+    ombrix::StartupGuard guard;
+    ombrix::DryRing ring;
+
+    GuardRig()
+    {
+        guard.prepare (48000.0);
+        ring.prepare (512, 0);
+    }
+
+    void subBlock (std::vector<double>& output, double input, std::initializer_list<int> pieces = {})
+    {
+        const int n = (int) output.size();
+        guard.beginSubBlock();
+        std::vector<int> cuts (pieces);
+        if (cuts.empty())
+            cuts.push_back (n);
+        int offset = 0;
+        for (const int piece : cuts)
+        {
+            std::vector<double> in ((size_t) piece, input);
+            ring.write (in.data(), in.data(), piece);
+            double* ch[] = { output.data() + offset };
+            guard.apply (ch, 1, piece, ring, 1);
+            offset += piece;
+        }
+        guard.endSubBlock (n);
+    }
+};
+} // namespace
+
 TEST (StartupGuard, HoldsOutputPeakToInputPeakThenRecovers)
 {
-    ombrix::StartupGuard g;
-    g.prepare (48000.0);
+    GuardRig rig;
     std::vector<double> block (480);
-    double* ch[] = { block.data() };
 
     // Output twice the input: held to the input's peak at once.
     std::fill (block.begin(), block.end(), 0.8);
-    g.setInputPeak (0.4);
-    g.apply (ch, 1, 480);
+    rig.subBlock (block, 0.4);
     EXPECT_NEAR (block[0], 0.4, 1e-12);
-    EXPECT_NEAR (g.getGain(), 0.5, 1e-12);
+    EXPECT_NEAR (rig.guard.getGain(), 0.5, 1e-12);
 
     // After 300 ms of audible input the guard recovers with a 50 ms time constant and ends.
-    for (int b = 0; b < 100 && g.isActive(); ++b)
+    for (int b = 0; b < 100 && rig.guard.isActive(); ++b)
     {
         std::fill (block.begin(), block.end(), 0.4);
-        g.setInputPeak (0.4);
-        g.apply (ch, 1, 480);
+        rig.subBlock (block, 0.4);
     }
-    EXPECT_FALSE (g.isActive());
-    EXPECT_GT (g.getGain(), 0.995);
+    EXPECT_FALSE (rig.guard.isActive());
+    EXPECT_GT (rig.guard.getGain(), 0.995);
 }
 
 TEST (StartupGuard, QuietInputDoesNotUseUpTheTime)
 {
-    ombrix::StartupGuard g;
-    g.prepare (48000.0);
+    GuardRig rig;
     std::vector<double> block (480, 0.0005);
-    double* ch[] = { block.data() };
     for (int b = 0; b < 200; ++b)
+        rig.subBlock (block, 0.0001);
+    EXPECT_TRUE (rig.guard.isActive());
+}
+
+TEST (StartupGuard, WhereTheHostsBlocksEndNeverChangesTheGain)
+{
+    // A rising output over a steady input: the gain follows the peaks sample by sample.
+    const auto render = [] (std::initializer_list<int> pieces)
     {
-        g.setInputPeak (0.0001);
-        g.apply (ch, 1, 480);
-    }
-    EXPECT_TRUE (g.isActive());
+        GuardRig rig;
+        std::vector<double> all;
+        for (int b = 0; b < 20; ++b)
+        {
+            std::vector<double> block (64);
+            for (int i = 0; i < 64; ++i)
+                block[(size_t) i] = 0.3 + 0.001 * (b * 64 + i) * ((i % 7) == 0 ? 1.0 : 0.5);
+            rig.subBlock (block, 0.35, pieces);
+            all.insert (all.end(), block.begin(), block.end());
+        }
+        return all;
+    };
+    const auto whole = render ({ 64 });
+    EXPECT_EQ (render ({ 1, 63 }), whole);
+    EXPECT_EQ (render ({ 17, 30, 17 }), whole);
+    EXPECT_LT (*std::min_element (whole.begin(), whole.end()), 0.36) << "the guard acts";
 }

@@ -18,9 +18,9 @@
 #include <random>
 #include <thread>
 
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "BareXDisplay.h"
 #include "ModuleFactoryInfo.h"
 
 namespace
@@ -640,36 +640,6 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 
-// Without a window manager the X server reports requests such as focus changes on
-// windows it has not mapped yet; Xlib's default handler would end the process for them.
-int xErrorsSeen = 0;
-
-int countXError (Display*, XErrorEvent*)
-{
-    ++xErrorsSeen;
-    return 0;
-}
-
-// The framework looks window-manager atoms up without creating them; on a bare X
-// server (Xvfb, no window manager) they do not exist and its requests fail. Creating
-// them first, on a connection that stays open so the server keeps them, makes such a
-// server behave like a desktop.
-Display* prepareBareXServer()
-{
-    Display* display = XOpenDisplay (nullptr);
-    if (display != nullptr)
-    {
-        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
-                                  "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                                  "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_FRAME_EXTENTS",
-                                  "_NET_WM_NAME", "_NET_WM_ICON", "_NET_ACTIVE_WINDOW", "_NET_SUPPORTED",
-                                  "XdndAware", "_XEMBED", "_XEMBED_INFO", "_MOTIF_WM_HINTS" })
-            XInternAtom (display, name, False);
-        XFlush (display);
-    }
-    return display;
-}
-
 // What the screen shows in the given area, read back from the X server: the plug-in
 // draws into its own embedded window, which a snapshot of our components would miss.
 juce::Image grabScreenArea (juce::Rectangle<int> area, juce::String& error)
@@ -865,11 +835,11 @@ int runEditor (const juce::File& bundle, const Options& options)
     if (signal != "sine" && signal != "silence")
         return fail ("--signal must be sine or silence for the editor");
 
-    Display* atomKeeper = prepareBareXServer();
+    Display* atomKeeper = ombrix::host::prepareBareXServer();
     if (atomKeeper == nullptr || juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         return fail ("no display: run under an X server (for example xvfb-run)");
     const std::unique_ptr<Display, int (*) (Display*)> keepAtoms (atomKeeper, XCloseDisplay);
-    XSetErrorHandler (countXError);
+    XSetErrorHandler (ombrix::host::countXError);
 
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
@@ -898,7 +868,7 @@ int runEditor (const juce::File& bundle, const Options& options)
     if (editor == nullptr)
         return fail ("the plug-in did not create its editor");
 
-    XSetErrorHandler (countXError);  // the plug-in's own windowing may have replaced it
+    XSetErrorHandler (ombrix::host::countXError);  // the plug-in's own windowing may have replaced it
     auto window = std::make_unique<EditorHostWindow> (editor);
     const auto pump = [] (double s) { juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (s * 1000.0)); };
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
@@ -941,7 +911,7 @@ int runEditor (const juce::File& bundle, const Options& options)
     printSavedEditorState (instance);
     gestures.print();
     printParameters (instance, true);
-    if (xErrorsSeen > 0)
+    if (const int xErrorsSeen = ombrix::host::xErrorsSeen.load(); xErrorsSeen > 0)
         std::cout << "x: " << xErrorsSeen << " protocol errors ignored (no window manager answers them)\n";
     instance.releaseResources();
     return result;

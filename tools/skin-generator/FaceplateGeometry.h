@@ -23,6 +23,9 @@ inline constexpr float titleSize = 30.0f;
 inline constexpr float nameSize = 24.0f;
 inline constexpr float numeralSize = 22.0f;
 inline constexpr float captionSize = 22.0f;
+inline constexpr float smallestLettering = 22.0f;
+static_assert (titleSize >= smallestLettering && nameSize >= smallestLettering && numeralSize >= smallestLettering
+               && captionSize >= smallestLettering);
 
 enum class LampColour { green, amber, red, blue };
 

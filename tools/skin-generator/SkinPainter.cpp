@@ -95,6 +95,7 @@ juce::Colour SkinPainter::lampColour (LampColour c) const
 void SkinPainter::text (juce::Graphics& g, const juce::String& s, RF box, float em, bool bold, juce::Colour c,
                         juce::Justification j) const
 {
+    jassert (em >= smallestLettering);
     g.setColour (c);
     g.setFont (lettering.font (em, bold));
     g.drawText (s, box, j, false);

@@ -18,6 +18,9 @@ namespace
 {
     constexpr double twoPi = 6.283185307179586;
 
+    // Exactly zero input samples in a row after which the input is silence.
+    constexpr int silentRun = 64;
+
     constexpr std::uint32_t stageSalt = 54046;
     constexpr int tubeCircuit = 2;
 
@@ -121,12 +124,15 @@ void InputStage::prepareBuffersAndCoefficients (double newSampleRate, int newMax
     ensureSize (supplyLoadRight, maxBlockSamples);
     ensureSize (scratchLeft, maxBlockSamples);
     ensureSize (scratchRight, maxBlockSamples);
+    if (static_cast<int> (silentSamples.size()) < maxBlockSamples)
+        silentSamples.resize (static_cast<std::size_t> (maxBlockSamples), 0);
 
     driveCoef = 1.0 - std::exp (-33.333333333333336 / sampleRate);
     gatePeakDecay = std::exp (-4.0 / sampleRate);
     gateAttackStep = 1.0 / (0.0018 * sampleRate);
     gateRelease = std::exp (-5.0 / sampleRate);
     offsetRampStep = 1.0 / (0.005 * sampleRate);
+    dcCoef = 1.0 - std::exp (-27.027027027027028 / sampleRate);
     fade.prepare (sampleRate, enableSeconds, fadeOutSeconds, holdSeconds);
     extraLoadRate = 25600.0 / sampleRate;
 
@@ -170,6 +176,7 @@ void InputStage::reset() noexcept
     leakFastLeft = leakFastRight = leakSlowLeft = leakSlowRight = 0.0;
     extraLoadFollower = 0.0;
     dcLeft = dcRight = 0.0;
+    zeroRun = silentRun; // a stage at rest starts in silence
     lastLeft = lastRight = 0.0;
     shelfLeft = shelfRight = 0.0;
     transistorLowLeft = transistorLowRight = tubeLowLeft = tubeLowRight = 0.0;
@@ -508,6 +515,73 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
     _mm_storeh_pd (&lastRight, last);
 }
 
+void InputStage::beginSubBlock (int length) noexcept
+{
+    takeSubBlockValues (length, 0);
+}
+
+void InputStage::takeSubBlockValues (int length, int driftOffset) noexcept
+{
+    const int n = std::max (length, 1);
+    subBlockPosition = 0;
+
+    // The load is handed over once per block: follow it as if it had been held for
+    // every sample of the block, so the time constant does not depend on block length.
+    extraLoadFollower += (extraTransformerLoad - extraLoadFollower) * (1.0 - std::exp (-extraLoadRate * n));
+
+    supplyE = 1.0;
+    supplyF = 1.0;
+    if (supply != nullptr && supply->getRailPositiveNominal() > 0.0)
+    {
+        // A sagging rail raises both factors: less headroom, harder drive.
+        const double w = (supply->getRailPositive() / supply->getRailPositiveNominal() - 1.0) * 24.99999999999998;
+        if (w > 18.0)
+        {
+            supplyE = 0.95;
+            supplyF = 0.8999999999999999;
+        }
+        else if (w < -18.0)
+        {
+            supplyE = 1.05;
+            supplyF = 1.1;
+        }
+        else
+        {
+            const double s = fastExp (2.0 * w) + 1.0;
+            supplyE = 0.95 + 0.10000000000000009 / s;
+            supplyF = 0.8999999999999999 + 0.20000000000000018 / s;
+        }
+    }
+
+    // Drift is interpolated across the sub-block from its value now to its value n samples on.
+    driftStartLeft = driftStartRight = driftSpanLeft = driftSpanRight = 0.0;
+    driftWarmup = driftHeat = 0.0;
+    if (drift != nullptr)
+    {
+        const double g = drift->getWarmup() * drift->getHeat() * ageHeat;
+        transistorLeft.setTemperatureOffset (ageTemperature - 0.00026 * g);
+        transistorRight.setTemperatureOffset (ageTemperature - 0.00026 * g);
+        tubeLeft.setHeater ((1.0 - 0.01 * g) * ageHeater);
+        tubeRight.setHeater ((1.0 - 0.01 * g) * ageHeater);
+
+        driftStartLeft = drift->valueAt (0, driftOffset);
+        driftSpanLeft = drift->valueAt (0, driftOffset + n) - driftStartLeft;
+        driftStartRight = drift->valueAt (1, driftOffset);
+        driftSpanRight = drift->valueAt (1, driftOffset + n) - driftStartRight;
+        driftWarmup = drift->getWarmup();
+        driftHeat = drift->getHeat();
+    }
+    driftStep = n > 1 ? 1.0 / (n - 1) : 0.0;
+}
+
+void InputStage::runActive (double* workL, double* workR, int n, int factor) noexcept
+{
+    if (isTubeCircuit)
+        runTubes (workL, workR, n, factor, supplyF);
+    else
+        runTransistors (workL, workR, n, factor, supplyE, supplyF);
+}
+
 void InputStage::processPiece (double* inLeft, double* inRight, int n, int driftOffset) noexcept
 {
     if (requestedIndex != currentIndex)
@@ -524,99 +598,72 @@ void InputStage::processPiece (double* inLeft, double* inRight, int n, int drift
     if (ownOversamplingInUse() != internalRateUsesOwn)
         updateInternalRates();
 
+    if (! externalSubBlocks)
+        takeSubBlockValues (n, driftOffset);
+
     double* workL = workLeft.data();
     double* workR = workRight.data();
+    unsigned char* silent = silentSamples.data();
 
-    bool silent = true;
-    for (int i = 0; i < n && silent; ++i)
-        silent = inLeft[i] == 0.0 && inRight[i] == 0.0;
-
-    if (silent)
+    // Silence is a run of exactly zero samples, counted across blocks, so that where a
+    // block happens to end never decides it. The amplifier rests through it.
+    for (int i = 0; i < n; ++i)
     {
-        for (int i = 0; i < n; ++i)
-        {
-            driveSmoothed += (driveTarget - driveSmoothed) * driveCoef;
-            workL[i] = dcLeft;
-            workR[i] = dcRight;
-        }
-        lastLeft = dcLeft;
-        lastRight = dcRight;
+        zeroRun = inLeft[i] == 0.0 && inRight[i] == 0.0 ? std::min (zeroRun + 1, silentRun) : 0;
+        silent[i] = zeroRun >= silentRun ? 1 : 0;
     }
-    else
+
+    std::copy (inLeft, inLeft + n, workL);
+    std::copy (inRight, inRight + n, workR);
+
+    if (internalRateUsesOwn)
     {
-        std::copy (inLeft, inLeft + n, workL);
-        std::copy (inRight, inRight + n, workR);
-
-        double* stageL = workL;
-        double* stageR = workR;
-        int factor = 1;
-        double* workChannels[] = { workL, workR };
-        juce::dsp::AudioBlock<double> workBlock (workChannels, 2, static_cast<std::size_t> (n));
-        juce::dsp::Oversampling<double>* os = nullptr;
-
-        if (internalRateUsesOwn)
+        // The own oversampling runs whole pieces: a piece with any sound in it is active.
+        bool anyActive = false;
+        for (int i = 0; i < n && ! anyActive; ++i)
+            anyActive = silent[i] == 0;
+        std::fill (silent, silent + n, anyActive ? 0 : 1);
+        if (anyActive)
         {
-            os = oversamplers[static_cast<std::size_t> (currentIndex - 1)].get();
+            double* workChannels[] = { workL, workR };
+            juce::dsp::AudioBlock<double> workBlock (workChannels, 2, static_cast<std::size_t> (n));
+            auto* os = oversamplers[static_cast<std::size_t> (currentIndex - 1)].get();
             auto up = os->processSamplesUp (juce::dsp::AudioBlock<const double> (workBlock));
-            stageL = up.getChannelPointer (0);
-            stageR = up.getChannelPointer (1);
-            factor = 1 << currentIndex;
-        }
-
-        // The load is handed over once per block: follow it as if it had been held for
-        // every sample of the block, so the time constant does not depend on block length.
-        extraLoadFollower += (extraTransformerLoad - extraLoadFollower) * (1.0 - std::exp (-extraLoadRate * n));
-
-        double supplyE = 1.0;
-        double supplyF = 1.0;
-        if (supply != nullptr && supply->getRailPositiveNominal() > 0.0)
-        {
-            // A sagging rail raises both factors: less headroom, harder drive.
-            const double w = (supply->getRailPositive() / supply->getRailPositiveNominal() - 1.0) * 24.99999999999998;
-            if (w > 18.0)
-            {
-                supplyE = 0.95;
-                supplyF = 0.8999999999999999;
-            }
-            else if (w < -18.0)
-            {
-                supplyE = 1.05;
-                supplyF = 1.1;
-            }
-            else
-            {
-                const double s = fastExp (2.0 * w) + 1.0;
-                supplyE = 0.95 + 0.10000000000000009 / s;
-                supplyF = 0.8999999999999999 + 0.20000000000000018 / s;
-            }
-        }
-
-        if (drift != nullptr)
-        {
-            const double g = drift->getWarmup() * drift->getHeat() * ageHeat;
-            transistorLeft.setTemperatureOffset (ageTemperature - 0.00026 * g);
-            transistorRight.setTemperatureOffset (ageTemperature - 0.00026 * g);
-            tubeLeft.setHeater ((1.0 - 0.01 * g) * ageHeater);
-            tubeRight.setHeater ((1.0 - 0.01 * g) * ageHeater);
-        }
-
-        if (isTubeCircuit)
-            runTubes (stageL, stageR, n, factor, supplyF);
-        else
-            runTransistors (stageL, stageR, n, factor, supplyE, supplyF);
-
-        if (os != nullptr)
+            runActive (up.getChannelPointer (0), up.getChannelPointer (1), n, 1 << currentIndex);
             os->processSamplesDown (workBlock);
-
-        const double k = std::exp (-27.027027027027028 * n / sampleRate);
-        double sumL = 0.0, sumR = 0.0;
-        for (int i = 0; i < n; ++i)
-        {
-            sumL += workL[i];
-            sumR += workR[i];
         }
-        dcLeft += (sumL / n - dcLeft) * (1.0 - k);
-        dcRight += (sumR / n - dcRight) * (1.0 - k);
+    }
+
+    for (int start = 0; start < n;)
+    {
+        int end = start + 1;
+        while (end < n && silent[end] == silent[start])
+            ++end;
+
+        if (silent[start] != 0)
+        {
+            for (int i = start; i < end; ++i)
+            {
+                driveSmoothed += (driveTarget - driveSmoothed) * driveCoef;
+                workL[i] = dcLeft;
+                workR[i] = dcRight;
+            }
+            lastLeft = dcLeft;
+            lastRight = dcRight;
+        }
+        else if (! internalRateUsesOwn)
+        {
+            runActive (workL + start, workR + start, end - start, 1);
+        }
+        start = end;
+    }
+
+    // The running means follow the processed work signal sample by sample; in silence
+    // they hold, since the work signal is the mean itself.
+    for (int i = 0; i < n; ++i)
+    {
+        dcLeft += (workL[i] - dcLeft) * dcCoef;
+        dcRight += (workR[i] - dcRight) * dcCoef;
     }
 
     if (muteSamples > 0)
@@ -627,19 +674,10 @@ void InputStage::processPiece (double* inLeft, double* inRight, int n, int drift
         muteSamples -= muted;
     }
 
-    // Drift is interpolated across the block from its value now to its value n samples on.
-    double driftL0 = 0.0, driftL1 = 0.0, driftR0 = 0.0, driftR1 = 0.0;
-    double warmup = 0.0, heat = 0.0;
-    if (drift != nullptr)
-    {
-        driftL0 = drift->valueAt (0, driftOffset);
-        driftL1 = drift->valueAt (0, driftOffset + n);
-        driftR0 = drift->valueAt (1, driftOffset);
-        driftR1 = drift->valueAt (1, driftOffset + n);
-        warmup = drift->getWarmup();
-        heat = drift->getHeat();
-    }
-    const double driftStep = n > 1 ? 1.0 / (n - 1) : 0.0;
+    const double warmup = driftWarmup;
+    const double heat = driftHeat;
+    const int position = subBlockPosition;
+    subBlockPosition += n;
 
     const auto& cs = *settings;
     const double offset = 1e-6 * cs.dcOffsetMicro;
@@ -653,11 +691,11 @@ void InputStage::processPiece (double* inLeft, double* inRight, int n, int drift
     const __m128d leakAge = _mm_set1_pd (ageLeak);
     const __m128d shelfStep = _mm_set1_pd (shelfCoef);
     const __m128d peakDecay = _mm_set1_pd (gatePeakDecay);
-    const __m128d driftStart = _mm_setr_pd (driftL0, driftR0);
-    const __m128d driftSpan = _mm_setr_pd (driftL1 - driftL0, driftR1 - driftR0);
+    const __m128d driftStart = _mm_setr_pd (driftStartLeft, driftStartRight);
+    const __m128d driftSpan = _mm_setr_pd (driftSpanLeft, driftSpanRight);
     const __m128d driftDepth = _mm_set1_pd (cs.driftDepth);
-    const __m128d driftWarmup = _mm_set1_pd (0.30000000000000004 * warmup + 0.7);
-    const __m128d driftHeat = _mm_set1_pd (0.5 * heat + 1.0);
+    const __m128d driftWarmupTerm = _mm_set1_pd (0.30000000000000004 * warmup + 0.7);
+    const __m128d driftHeatTerm = _mm_set1_pd (0.5 * heat + 1.0);
     const __m128d offsetPair = _mm_set1_pd (offset);
     const __m128d one = _mm_set1_pd (1.0);
     const __m128d signBit = _mm_set1_pd (-0.0);
@@ -706,11 +744,11 @@ void InputStage::processPiece (double* inLeft, double* inRight, int n, int drift
         __m128d t = _mm_setzero_pd();
         if (drift != nullptr)
         {
-            t = _mm_add_pd (driftStart, _mm_mul_pd (_mm_set1_pd (i * driftStep), driftSpan));
-            m = _mm_mul_pd (m, _mm_add_pd (one, _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (t, driftDepth), driftWarmup), driftHeat)));
+            t = _mm_add_pd (driftStart, _mm_mul_pd (_mm_set1_pd ((position + i) * driftStep), driftSpan));
+            m = _mm_mul_pd (m, _mm_add_pd (one, _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (t, driftDepth), driftWarmupTerm), driftHeatTerm)));
         }
 
-        offsetRamp = silent ? std::min (offsetRamp + offsetRampStep, 1.0) : 1.0;
+        offsetRamp = silent[i] != 0 ? std::min (offsetRamp + offsetRampStep, 1.0) : 1.0;
 
         fade.advance();
         const double g = fade.gain();

@@ -74,6 +74,15 @@ public:
     void setAgeLeak (double leak) noexcept { ageLeak = leak; }
     void setAgeHeat (double heat) noexcept { ageHeat = heat; }
 
+    /** The owner's fixed sub-block of `length` samples starts: the values the stage takes
+        once per block (the extra transformer's load, the supply's rail, the drift's heat and
+        its span) are taken now and hold until the next call, however the sub-block reaches
+        processBlock. Without calls, every processed piece is a sub-block of its own. */
+    void beginSubBlock (int length) noexcept;
+
+    /** Set by an owner that calls beginSubBlock. */
+    bool externalSubBlocks = false;
+
     /** Processes a block in place. Two channels with a second pointer run as a stereo
         pair; otherwise only the left channel is processed (as its own right partner).
         Counts not above 0 and null arrays are ignored. */
@@ -132,6 +141,8 @@ private:
     void buildOversamplers();
     void updateInternalRates() noexcept;
     void processPiece (double* left, double* right, int n, int driftOffset) noexcept;
+    void takeSubBlockValues (int length, int driftOffset) noexcept;
+    void runActive (double* left, double* right, int n, int factor) noexcept;
     void runTubes (double* left, double* right, int n, int factor, double supplyF) noexcept;
     void runTransistors (double* left, double* right, int n, int factor, double supplyE, double supplyF) noexcept;
 
@@ -176,7 +187,17 @@ private:
     double extraLoadFollower = 0.0;
     double extraLoadRate = 0.0;    // per-sample exponent of the follower, applied per block as n times it
 
-    double dcLeft = 0.0, dcRight = 0.0;
+    double dcLeft = 0.0, dcRight = 0.0, dcCoef = 0.0;
+
+    // Taken once per sub-block.
+    double supplyE = 1.0, supplyF = 1.0;
+    double driftStartLeft = 0.0, driftStartRight = 0.0, driftSpanLeft = 0.0, driftSpanRight = 0.0;
+    double driftStep = 0.0, driftWarmup = 0.0, driftHeat = 0.0;
+    int subBlockPosition = 0;
+
+    // Exactly zero input samples in a row: a long enough run is silence.
+    int zeroRun = 0;
+    std::vector<unsigned char> silentSamples;
     double lastLeft = 0.0, lastRight = 0.0;
     double maxStep = 1e9;
 

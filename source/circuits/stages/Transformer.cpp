@@ -195,6 +195,12 @@ void Transformer::driveCores() noexcept
     coreLeft.setDrive (coreDrive);
     coreRight.setDrive (coreDrive);
 
+    if (! holdSupplyRail)
+        takeSupplyRail();
+}
+
+void Transformer::takeSupplyRail() noexcept
+{
     if (supply != nullptr)
     {
         const double nominal = supply->getRailPositiveNominal();

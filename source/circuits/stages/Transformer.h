@@ -113,6 +113,11 @@ public:
 
     /** Store the supply load of each sample in deferredLoadLeft/Right instead of adding it. */
     bool deferSupplyLoad = false;
+    /** Set by an owner that runs this transformer ahead of the supply's own updates: the
+        rail is then read only by takeSupplyRail, once per the owner's sub-block, so the
+        rail it sees never depends on where the owner's blocks end. */
+    bool holdSupplyRail = false;
+    void takeSupplyRail() noexcept;
     /** The draw and the current of the last sample while deferSupplyLoad is set. */
     double getDeferredLoadLeft() const noexcept { return deferredLoadLeft; }
     double getDeferredLoadRight() const noexcept { return deferredLoadRight; }

@@ -217,9 +217,9 @@ TEST (TransformerInputReference, TransformerOutputMatchesRecording)
         { 3, 1, 130.0, 1, 3, 192000.0, 2, 0, true, 0x332b258c82365fb2ULL },
         { 4, 0, 90.0, 2, 0, 96000.0, 4, 0, false, 0xca437f7adbb3e138ULL },
         { 4, 1, 170.0, 0, 1, 384000.0, 2, 0, true, 0xb39c7f11decf6c04ULL },
-        { 0, 1, 120.0, 0, 0, 48000.0, 4, 1, true, 0x2157f84a58c2e2a6ULL },
+        { 0, 1, 120.0, 0, 0, 48000.0, 4, 1, true, 0x2dcdcad455cab8c6ULL },
         { 3, 0, 150.0, 1, 2, 48000.0, 4, 2, false, 0x0f61d5a513357233ULL },
-        { 1, 1, 200.0, 2, 3, 44100.0, 1, 3, true, 0x0b230b905d12735aULL },
+        { 1, 1, 200.0, 2, 3, 44100.0, 1, 3, true, 0x96c207203e5e307bULL },
         { 2, 0, 80.0, 0, 1, 88200.0, 3, 1, false, 0x4a9e31bfdf7d666bULL },
     };
 
@@ -286,16 +286,16 @@ TEST (TransformerInputReference, InputStageOutputMatchesRecording)
 {
     const InputCase cases[] = {
         // circ rate    ext   os drive rail supply float
-        { 0, 96000.0, true, 1, 100.0, 0, false, false, 0xbdebde341faf4f8aULL },
-        { 1, 96000.0, true, 1, 150.0, 1, true, false, 0xa562787acd0a6dc8ULL },
-        { 2, 96000.0, true, 1, 120.0, 2, true, false, 0x06fdbb3c45d29875ULL },
-        { 3, 96000.0, true, 1, 200.0, 0, true, false, 0x1ffc434c70336ac0ULL },
-        { 0, 192000.0, true, 1, 60.0, 1, true, true, 0xb315ce8433f93c2cULL },
-        { 2, 384000.0, true, 1, 180.0, 0, false, true, 0x9d428f8aef7956fcULL },
-        { 1, 48000.0, false, 1, 130.0, 0, true, false, 0x24089e3e6d131135ULL },
-        { 3, 48000.0, false, 2, 170.0, 2, false, false, 0x9427676a6ab28bd3ULL },
-        { 2, 44100.0, false, 3, 90.0, 1, true, false, 0x4fd005bae967820fULL },
-        { 0, 48000.0, false, 4, 140.0, 0, true, true, 0xde982d5e53a5afc5ULL },
+        { 0, 96000.0, true, 1, 100.0, 0, false, false, 0xece427b4ab755c86ULL },
+        { 1, 96000.0, true, 1, 150.0, 1, true, false, 0x0655aadcd5168d24ULL },
+        { 2, 96000.0, true, 1, 120.0, 2, true, false, 0x78d70ffa65761390ULL },
+        { 3, 96000.0, true, 1, 200.0, 0, true, false, 0x464ff82de9dd0655ULL },
+        { 0, 192000.0, true, 1, 60.0, 1, true, true, 0xefe81ba34761900fULL },
+        { 2, 384000.0, true, 1, 180.0, 0, false, true, 0xc6a10a5264a3093eULL },
+        { 1, 48000.0, false, 1, 130.0, 0, true, false, 0xf01f30dbfeca6dc1ULL },
+        { 3, 48000.0, false, 2, 170.0, 2, false, false, 0x4a5bcde505ce1188ULL },
+        { 2, 44100.0, false, 3, 90.0, 1, true, false, 0x1be8392e0615b081ULL },
+        { 0, 48000.0, false, 4, 140.0, 0, true, true, 0x676cdfb97904d210ULL },
     };
 
     int index = 0;
@@ -366,7 +366,7 @@ TEST (TransformerInputReference, InputStageSwitchFadesMatchRecording)
         h.add (right[static_cast<std::size_t> (i)]);
     }
 
-    constexpr std::uint64_t expected = 0xa70210fb6b43329aULL;
+    constexpr std::uint64_t expected = 0x45aebf7e43de7536ULL;
     EXPECT_EQ (h.value, expected);
     if (h.value != expected)
         printRecorded ("switch fades", h.value);
