@@ -201,6 +201,26 @@ void BM_WholeChain (benchmark::State& state)
     state.SetLabel (juce::String (1 << index).toStdString() + "x, circuit " + std::to_string (circuit));
 }
 
+// The chain alone, for comparing builds on a busy machine: no section shares, so that many
+// short repetitions fit, whose best stands least disturbed by other work.
+void BM_WholeChainOnly (benchmark::State& state)
+{
+    const int index = (int) state.range (0);
+    const int circuit = (int) state.range (1);
+    programme();
+    auto p = makeWorkingProcessor (index, circuit);
+
+    double seconds = 0.0;
+    for (auto _ : state)
+    {
+        const double start = threadSeconds();
+        renderProgramme (*p);
+        seconds += threadSeconds() - start;
+    }
+    state.counters["rtf"] = kSeconds * (double) state.iterations() / seconds;
+    state.SetLabel (juce::String (1 << index).toStdString() + "x, circuit " + std::to_string (circuit));
+}
+
 // One prepareToPlay of a working processor per factor: the CPU time a host waits on each
 // re-preparation, the second of pre-roll through the chain included.
 void BM_PrepareToPlay (benchmark::State& state)
@@ -220,6 +240,14 @@ void BM_PrepareToPlay (benchmark::State& state)
     state.SetLabel (juce::String (1 << index).toStdString() + "x, circuit " + std::to_string (circuit));
 }
 } // namespace
+
+BENCHMARK (BM_WholeChainOnly)
+    ->Args ({ 1, 0 })
+    ->Args ({ 4, 0 })
+    ->Args ({ 1, 3 })
+    ->Args ({ 4, 3 })
+    ->Iterations (1)
+    ->Unit (benchmark::kSecond);
 
 BENCHMARK (BM_PrepareToPlay)
     ->ArgsProduct ({ { 1, 2, 3, 4 }, { 0 } })
