@@ -158,7 +158,7 @@ private:
     SkinCache* skinCache = nullptr;
     std::map<juce::String, SkinData> localSkins;
     float scale = 0.5f;
-    int savedWidthRevision = 0;
+    unsigned savedWidthRevision = 0;
     bool ready = false;
     int initialWidth = 0;
     bool firstTickDone = false;
@@ -210,8 +210,9 @@ private:
     };
     std::vector<StretchedFaceplate> stretchedFaceplates;
 
-    // Made here on the message thread; the listener only copies it, because a weak
-    // reference must not be created on the audio thread.
+    // Made here, on the message thread; posted calls carry copies of it. A weak
+    // reference is never made on another thread: a switch change arriving there only
+    // raises switchRepaintRequested.
     juce::Component::SafePointer<OmbrixEditor> selfReference;
     // A switch changed on another thread: the next tick repaints (posting from there
     // would allocate on what may be the audio thread).
