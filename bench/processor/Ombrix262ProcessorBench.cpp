@@ -200,7 +200,61 @@ void BM_WholeChain (benchmark::State& state)
     reportSectionShares (state, *p, index, perRender);
     state.SetLabel (juce::String (1 << index).toStdString() + "x, circuit " + std::to_string (circuit));
 }
+
+// The chain alone, for comparing builds on a busy machine: no section shares, so that many
+// short repetitions fit, whose best stands least disturbed by other work.
+void BM_WholeChainOnly (benchmark::State& state)
+{
+    const int index = (int) state.range (0);
+    const int circuit = (int) state.range (1);
+    programme();
+    auto p = makeWorkingProcessor (index, circuit);
+
+    double seconds = 0.0;
+    for (auto _ : state)
+    {
+        const double start = threadSeconds();
+        renderProgramme (*p);
+        seconds += threadSeconds() - start;
+    }
+    state.counters["rtf"] = kSeconds * (double) state.iterations() / seconds;
+    state.SetLabel (juce::String (1 << index).toStdString() + "x, circuit " + std::to_string (circuit));
+}
+
+// One prepareToPlay of a working processor per factor: the CPU time a host waits on each
+// re-preparation, the second of pre-roll through the chain included.
+void BM_PrepareToPlay (benchmark::State& state)
+{
+    const int index = (int) state.range (0);
+    const int circuit = (int) state.range (1);
+    auto p = makeWorkingProcessor (index, circuit);
+
+    double seconds = 0.0;
+    for (auto _ : state)
+    {
+        const double start = threadSeconds();
+        p->prepareToPlay (kRate, kBlock);
+        seconds += threadSeconds() - start;
+    }
+    state.counters["cpuSeconds"] = seconds / (double) state.iterations();
+    state.SetLabel (juce::String (1 << index).toStdString() + "x, circuit " + std::to_string (circuit));
+}
 } // namespace
+
+BENCHMARK (BM_WholeChainOnly)
+    ->Args ({ 1, 0 })
+    ->Args ({ 4, 0 })
+    ->Args ({ 1, 3 })
+    ->Args ({ 4, 3 })
+    ->Iterations (1)
+    ->Unit (benchmark::kSecond);
+
+BENCHMARK (BM_PrepareToPlay)
+    ->ArgsProduct ({ { 1, 2, 3, 4 }, { 0 } })
+    ->Args ({ 1, 3 })
+    ->Args ({ 4, 3 })
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (BM_WholeChain)
     ->ArgsProduct ({ { 1, 2, 3, 4 }, { 0 } })

@@ -260,7 +260,7 @@ void OmbrixEditor::performSkinToggle()
 
 void OmbrixEditor::rebuildAll()
 {
-    stretchedFaceplates.clear();
+    stretchedSprites.clear();
 
     knobWidgets.clear();
     ledWidgets.clear();
@@ -313,30 +313,57 @@ void OmbrixEditor::paint (juce::Graphics& g)
 void OmbrixEditor::paintElements (juce::Graphics& g)
 {
     const auto canvas = getCanvasSize();
-    const float s = scale;
     const auto clip = g.getClipBounds();
 
-    const auto target = [&] (const SkinElement& element)
+    const auto bounds = [&] (size_t index)
     {
-        const auto area = elementArea (element, canvas);
-        return juce::Rectangle<float> { area.getX() * s, area.getY() * s, area.getWidth() * s, area.getHeight() * s };
+        const auto area = elementArea (skin.elements[index], canvas);
+        return scaledBounds (area.getX(), area.getY(), area.getWidth(), area.getHeight());
     };
 
     for (const auto index : faceplateSprites)
         if (index < skin.elements.size())
-            drawFaceplate (g, skin.elements[index], target (skin.elements[index]));
+            drawStretched (g, index, bounds (index));
 
     // Most repaints are a lamp's or a needle's small area: sprites elsewhere are skipped.
     for (const auto& sprite : paintedSprites)
-    {
-        if (sprite.index >= skin.elements.size() || ! sprite.isShown())
-            continue;
+        if (sprite.index < skin.elements.size() && sprite.isShown())
+            if (const auto area = bounds (sprite.index); area.intersects (clip))
+                drawStretched (g, sprite.index, area);
+}
 
-        const auto& element = skin.elements[sprite.index];
-        const auto area = target (element);
-        if (area.getSmallestIntegerContainer().intersects (clip))
-            g.drawImage (element.image, area, juce::RectanglePlacement::stretchToFit);
+void OmbrixEditor::drawStretched (juce::Graphics& g, size_t index, juce::Rectangle<int> bounds)
+{
+    // Sprites land on whole pixels, as the controls do, and are stretched once per
+    // window size: a lamp or needle repainting thirty times a second then costs plain
+    // copies of what lies under it.
+    const auto& image = skin.elements[index].image;
+    if (bounds.isEmpty() || ! image.isValid())
+        return;
+
+    const float physicalScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int width = juce::jlimit (1, 16384, juce::roundToInt ((float) bounds.getWidth() * physicalScale));
+    const int height = juce::jlimit (1, 16384, juce::roundToInt ((float) bounds.getHeight() * physicalScale));
+
+    if (width == image.getWidth() && height == image.getHeight())
+    {
+        g.drawImage (image, bounds.toFloat(), juce::RectanglePlacement::stretchToFit);
+        return;
     }
+
+    if (stretchedSprites.size() != skin.elements.size())
+        stretchedSprites.assign (skin.elements.size(), {});
+
+    auto& entry = stretchedSprites[index];
+    if (entry.source != image || entry.stretched.getWidth() != width || entry.stretched.getHeight() != height)
+    {
+        entry.source = image;
+        entry.stretched = juce::Image (image.getFormat(), width, height, true);
+        juce::Graphics stretcher (entry.stretched);
+        stretcher.drawImage (image, { 0.0f, 0.0f, (float) width, (float) height }, juce::RectanglePlacement::stretchToFit);
+    }
+
+    g.drawImage (entry.stretched, bounds.toFloat(), juce::RectanglePlacement::stretchToFit);
 }
 
 bool OmbrixEditor::PaintedSprite::isShown() const noexcept
@@ -360,11 +387,7 @@ void OmbrixEditor::updateOpaqueFaceplateArea()
             if (const auto& element = skin.elements[index]; ! element.image.hasAlphaChannel())
             {
                 const auto area = elementArea (element, canvas);
-                // The faceplate lands on whole pixels (drawFaceplate); one pixel in from
-                // every edge is covered whatever the rounding.
-                const auto bounds = juce::Rectangle<float> (area.getX() * scale, area.getY() * scale,
-                                                            area.getWidth() * scale, area.getHeight() * scale)
-                                        .toNearestInt().reduced (1);
+                const auto bounds = scaledBounds (area.getX(), area.getY(), area.getWidth(), area.getHeight());
                 if (bounds.getWidth() * bounds.getHeight() > opaqueFaceplateArea.getWidth() * opaqueFaceplateArea.getHeight())
                     opaqueFaceplateArea = bounds;
             }
@@ -412,39 +435,6 @@ void OmbrixEditor::collectPaintedSprites()
     }
 
     updateOpaqueFaceplateArea();
-}
-
-void OmbrixEditor::drawFaceplate (juce::Graphics& g, const SkinElement& element, juce::Rectangle<float> target)
-{
-    // Whole pixels, so that the stretched copy lands as a plain copy; the faceplate
-    // moves by less than half a pixel.
-    const auto bounds = target.toNearestInt();
-    if (bounds.isEmpty())
-        return;
-
-    const float physicalScale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const int width = juce::jlimit (1, 16384, juce::roundToInt ((float) bounds.getWidth() * physicalScale));
-    const int height = juce::jlimit (1, 16384, juce::roundToInt ((float) bounds.getHeight() * physicalScale));
-
-    if (width == element.image.getWidth() && height == element.image.getHeight())
-    {
-        g.drawImage (element.image, bounds.toFloat(), juce::RectanglePlacement::stretchToFit);
-        return;
-    }
-
-    auto entry = std::find_if (stretchedFaceplates.begin(), stretchedFaceplates.end(),
-                               [&] (const StretchedFaceplate& f) { return f.source == element.image; });
-    if (entry == stretchedFaceplates.end())
-        entry = stretchedFaceplates.insert (stretchedFaceplates.end(), { element.image, {} });
-
-    if (entry->stretched.getWidth() != width || entry->stretched.getHeight() != height)
-    {
-        entry->stretched = juce::Image (element.image.getFormat(), width, height, true);
-        juce::Graphics stretcher (entry->stretched);
-        stretcher.drawImage (element.image, { 0.0f, 0.0f, (float) width, (float) height }, juce::RectanglePlacement::stretchToFit);
-    }
-
-    g.drawImage (entry->stretched, bounds.toFloat(), juce::RectanglePlacement::stretchToFit);
 }
 
 bool OmbrixEditor::isDrawnByWindow (const SkinElement& element) const

@@ -143,7 +143,7 @@ private:
     void restoreSavedWidth();
     void layoutControls();
     void paintElements (juce::Graphics&);
-    void drawFaceplate (juce::Graphics&, const SkinElement&, juce::Rectangle<float> target);
+    void drawStretched (juce::Graphics&, size_t elementIndex, juce::Rectangle<int> bounds);
     bool isDrawnByWindow (const SkinElement&) const;
     void feedLeds();
     void collectPaintedSprites();
@@ -158,7 +158,7 @@ private:
     SkinCache* skinCache = nullptr;
     std::map<juce::String, SkinData> localSkins;
     float scale = 0.5f;
-    int savedWidthRevision = 0;
+    unsigned savedWidthRevision = 0;
     bool ready = false;
     int initialWidth = 0;
     bool firstTickDone = false;
@@ -201,17 +201,18 @@ private:
     std::vector<PaintedSprite> paintedSprites;
     juce::Rectangle<int> opaqueFaceplateArea;  // where an opaque faceplate covers the background
 
-    // A faceplate stretched to the window's size, kept between repaints: stretching
-    // the canvas-sized image is most of a full repaint. One per faceplate element, made
-    // again when the source or the size changes.
-    struct StretchedFaceplate
+    // Each painted sprite stretched to its size in the window, by element index, made
+    // again when the size or the skin changes: stretching on every repaint would be most
+    // of its cost.
+    struct StretchedSprite
     {
         juce::Image source, stretched;
     };
-    std::vector<StretchedFaceplate> stretchedFaceplates;
+    std::vector<StretchedSprite> stretchedSprites;
 
-    // Made here on the message thread; the listener only copies it, because a weak
-    // reference must not be created on the audio thread.
+    // Made here, on the message thread; posted calls carry copies of it. A weak
+    // reference is never made on another thread: a switch change arriving there only
+    // raises switchRepaintRequested.
     juce::Component::SafePointer<OmbrixEditor> selfReference;
     // A switch changed on another thread: the next tick repaints (posting from there
     // would allocate on what may be the audio thread).

@@ -388,7 +388,8 @@ void OmbrixGuidePopup::resized()
         panel.cachedHeight = panel.textEditor.getTextHeight() + 40;
         panel.cachedWidth = vw - 4;
     }
-    panel.setSize (vw - 4, panel.cachedHeight);
+    // A popup still without a size leaves no room at all; the panel never goes negative.
+    panel.setSize (juce::jmax (0, vw - 4), panel.cachedHeight);
 }
 
 void OmbrixGuidePopup::mouseDown (const juce::MouseEvent& e)

@@ -32,9 +32,10 @@ const SelectorSpec* findSelectorSpec (const juce::String& elementName)
 
 //==============================================================================
 OmbrixSelector::OmbrixSelector (juce::AudioProcessorValueTreeState& treeToUse, const SelectorSpec& specToUse, const SkinElement& elementToUse)
-    : tree (treeToUse), spec (specToUse), element (elementToUse), selfReference (this)
+    : tree (treeToUse), spec (specToUse), element (elementToUse)
 {
     tree.addParameterListener (spec.parameterId, this);
+    startTimerHz (30);
     setInterceptsMouseClicks (true, false);
     setPaintingIsUnclipped (true);
 }
@@ -50,21 +51,16 @@ OmbrixSelector::~OmbrixSelector()
 
 void OmbrixSelector::parameterChanged (const juce::String&, float)
 {
-    // One posted repaint at a time: host automation can change the choice every block.
-    if (repaintPending.exchange (true))
-        return;
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        repaint();
+    else
+        repaintPending.store (true, std::memory_order_release);
+}
 
-    const bool posted = juce::MessageManager::callAsync ([safe = selfReference]
-    {
-        if (auto* selector = safe.getComponent())
-        {
-            selector->repaintPending = false;
-            selector->repaint();
-        }
-    });
-
-    if (! posted)
-        repaintPending = false;
+void OmbrixSelector::timerCallback()
+{
+    if (repaintPending.exchange (false, std::memory_order_acquire))
+        repaint();
 }
 
 //==============================================================================

@@ -30,7 +30,8 @@ const SelectorSpec* findSelectorSpec (const juce::String& elementName);
 // 50 pixels or turning the wheel one notch moves to the neighbouring angle; a drag on
 // the left half turns the other way round, as a hand turning the rim would.
 class OmbrixSelector : public juce::Component,
-                       private juce::AudioProcessorValueTreeState::Listener
+                       private juce::AudioProcessorValueTreeState::Listener,
+                       private juce::Timer
 {
 public:
     static constexpr int dragStepPixels = 50;
@@ -57,8 +58,10 @@ public:
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
 
 private:
-    // May run on the audio thread: it only posts a repaint.
+    // May run on the audio thread, where hosts automate: there it only raises a flag,
+    // which the message thread's timer picks up (posting would allocate).
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void timerCallback() override;
 
     juce::AudioParameterChoice* getChoiceParameter() const;
     void setChoice (juce::AudioParameterChoice& choice, int index) const;
@@ -74,8 +77,6 @@ private:
     int indexAtMouseDown = 0;
     juce::RangedAudioParameter* gestureParameter = nullptr;
 
-    // Made here, on the message thread; the parameter callback only copies it.
-    const juce::Component::SafePointer<OmbrixSelector> selfReference;
     std::atomic<bool> repaintPending { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OmbrixSelector)

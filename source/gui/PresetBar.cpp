@@ -109,6 +109,17 @@ PresetBar::PresetBar (juce::AudioProcessorValueTreeState& tree, PresetBarHooks p
 PresetBar::~PresetBar()
 {
     stopTimer();
+
+    // The rename editor gives its focus away while it is destroyed, which would call
+    // back into a bar that is half gone.
+    if (renameEditor != nullptr)
+    {
+        renameEditor->onFocusLost = nullptr;
+        renameEditor->onReturnKey = nullptr;
+        renameEditor->onEscapeKey = nullptr;
+        renameEditor.reset();
+    }
+    renaming = false;
     disarmStoreMode();
     closeDeleteConfirmation();
 

@@ -1,6 +1,7 @@
 #include "gui/SkinData.h"
 
 #include "gui/BoundedJson.h"
+#include "gui/SpriteDecoder.h"
 #include "processor/BoundedFileRead.h"
 
 #include <cmath>
@@ -29,63 +30,6 @@ namespace
     bool isSaneCanvasSide (double side)
     {
         return side >= 1.0 && side <= (double) SkinLimits::maxCanvasSide;
-    }
-
-    // Width and height from a PNG or JPEG header, without decoding anything.
-    bool readImageSize (const juce::MemoryBlock& data, int& width, int& height)
-    {
-        const auto* b = static_cast<const unsigned char*> (data.getData());
-        const size_t n = data.getSize();
-        const auto be16 = [b] (size_t i) { return (int) ((b[i] << 8) | b[i + 1]); };
-        const auto be32 = [b] (size_t i) { return (long long) b[i] << 24 | (long long) b[i + 1] << 16 | (long long) b[i + 2] << 8 | b[i + 3]; };
-
-        static const unsigned char pngSignature[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
-        if (n >= 24 && std::memcmp (b, pngSignature, sizeof (pngSignature)) == 0 && std::memcmp (b + 12, "IHDR", 4) == 0)
-        {
-            const auto w = be32 (16), h = be32 (20);
-            if (w > SkinLimits::maxSpriteSide || h > SkinLimits::maxSpriteSide)
-                return false;
-            width = (int) w;
-            height = (int) h;
-            return true;
-        }
-
-        if (n >= 4 && b[0] == 0xff && b[1] == 0xd8)
-        {
-            size_t i = 2;
-            while (i + 4 <= n)
-            {
-                if (b[i] != 0xff)
-                    return false;
-                const int marker = b[i + 1];
-                if (marker == 0xff) // fill byte
-                {
-                    ++i;
-                    continue;
-                }
-                if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8))
-                {
-                    i += 2;
-                    continue;
-                }
-                if (marker == 0xd9 || marker == 0xda)
-                    return false; // image data before any frame header
-                const size_t length = (size_t) be16 (i + 2);
-                const bool frameHeader = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-                if (frameHeader)
-                {
-                    if (i + 9 > n)
-                        return false;
-                    height = be16 (i + 5);
-                    width = be16 (i + 7);
-                    return true;
-                }
-                if (length < 2)
-                    return false;
-                i += 2 + length;
-            }
-        }
-        return false;
     }
 
     bool isSpriteExtension (const juce::String& extension, const char* wanted)
@@ -142,19 +86,16 @@ juce::File findSpriteFile (const SkinSpriteFiles& sprites, const juce::String& k
     return {};
 }
 
-juce::Image loadSpriteImage (const juce::File& file)
+juce::Image loadSpriteImage (const juce::File& file, long long& pixelBudget)
 {
     juce::MemoryBlock data;
     if (! BoundedFileRead::readBytes (file, SkinLimits::maxSpriteFileBytes, data))
         return {};
 
-    // A small file can promise an enormous picture; the decoder would allocate it all.
-    int width = 0, height = 0;
-    if (! readImageSize (data, width, height) || width <= 0 || height <= 0
-        || (long long) width * height > SkinLimits::maxSpritePixels)
-        return {};
-
-    return juce::ImageFileFormat::loadFrom (data.getData(), data.getSize());
+    // A small file can promise an enormous picture: the decoder checks the size its
+    // header gives before it allocates anything.
+    return SpriteDecoder::decode (data.getData(), data.getSize(), pixelBudget, SkinLimits::maxSpriteSide,
+                                  SkinLimits::maxSpritePixels);
 }
 
 bool loadSkinLayout (SkinData& target, const juce::File& skinFolder)
@@ -202,6 +143,7 @@ bool loadSkinLayout (SkinData& target, const juce::File& skinFolder)
     const int limitY = SkinLimits::maxCanvasMultiple * target.canvasHeight;
     // Several elements may share one sprite key; each file is decoded once.
     std::map<juce::String, juce::Image> decoded;
+    auto pixelBudget = SkinLimits::maxSkinPixels;
 
     const auto limitPivot = (double) SkinLimits::maxCanvasMultiple * juce::jmax (target.canvasWidth, target.canvasHeight);
 
@@ -227,7 +169,7 @@ bool loadSkinLayout (SkinData& target, const juce::File& skinFolder)
         if (const auto known = decoded.find (e.key); known != decoded.end())
             e.image = known->second;
         else if (const auto spriteFile = findSpriteFile (sprites, e.key); spriteFile.existsAsFile())
-            e.image = decoded[e.key] = loadSpriteImage (spriteFile);
+            e.image = decoded[e.key] = loadSpriteImage (spriteFile, pixelBudget);
 
         target.indexByName[e.name] = (int) target.elements.size();
         target.elements.push_back (std::move (e));

@@ -56,6 +56,8 @@ struct SkinLimits
     // A sprite whose header promises more than this is not decoded.
     static constexpr int maxSpriteSide = 16384;
     static constexpr long long maxSpritePixels = 32LL * 1024 * 1024;
+    // All sprites of one skin together: a real skin needs a small part of this.
+    static constexpr long long maxSkinPixels = 4 * maxSpritePixels;
 };
 
 // Parses skinFolder's "gui_layout.json" and its sprites into target. Resets target's
@@ -72,7 +74,9 @@ SkinSpriteFiles indexSpriteFiles (const juce::File& skinFolder);
 juce::File findSpriteFile (const SkinSpriteFiles& sprites, const juce::String& key);
 
 // Decodes a sprite file (PNG or JPEG content, whatever its extension) read through
-// the bounded reader; a null image for anything unreadable, undecodable or too large.
-juce::Image loadSpriteImage (const juce::File& file);
+// the bounded reader; a null image for anything unreadable, corrupt or too large
+// (beyond the limits above or what is left of pixelBudget, which a decoded image
+// draws from).
+juce::Image loadSpriteImage (const juce::File& file, long long& pixelBudget);
 
 } // namespace ombrix::gui

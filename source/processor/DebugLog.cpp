@@ -112,7 +112,9 @@ void DebugLog::logStartup (const juce::String& text)
 
 void DebugLog::logParameter (const juce::String& identifier, float value)
 {
-    if (enabled)
+    // Hosts change parameters from their audio thread: drop those lines before building
+    // any text, which would allocate there.
+    if (enabled && juce::MessageManager::existsAndIsCurrentThread())
         writeLine (timestamp() + " [param]   " + identifier + "=" + juce::String (value, 4));
 }
 

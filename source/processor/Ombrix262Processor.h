@@ -270,6 +270,15 @@ private:
     // Peaks over the host's block so far, for the meters: input left and right, output
     // left and right.
     std::array<double, 4> hostBlockPeaks {};
+    std::array<double, 3> hostBlockCorrelationSums {}; // left², right², left × right
+    int hostBlockCorrelationCount = 0;
+    void startHostBlockMeters() noexcept
+    {
+        hostBlockPeaks.fill (0.0);
+        hostBlockCorrelationSums.fill (0.0);
+        hostBlockCorrelationCount = 0;
+        chain.resetStagePeaks();
+    }
     double hostBlockPeak (int which, double piecePeak) noexcept
     {
         auto& peak = hostBlockPeaks[(std::size_t) which];

@@ -164,8 +164,7 @@ void Ombrix262Processor::preRoll()
             for (int i = 0; i < c; ++i)
                 d[i] = (i % 2 == 0) ? -1e-15 : 1e-15;
         }
-        hostBlockPeaks.fill (0.0);
-        chain.resetStagePeaks();
+        startHostBlockMeters();
         processInPieces (buffer.getArrayOfWritePointers(), 2, c);
         done += c;
     }
@@ -234,8 +233,7 @@ void Ombrix262Processor::processInSubBlocks (juce::AudioBuffer<T>& buffer) noexc
     // would otherwise all look like jumps.
     trackPlayPosition (n);
 
-    hostBlockPeaks.fill (0.0);
-    chain.resetStagePeaks();
+    startHostBlockMeters();
     processInPieces (buffer.getArrayOfWritePointers(), std::min (numChannels, 32), n);
 }
 
@@ -545,10 +543,12 @@ void Ombrix262Processor::runTail (T* const* channels, int numChannels, int nch, 
         MeterValues::put (meterValues.outputPeakDb[1], nch >= 2 ? peakToDb (hostBlockPeak (3, peakOf (channels[1], n))) : -120.0f);
     }
 
+    // Over the host's block so far, like the peaks: a 64-sample piece of a low tone says
+    // little about the stereo image.
     float correlation = -2.0f;
     if (nch == 2 && n >= 1)
     {
-        double sLL = 0.0, sRR = 0.0, sLR = 0.0;
+        auto& [sLL, sRR, sLR] = hostBlockCorrelationSums;
         for (int i = 0; i < n; ++i)
         {
             const double l = channels[0][i], r = channels[1][i];
@@ -556,7 +556,8 @@ void Ombrix262Processor::runTail (T* const* channels, int numChannels, int nch, 
             sRR += r * r;
             sLR += l * r;
         }
-        correlation = stereoCorrelation (sLL, sRR, sLR, n);
+        hostBlockCorrelationCount += n;
+        correlation = stereoCorrelation (sLL, sRR, sLR, hostBlockCorrelationCount);
     }
     MeterValues::put (meterValues.outputCorrelation, correlation);
 

@@ -12,6 +12,8 @@ namespace
 {
     // Samples a transformer runs at once; the end of a chunk costs one sample's overlap.
     constexpr int transformerChunk = 256;
+    // Samples the second stage loop takes before the output transformer's cores run.
+    constexpr int outputChunk = 128;
 } // namespace
 
 void SignalChain::prepare (double oversampledRate, int transformerSubSteps, int maxHostBlock)
@@ -343,9 +345,21 @@ void SignalChain::process (T* left, T* right, int m) noexcept
     if (extraTransformerActive)
         runExtraTransformer (left, right, m);
 
-    // Stage loop 2: the rest of the chain in its fixed order, per oversampled sample.
+    // Stage loop 2: the rest of the chain in its fixed order, per oversampled sample. While
+    // its fade is settled, the output transformer's cores run only at the end of each chunk
+    // of samples, all at once: its drive, rail, dry path and supply load keep their places
+    // in each sample; the ripple, the crosstalk and the gains after it take the supply's
+    // values recorded here.
+    const bool splitOutputTransformer = outputTransformer.canRunSplit();
+    double xs[outputChunk], ys[outputChunk], fieldLeft[outputChunk], fieldRight[outputChunk];
+    double dryLeft[outputChunk], dryRight[outputChunk], driveLeft[outputChunk], driveRight[outputChunk];
+    double factorLeft[outputChunk], factorRight[outputChunk];
+    double ripple[outputChunk], loadLevel[outputChunk], sagGain[outputChunk];
+    const circuits::Transformer::SplitTaps split { xs, ys, fieldLeft, fieldRight, dryLeft, dryRight,
+                                                   driveLeft, driveRight, factorLeft, factorRight };
     for (int j = 0; j < m; ++j)
     {
+        const int k = j % outputChunk;
         double x = static_cast<double> (left[j]);
         double y = right != nullptr ? static_cast<double> (right[j]) : x;
 
@@ -415,21 +429,57 @@ void SignalChain::process (T* left, T* right, int m) noexcept
 
         // The input transformer's stray field reaches the output transformer's cores.
         notePeak (outputTransformerStage, x, y);
-        outputTransformer.getCore (0).externalField = 1e-4 * taps.magnetisationFirst[(std::size_t) j];
-        outputTransformer.getCore (1).externalField = 1e-4 * taps.magnetisationSecond[(std::size_t) j];
-        outputTransformer.processSample (x, y);
+        const double strayLeft = 1e-4 * taps.magnetisationFirst[(std::size_t) j];
+        const double strayRight = 1e-4 * taps.magnetisationSecond[(std::size_t) j];
+        if (splitOutputTransformer)
+        {
+            xs[k] = x;
+            ys[k] = y;
+            fieldLeft[k] = strayLeft;
+            fieldRight[k] = strayRight;
+            outputTransformer.runControlHalf (x, y, split, k);
+        }
+        else
+        {
+            outputTransformer.getCore (0).externalField = strayLeft;
+            outputTransformer.getCore (1).externalField = strayRight;
+            outputTransformer.processSample (x, y);
+            xs[k] = x;
+            ys[k] = y;
+        }
+
+        ripple[k] = powerSupply.getRippleValue();
+        powerSupply.addLoad (taps.drawLeft[(std::size_t) j] + stageLoadLeft[j], taps.drawRight[(std::size_t) j] + stageLoadRight[j]);
+        loadLevel[k] = powerSupply.getLoadLevel();
+        powerSupply.update();
+        sagGain[k] = powerSupply.getSagGain();
+
+        if (k == outputChunk - 1 || j == m - 1)
+            finishChunk (left, right, j - k, k + 1, splitOutputTransformer, split, ripple, loadLevel, sagGain);
+    }
+}
+
+template <typename T>
+void SignalChain::finishChunk (T* left, T* right, int start, int count, bool splitOutputTransformer,
+                               const circuits::Transformer::SplitTaps& split, const double* ripple,
+                               const double* loadLevel, const double* sagGain) noexcept
+{
+    if (splitOutputTransformer)
+        outputTransformer.runCoreHalf (count, split);
+
+    for (int k = 0; k < count; ++k)
+    {
+        double x = split.left[k];
+        double y = split.right[k];
 
         // The supply's ripple rides on the output, without its slow mean.
-        const double r = 0.07246376811594203 * powerSupply.getRippleValue();
+        const double r = 0.07246376811594203 * ripple[k];
         rippleMean += (r - rippleMean) * rippleMeanCoefficient;
         x += r - rippleMean;
         y += r - rippleMean;
 
-        powerSupply.addLoad (taps.drawLeft[(std::size_t) j] + stageLoadLeft[j], taps.drawRight[(std::size_t) j] + stageLoadRight[j]);
-
-        crosstalk.setLevel (powerSupply.getLoadLevel());
+        crosstalk.setLevel (loadLevel[k]);
         crosstalk.processSample (x, y);
-        powerSupply.update();
 
         const double t = outputTrim.getNextValue();
         x *= t;
@@ -437,13 +487,13 @@ void SignalChain::process (T* left, T* right, int m) noexcept
         const double g = outputGain.getNextValue();
         x *= g;
         y *= g;
-        const double sag = powerSupply.getSagGain();
+        const double sag = sagGain[k];
         x *= sag;
         y *= sag;
 
-        left[j] = static_cast<T> (x);
+        left[start + k] = static_cast<T> (x);
         if (right != nullptr)
-            right[j] = static_cast<T> (y);
+            right[start + k] = static_cast<T> (y);
     }
 }
 

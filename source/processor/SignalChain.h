@@ -138,6 +138,12 @@ private:
     void setUpExtraTransformer (double oversampledRate, int transformerSubSteps);
     template <typename T>
     void runExtraTransformer (T* left, T* right, int m) noexcept;
+    // The output transformer's cores, when they run split, and the end of the chain over
+    // one chunk of the second stage loop.
+    template <typename T>
+    void finishChunk (T* left, T* right, int start, int count, bool splitOutputTransformer,
+                      const circuits::Transformer::SplitTaps& split, const double* ripple,
+                      const double* loadLevel, const double* sagGain) noexcept;
     void keepOwnOversamplersOff() noexcept;
 
     void notePeak (Stage stage, double x, double y) noexcept

@@ -526,3 +526,28 @@ TEST_F (EditorFixture, UnpoweredClipLampsGoDarkAndEnableLampsDim)
     }
     EXPECT_TRUE (enable->isDimmed());
 }
+
+TEST_F (EditorFixture, ThePresetBarScalesWithTheWindowAcrossItsTop)
+{
+    writeBothSkins();
+    editor = open();
+    auto* bar = editor->getPresetBar();
+    ASSERT_NE (bar, nullptr);
+    EXPECT_TRUE (bar->isVisible());
+
+    struct Case { int width; juce::Rectangle<int> bounds; float uiScale; };
+    for (const auto c : { Case { 1388, { 8, 8, 1372, 34 }, 1.0f },
+                          Case { 694, { 4, 4, 686, 28 }, 0.6f },      // scale 0.25: the smallest bar, its scale clamped
+                          Case { 2776, { 16, 16, 2744, 68 }, 2.0f } })
+    {
+        editor->setEditorWidth (c.width);
+        EXPECT_EQ (bar->getBounds(), c.bounds) << c.width;
+        EXPECT_FLOAT_EQ (bar->getUiScale(), c.uiScale) << c.width;
+    }
+
+    // The bar stays above the controls and below the guide's veil.
+    EXPECT_GT (editor->getIndexOfChildComponent (bar), editor->getIndexOfChildComponent (editor->getClickAreas().getLast()));
+    editor->getGuidePopup()->toggleVisible();
+    EXPECT_GT (editor->getIndexOfChildComponent (editor->getDimVeil()), editor->getIndexOfChildComponent (bar));
+    snapshot ("preset-bar-under-guide");
+}

@@ -316,3 +316,18 @@ TEST (OmbrixGuidePopup, ManySectionsWrapIntoRowsThatTheBarMakesRoomFor)
     EXPECT_EQ (p.getViewport().getY(), bar.getBottom() + 4);
     writeSnapshot (p, "guide-many-sections.png");
 }
+
+TEST (OmbrixGuidePopup, ShownBeforeItHasASizeAndLaidOutLater)
+{
+    GuideFixture f;
+    auto& p = *f.popup;
+    p.setBounds (0, 0, 0, 0);
+    EXPECT_TRUE (p.toggleVisible());
+    EXPECT_GE (p.getContentPanel().getWidth(), 0);
+
+    p.setBounds (0, 0, OmbrixGuidePopup::logicalWidth, OmbrixGuidePopup::logicalHeight);
+    EXPECT_EQ (p.getViewport().getWidth(), 662);
+    EXPECT_EQ (p.getContentPanel().getWidth(), 662 - p.getViewport().getScrollBarThickness() - 4);
+    p.scrollToSection (1);
+    EXPECT_EQ (p.getCurrentSection(), 1);
+}

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <thread>
 
+#include "support/AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include "gui/OmbrixKnob.h"
@@ -301,6 +303,23 @@ TEST_F (OmbrixSelectorTest, ChangesFromAnotherThreadRepaintOnTheMessageThread)
     pump (50);
     EXPECT_GE (repaints.load(), 1);
     EXPECT_LE (repaints.load(), 200);
+}
+
+TEST_F (OmbrixSelectorTest, AutomationOnTheAudioThreadNeitherAllocatesNorPosts)
+{
+    auto selector = makeSelector ("compressor-model-selector");
+    auto& p = choice ("compressor-model");
+    std::size_t allocations = 0;
+    std::thread automation ([&]
+    {
+        p.setValueNotifyingHost (0.0f);   // the first change may set up the processor's own state
+        ombrix::test::AllocationCounter counter;
+        for (int i = 1; i < 200; ++i)
+            p.setValueNotifyingHost ((float) (i % 5) / 4.0f);
+        allocations = counter.count();
+    });
+    automation.join();
+    EXPECT_EQ (allocations, 0u);
 }
 
 TEST_F (OmbrixSelectorTest, SelectorDestroyedWhileAutomationRunsLeavesNothingBehind)

@@ -40,6 +40,20 @@ namespace
         return process.getExitCode() == 0;
     }
 
+    // Turns the message loop until the condition holds or the time is up; a busy machine
+    // may take a while to deliver what xdotool sent.
+    bool waitUntil (std::function<bool()> condition, int milliseconds = 3000)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+            pump (10);
+        }
+        return true;
+    }
+
     bool clickAt (juce::Point<int> screen, int clicks = 1)
     {
         return xdotool ({ "mousemove", juce::String (screen.x), juce::String (screen.y) })
@@ -86,8 +100,9 @@ namespace
         juce::Component* openMenu()
         {
             EXPECT_TRUE (clickOnComponent (bar->getNamePanel()));
-            pump (juce::MouseEvent::getDoubleClickTimeout() + 200);
-            EXPECT_TRUE (bar->isMenuOpen());
+            EXPECT_TRUE (waitUntil ([this] { return bar->isMenuOpen() && findMenuWindow (window) != nullptr; }));
+            // A menu takes no click in its first 250 ms.
+            pump (400);
             return findMenuWindow (window);
         }
     };
@@ -104,26 +119,24 @@ TEST (PresetBarClicksDesktop, DoubleClickOnTheNameRenamesInPlace)
     rig.setPreset ("Before", "user");
 
     ASSERT_TRUE (clickOnComponent (rig.bar->getNamePanel(), 2));
+    ASSERT_TRUE (waitUntil ([&] { return rig.bar->isRenaming(); }));
     pump (juce::MouseEvent::getDoubleClickTimeout() + 200);
-    ASSERT_TRUE (rig.bar->isRenaming());
     EXPECT_FALSE (rig.bar->isMenuOpen()) << "the first click of a double-click opens no menu";
     EXPECT_EQ (findMenuWindow (rig.window), nullptr);
 
     ASSERT_TRUE (xdotool ({ "type", "--delay", "20", "Night Run" }));
     ASSERT_TRUE (xdotool ({ "key", "Return" }));
-    pump (100);
-    EXPECT_FALSE (rig.bar->isRenaming());
+    EXPECT_TRUE (waitUntil ([&] { return ! rig.bar->isRenaming(); }));
     EXPECT_EQ (rig.processor.getLastPresetName(), "Night Run");
     EXPECT_TRUE (rig.processor.isPresetModified());
     EXPECT_EQ (rig.bar->getDisplayName(), "Night Run *");
 
     // Escape throws the edit away.
     ASSERT_TRUE (clickOnComponent (rig.bar->getNamePanel(), 2));
-    pump (juce::MouseEvent::getDoubleClickTimeout() + 200);
-    ASSERT_TRUE (rig.bar->isRenaming());
+    ASSERT_TRUE (waitUntil ([&] { return rig.bar->isRenaming(); }));
     ASSERT_TRUE (xdotool ({ "type", "--delay", "20", "Lost" }));
     ASSERT_TRUE (xdotool ({ "key", "Escape" }));
-    EXPECT_FALSE (rig.bar->isRenaming());
+    EXPECT_TRUE (waitUntil ([&] { return ! rig.bar->isRenaming(); }));
     EXPECT_EQ (rig.processor.getLastPresetName(), "Night Run");
 }
 
@@ -144,9 +157,7 @@ TEST (PresetBarClicksDesktop, ClickOnTheNameOpensTheMenuAndAFactoryPresetIsPicke
     ASSERT_EQ ((size_t) rows.size(), programs.size() + 1);
     const int pick = 3;
     ASSERT_TRUE (clickOnComponent (*rows[pick]));
-    pump (100);
-
-    EXPECT_FALSE (rig.bar->isMenuOpen());
+    EXPECT_TRUE (waitUntil ([&] { return ! rig.bar->isMenuOpen(); }));
     EXPECT_EQ (rig.processor.getLastPresetName(), programs[pick - 1].name);
     EXPECT_EQ (rig.processor.getLastPresetSource(), "factory");
     EXPECT_FALSE (rig.processor.isPresetModified());
@@ -174,19 +185,21 @@ TEST (PresetBarClicksDesktop, CrossAsksAndOnlyYesDeletes)
         auto* row = rowFor();
         if (row == nullptr || ! clickAt (row->localAreaToGlobal (row->getDeleteArea()).getCentre()))
             return false;
+        if (! waitUntil ([&] { return rig.bar->getConfirmation() != nullptr; }))
+            return false;
         EXPECT_TRUE (rig.bar->isMenuOpen()) << "the menu stays open under the question";
-        return rig.bar->getConfirmation() != nullptr;
+        return true;
     };
 
     ASSERT_TRUE (clickCross());
     ASSERT_TRUE (clickOnComponent (rig.bar->getConfirmation()->getNoButton()));
-    EXPECT_EQ (rig.bar->getConfirmation(), nullptr);
+    EXPECT_TRUE (waitUntil ([&] { return rig.bar->getConfirmation() == nullptr; }));
     EXPECT_TRUE (file.existsAsFile());
 
     // A click outside the question answers no (outside the menu too, it closes the menu).
     ASSERT_TRUE (clickCross());
     ASSERT_TRUE (clickOnComponent (rig.bar->getSlotButton (5)));
-    EXPECT_EQ (rig.bar->getConfirmation(), nullptr);
+    EXPECT_TRUE (waitUntil ([&] { return rig.bar->getConfirmation() == nullptr; }));
     EXPECT_TRUE (file.existsAsFile());
     EXPECT_FALSE (rig.processor.getFavourite (5).occupied);
     pump (100);
@@ -195,10 +208,11 @@ TEST (PresetBarClicksDesktop, CrossAsksAndOnlyYesDeletes)
 
     ASSERT_TRUE (clickCross());
     ASSERT_TRUE (clickOnComponent (rig.bar->getConfirmation()->getYesButton()));
-    pump (200);
-    EXPECT_EQ (rig.bar->getConfirmation(), nullptr);
-    EXPECT_FALSE (file.existsAsFile());
-    EXPECT_TRUE (rig.bar->isMenuOpen()) << "the menu reopens";
+    EXPECT_TRUE (waitUntil ([&] { return rig.bar->getConfirmation() == nullptr && ! file.existsAsFile(); }));
+    EXPECT_TRUE (waitUntil ([&] { return rig.bar->isMenuOpen() && findMenuWindow (rig.window) != nullptr; }))
+        << "the menu reopens";
+    pump (400);
+    EXPECT_TRUE (rig.bar->isMenuOpen());
     EXPECT_EQ (rowFor(), nullptr);
 
     juce::PopupMenu::dismissAllActiveMenus();

@@ -816,8 +816,8 @@ TEST (PresetBarDesktop, ClosingWithSomethingOpenLeavesNothingBehind)
     if (! haveDisplay())
         GTEST_SKIP() << "needs a display";
 
-    enum class Open { menu, confirmation, saveAs, chooser, menuAndConfirmation };
-    for (const auto what : { Open::menu, Open::confirmation, Open::saveAs, Open::chooser, Open::menuAndConfirmation })
+    enum class Open { menu, confirmation, saveAs, chooser, menuAndConfirmation, rename };
+    for (const auto what : { Open::menu, Open::confirmation, Open::saveAs, Open::chooser, Open::menuAndConfirmation, Open::rename })
     {
         BarRig rig { true };
         const auto file = presets::savePreset ("Some", {}, rig.processor.getParameterTree(), {});
@@ -832,8 +832,14 @@ TEST (PresetBarDesktop, ClosingWithSomethingOpenLeavesNothingBehind)
             rig.bar->handleSaveAsPressed();
         if (what == Open::chooser)
             rig.bar->handleLoadPressed();
+        if (what == Open::rename)
+        {
+            rig.bar->beginInlineRename();
+            ASSERT_TRUE (rig.bar->getRenameEditor()->hasKeyboardFocus (false));
+        }
         pump (50);
-        EXPECT_GT (juce::Desktop::getInstance().getNumComponents(), desktopBefore) << (int) what;
+        if (what != Open::rename)
+            EXPECT_GT (juce::Desktop::getInstance().getNumComponents(), desktopBefore) << (int) what;
 
         rig.bar.reset();
         pump (100);
@@ -878,4 +884,50 @@ TEST (PresetBar, SnapshotsAtThreeScales)
         ASSERT_TRUE (out.openedOk());
         juce::PNGImageFormat().writeImageToStream (image, out);
     }
+}
+
+TEST (PresetBar, SnapshotsOfAMenuRowAndTheConfirmation)
+{
+    BarRig rig;
+    const auto env = juce::SystemStats::getEnvironmentVariable ("OMBRIX_SNAPSHOT_DIR", {});
+    const auto folder = env.isNotEmpty() ? juce::File (env) : rig.t / "snapshots";
+    folder.createDirectory();
+
+    const auto write = [&] (const juce::Image& image, const juce::String& name)
+    {
+        const auto file = folder.getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    };
+
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        juce::Component column;
+        PresetBar::UserPresetItem ticked (*rig.bar, rig.userFolder().getChildFile ("a.omb262preset"), "Night Drive", true, scale);
+        PresetBar::UserPresetItem plain (*rig.bar, rig.userFolder().getChildFile ("b.omb262preset"), "Warm Bus", false, scale);
+        int w = 0, h = 0;
+        ticked.getIdealSize (w, h);
+        column.setSize (w, 2 * h);
+        ticked.setBounds (0, 0, w, h);
+        plain.setBounds (0, h, w, h);
+        column.addAndMakeVisible (ticked);
+        column.addAndMakeVisible (plain);
+        auto image = juce::Image (juce::Image::ARGB, w, 2 * h, true);
+        {
+            juce::Graphics g (image);
+            g.fillAll (column.getLookAndFeel().findColour (juce::PopupMenu::backgroundColourId));
+            column.paintEntireComponent (g, true);
+        }
+        // The cross is drawn in its box at the right end of the row.
+        const auto cross = ticked.getDeleteArea();
+        const auto centre = image.getPixelAt (cross.getCentreX(), cross.getCentreY());
+        EXPECT_NEAR (centre.getRed(), 0x8a, 3) << scale;
+        write (image, "preset-menu-rows-" + juce::String (scale, 1) + ".png");
+    }
+
+    PresetBar::DeleteConfirmPopup popup (*rig.bar, rig.userFolder().getChildFile ("a.omb262preset"));
+    popup.setSize (240, 76);
+    write (popup.createComponentSnapshot (popup.getLocalBounds(), true, 1.0f), "preset-delete-confirmation.png");
 }

@@ -283,6 +283,66 @@ TEST (SkinData, SpritesAreReadByContentAndUnreadableOnesLeaveNoImage)
     EXPECT_FALSE (d.elements[3].image.isValid());
 }
 
+TEST (SkinData, CorruptSpritesLeaveNoImageAndNeverCrash)
+{
+    // The framework's own decoders crash on these; a skin folder from a stranger may hold them.
+    TestResourceFolders folders;
+    const auto png = folders.writeSprite ("nevy", "png_1.png", 64, 48, juce::Colours::orange);
+    const auto jpg = folders.writeSprite ("nevy", "jpg_1.jpg", 64, 48, juce::Colours::orange);
+    juce::MemoryBlock pngBytes, jpgBytes;
+    ASSERT_TRUE (png.loadFileAsData (pngBytes));
+    ASSERT_TRUE (jpg.loadFileAsData (jpgBytes));
+
+    const auto write = [&folders] (const juce::String& name, const juce::MemoryBlock& bytes)
+    { folders.skin ("nevy").getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize()); };
+    const auto truncated = [] (juce::MemoryBlock b, size_t size) { b.setSize (size); return b; };
+    const auto scrambled = [] (juce::MemoryBlock b, size_t from)
+    {
+        auto* p = static_cast<unsigned char*> (b.getData());
+        for (size_t i = from; i + 2 < b.getSize(); i += 5)
+            p[i] ^= 0x5a;
+        return b;
+    };
+
+    write ("pnghalf_1.png", truncated (pngBytes, pngBytes.getSize() / 2));
+    write ("pnghead_1.png", truncated (pngBytes, 30));
+    write ("pngscrambled_1.png", scrambled (pngBytes, 40));
+    write ("jpghalf_1.jpg", truncated (jpgBytes, jpgBytes.getSize() / 2));
+    write ("jpghead_1.jpg", truncated (jpgBytes, 30));
+    write ("jpgscrambled_1.jpg", scrambled (jpgBytes, 200));
+
+    const auto d = loadLayout (folders, "nevy", R"({ "elements": [ { "name": "png" }, { "name": "jpg" },
+        { "name": "pnghalf" }, { "name": "pnghead" }, { "name": "pngscrambled" },
+        { "name": "jpghalf" }, { "name": "jpghead" }, { "name": "jpgscrambled" } ] })");
+    ASSERT_EQ (d.elements.size(), 8u);
+    for (int i : { 0, 1 })
+    {
+        ASSERT_TRUE (d.elements[(size_t) i].image.isValid()) << i;
+        EXPECT_EQ (d.elements[(size_t) i].image.getBounds(), juce::Rectangle<int> (64, 48)) << i;
+        const auto c = d.elements[(size_t) i].image.getPixelAt (10, 10);
+        EXPECT_NEAR (c.getRed(), 255, 3) << i;
+        EXPECT_NEAR (c.getGreen(), 165, 3) << i;
+        EXPECT_NEAR (c.getBlue(), 0, 3) << i;
+    }
+    for (int i : { 2, 3, 4, 6 })
+        EXPECT_FALSE (d.elements[(size_t) i].image.isValid()) << d.elements[(size_t) i].name;
+
+    // A cut or scrambled JPEG body may still decode to something; it must keep its size.
+    for (int i : { 5, 7 })
+        if (d.elements[(size_t) i].image.isValid())
+            EXPECT_EQ (d.elements[(size_t) i].image.getBounds(), juce::Rectangle<int> (64, 48)) << d.elements[(size_t) i].name;
+}
+
+TEST (SkinData, OversizedSpritesAreNotDecoded)
+{
+    TestResourceFolders folders;
+    folders.writeSprite ("nevy", "wide_1.png", SkinLimits::maxSpriteSide + 1, 1, juce::Colours::white);
+    folders.writeSprite ("nevy", "edge_1.png", SkinLimits::maxSpriteSide, 1, juce::Colours::white);
+    const auto d = loadLayout (folders, "nevy", R"({ "elements": [ { "name": "wide" }, { "name": "edge" } ] })");
+    EXPECT_FALSE (d.elements[0].image.isValid());
+    EXPECT_TRUE (d.elements[1].image.isValid());
+}
+
 TEST (SkinData, CopiesShareImagePixels)
 {
     TestResourceFolders folders;

@@ -310,6 +310,12 @@ TEST_P (SkinVocabulary, ClickAreasDoNotOverlapEachOther)
     for (size_t i = 0; i < areas.size(); ++i)
         for (size_t j = i + 1; j < areas.size(); ++j)
             EXPECT_FALSE (rectOf (*areas[i]).intersects (rectOf (*areas[j]))) << areas[i]->name << " / " << areas[j]->name;
+
+    // Nor may one cover a knob's or selector's cap, which would stop taking the mouse there.
+    for (const auto& e : skin().elements)
+        if (e.name.endsWith ("-knob") || ombrix::gui::findSelectorSpec (e.name) != nullptr)
+            for (const auto* area : areas)
+                EXPECT_FALSE (rectOf (*area).intersects (rectOf (e))) << area->name << " covers " << e.name;
 }
 
 TEST_P (SkinVocabulary, NeedlesPointUpFromTheConfiguredPivot)

@@ -66,11 +66,35 @@ protected:
         ombrix::testing::writeFixtureSkin (skins, "nevy", 2776, 1372, controlsSkin (ombrix::testing::fixture::nevyFaceplate));
         ombrix::testing::writeFixtureSkin (skins, "amok", 2776, 1372, controlsSkin (ombrix::testing::fixture::amokFaceplate));
 
-        ASSERT_TRUE (server.start (juce::StringArray { "Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp" },
-                                   juce::ChildProcess::wantStdOut));
-        const auto number = readLine (server);
-        ASSERT_TRUE (number.isNotEmpty() && number.containsOnly ("0123456789")) << "Xvfb did not start";
-        display = ":" + number;
+        ASSERT_TRUE (startServer()) << "Xvfb did not start";
+    }
+
+    // A private X server on a display number far from :0, which a test process without
+    // DISPLAY would reach for itself (and lose when this server ends).
+    bool startServer()
+    {
+        const int first = 300 + (int) (::getpid() % 2000);
+        for (int number = first; number < first + 40; ++number)
+        {
+            const juce::File socket ("/tmp/.X11-unix/X" + juce::String (number));
+            if (socket.exists())
+                continue;
+
+            if (! server.start (juce::StringArray { "Xvfb", ":" + juce::String (number), "-screen", "0", "1600x1000x24",
+                                                    "-nolisten", "tcp" }, 0))
+                return false;
+
+            for (int wait = 0; wait < 100 && server.isRunning() && ! socket.exists(); ++wait)
+                juce::Thread::sleep (50);
+
+            if (server.isRunning() && socket.exists())
+            {
+                display = ":" + juce::String (number);
+                return true;
+            }
+            server.kill();
+        }
+        return false;
     }
 
     void TearDown() override

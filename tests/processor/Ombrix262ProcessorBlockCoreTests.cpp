@@ -554,3 +554,19 @@ TEST (Ombrix262ProcessorBlockCore, HostBlockSizesNeverChangeTheSound)
     }
 }
 
+
+// The meters show the host's block, not the last 64-sample piece it was cut into: a block
+// that ends near a zero crossing of a low tone still shows the tone's peak.
+TEST (Ombrix262ProcessorBlockCore, MetersShowTheWholeHostBlock)
+{
+    ProcessorTestRig rig;
+    rig.prepare (fs, 2048);
+    const auto low = [] (int, long long i) { return 0.4 * std::sin (6.283185307179586 * 40.0 * (double) i / fs); };
+    rig.run (2, 1200, low); // each block ends on a zero crossing
+    const auto& m = rig->getMeterValues();
+    EXPECT_NEAR (MeterValues::get (m.inputPeakDb[0]), 20.0f * std::log10 (0.4f), 0.01f);
+    EXPECT_NEAR (MeterValues::get (m.inputPeakDb[1]), 20.0f * std::log10 (0.4f), 0.01f);
+    EXPECT_GT (MeterValues::get (m.stagePeakDb[0]), -9.0f);
+    EXPECT_GT (MeterValues::get (m.outputPeakDb[0]), -12.0f);
+    EXPECT_GT (MeterValues::get (m.outputCorrelation), 0.9f) << "the same tone on both sides";
+}

@@ -58,6 +58,8 @@ const char* usageText = R"(usage:
       --snapshot file.png         write what the screen shows of the window before closing
       --signal sine|silence       what plays meanwhile (default sine)
       --set, --state, --program   as for render, applied before the editor opens
+      --watch id                  print "watch: id value" whenever the parameter changes
+      --save file                 write the plug-in's state chunk once the window is closed
 )";
 
 int fail (const juce::String& message)
@@ -84,7 +86,8 @@ bool parseOptions (int argc, char** argv, Options& options, juce::String& error)
 {
     static const juce::StringArray valueOptions { "--in", "--signal", "--seconds", "--freq", "--level", "--rate",
                                                   "--block", "--channels", "--precision", "--program", "--state",
-                                                  "--out", "--load", "--save", "--width", "--skin", "--snapshot" };
+                                                  "--out", "--load", "--save", "--width", "--skin", "--snapshot",
+                                                  "--watch" };
     static const juce::StringArray flagOptions { "--no-compensate" };
 
     for (int i = 1; i < argc; ++i)
@@ -885,8 +888,29 @@ int runEditor (const juce::File& bundle, const Options& options)
         std::cout << "editor: resized to " << window->getWidth() << " x " << window->getHeight() << "\n" << std::flush;
     }
 
-    const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
-    pump (std::max (0.0, seconds - elapsed));
+    // A watched parameter is read between short turns of the message loop.
+    auto* watched = options.has ("--watch") ? findParameter (instance, options.get ("--watch")) : nullptr;
+    if (options.has ("--watch") && watched == nullptr)
+        std::cout << "watch: no parameter " << options.get ("--watch") << "\n" << std::flush;
+    juce::String lastWatched;
+    const auto report = [&]
+    {
+        if (watched == nullptr)
+            return;
+        const auto text = watched->getCurrentValueAsText();
+        if (text != lastWatched)
+            std::cout << "watch: " << options.get ("--watch") << " " << text << "\n" << std::flush;
+        lastWatched = text;
+    };
+    report();
+    for (;;)
+    {
+        const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+        if (elapsed >= seconds)
+            break;
+        pump (std::min (0.05, seconds - elapsed));
+        report();
+    }
     pump (0.2);
 
     std::cout << "editor: " << window->getWidth() << " x " << window->getHeight() << " at "
@@ -911,6 +935,16 @@ int runEditor (const juce::File& bundle, const Options& options)
     printSavedEditorState (instance);
     gestures.print();
     printParameters (instance, true);
+    if (options.has ("--save"))
+    {
+        juce::MemoryBlock chunk;
+        instance.getStateInformation (chunk);
+        const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.get ("--save")));
+        if (! file.replaceWithData (chunk.getData(), chunk.getSize()))
+            result = fail ("cannot write " + file.getFullPathName());
+        else
+            std::cout << "state: saved " << chunk.getSize() << " bytes to " << file.getFullPathName() << "\n";
+    }
     if (const int xErrorsSeen = ombrix::host::xErrorsSeen.load(); xErrorsSeen > 0)
         std::cout << "x: " << xErrorsSeen << " protocol errors ignored (no window manager answers them)\n";
     instance.releaseResources();

@@ -83,11 +83,12 @@ using TextMeasure = std::function<int (const juce::String&)>;
 // The whole faceplate, in paint order.
 std::vector<Item> buildFaceplate (const TextMeasure& measureCaption);
 
-// VU needle geometry shared by the meter face and the needle sprite.
+// VU needle geometry shared by the meter face and the needle sprite: the angles at
+// -20 and +3 dB and the pivot's offset from the element centre (canvas pixels).
 struct VuGeometry
 {
-    float minAngleDeg = -47.0f, maxAngleDeg = 47.0f;
-    float pivotOffsetX = 0.0f, pivotOffsetY = 0.0f; // from the element centre
+    float minAngleDeg = 0.0f, maxAngleDeg = 135.0f;
+    float pivotOffsetX = 25.0f, pivotOffsetY = 7.0f;
 };
 
 // Converts a dB reading into the needle's angle, as the needle widget does.

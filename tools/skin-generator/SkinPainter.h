@@ -9,11 +9,11 @@
 
 namespace ombrix::skingen
 {
-// The three weights of the lettering, loaded from font files so that the art does not
+// The two weights of the lettering, loaded from font files so that the art does not
 // depend on which fonts the machine happens to register.
 struct Lettering
 {
-    juce::Typeface::Ptr regular, semibold, bold;
+    juce::Typeface::Ptr semibold, bold;
 
     juce::Font font (float em, bool isBold = false) const;
     int width (const juce::String& text, float em, bool isBold = false) const;

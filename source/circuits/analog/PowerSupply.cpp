@@ -119,7 +119,8 @@ void PowerSupply::reset() noexcept
 {
     railPositive = railLeft = railRight = preset.railPositiveNominal;
     railNegative = preset.railNegativeNominal;
-    load = loadLeft = loadRight = signal = 0.0;
+    load = signal = 0.0;
+    channelLoads[0] = channelLoads[1] = 0.0;
     loadLevel = loadLevelLeft = loadLevelRight = 0.0;
     slowLoad = 0.0;
     rippleValue = 0.0;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <emmintrin.h>
 
 namespace ombrix::circuits
 {
@@ -65,8 +66,7 @@ public:
     void addDraw (double draw) noexcept
     {
         load += draw;
-        loadLeft += draw * 0.5;
-        loadRight += draw * 0.5;
+        addToChannelLoads (_mm_set1_pd (draw * 0.5));
     }
 
     /** A draw plus the signed signal current a section passes through the supply. */
@@ -79,8 +79,7 @@ public:
     /** Per-channel draws and currents. */
     void addChannelLoads (double leftDraw, double rightDraw, double leftCurrent, double rightCurrent) noexcept
     {
-        loadLeft += leftDraw;
-        loadRight += rightDraw;
+        addToChannelLoads (_mm_setr_pd (leftDraw, rightDraw));
         load += leftDraw + rightDraw;
         signal += leftCurrent + rightCurrent;
     }
@@ -89,10 +88,11 @@ public:
     void update() noexcept
     {
         const double l = boundedLoad (load);
-        const double ll = boundedLoad (loadLeft);
-        const double lr = boundedLoad (loadRight);
+        const double ll = boundedLoad (channelLoads[0]);
+        const double lr = boundedLoad (channelLoads[1]);
         const double currentSignal = boundedLoad (signal);
-        load = loadLeft = loadRight = signal = 0.0;
+        load = signal = 0.0;
+        _mm_store_pd (channelLoads, _mm_setzero_pd());
 
         loadLevel += (l - loadLevel) * (std::abs (l) > loadLevel ? attackCoef : releaseCoef);
         loadLevelLeft += (ll - loadLevelLeft) * (std::abs (ll) > loadLevelLeft ? attackCoef : releaseCoef);
@@ -178,6 +178,11 @@ public:
 private:
     static constexpr double kTwoPi = 6.283185307179586;
 
+    void addToChannelLoads (__m128d draws) noexcept
+    {
+        _mm_store_pd (channelLoads, _mm_add_pd (_mm_load_pd (channelLoads), draws));
+    }
+
     /** A non-finite load would stick in the followers for ever: it counts as none. */
     static double boundedLoad (double x) noexcept
     {
@@ -197,7 +202,13 @@ private:
     bool mains60Hz = false;
     double sampleRate = 48000.0;
 
-    double load = 0.0, loadLeft = 0.0, loadRight = 0.0, signal = 0.0;
+    // The left and right draws are one pair, always read and written whole: sections draw one
+    // after another every sample, and a pair one of them stored lane by lane and the next read
+    // back whole (the compiler pairs neighbouring fields as it likes) stalled that read. The
+    // total and the signal current stay apart from each other for the same reason.
+    double load = 0.0;
+    alignas (16) double channelLoads[2] {};
+    double signal = 0.0;
     double loadLevel = 0.0, loadLevelLeft = 0.0, loadLevelRight = 0.0;
     double slowLoad = 0.0;
     double railPositive = 18.0, railNegative = -18.0, railLeft = 18.0, railRight = 18.0;

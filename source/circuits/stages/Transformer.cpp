@@ -363,4 +363,57 @@ void Transformer::processBlock (double* left, double* right, int n, const BlockT
         closePending (false);
 }
 
+bool Transformer::canRunSplit() noexcept
+{
+    return fade.isSettled() && TransformerCore::canRunPaired (coreLeft, coreRight);
+}
+
+void Transformer::runControlHalf (double inLeft, double inRight, const SplitTaps& taps, int index) noexcept
+{
+    const auto j = static_cast<std::size_t> (index);
+
+    // The cores take what driveCores sets only when their half runs; the fade is settled,
+    // so advancing it changes nothing and lands no change.
+    driveCores();
+    taps.driveLeft[j] = coreLeft.getEffectiveDrive();
+    taps.driveRight[j] = coreRight.getEffectiveDrive();
+    taps.supplyFactorLeft[j] = coreLeft.getSupplyFactor();
+    taps.supplyFactorRight[j] = coreRight.getSupplyFactor();
+    fade.advance();
+    finishDry (inLeft, inRight, taps.dryLeft[j], taps.dryRight[j]);
+}
+
+void Transformer::runCoreHalf (int n, const SplitTaps& taps) noexcept
+{
+    // Sample i's hysteresis steps run before sample i - 1's end, as in processBlock.
+    TransformerCore::PairPending pending;
+    const auto endPending = [&] (int index)
+    {
+        const auto j = static_cast<std::size_t> (index);
+        double wetLeft, wetRight;
+        TransformerCore::endPair (coreLeft, coreRight, pending, wetLeft, wetRight);
+        wetLeft *= makeupGain;
+        wetRight *= makeupGain;
+        taps.left[j] = fade.mix (taps.dryLeft[j], wetLeft);
+        taps.right[j] = fade.mix (taps.dryRight[j], wetRight);
+    };
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto j = static_cast<std::size_t> (i);
+        coreLeft.restoreDriveAndSupplyFactor (taps.driveLeft[j], taps.supplyFactorLeft[j]);
+        coreRight.restoreDriveAndSupplyFactor (taps.driveRight[j], taps.supplyFactorRight[j]);
+        coreLeft.externalField = taps.externalFieldLeft[j];
+        coreRight.externalField = taps.externalFieldRight[j];
+
+        TransformerCore::PairPending next;
+        TransformerCore::beginPair (coreLeft, coreRight, taps.left[j], taps.right[j], next);
+        if (i > 0)
+            endPending (i - 1);
+        pending = next;
+    }
+    if (n > 0)
+        endPending (n - 1);
+}
+
 } // namespace ombrix::circuits

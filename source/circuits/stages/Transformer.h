@@ -73,6 +73,35 @@ public:
         sample's core work overlaps the next sample's hysteresis steps. */
     void processBlock (double* left, double* right, int n, const BlockTaps& taps) noexcept;
 
+    /** What the split run below keeps per sample of a block, each array sized for it. */
+    struct SplitTaps
+    {
+        double* left = nullptr;             // the input; the cores' half leaves the output here
+        double* right = nullptr;
+        double* externalFieldLeft = nullptr;
+        double* externalFieldRight = nullptr;
+        double* dryLeft = nullptr;
+        double* dryRight = nullptr;
+        double* driveLeft = nullptr;        // the cores' drive and rail factor
+        double* driveRight = nullptr;
+        double* supplyFactorLeft = nullptr;
+        double* supplyFactorRight = nullptr;
+    };
+
+    /** True when processSample may run split in two over a block: the fade is settled, so no
+        change lands within the block, and the cores run paired. Checked before the block. */
+    bool canRunSplit() noexcept;
+
+    /** The first half of processSample for sample `index` of a split block: the drive, the
+        rail, the fade, the dry path and the supply load, in the sample's order. Records in
+        taps what the cores will read; the input, the external fields and the dry path's
+        output are the caller's and this call's to fill. */
+    void runControlHalf (double inLeft, double inRight, const SplitTaps& taps, int index) noexcept;
+
+    /** The second half over samples 0..n-1: the cores, the make-up gain and the mix, with
+        the results of processSample, overlapped as in processBlock. */
+    void runCoreHalf (int n, const SplitTaps& taps) noexcept;
+
     /** Takes over pending oversampling changes of both cores (once per block). */
     void applyPendingOversampling() noexcept;
 

@@ -110,6 +110,12 @@ public:
     double getCalibrationGain() const noexcept { return calibrationGain; }
     double getEffectiveDrive() const noexcept { return drive; }
     double getSupplyFactor() const noexcept { return supplyFactor; }
+    /** Puts back a drive and rail factor as getEffectiveDrive and getSupplyFactor read them. */
+    void restoreDriveAndSupplyFactor (double effectiveDrive, double factor) noexcept
+    {
+        drive = effectiveDrive;
+        supplyFactor = factor;
+    }
     double getLowResonanceScale() const noexcept { return lowResonanceScale; }
     double getBandwidthScale() const noexcept { return bandwidthScale; }
     /** The reversible fraction used by the hysteresis step (after the pinning scale and trim). */

@@ -890,3 +890,117 @@ TEST (Transformer, BlockMatchesPerSampleBitForBit)
             EXPECT_EQ (perSample.getTermination(), 2);
         }
 }
+
+// The split run (the drive, rail, fade and supply load per sample in the owner's loop, the
+// cores afterwards over the block) against processSample, bit for bit, with the rails moving
+// every sample under the transformer's own load, a drive glide, a stray field, a bypass and
+// its way back. Blocks in which the fade is not settled run per sample on both sides.
+TEST (Transformer, SplitRunMatchesPerSampleBitForBit)
+{
+    const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
+    const int lengths[] = { 1, 128, 7, 128, 2, 100, 128, 33, 1, 128, 128, 64 };
+
+    for (int position = 0; position < 2; ++position)
+    {
+        SCOPED_TRACE (::testing::Message() << "position " << position);
+        PowerSupply supplyA, supplyB;
+        Transformer perSample, split;
+        for (auto* s : { &supplyA, &supplyB })
+            s->prepare (rate);
+        for (auto* t : { &perSample, &split })
+        {
+            t->setStagePosition (position);
+            t->setCircuit (0);
+            t->prepare (rate, 4);
+            t->setSeed (0x5eed4321dcbaull, 1.0);
+            t->setModel (3);
+            t->setDrive (150.0);
+            t->reset();
+        }
+        perSample.setPowerSupply (&supplyA);
+        split.setPowerSupply (&supplyB);
+
+        std::uint64_t stream = 99;
+        int sample = 0, splitBlocks = 0, bypassedSplitBlocks = 0;
+        for (int round = 0; round < 3; ++round)
+            for (int b = 0; b < (int) std::size (lengths); ++b)
+            {
+                const int n = lengths[b];
+                const int event = round * 100 + b;
+                for (auto* t : { &perSample, &split })
+                {
+                    if (event == 3 || event == 104)
+                        t->setDrive (event == 3 ? 40.0 : 200.0);
+                    if (event == 6)
+                        t->setEnabled (false);
+                    if (event == 200)
+                        t->setEnabled (true);
+                }
+
+                std::vector<double> left ((size_t) n), right ((size_t) n), field ((size_t) n);
+                for (int i = 0; i < n; ++i, ++sample)
+                {
+                    left[(size_t) i] = 0.9 * std::sin (0.011 * sample) + 0.05 * nextBipolar (stream);
+                    right[(size_t) i] = 0.7 * std::sin (0.017 * sample + 2.0);
+                    field[(size_t) i] = 1e-4 * std::sin (0.003 * sample);
+                }
+                std::vector<double> expectedLeft = left, expectedRight = right;
+
+                const auto loadSupply = [] (PowerSupply& s, int i)
+                {
+                    s.addChannelLoads (3.0 + 0.01 * i, 1.0, 0.02, -0.01);
+                    s.update();
+                };
+                for (int i = 0; i < n; ++i)
+                {
+                    perSample.getCore (0).externalField = field[(size_t) i];
+                    perSample.getCore (1).externalField = -field[(size_t) i];
+                    perSample.processSample (expectedLeft[(size_t) i], expectedRight[(size_t) i]);
+                    loadSupply (supplyA, i);
+                }
+
+                if (split.canRunSplit())
+                {
+                    ++splitBlocks;
+                    if (split.getEnableGain() == 0.0)
+                        ++bypassedSplitBlocks;
+                    std::vector<double> fieldLeft ((size_t) n), fieldRight ((size_t) n), dryLeft ((size_t) n),
+                        dryRight ((size_t) n), driveLeft ((size_t) n), driveRight ((size_t) n),
+                        factorLeft ((size_t) n), factorRight ((size_t) n);
+                    const Transformer::SplitTaps taps { left.data(), right.data(), fieldLeft.data(), fieldRight.data(),
+                                                        dryLeft.data(), dryRight.data(), driveLeft.data(),
+                                                        driveRight.data(), factorLeft.data(), factorRight.data() };
+                    for (int i = 0; i < n; ++i)
+                    {
+                        fieldLeft[(size_t) i] = field[(size_t) i];
+                        fieldRight[(size_t) i] = -field[(size_t) i];
+                        split.runControlHalf (left[(size_t) i], right[(size_t) i], taps, i);
+                        loadSupply (supplyB, i);
+                    }
+                    split.runCoreHalf (n, taps);
+                }
+                else
+                {
+                    for (int i = 0; i < n; ++i)
+                    {
+                        split.getCore (0).externalField = field[(size_t) i];
+                        split.getCore (1).externalField = -field[(size_t) i];
+                        split.processSample (left[(size_t) i], right[(size_t) i]);
+                        loadSupply (supplyB, i);
+                    }
+                }
+
+                for (int i = 0; i < n; ++i)
+                {
+                    ASSERT_EQ (bits (left[(size_t) i]), bits (expectedLeft[(size_t) i])) << "event " << event << " sample " << i;
+                    ASSERT_EQ (bits (right[(size_t) i]), bits (expectedRight[(size_t) i])) << "event " << event << " sample " << i;
+                }
+                ASSERT_EQ (bits (supplyB.getRailLeft()), bits (supplyA.getRailLeft())) << "event " << event;
+                ASSERT_EQ (bits (supplyB.getRailRight()), bits (supplyA.getRailRight())) << "event " << event;
+                ASSERT_EQ (bits (supplyB.getRippleValue()), bits (supplyA.getRippleValue())) << "event " << event;
+            }
+        // A third of the blocks ran split, some of them bypassed.
+        EXPECT_GE (splitBlocks, 10);
+        EXPECT_GE (bypassedSplitBlocks, 2);
+    }
+}

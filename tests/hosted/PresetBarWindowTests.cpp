@@ -1,0 +1,194 @@
+// The preset bar in the built bundle's real window: `ombrix-host editor` opens it on an
+// X server of the test's own (Xvfb), xdotool clicks, double-clicks, types and drags as a
+// user would, and the state the plug-in saves afterwards tells what happened.
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace
+{
+const juce::File builtBundle { OMBRIX_VST3_PATH };
+
+bool haveProgram (const juce::String& name)
+{
+    juce::ChildProcess which;
+    return which.start (juce::StringArray { "which", name }) && which.waitForProcessToFinish (5000)
+           && which.getExitCode() == 0;
+}
+
+juce::String readLine (juce::ChildProcess& process)
+{
+    juce::String line;
+    char c = 0;
+    while (process.readProcessOutput (&c, 1) == 1 && c != '\n')
+        line += c;
+    return line;
+}
+
+// A private X server and a home folder of its own (user presets, the bundle's defaults).
+struct Session
+{
+    Session()
+    {
+        home.createDirectory();
+        if (! server.start (juce::StringArray { "Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp" },
+                            juce::ChildProcess::wantStdOut))
+            return;
+        const auto line = readLine (server);
+        if (line.isNotEmpty() && line.containsOnly ("0123456789"))
+            display = ":" + line;
+    }
+
+    ~Session()
+    {
+        server.kill();
+        folder.deleteRecursively();
+    }
+
+    juce::StringArray on (juce::StringArray command) const
+    {
+        command.insert (0, "HOME=" + home.getFullPathName());
+        command.insert (0, "DISPLAY=" + display);
+        command.insert (0, "env");
+        return command;
+    }
+
+    void xdotool (const juce::String& script) const
+    {
+        juce::StringArray command { "xdotool" };
+        command.addTokens (script, " ", "\"");
+        command.trim();
+        command.removeEmptyStrings();
+        for (auto& part : command)
+            part = part.unquoted();
+        juce::ChildProcess tool;
+        ASSERT_TRUE (tool.start (on (command)));
+        ASSERT_TRUE (tool.waitForProcessToFinish (30000));
+        EXPECT_EQ (tool.getExitCode(), 0u) << script;
+    }
+
+    const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getChildFile ("ombrix-presetbar-window-" + juce::String ((juce::int64) ::getpid()) + "-"
+                                                 + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())) };
+    const juce::File home { folder.getChildFile ("home") };
+    juce::ChildProcess server;
+    juce::String display;
+};
+
+// The plug-in's own state inside the chunk the host saved.
+std::unique_ptr<juce::XmlElement> ownState (const juce::File& chunkFile)
+{
+    juce::MemoryBlock chunk;
+    if (! chunkFile.loadFileAsData (chunk))
+        return nullptr;
+    const auto outer = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+    if (outer == nullptr)
+        return nullptr;
+    const auto* component = outer->getChildByName ("IComponent");
+    juce::MemoryBlock stream;
+    if (component == nullptr || ! stream.fromBase64Encoding (component->getAllSubText()))
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary (stream.getData(), (int) stream.getSize());
+}
+
+juce::String parameterValue (const juce::XmlElement& state, const juce::String& id)
+{
+    for (const auto* param : state.getChildWithTagNameIterator ("PARAM"))
+        if (param->getStringAttribute ("id") == id)
+            return param->getStringAttribute ("value");
+    return {};
+}
+} // namespace
+
+TEST (PresetBarWindow, NameMenuRenameHeartSlotKnobAndRecallThroughTheRealWindow)
+{
+    if (! haveProgram ("Xvfb") || ! haveProgram ("xdotool"))
+        GTEST_SKIP() << "needs Xvfb and xdotool (tools/install-deps.sh installs them)";
+    Session session;
+    ASSERT_TRUE (session.display.isNotEmpty()) << "Xvfb did not start";
+
+    const auto saved = session.folder.getChildFile ("state.bin");
+    juce::ChildProcess host;
+    ASSERT_TRUE (host.start (session.on ({ OMBRIX_HOST_PATH, "editor", builtBundle.getFullPathName(), "--seconds", "18",
+                                           "--signal", "silence", "--set", "output-oversampling=8x",
+                                           "--watch", "input-gain", "--save", saved.getFullPathName() }),
+                             juce::ChildProcess::wantStdOut));
+
+    juce::StringArray lines;
+    for (;;)
+    {
+        const auto line = readLine (host);
+        if (line.isEmpty() && ! host.isRunning())
+            break;
+        lines.add (line);
+        if (line.startsWith ("editor: opened at"))
+            break;
+    }
+    ASSERT_EQ (lines.joinIntoString ("\n").fromLastOccurrenceOf ("editor: opened at ", false, false), "1388 x 686")
+        << lines.joinIntoString ("\n");
+
+    // At the window's default width the bar is the one of 1372 by 34 at (8, 8): the
+    // name panel is at x 103..263, y 12..38; the heart at x 445..471, slot 2 at 501..527.
+    const juce::String nameX = "183", barY = "25";
+
+    // A click on the name opens the menu once the double-click time has passed; the
+    // second factory preset is picked with the keyboard.
+    session.xdotool ("mousemove " + nameX + " " + barY + " sleep 0.3 click 1 sleep 1.0 key Down sleep 0.2 key Down sleep 0.2 key Return sleep 0.6");
+
+    // A real double-click on the name renames in place.
+    session.xdotool ("mousemove " + nameX + " " + barY + " sleep 0.2 click --repeat 2 --delay 90 1 sleep 0.8");
+    session.xdotool ("type --delay 40 \"Road Test\"");
+    session.xdotool ("key Return sleep 0.4");
+
+    // Heart, then slot 2: stores the current setting.
+    session.xdotool ("mousemove 458 " + barY + " sleep 0.2 click 1 sleep 0.3 mousemove 514 " + barY + " sleep 0.2 click 1 sleep 0.4");
+
+    // The input gain knob, dragged up.
+    session.xdotool ("mousemove 47 252 sleep 0.2 mousedown 1 sleep 0.2 mousemove 47 240 sleep 0.1 mousemove 47 225 sleep 0.1 "
+                     "mousemove 47 205 sleep 0.2 mouseup 1 sleep 0.5");
+
+    // Slot 2 again: recalls it.
+    session.xdotool ("mousemove 514 " + barY + " sleep 0.2 click 1 sleep 0.8");
+
+    lines.addLines (host.readAllProcessOutput());
+    ASSERT_TRUE (host.waitForProcessToFinish (30000));
+    const auto output = lines.joinIntoString ("\n");
+
+    // The knob moved the gain, the recall brought it back.
+    juce::StringArray watched;
+    for (const auto& line : lines)
+        if (line.startsWith ("watch: input-gain "))
+            watched.add (line.fromFirstOccurrenceOf ("watch: input-gain ", false, false));
+    ASSERT_GE (watched.size(), 3) << output;
+    EXPECT_EQ (watched[watched.size() - 1], watched[0]) << output;
+
+    const auto state = ownState (saved);
+    ASSERT_NE (state, nullptr) << output;
+    EXPECT_EQ (state->getStringAttribute ("lastPresetName"), "Road Test") << output;
+    EXPECT_EQ (state->getStringAttribute ("lastPresetSource"), "factory") << "a factory preset was picked\n" << output;
+    EXPECT_EQ (state->getIntAttribute ("presetModified", -1), 0) << "the recall clears the mark\n" << output;
+    EXPECT_EQ (parameterValue (*state, "output-oversampling").getDoubleValue(), 2.0) << "8x kept through the recall";
+
+    const auto* favourites = state->getChildByName ("Favourites");
+    ASSERT_NE (favourites, nullptr) << output;
+    const juce::XmlElement* slotTwo = nullptr;
+    for (const auto* slot : favourites->getChildIterator())
+        if (slot->getIntAttribute ("index") == 2)
+            slotTwo = slot;
+    ASSERT_NE (slotTwo, nullptr);
+    EXPECT_EQ (slotTwo->getIntAttribute ("occupied"), 1);
+    EXPECT_EQ (slotTwo->getStringAttribute ("name"), "Road Test");
+    ASSERT_NE (slotTwo->getFirstChildElement(), nullptr);
+    EXPECT_EQ (parameterValue (*slotTwo->getFirstChildElement(), "output-oversampling"), "") << "a slot holds no oversampling";
+    EXPECT_FALSE (parameterValue (*slotTwo->getFirstChildElement(), "input-gain").isEmpty());
+    EXPECT_EQ (parameterValue (*slotTwo->getFirstChildElement(), "input-gain"), parameterValue (*state, "input-gain"));
+    for (const auto* child : slotTwo->getFirstChildElement()->getChildIterator())
+        EXPECT_TRUE (child->hasTagName ("PARAM")) << child->getTagName();
+
+    if (::testing::Test::HasFailure() || std::getenv ("OMBRIX_VERBOSE") != nullptr)
+        std::cout << output << std::endl;
+}
