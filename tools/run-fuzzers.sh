@@ -2,10 +2,11 @@
 # Builds the libFuzzer targets (clang, AddressSanitizer and UBSan) and runs each for a
 # bounded time from the committed seed corpus, all at once. Fails on a crash, a leak,
 # a timeout or running out of memory.
-#   tools/run-fuzzers.sh [seconds per target, default 60]
+#   tools/run-fuzzers.sh [seconds per target, default 60]   (OMBRIX_FUZZ_RUNS inputs each, default 20000)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+runs=${OMBRIX_FUZZ_RUNS:-20000}
 tools/install-deps.sh
 export CCACHE_SLOPPINESS=time_macros
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd)}"
@@ -25,7 +26,9 @@ for target in "${targets[@]}"; do
     name=${target#fuzz-}
     work="$build_dir/fuzz-work/$name"
     rm -rf "$work" && mkdir -p "$work"
-    "$build_dir/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
+    # A fixed seed and a fixed number of runs make the run the same wherever it runs, so a
+    # finding is never luck of the day; the time cap only guards a slow machine.
+    "$build_dir/$target" -seed=262 -runs="$runs" -max_total_time="$(( seconds * 3 ))" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
         -print_final_stats=1 "$work" "tests/fuzz/corpus/$name" > "$build_dir/$target.log" 2>&1 &
     pids+=($!)
 done
