@@ -9,7 +9,7 @@
 #include "gui/SkinCache.h"
 #include "processor/EditorHookBundles.h"
 #include "processor/Ombrix262Processor.h"
-#include "processor/ResourceFolders.h"
+#include "processor/session/ResourceFolders.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 
 #include "gui/SkinCache.h"
 #include "gui/SkinData.h"
-#include "processor/ResourceFolders.h"
+#include "processor/session/ResourceFolders.h"
 
 #include <benchmark/benchmark.h>
 

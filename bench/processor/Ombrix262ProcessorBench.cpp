@@ -4,8 +4,8 @@
 // global up- and down-sampling at that factor, and each section's share of the time.
 
 #include "processor/Ombrix262Processor.h"
-#include "processor/GlobalOversamplers.h"
-#include "processor/ParameterIds.h"
+#include "processor/engine/GlobalOversamplers.h"
+#include "processor/parameters/ParameterIds.h"
 
 #include <benchmark/benchmark.h>
 

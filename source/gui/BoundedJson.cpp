@@ -1,6 +1,6 @@
 #include "gui/BoundedJson.h"
 
-#include "processor/BoundedFileRead.h"
+#include "processor/session/BoundedFileRead.h"
 
 #include <cmath>
 #include <vector>

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "gui/ControlSpecs.h"
-#include "processor/DebugLog.h"
-#include "processor/ResourceFolders.h"
+#include "processor/session/DebugLog.h"
+#include "processor/session/ResourceFolders.h"
 
 namespace ombrix::gui
 {

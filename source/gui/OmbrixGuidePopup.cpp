@@ -1,9 +1,9 @@
 #include "gui/OmbrixGuidePopup.h"
 
 #include "gui/EditorFonts.h"
-#include "processor/BoundedFileRead.h"
-#include "processor/BoundedXml.h"
-#include "processor/ResourceFolders.h"
+#include "processor/session/BoundedFileRead.h"
+#include "processor/session/BoundedXml.h"
+#include "processor/session/ResourceFolders.h"
 
 namespace ombrix::gui
 {

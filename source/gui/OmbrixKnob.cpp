@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "gui/EditorFonts.h"
-#include "processor/BulkChangeHold.h"
-#include "processor/ParameterIds.h"
+#include "processor/parameters/BulkChangeHold.h"
+#include "processor/parameters/ParameterIds.h"
 
 namespace ombrix::gui
 {

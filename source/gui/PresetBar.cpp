@@ -3,10 +3,10 @@
 #include "gui/PresetBarPills.h"
 #include "gui/PresetMenu.h"
 
-#include "processor/BulkChangeHold.h"
-#include "processor/ParameterIds.h"
-#include "processor/PresetFiles.h"
-#include "processor/ResourceFolders.h"
+#include "processor/parameters/BulkChangeHold.h"
+#include "processor/parameters/ParameterIds.h"
+#include "processor/session/PresetFiles.h"
+#include "processor/session/ResourceFolders.h"
 
 #include <cmath>
 

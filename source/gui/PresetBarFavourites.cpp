@@ -1,8 +1,8 @@
 #include "gui/PresetBarFavourites.h"
 
-#include "processor/BulkChangeHold.h"
-#include "processor/PresetFiles.h"
-#include "processor/StateCodec.h"
+#include "processor/parameters/BulkChangeHold.h"
+#include "processor/session/PresetFiles.h"
+#include "processor/session/StateCodec.h"
 
 #include <cmath>
 

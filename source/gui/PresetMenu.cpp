@@ -1,9 +1,9 @@
 #include "gui/PresetMenu.h"
 #include "gui/PresetBarFavourites.h"
 
-#include "processor/BulkChangeHold.h"
-#include "processor/FactoryPresets.h"
-#include "processor/PresetFiles.h"
+#include "processor/parameters/BulkChangeHold.h"
+#include "processor/session/FactoryPresets.h"
+#include "processor/session/PresetFiles.h"
 
 namespace ombrix::gui
 {

@@ -1,6 +1,6 @@
 #include "gui/SkinCache.h"
 
-#include "processor/ResourceFolders.h"
+#include "processor/session/ResourceFolders.h"
 
 namespace ombrix::gui
 {

@@ -2,7 +2,7 @@
 
 #include "gui/BoundedJson.h"
 #include "gui/SpriteDecoder.h"
-#include "processor/BoundedFileRead.h"
+#include "processor/session/BoundedFileRead.h"
 
 #include <cmath>
 

@@ -1,19 +1,19 @@
 #include "processor/Ombrix262Processor.h"
-#include "processor/ParameterRemap.h"
+#include "processor/parameters/ParameterRemap.h"
 
 #include <cmath>
 #include <set>
 
 #include "gui/OmbrixEditor.h"
 #include "gui/SkinCache.h"
-#include "processor/BulkChangeHold.h"
-#include "processor/DebugLog.h"
+#include "processor/parameters/BulkChangeHold.h"
+#include "processor/session/DebugLog.h"
 #include "processor/EditorHookBundles.h"
 #include "processor/LatencyNotifier.h"
-#include "processor/ParameterIds.h"
-#include "processor/ParameterLayout.h"
-#include "processor/PresetFiles.h"
-#include "processor/SkinCacheHolder.h"
+#include "processor/parameters/ParameterIds.h"
+#include "processor/parameters/ParameterLayout.h"
+#include "processor/session/PresetFiles.h"
+#include "processor/session/SkinCacheHolder.h"
 
 namespace ombrix
 {

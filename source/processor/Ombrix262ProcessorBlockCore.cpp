@@ -4,12 +4,12 @@
 
 #include "processor/Ombrix262Processor.h"
 
-#include "processor/DebugLog.h"
-#include "processor/MeterMath.h"
-#include "processor/ParameterIds.h"
-#include "processor/DeviceAge.h"
-#include "processor/ParameterRemap.h"
-#include "processor/TransitionLengths.h"
+#include "processor/session/DebugLog.h"
+#include "processor/engine/MeterMath.h"
+#include "processor/parameters/ParameterIds.h"
+#include "processor/parameters/DeviceAge.h"
+#include "processor/parameters/ParameterRemap.h"
+#include "processor/engine/TransitionLengths.h"
 
 #include <algorithm>
 #include <cmath>

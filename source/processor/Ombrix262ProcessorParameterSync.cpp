@@ -5,9 +5,9 @@
 
 #include "processor/Ombrix262Processor.h"
 
-#include "processor/ParameterIds.h"
-#include "processor/DeviceAge.h"
-#include "processor/ParameterRemap.h"
+#include "processor/parameters/ParameterIds.h"
+#include "processor/parameters/DeviceAge.h"
+#include "processor/parameters/ParameterRemap.h"
 
 namespace ombrix
 {

@@ -2,13 +2,13 @@
 
 #include "processor/Ombrix262Processor.h"
 
-#include "processor/BulkChangeHold.h"
-#include "processor/DebugLog.h"
-#include "processor/FactoryPresets.h"
-#include "processor/ParameterIds.h"
-#include "processor/ParameterRemap.h"
-#include "processor/PresetFiles.h"
-#include "processor/StateCodec.h"
+#include "processor/parameters/BulkChangeHold.h"
+#include "processor/session/DebugLog.h"
+#include "processor/session/FactoryPresets.h"
+#include "processor/parameters/ParameterIds.h"
+#include "processor/parameters/ParameterRemap.h"
+#include "processor/session/PresetFiles.h"
+#include "processor/session/StateCodec.h"
 
 namespace ombrix
 {

@@ -4,7 +4,7 @@
 #include "FuzzSupport.h"
 
 #include "gui/OmbrixGuidePopup.h"
-#include "processor/ResourceFolders.h"
+#include "processor/session/ResourceFolders.h"
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {

@@ -5,9 +5,9 @@
 #include "FuzzSupport.h"
 
 #include "processor/Ombrix262Processor.h"
-#include "processor/ParameterIds.h"
-#include "processor/PresetFiles.h"
-#include "processor/StateCodec.h"
+#include "processor/parameters/ParameterIds.h"
+#include "processor/session/PresetFiles.h"
+#include "processor/session/StateCodec.h"
 
 #include <cmath>
 

@@ -5,7 +5,7 @@
 #include "FuzzSupport.h"
 
 #include "processor/Ombrix262Processor.h"
-#include "processor/StateCodec.h"
+#include "processor/session/StateCodec.h"
 
 #include <cmath>
 #include <limits>

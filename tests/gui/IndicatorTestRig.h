@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gui/SkinData.h"
-#include "processor/ParameterLayout.h"
+#include "processor/parameters/ParameterLayout.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -10,11 +10,11 @@
 #include "gui/OmbrixTransformerVisual.h"
 #include "gui/OmbrixVUNeedle.h"
 #include "gui/VuNeedleCoverLayer.h"
-#include "processor/ResourceFolders.h"
+#include "processor/session/ResourceFolders.h"
 
 #include "IndicatorTestRig.h"
 #include "gui/EditorTestSupport.h"
-#include "processor/SessionTestSupport.h"
+#include "processor/session/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include "gui/OmbrixEditor.h"
 #include "gui/SkinCache.h"
 #include "processor/Ombrix262Processor.h"
-#include "processor/ResourceFolders.h"
+#include "processor/session/ResourceFolders.h"
 
 #include "gui/EditorTestSupport.h"
-#include "processor/SessionTestSupport.h"
+#include "processor/session/SessionTestSupport.h"
 
 using namespace ombrix;
 using namespace ombrix::testing;

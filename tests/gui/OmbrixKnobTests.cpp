@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/WidgetTestSupport.h"
-#include "processor/BulkChangeHold.h"
+#include "processor/parameters/BulkChangeHold.h"
 #include "processor/Ombrix262Processor.h"
 
 namespace ombrix::gui

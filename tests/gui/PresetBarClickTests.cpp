@@ -8,9 +8,9 @@
 #include "gui/PresetBarTestRig.h"
 #include "gui/PresetMenu.h"
 
-#include "processor/FactoryPresets.h"
-#include "processor/ParameterIds.h"
-#include "processor/PresetFiles.h"
+#include "processor/session/FactoryPresets.h"
+#include "processor/parameters/ParameterIds.h"
+#include "processor/session/PresetFiles.h"
 
 using namespace ombrix;
 using namespace ombrix::gui;

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "gui/PresetBar.h"
-#include "processor/BulkChangeHold.h"
+#include "processor/parameters/BulkChangeHold.h"
 #include "processor/EditorHookBundles.h"
 #include "processor/Ombrix262Processor.h"
-#include "processor/ResourceFolders.h"
-#include "processor/SessionTestSupport.h"
+#include "processor/session/ResourceFolders.h"
+#include "processor/session/SessionTestSupport.h"
 
 namespace ombrix::testing
 {

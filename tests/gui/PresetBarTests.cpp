@@ -5,13 +5,13 @@
 #include "gui/PresetBarPills.h"
 #include "gui/PresetMenu.h"
 
-#include "processor/BulkChangeHold.h"
-#include "processor/FactoryPresets.h"
+#include "processor/parameters/BulkChangeHold.h"
+#include "processor/session/FactoryPresets.h"
 #include "processor/Ombrix262Processor.h"
-#include "processor/ParameterIds.h"
-#include "processor/PresetFiles.h"
-#include "processor/ResourceFolders.h"
-#include "processor/StateCodec.h"
+#include "processor/parameters/ParameterIds.h"
+#include "processor/session/PresetFiles.h"
+#include "processor/session/ResourceFolders.h"
+#include "processor/session/StateCodec.h"
 #include "gui/PresetBarTestRig.h"
 
 #include <thread>

@@ -2,7 +2,7 @@
 
 #include "TestResourceFolders.h"
 #include "gui/SkinCache.h"
-#include "processor/SkinCacheHolder.h"
+#include "processor/session/SkinCacheHolder.h"
 
 #include <atomic>
 #include <thread>

@@ -14,7 +14,7 @@
 #include "gui/SkinCache.h"
 #include "gui/SkinData.h"
 #include "processor/Ombrix262Processor.h"
-#include "processor/ResourceFolders.h"
+#include "processor/session/ResourceFolders.h"
 
 #include "gui/IndicatorTestRig.h"
 

@@ -8,8 +8,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "processor/ParameterIds.h"
-#include "processor/ParameterLayout.h"
+#include "processor/parameters/ParameterIds.h"
+#include "processor/parameters/ParameterLayout.h"
 
 namespace
 {

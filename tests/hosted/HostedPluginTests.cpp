@@ -9,7 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "../../tools/ombrix-host/ModuleFactoryInfo.h"
-#include "processor/ParameterLayout.h"
+#include "processor/parameters/ParameterLayout.h"
 
 namespace
 {

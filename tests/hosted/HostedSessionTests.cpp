@@ -8,7 +8,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "processor/ParameterLayout.h"
+#include "processor/parameters/ParameterLayout.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include "ProcessorTestRig.h"
 #include "processor/EditorHookBundles.h"
-#include "processor/StateCodec.h"
+#include "processor/session/StateCodec.h"
 
 #include <thread>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ProcessorTestRig.h"
-#include "processor/GlobalOversamplers.h"
+#include "processor/engine/GlobalOversamplers.h"
 #include "processor/LatencyNotifier.h"
 #include "support/AllocationCounter.h"
 

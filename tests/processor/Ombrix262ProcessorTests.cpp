@@ -6,7 +6,7 @@
 #include "gui/SkinCache.h"
 #include "processor/LatencyNotifier.h"
 #include "processor/Ombrix262Processor.h"
-#include "processor/ParameterPointers.h"
+#include "processor/parameters/ParameterPointers.h"
 
 using juce::AudioChannelSet;
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "processor/Ombrix262Processor.h"
-#include "processor/ParameterIds.h"
+#include "processor/parameters/ParameterIds.h"
 
 #include <cmath>
 #include <functional>

@@ -3,7 +3,7 @@
 #include "gui/ControlBindings.h"
 #include "gui/ControlSpecs.h"
 #include "gui/OmbrixSelector.h"
-#include "processor/ParameterLayout.h"
+#include "processor/parameters/ParameterLayout.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "SkinPainter.h"
 
-#include "processor/ParameterLayout.h"
+#include "processor/parameters/ParameterLayout.h"
 
 #include <cmath>
 

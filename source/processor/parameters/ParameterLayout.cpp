@@ -1,0 +1,196 @@
+#include "processor/parameters/ParameterLayout.h"
+
+#include "processor/parameters/ParameterIds.h"
+
+namespace ombrix
+{
+namespace
+{
+namespace id = ParameterIds;
+using Kind = ParameterSpec::Kind;
+
+constexpr const char* circuitChoices[]     { "SLL", "Nevy", "Amok", "APY" };
+constexpr const char* trueRailChoices[]    { "A", "B", "C" };
+constexpr const char* transformerChoices[] { "M1166", "C9049", "K1166", "L1544", "A2503" };
+constexpr const char* filterChoices[]      { "Pultey", "Maney", "SllAmok", "Nevy", "APY" };
+constexpr const char* subcompChoices[]     { "SLL", "Nevy", "Amok", "Maney", "APY" };
+constexpr const char* hfcompChoices[]      { "Nevy", "Amok", "Maney", "SLL", "APY" };
+constexpr const char* softclipChoices[]    { "Tube", "DPX" };
+constexpr const char* compressorChoices[]  { "Maney", "SLL", "Nevy", "Amok", "APY" };
+constexpr const char* eqChoices[]          { "Maney", "SllAmok", "Nevy", "Pultey", "APY" };
+constexpr const char* terminationChoices[] { "600", "150", "OPEN" };
+constexpr const char* oversamplingChoices[]{ "2x", "4x", "8x", "16x" };
+constexpr const char* ageChoices[]         { "1", "2", "3", "4" };
+
+constexpr ParameterSpec floating (const char* i, const char* n, float start, float end, float step, float def, float skew = 1.0f)
+{
+    return { i, n, Kind::floating, start, end, step, skew, def, {}, false };
+}
+
+constexpr ParameterSpec choice (const char* i, const char* n, std::span<const char* const> texts, int defaultIndex)
+{
+    return { i, n, Kind::choice, 0.0f, float (texts.size() - 1), 1.0f, 1.0f, float (defaultIndex), texts, false };
+}
+
+constexpr ParameterSpec boolean (const char* i, const char* n, bool def)
+{
+    return { i, n, Kind::boolean, 0.0f, 1.0f, 1.0f, 1.0f, def ? 1.0f : 0.0f, {}, false };
+}
+
+// The ten enables: changing one may change others, which the host learns from "meta".
+constexpr ParameterSpec metaEnable (const char* i, const char* n)
+{
+    auto spec = boolean (i, n, true);
+    spec.meta = true;
+    return spec;
+}
+
+constexpr std::array<ParameterSpec, numParameters> table {{
+    floating   (id::inputGain,               "Input Gain",         -12.0f, 12.0f, 0.1f, 0.0f),
+    choice     (id::inputCircuitSelector,    "Circuit",            circuitChoices, 0),
+    choice     (id::inputTrueRail,           "TrueRail",           trueRailChoices, 2),
+    metaEnable (id::inputEnable,             "Input On"),
+    choice     (id::inputTransformerModel,   "Input TX Model",     transformerChoices, 2),
+    floating   (id::inputTransformerDrive,   "Input TX Drive",     0.0f, 200.0f, 1.0f, 110.0f),
+    metaEnable (id::inputTransformerEnable,  "Input TX On"),
+    floating   (id::filterHighcut,           "Filter Highcut",     16000.0f, 22000.0f, 1.0f, 22000.0f),
+    floating   (id::filterLowcut,            "Filter Lowcut",      15.0f, 200.0f, 1.0f, 15.0f),
+    boolean    (id::filterSharp,             "Filter Sharp",       false),
+    choice     (id::filterModel,             "Filter Model",       filterChoices, 0),
+    boolean    (id::filterPreTx,             "Filter Pre TX",      false),
+    metaEnable (id::filterEnable,            "Filter On"),
+    floating   (id::subcompThreshold,        "Sub Threshold",      -18.0f, 6.0f, 0.1f, -7.5f),
+    floating   (id::subcompXover,            "Sub Xover",          40.0f, 250.0f, 1.0f, 80.0f),
+    floating   (id::subcompAttack,           "Sub Attack",         1.0f, 500.0f, 1.0f, 50.0f),
+    floating   (id::subcompRelease,          "Sub Release",        1.0f, 1000.0f, 1.0f, 20.0f),
+    floating   (id::subcompMakeup,           "Sub Makeup",         -12.0f, 12.0f, 0.1f, 1.2f),
+    floating   (id::subcompParallel,         "Sub Parallel",       0.0f, 100.0f, 1.0f, 90.0f),
+    floating   (id::subcompRatio,            "Sub Ratio",          1.0f, 12.0f, 0.1f, 3.0f, ratioSkew),
+    boolean    (id::subcompSoft,             "Sub Soft",           true),
+    choice     (id::subcompModel,            "Sub Model",          subcompChoices, 0),
+    boolean    (id::subcompPostComp,         "Sub Post Comp",      false),
+    metaEnable (id::subcompEnable,           "Sub On"),
+    floating   (id::hfcompThreshold,         "HF Threshold",       -18.0f, 6.0f, 0.1f, -7.5f),
+    floating   (id::hfcompXover,             "HF Xover",           6000.0f, 20000.0f, 1.0f, 6000.0f),
+    floating   (id::hfcompAttack,            "HF Attack",          1.0f, 500.0f, 1.0f, 5.0f),
+    floating   (id::hfcompRelease,           "HF Release",         1.0f, 1000.0f, 1.0f, 50.0f),
+    floating   (id::hfcompMakeup,            "HF Makeup",          -12.0f, 12.0f, 0.1f, 0.5f),
+    floating   (id::hfcompParallel,          "HF Parallel",        0.0f, 100.0f, 1.0f, 90.0f),
+    floating   (id::hfcompRatio,             "HF Ratio",           1.0f, 12.0f, 0.1f, 4.0f, ratioSkew),
+    boolean    (id::hfcompSoft,              "HF Soft",            true),
+    choice     (id::hfcompModel,             "HF Model",           hfcompChoices, 3),
+    boolean    (id::hfcompPostComp,          "HF Post Comp",       false),
+    metaEnable (id::hfcompEnable,            "HF On"),
+    floating   (id::hfsoftclipThreshold,     "HFSC Threshold",     -18.0f, 6.0f, 0.1f, -1.5f),
+    floating   (id::hfsoftclipXover,         "HFSC Xover",         6000.0f, 22000.0f, 1.0f, 6000.0f),
+    floating   (id::hfsoftclipMakeup,        "HFSC Makeup",        -12.0f, 12.0f, 0.1f, 0.2f),
+    floating   (id::hfsoftclipParallel,      "HFSC Parallel",      0.0f, 100.0f, 1.0f, 80.0f),
+    choice     (id::hfsoftclipModel,         "HFSC Model",         softclipChoices, 1),
+    boolean    (id::hfsoftclipSoft,          "HFSC Soft",          true),
+    boolean    (id::hfsoftclipPostComp,      "HFSC Post Comp",     false),
+    metaEnable (id::hfsoftclipEnable,        "HFSC On"),
+    floating   (id::compressorThreshold,     "Comp Threshold",     -18.0f, 6.0f, 0.1f, -8.5f),
+    floating   (id::compressorXover,         "Comp Xover",         20.0f, 400.0f, 1.0f, 120.0f),
+    floating   (id::compressorAttack,        "Comp Attack",        1.0f, 500.0f, 1.0f, 80.0f),
+    floating   (id::compressorRelease,       "Comp Release",       1.0f, 1000.0f, 1.0f, 30.0f),
+    floating   (id::compressorMakeup,        "Comp Makeup",        -12.0f, 12.0f, 0.1f, 0.4f),
+    floating   (id::compressorParallel,      "Comp Parallel",      0.0f, 100.0f, 1.0f, 90.0f),
+    floating   (id::compressorRatio,         "Comp Ratio",         1.0f, 12.0f, 0.1f, 4.0f, ratioSkew),
+    boolean    (id::compressorSoft,          "Comp Soft",          false),
+    choice     (id::compressorModel,         "Comp Model",         compressorChoices, 1),
+    metaEnable (id::compressorEnable,        "Comp On"),
+    floating   (id::eqHiFreq,                "EQ Hi Freq",         4000.0f, 18000.0f, 1.0f, 5000.0f),
+    floating   (id::eqHiGain,                "EQ Hi Gain",         -12.0f, 12.0f, 0.1f, 0.7f),
+    floating   (id::eqMidFreq,               "EQ Mid High Freq",   200.0f, 12000.0f, 1.0f, 3150.0f),
+    floating   (id::eqMidGain,               "EQ Mid High Gain",   -12.0f, 12.0f, 0.1f, -0.2f),
+    floating   (id::eqMidLowFreq,            "EQ Mid Low Freq",    200.0f, 12000.0f, 1.0f, 630.0f),
+    floating   (id::eqMidLowGain,            "EQ Mid Low Gain",    -12.0f, 12.0f, 0.1f, 0.0f),
+    floating   (id::eqLowFreq,               "EQ Low Freq",        20.0f, 400.0f, 1.0f, 100.0f),
+    floating   (id::eqLowGain,               "EQ Low Gain",        -12.0f, 12.0f, 0.1f, 0.3f),
+    boolean    (id::eqSharp,                 "EQ Sharp",           false),
+    choice     (id::eqModel,                 "EQ Model",           eqChoices, 0),
+    boolean    (id::eqPreComp,               "EQ Pre Comp",        false),
+    metaEnable (id::eqEnable,                "EQ On"),
+    floating   (id::widthWidth,              "Width",              -100.0f, 100.0f, 1.0f, 10.0f),
+    floating   (id::widthSpace,              "Space",              -100.0f, 100.0f, 1.0f, 10.0f),
+    floating   (id::widthMonoSum,            "Mono Sum",           20.0f, 200.0f, 1.0f, 75.0f),
+    metaEnable (id::widthEnable,             "Width On"),
+    choice     (id::outputTransformerModel,  "Output TX Model",    transformerChoices, 3),
+    floating   (id::outputTransformerDrive,  "Output TX Drive",    0.0f, 200.0f, 1.0f, 120.0f),
+    metaEnable (id::outputTransformerEnable, "Output TX On"),
+    choice     (id::outputTermination,       "Output Termination", terminationChoices, 0),
+    floating   (id::outputGain,              "Output Gain",        -12.0f, 12.0f, 0.1f, 0.0f),
+    boolean    (id::outputAutoGain,          "AutoGain",           false),
+    choice     (id::outputOversampling,      "Oversampling",       oversamplingChoices, 0),
+    floating   (id::outputParallelMix,       "Output Parallel Mix", 0.0f, 100.0f, 1.0f, 100.0f),
+    boolean    (id::outputNoiseEnabled,      "Noise On",           true),
+    boolean    (id::outputMains60Hz,         "Mains 60Hz",         false),
+    choice     (id::outputAge,               "Device Age",         ageChoices, 1),
+    boolean    (id::subcompLink,             "Sub Link",           true),
+    boolean    (id::hfcompLink,              "HF Link",            true),
+    boolean    (id::hfsoftclipLink,          "HFSC Link",          true),
+    boolean    (id::compressorLink,          "Comp Link",          true),
+    boolean    (id::compressorAmokLimiter,   "Amok Limiter",       true),
+}};
+
+juce::ParameterID versioned (const char* identifier)
+{
+    return { identifier, 1 };
+}
+
+void addFloat (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const ParameterSpec& s)
+{
+    layout.add (std::make_unique<juce::AudioParameterFloat> (
+        versioned (s.id), s.name,
+        juce::NormalisableRange<float> (s.start, s.end, s.step, s.skew, false),
+        s.defaultValue));
+}
+
+void addChoice (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const ParameterSpec& s)
+{
+    juce::StringArray texts;
+    for (auto* text : s.choices)
+        texts.add (text);
+    layout.add (std::make_unique<juce::AudioParameterChoice> (versioned (s.id), s.name, texts, (int) s.defaultValue));
+}
+
+void addBool (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const ParameterSpec& s)
+{
+    layout.add (std::make_unique<juce::AudioParameterBool> (versioned (s.id), s.name, s.defaultValue > 0.5f));
+}
+
+void addBoolWithAttributes (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const ParameterSpec& s,
+                            const juce::AudioParameterBoolAttributes& attributes)
+{
+    layout.add (std::make_unique<juce::AudioParameterBool> (versioned (s.id), s.name, s.defaultValue > 0.5f, attributes));
+}
+} // namespace
+
+const std::array<ParameterSpec, numParameters>& parameterTable() noexcept
+{
+    return table;
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    for (const auto& spec : table)
+    {
+        switch (spec.kind)
+        {
+            case Kind::floating: addFloat (layout, spec); break;
+            case Kind::choice:   addChoice (layout, spec); break;
+            case Kind::boolean:
+                if (spec.meta)
+                    addBoolWithAttributes (layout, spec, juce::AudioParameterBoolAttributes().withMeta (true));
+                else
+                    addBool (layout, spec);
+                break;
+        }
+    }
+
+    return layout;
+}
+
+} // namespace ombrix

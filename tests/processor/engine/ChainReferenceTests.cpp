@@ -1,0 +1,215 @@
+// Recorded output of the whole chain: a fixed, seeded programme rendered through an
+// in-process processor with every section on and working, at each oversampling factor, in
+// float and in double, for several circuits and model choices. Each render is reduced to a
+// 64-bit FNV-1a hash over the output samples' bits and compared with the value recorded
+// from the models as they stand.
+//
+// Speed work (inlining, hoisting, vectorising) must leave these hashes alone. A deliberate
+// change of a model's numbers changes them: then re-record the values below (the failure
+// message prints each new value in the table's own form) and say why in the commit.
+
+#include <gtest/gtest.h>
+
+#include "processor/ProcessorTestRig.h"
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+namespace id = ombrix::ParameterIds;
+
+constexpr double kRate = 48000.0;
+constexpr int kPreparedBlock = 512;
+constexpr int kSamples = 6000;
+constexpr std::uint64_t kSeed = 0x0b5e55ed2620c4a1ull;
+
+using Settings = std::vector<std::pair<const char*, float>>;
+
+struct Configuration
+{
+    const char* name;
+    Settings settings;
+};
+
+// Every section on and well into its working range; the circuits and models differ.
+const Settings& working()
+{
+    static const Settings s {
+        { id::inputGain, 4.0f },          { id::inputTransformerDrive, 150.0f }, { id::outputTransformerDrive, 150.0f },
+        { id::filterLowcut, 30.0f },      { id::filterHighcut, 19000.0f },        { id::subcompThreshold, -16.0f },
+        { id::hfcompThreshold, -18.0f },  { id::hfsoftclipThreshold, -15.0f },    { id::compressorThreshold, -16.0f },
+        { id::eqHiGain, 3.0f },           { id::eqMidGain, -2.0f },               { id::eqMidLowGain, 1.5f },
+        { id::eqLowGain, 2.0f },          { id::widthWidth, 30.0f },              { id::widthSpace, 25.0f },
+        { id::subcompAttack, 5.0f },      { id::compressorAttack, 8.0f },
+    };
+    return s;
+}
+
+const std::vector<Configuration>& configurations()
+{
+    static const std::vector<Configuration> c {
+        { "SLL", { { id::inputCircuitSelector, 0.0f } } },
+        { "Nevy", { { id::inputCircuitSelector, 1.0f }, { id::filterModel, 3.0f }, { id::subcompModel, 1.0f },
+                    { id::hfcompModel, 1.0f }, { id::compressorModel, 3.0f }, { id::eqModel, 2.0f },
+                    { id::hfsoftclipModel, 0.0f }, { id::eqSharp, 1.0f }, { id::filterSharp, 1.0f },
+                    { id::subcompLink, 0.0f }, { id::compressorLink, 0.0f }, { id::outputTermination, 1.0f },
+                    { id::outputAge, 0.0f }, { id::inputTransformerModel, 0.0f }, { id::outputTransformerModel, 1.0f } } },
+        { "Amok", { { id::inputCircuitSelector, 2.0f }, { id::filterModel, 2.0f }, { id::subcompModel, 2.0f },
+                    { id::hfcompModel, 2.0f }, { id::compressorModel, 0.0f }, { id::eqModel, 1.0f },
+                    { id::inputTrueRail, 1.0f }, { id::subcompPostComp, 1.0f }, { id::hfsoftclipPostComp, 1.0f },
+                    { id::outputAutoGain, 1.0f }, { id::outputMains60Hz, 1.0f }, { id::outputParallelMix, 80.0f } } },
+        { "APY", { { id::inputCircuitSelector, 3.0f }, { id::filterModel, 4.0f }, { id::subcompModel, 4.0f },
+                   { id::hfcompModel, 4.0f }, { id::compressorModel, 4.0f }, { id::eqModel, 3.0f },
+                   { id::inputTrueRail, 0.0f }, { id::filterPreTx, 1.0f }, { id::eqPreComp, 1.0f },
+                   { id::hfcompPostComp, 1.0f }, { id::outputTermination, 2.0f }, { id::outputAge, 3.0f },
+                   { id::inputTransformerModel, 4.0f }, { id::outputTransformerModel, 0.0f },
+                   { id::compressorSoft, 1.0f }, { id::hfcompLink, 0.0f } } },
+    };
+    return c;
+}
+
+// Programme-like material with a deterministic noise source of our own, so the input does
+// not depend on a library's distribution code.
+double programmeSample (int channel, long long i)
+{
+    constexpr double twoPi = 6.283185307179586;
+    const double t = (double) i / kRate;
+    const double beat = std::fmod (t, 0.125);
+    const double kick = 0.5 * std::exp (-beat * 18.0) * std::sin (twoPi * (50.0 + 60.0 * std::exp (-beat * 30.0)) * beat);
+    const double bass = 0.2 * std::sin (twoPi * 55.0 * t);
+    const double chords = 0.08 * (std::sin (twoPi * 220.0 * t + channel) + std::sin (twoPi * 277.2 * t)
+                                  + std::sin (twoPi * 3329.6 * t + 0.5 * channel));
+    std::uint64_t h = (std::uint64_t) i * 2862933555777941757ull + 3037000493ull * (std::uint64_t) (channel + 1);
+    h ^= h >> 29;
+    const double noise = (double) (h & 0xffffff) / (double) 0x800000 - 1.0;
+    const double hat = (std::fmod (t + 0.0625, 0.125) < 0.01 ? 0.15 : 0.02) * noise;
+    return kick + bass + chords + hat;
+}
+
+template <typename T>
+std::uint64_t fnv1a (std::uint64_t hash, T value)
+{
+    unsigned char bytes[sizeof (T)];
+    std::memcpy (bytes, &value, sizeof (T));
+    for (unsigned char b : bytes)
+        hash = (hash ^ b) * 0x100000001b3ull;
+    return hash;
+}
+
+template <typename T>
+std::uint64_t renderHash (const Configuration& configuration, int oversamplingIndex, int block)
+{
+    ProcessorTestRig rig;
+    for (const auto& [parameter, value] : working())
+        rig.set (parameter, value);
+    for (const auto& [parameter, value] : configuration.settings)
+        rig.set (parameter, value);
+    rig.set (id::outputOversampling, (float) oversamplingIndex);
+    rig.prepare (kRate, kPreparedBlock, kSeed);
+
+    juce::MidiBuffer midi;
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (long long start = 0; start < kSamples; start += block)
+    {
+        const int n = (int) std::min<long long> (block, kSamples - start);
+        juce::AudioBuffer<T> buffer (2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (ch, i, (T) programmeSample (ch, start + i));
+        rig->processBlock (buffer, midi);
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                hash = fnv1a (hash, buffer.getSample (ch, i));
+    }
+    return hash;
+}
+
+// Every render is preceded by the processor's one-second pre-roll at the oversampled rate,
+// so double is rendered for the first and last circuit only: the host sample type changes
+// the chain's glue, not which models run.
+struct Recorded
+{
+    const char* configuration;
+    int factor;
+    std::uint64_t floatHash;
+    std::uint64_t doubleHash; // 0: not rendered in double
+};
+
+// Recorded output, one row per circuit configuration and oversampling factor.
+constexpr Recorded recorded[] = {
+    { "SLL", 2, 0x3d7bc262a5c3a2abull, 0xd506c9ed5d19758cull },
+    { "SLL", 4, 0x9f6d5c56245fe99dull, 0xa9483301dddc7000ull },
+    { "SLL", 8, 0x1017108fa5374cdfull, 0xb40e1ed999969d10ull },
+    { "SLL", 16, 0x575dd0b6b6f4e0c5ull, 0x349b8d19ddcc23cbull },
+    { "Nevy", 2, 0xeb1644ee567d1700ull, 0 },
+    { "Nevy", 4, 0x49a7bf8a7756f2c0ull, 0 },
+    { "Nevy", 8, 0xf5ffce14ff20bac4ull, 0 },
+    { "Nevy", 16, 0x4b4d0a5d5d533d82ull, 0 },
+    { "Amok", 2, 0xfe99ea096349db0bull, 0 },
+    { "Amok", 4, 0x0c731d6cfaee95bbull, 0 },
+    { "Amok", 8, 0xbc8b5f75f2724819ull, 0 },
+    { "Amok", 16, 0xa3c0213bd51d486cull, 0 },
+    { "APY", 2, 0xa4f66819386f120cull, 0x3a1f303fa4c29293ull },
+    { "APY", 4, 0x22fc9129ad559a63ull, 0x4e124d4a3206bebeull },
+    { "APY", 8, 0x8d3b17d040fb9e7cull, 0x85e5d198ed20cc67ull },
+    { "APY", 16, 0x7c70532ee39db75bull, 0xa6fc6de7eed36ebeull },
+};
+
+std::string hex (std::uint64_t v)
+{
+    char text[24];
+    std::snprintf (text, sizeof (text), "0x%016" PRIx64 "ull", v);
+    return text;
+}
+} // namespace
+
+TEST (ChainReference, OutputMatchesRecordedHashes)
+{
+    std::string table;
+    bool allMatch = true;
+    for (const auto& row : recorded)
+    {
+        const Configuration* configuration = nullptr;
+        for (const auto& c : configurations())
+            if (std::string (c.name) == row.configuration)
+                configuration = &c;
+        ASSERT_NE (configuration, nullptr) << row.configuration;
+
+        int index = 0;
+        while ((2 << index) < row.factor)
+            ++index;
+        // Float in full prepared blocks, double in an odd size that crosses them.
+        const auto floatHash = renderHash<float> (*configuration, index, kPreparedBlock);
+        const auto doubleHash = row.doubleHash == 0 ? 0 : renderHash<double> (*configuration, index, 441);
+        EXPECT_EQ (hex (floatHash), hex (row.floatHash)) << row.configuration << " " << row.factor << "x float";
+        EXPECT_EQ (hex (doubleHash), hex (row.doubleHash)) << row.configuration << " " << row.factor << "x double";
+        allMatch = allMatch && floatHash == row.floatHash && doubleHash == row.doubleHash;
+        table += "    { \"" + std::string (row.configuration) + "\", " + std::to_string (row.factor) + ", "
+               + hex (floatHash) + ", " + (doubleHash == 0 ? std::string ("0") : hex (doubleHash)) + " },\n";
+    }
+    if (! allMatch)
+        ADD_FAILURE() << "Rendered now:\n" << table;
+}
+
+// The hashes only protect anything if a render is repeatable and sensitive to the seed.
+TEST (ChainReference, RenderIsRepeatableAndSeedDependent)
+{
+    const auto& apy = configurations().back();
+    EXPECT_EQ (renderHash<float> (apy, 0, kPreparedBlock), renderHash<float> (apy, 0, kPreparedBlock));
+
+    ProcessorTestRig a, b;
+    for (auto* rig : { &a, &b })
+        for (const auto& [parameter, value] : working())
+            rig->set (parameter, value);
+    a.prepare (kRate, kPreparedBlock, kSeed);
+    b.prepare (kRate, kPreparedBlock, kSeed + 1);
+    a.run<float> (4, kPreparedBlock, programmeSample);
+    b.run<float> (4, kPreparedBlock, programmeSample);
+    EXPECT_NE (a.out[0], b.out[0]);
+}
