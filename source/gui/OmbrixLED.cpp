@@ -20,7 +20,8 @@ OmbrixLED::OmbrixLED (juce::AudioProcessorValueTreeState& tree, const SkinElemen
     brightness = targetBrightness;
 
     setInterceptsMouseClicks (config.clickable, false);
-    startTimerHz (60);
+    paintedBrightness = brightness;
+    settle();
 }
 
 OmbrixLED::~OmbrixLED()
@@ -99,6 +100,50 @@ float OmbrixLED::meterTarget (const LedConfig& ledConfig, float value, float thr
 
 void OmbrixLED::updateTarget()
 {
+    computeTarget();
+
+    // The editor hands every meter lamp its level thirty times a second; a lamp resting
+    // on its target keeps its timer asleep. Only a lamp that put its own timer to rest
+    // wakes it: a timer stopped from outside stays stopped.
+    if (targetBrightness == brightness)
+        return;
+
+    if (asleep || getTimerInterval() == idlePollIntervalMs)
+    {
+        asleep = false;
+        startTimer (easingIntervalMs);
+    }
+}
+
+void OmbrixLED::settle()
+{
+    // A lamp following a parameter must still hear changes made on other threads, which
+    // only raise a flag and cannot start a timer: it looks for the flag at a slow pace.
+    // A meter lamp is always handed its level on the message thread, so it sleeps outright.
+    if (config.parameterID.isNotEmpty())
+    {
+        if (getTimerInterval() != idlePollIntervalMs)
+            startTimer (idlePollIntervalMs);
+    }
+    else
+    {
+        stopTimer();
+        asleep = true;
+    }
+}
+
+bool OmbrixLED::drawsDifferently (float a, float b) noexcept
+{
+    // Painting drops a lamp at or below 0.001 and draws the rest with an 8-bit opacity:
+    // a change of less than half a step cannot show.
+    if ((a <= 0.001f) != (b <= 0.001f))
+        return true;
+
+    return std::abs (juce::jmin (a, 1.0f) - juce::jmin (b, 1.0f)) >= 0.5f / 255.0f;
+}
+
+void OmbrixLED::computeTarget()
+{
     if (config.mode == switchMode || config.mode == choiceMode)
     {
         if (config.mode == switchMode && dimmed)
@@ -147,7 +192,11 @@ void OmbrixLED::timerCallback()
     const auto difference = targetBrightness - brightness;
 
     if (difference == 0.0f)
+    {
+        if (isTimerRunning())
+            settle();
         return;
+    }
 
     if (std::abs (difference) >= 1.0e-4f)
     {
@@ -160,7 +209,12 @@ void OmbrixLED::timerCallback()
         brightness = targetBrightness;
     }
 
-    repaint();
+    // The last step onto the target always paints, so what rests on screen is exact.
+    if (brightness == targetBrightness || drawsDifferently (brightness, paintedBrightness))
+    {
+        paintedBrightness = brightness;
+        repaint();
+    }
 }
 
 void OmbrixLED::paint (juce::Graphics& g)

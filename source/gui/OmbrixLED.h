@@ -33,7 +33,9 @@ class OmbrixLED : public juce::Component,
 public:
     enum Mode { switchMode = 0, choiceMode = 1, levelLadderMode = 2, reductionMode = 3, correlationMode = 4, clipMode = 5 };
 
-    // Message thread. Starts following the parameter (modes 0 and 1) and its 60 Hz easing.
+    // Message thread. Starts following the parameter (modes 0 and 1). The lamp eases at
+    // 60 Hz while it moves; at rest its timer sleeps (meter lamps) or only looks for
+    // changes heard on other threads at a slow pace (parameter lamps).
     OmbrixLED (juce::AudioProcessorValueTreeState& parameterTree, const SkinElement& element, LedConfig config);
     // Stops listening; ends a click gesture that is still open.
     ~OmbrixLED() override;
@@ -68,7 +70,12 @@ public:
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void updateTarget();
+    void computeTarget();
+    void settle();
     void endPress();
+
+    // True when the lamp drawn at brightness `a` can look different from one at `b`.
+    static bool drawsDifferently (float a, float b) noexcept;
 
     juce::AudioProcessorValueTreeState& parameterTree;
     const SkinElement element;
@@ -79,6 +86,11 @@ private:
     const float thresholdDb;
     float targetBrightness = 0.0f;
     float brightness = 0.0f;
+    float paintedBrightness = 0.0f;   // the brightness of the last repaint asked for
+    bool asleep = false;              // the lamp stopped its own timer at rest
+
+    static constexpr int easingIntervalMs = 1000 / 60;
+    static constexpr int idlePollIntervalMs = 50;
 
     juce::RangedAudioParameter* pressedParameter = nullptr;
     float pressedValue = 0.0f;

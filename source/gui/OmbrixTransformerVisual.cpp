@@ -22,7 +22,8 @@ OmbrixTransformerVisual::OmbrixTransformerVisual (juce::AudioProcessorValueTreeS
     brightness = targetBrightness;
 
     setInterceptsMouseClicks (false, false);
-    startTimerHz (60);
+    paintedBrightness = brightness;
+    startTimer (idlePollIntervalMs);
 }
 
 OmbrixTransformerVisual::~OmbrixTransformerVisual()
@@ -55,6 +56,10 @@ float OmbrixTransformerVisual::readRaw (const juce::String& parameterId) const
 void OmbrixTransformerVisual::updateTarget()
 {
     targetBrightness = glowTarget (heat, modelIndex, readRaw (modelParameterId), readRaw (driveParameterId));
+
+    // Only a glow resting at its slow pace speeds up: a timer stopped from outside stays stopped.
+    if (targetBrightness != brightness && getTimerInterval() == idlePollIntervalMs)
+        startTimer (easingIntervalMs);
 }
 
 void OmbrixTransformerVisual::timerCallback()
@@ -65,14 +70,29 @@ void OmbrixTransformerVisual::timerCallback()
     const auto difference = targetBrightness - brightness;
 
     if (difference == 0.0f)
+    {
+        // At rest the glow only looks for changes heard on other threads, which raise
+        // the flag and cannot start the timer themselves.
+        if (getTimerInterval() == easingIntervalMs)
+            startTimer (idlePollIntervalMs);
         return;
+    }
 
     if (std::abs (difference) >= 1.0e-4f)
         brightness += 0.22f * difference;
     else
         brightness = targetBrightness;
 
-    repaint();
+    // Painting drops a glow at or below 0.001 and draws the rest with an 8-bit opacity;
+    // the last step onto the target always paints, so what rests on screen is exact.
+    const auto shown = [] (float b) { return juce::jmin (b, 1.0f); };
+    if (brightness == targetBrightness
+        || (brightness <= 0.001f) != (paintedBrightness <= 0.001f)
+        || std::abs (shown (brightness) - shown (paintedBrightness)) >= 0.5f / 255.0f)
+    {
+        paintedBrightness = brightness;
+        repaint();
+    }
 }
 
 void OmbrixTransformerVisual::paint (juce::Graphics& g)

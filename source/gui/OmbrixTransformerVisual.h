@@ -19,7 +19,8 @@ class OmbrixTransformerVisual : public juce::Component,
 public:
     enum Heat { cold = 0, warm = 1, hot = 2 };
 
-    // Message thread. Listens to both parameters and eases at 60 Hz.
+    // Message thread. Listens to both parameters and eases at 60 Hz while the glow
+    // moves; at rest it only looks for changes heard on other threads, at a slow pace.
     OmbrixTransformerVisual (juce::AudioProcessorValueTreeState& parameterTree, const SkinElement& element,
                              const juce::String& modelParameterId, const juce::String& driveParameterId,
                              int modelIndex, int heat);
@@ -52,6 +53,10 @@ private:
     const int heat;
     float targetBrightness = 0.0f;
     float brightness = 0.0f;
+    float paintedBrightness = 0.0f;   // the brightness of the last repaint asked for
+
+    static constexpr int easingIntervalMs = 1000 / 60;
+    static constexpr int idlePollIntervalMs = 50;
 
     // Made here on the message thread and only copied where a change is heard there;
     // changes from other threads raise the flag for the easing timer instead.

@@ -29,6 +29,7 @@ OmbrixVUNeedle::OmbrixVUNeedle (const SkinElement& skinElement, LevelTap tap, co
 
     setInterceptsMouseClicks (false, false);
     setPaintingIsUnclipped (true);
+    paintedAngleDeg = getNeedleAngleDegrees();
     startTimerHz (30);
 }
 
@@ -47,7 +48,28 @@ void OmbrixVUNeedle::timerCallback()
 
     value = juce::jlimit (floorDb, ceilingDb, value);
     displayedDb += (value - displayedDb) * 0.35f;
-    repaint();
+
+    const auto angle = getNeedleAngleDegrees();
+    if (angle == paintedAngleDeg || ! element.image.isValid())
+        return;
+
+    // The tip travels farthest; a turn that moves it by less than a quarter of a pixel
+    // cannot show, and the needle keeps showing the angle it was last painted at.
+    const auto before = needleTransform (paintedAngleDeg);
+    const auto after = needleTransform (angle);
+    const auto sprite = element.image.getBounds().toFloat();
+    float farthest = 0.0f;
+    for (auto corner : { sprite.getTopLeft(), sprite.getTopRight(), sprite.getBottomLeft(), sprite.getBottomRight() })
+        farthest = juce::jmax (farthest, corner.transformedBy (before).getDistanceFrom (corner.transformedBy (after)));
+
+    if (farthest < 0.25f)
+        return;
+
+    // Only the old needle and the new one need painting; the rest of the grown area
+    // in between is untouched.
+    const auto area = sprite.transformedBy (before).getUnion (sprite.transformedBy (after));
+    paintedAngleDeg = angle;
+    repaint (area.getSmallestIntegerContainer().expanded (2));
 }
 
 float OmbrixVUNeedle::getNeedleAngleDegrees() const noexcept
@@ -56,25 +78,33 @@ float OmbrixVUNeedle::getNeedleAngleDegrees() const noexcept
     return minAngleDeg + (maxAngleDeg - minAngleDeg) * position;
 }
 
-void OmbrixVUNeedle::paint (juce::Graphics& g)
+void OmbrixVUNeedle::resized()
 {
-    if (! element.image.isValid())
-        return;
+    paintedAngleDeg = getNeedleAngleDegrees();
+}
 
+juce::AffineTransform OmbrixVUNeedle::needleTransform (float angleDeg) const noexcept
+{
     // The editor lays the needle over its element grown by 80 canvas pixels on every side.
     const auto grownWidth = (float) element.width + 160.0f;
     const auto s = grownWidth > 0.0f ? (float) getWidth() / grownWidth : 1.0f;
     const auto margin = 80.0f * s;
 
-    const auto angle = getNeedleAngleDegrees() * 0.01745329238474369f;
+    const auto angle = angleDeg * 0.01745329238474369f;
     const auto pivotX = ((float) element.width * 0.5f + pivotOffsetX) * s + margin;
     const auto pivotY = ((float) element.height * 0.5f + pivotOffsetY) * s + margin;
 
-    const auto transform = juce::AffineTransform::scale (s)
-                               .translated (margin, margin)
-                               .rotated (angle, pivotX, pivotY);
+    return juce::AffineTransform::scale (s)
+               .translated (margin, margin)
+               .rotated (angle, pivotX, pivotY);
+}
 
-    g.drawImageTransformed (element.image, transform);
+void OmbrixVUNeedle::paint (juce::Graphics& g)
+{
+    if (! element.image.isValid())
+        return;
+
+    g.drawImageTransformed (element.image, needleTransform (getNeedleAngleDegrees()));
 }
 
 } // namespace ombrix::gui

@@ -33,14 +33,21 @@ public:
     float getNeedleAngleDegrees() const noexcept;
 
     void paint (juce::Graphics&) override;
+    void resized() override;
+    // Follows the tap; repaints only where the needle was and is, and only once it has
+    // turned by a visible amount.
     void timerCallback() override;
 
 private:
+    // Where the sprite lands at `angleDeg` in the needle's own coordinates.
+    juce::AffineTransform needleTransform (float angleDeg) const noexcept;
+
     const SkinElement element;
     const LevelTap levelTap;
     float displayedDb = -20.0f;
     float minAngleDeg = 0.0f, maxAngleDeg = 135.0f;
     float pivotOffsetX = 25.0f, pivotOffsetY = 7.0f;
+    float paintedAngleDeg = 0.0f;   // the angle of the last repaint asked for
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OmbrixVUNeedle)
 };

@@ -194,3 +194,25 @@ inline juce::File writeSnapshot (const juce::Image& image, const juce::String& n
         juce::PNGImageFormat().writeImageToStream (image, out);
     return file;
 }
+
+// Hears every repaint a widget asks for, with its area in the widget's own coordinates.
+// The widget owns the recorder once installed; it must be visible and have bounds, as
+// repaints outside the bounds or of a hidden widget are dropped before they get here.
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    static RepaintRecorder& installOn (juce::Component& widget)
+    {
+        auto* recorder = new RepaintRecorder();
+        widget.setCachedComponentImage (recorder);
+        widget.setVisible (true);
+        return *recorder;
+    }
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { areas.push_back ({}); return false; }
+    bool invalidate (const juce::Rectangle<int>& area) override { areas.push_back (area); return false; }
+    void releaseResources() override {}
+
+    // An empty area stands for the whole widget.
+    std::vector<juce::Rectangle<int>> areas;
+};

@@ -296,3 +296,68 @@ TEST (OmbrixLED, PaintsItsSpriteAtItsBrightness)
     EXPECT_NEAR (half.getAlpha(), 128, 2) << "stretched over the whole lamp at opacity 0.5";
     EXPECT_GT (half.getRed(), 200);
 }
+
+TEST (OmbrixLED, AMeterLampAtRestSleepsAndWakesAtSixtyHertzForANewLevel)
+{
+    TreeOnlyProcessor processor;
+    OmbrixLED led (processor.tree, makeElement ("subcomp-3-led-L", 0, 0, 4, 4), meterConfig (OmbrixLED::reductionMode, 3));
+    led.setBounds (0, 0, 8, 8);
+    auto& repaints = RepaintRecorder::installOn (led);
+    repaints.areas.clear();
+    EXPECT_FALSE (led.isTimerRunning()) << "born on its target";
+
+    // The editor hands the same level every tick: nothing wakes, nothing paints.
+    for (int i = 0; i < 30; ++i)
+        led.setLevel (0.0f);
+    EXPECT_FALSE (led.isTimerRunning());
+    EXPECT_TRUE (repaints.areas.empty());
+
+    led.setLevel (10.0f);
+    ASSERT_TRUE (led.isTimerRunning());
+    EXPECT_EQ (led.getTimerInterval(), 1000 / 60);
+
+    int ticks = 0;
+    while (led.isTimerRunning() && ticks < 1000)
+    {
+        led.timerCallback();
+        ++ticks;
+    }
+    EXPECT_FALSE (led.isTimerRunning()) << "asleep again once on its target";
+    EXPECT_EQ (led.getBrightness(), 1.0f);
+
+    // The easing creeps the last stretch in steps far below one step of 8-bit opacity:
+    // those ticks do not paint, but the arrival does, and every repaint is the lamp's own bounds.
+    EXPECT_LT ((int) repaints.areas.size(), ticks - 5);
+    EXPECT_GT (repaints.areas.size(), 3u);
+    for (const auto& area : repaints.areas)
+        EXPECT_TRUE (area.isEmpty() || area == led.getLocalBounds()) << area.toString();
+
+    repaints.areas.clear();
+    led.timerCallback();
+    EXPECT_TRUE (repaints.areas.empty());
+}
+
+TEST (OmbrixLED, ASwitchLampAtRestOnlyLooksForChangesFromOtherThreads)
+{
+    TreeOnlyProcessor processor;
+    processor.set ("eq-enable", 0.0f);
+    OmbrixLED led (processor.tree, makeElement ("eq-enable-led", 0, 0, 4, 4), switchConfig ("eq-enable"));
+    EXPECT_EQ (led.getTimerInterval(), 50) << "a slow look for flags raised on other threads";
+
+    // Automation on another thread: the slow look finds the flag and the lamp eases at 60 Hz.
+    std::thread ([&] { processor.set ("eq-enable", 1.0f); }).join();
+    led.timerCallback();
+    EXPECT_EQ (led.getTimerInterval(), 1000 / 60);
+    EXPECT_NEAR (led.getBrightness(), 0.55f, 1.0e-6f) << "the first step eases at once";
+
+    for (int i = 0; i < 200; ++i)
+        led.timerCallback();
+    EXPECT_EQ (led.getBrightness(), 1.0f);
+    EXPECT_EQ (led.getTimerInterval(), 50);
+
+    // A change made on the message thread wakes it too.
+    processor.set ("eq-enable", 0.0f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_EQ (led.getTargetBrightness(), 0.0f);
+    EXPECT_EQ (led.getTimerInterval(), 1000 / 60);
+}

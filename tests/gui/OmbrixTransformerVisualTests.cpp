@@ -96,3 +96,36 @@ TEST (OmbrixTransformerVisual, APostedUpdateForADeletedGlowIsSkipped)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
     SUCCEED();
 }
+
+TEST (OmbrixTransformerVisual, AGlowAtRestSlowsDownAndSpeedsUpForANewTarget)
+{
+    TreeOnlyProcessor processor;
+    processor.set ("inputtransformer-model", 0.0f);
+    processor.set ("inputtransformer-drive", 50.0f);
+    OmbrixTransformerVisual warm (processor.tree, makeElement ("inputtransformer-m1166-warm-visual", 0, 0, 10, 10),
+                                  "inputtransformer-model", "inputtransformer-drive", 0, 1);
+    warm.setBounds (0, 0, 10, 10);
+    auto& repaints = RepaintRecorder::installOn (warm);
+    repaints.areas.clear();
+    EXPECT_EQ (warm.getTimerInterval(), 50);
+
+    for (int i = 0; i < 10; ++i)
+        warm.timerCallback();
+    EXPECT_TRUE (repaints.areas.empty()) << "a steady glow does not paint";
+
+    std::thread ([&] { processor.set ("inputtransformer-drive", 100.0f); }).join();
+    warm.timerCallback();
+    EXPECT_EQ (warm.getTimerInterval(), 1000 / 60);
+    EXPECT_NEAR (warm.getBrightness(), 0.5f + 0.22f * 0.5f, 1.0e-6f);
+
+    int ticks = 1;
+    while (warm.getTimerInterval() != 50 && ticks < 1000)
+    {
+        warm.timerCallback();
+        ++ticks;
+    }
+    EXPECT_EQ (warm.getBrightness(), 1.0f);
+    EXPECT_LT ((int) repaints.areas.size(), ticks - 5) << "steps too small to show do not paint";
+    for (const auto& area : repaints.areas)
+        EXPECT_TRUE (area.isEmpty() || area == warm.getLocalBounds()) << area.toString();
+}

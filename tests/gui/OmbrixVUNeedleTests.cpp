@@ -152,3 +152,38 @@ TEST (VuNeedleCoverLayer, DrawsItsElementStretchedAndLetsClicksThrough)
     empty.setBounds (0, 0, 30, 20);
     EXPECT_EQ (empty.createComponentSnapshot (empty.getLocalBounds()).getPixelAt (5, 5).getAlpha(), 0);
 }
+
+TEST (OmbrixVUNeedle, RepaintsOnlyWhereTheNeedleWasAndIsAndOnlyWhenItVisiblyMoves)
+{
+    juce::Image sprite (juce::Image::ARGB, 40, 200, true);
+    juce::Graphics (sprite).setColour (juce::Colours::white);
+    juce::Graphics (sprite).fillRect (18, 0, 4, 100);
+
+    float level = -20.0f;
+    OmbrixVUNeedle needle (makeElement ("output-vuneedle-meter", 0, 0, 40, 200, sprite), [&] { return level; }, {});
+    needle.stopTimer();
+    needle.setBounds (0, 0, 200, 360);
+    auto& repaints = RepaintRecorder::installOn (needle);
+    repaints.areas.clear();
+
+    settle (needle, 30);
+    EXPECT_TRUE (repaints.areas.empty()) << "a steady level paints nothing";
+
+    // A small step: the needle turns about the pivot (125, 187) near its rest position,
+    // so only the left part of the grown area changes.
+    level = -19.0f;
+    needle.timerCallback();
+    ASSERT_FALSE (repaints.areas.empty());
+    const auto first = repaints.areas.front();
+    EXPECT_FALSE (first.isEmpty()) << "not the whole needle area";
+    EXPECT_TRUE (first.contains (juce::Rectangle<int> (80, 80, 40, 200))) << first.toString() << " holds the needle at rest";
+    EXPECT_LT (first.getWidth() * first.getHeight(), 200 * 360 / 2) << first.toString();
+
+    // It creeps toward -19 dB; once the tip would move by less than a quarter pixel per
+    // step, the ticks stop painting, though the ballistics keep running.
+    settle (needle, 100);
+    repaints.areas.clear();
+    settle (needle, 30);
+    EXPECT_TRUE (repaints.areas.empty());
+    EXPECT_NEAR (needle.getDisplayedDb(), -19.0f, 1.0e-4f);
+}
