@@ -10,6 +10,9 @@ runs=${OMBRIX_FUZZ_RUNS:-20000}
 tools/install-deps.sh
 export CCACHE_SLOPPINESS=time_macros
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd)}"
+# Debug builds carry the working folder in their debug information, which ccache would
+# otherwise hash: a clone in another folder (as CI makes) would rebuild everything.
+export CCACHE_NOHASHDIR=1
 build_dir=${OMBRIX_FUZZ_BUILD_DIR:-build-fuzz}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DOMBRIX_SANITIZE=address -DOMBRIX_BUILD_FUZZERS=ON -DOMBRIX_BUILD_TESTS=OFF -DOMBRIX_BUILD_BENCH=OFF

@@ -11,6 +11,9 @@ case "$kind" in address|thread) ;; *) echo "unknown sanitizer: $kind" >&2; exit 
 tools/install-deps.sh
 export CCACHE_SLOPPINESS=time_macros
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd)}"
+# Debug builds carry the working folder in their debug information, which ccache would
+# otherwise hash: a clone in another folder (as CI makes) would rebuild everything.
+export CCACHE_NOHASHDIR=1
 build_dir=${OMBRIX_SANITIZER_BUILD_DIR:-build-$kind}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DOMBRIX_SANITIZE="$kind" -DOMBRIX_BUILD_TESTS=ON -DOMBRIX_BUILD_BENCH=OFF
 cmake --build "$build_dir" -j"${OMBRIX_JOBS:-$(nproc)}" --target ombrix-tests
