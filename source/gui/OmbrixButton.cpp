@@ -20,7 +20,7 @@ OmbrixButton::OmbrixButton (const SkinElement& skinElement, std::function<void()
 
 OmbrixButton::~OmbrixButton()
 {
-    endPress();
+    click.end();
 }
 
 bool OmbrixButton::valueForClick (juce::RangedAudioParameter& parameter, float& value) const
@@ -78,28 +78,12 @@ void OmbrixButton::mouseDown (const juce::MouseEvent&)
     if (! valueForClick (*parameter, value))
         return;
 
-    // A second press without a release in between still leaves one open gesture.
-    endPress();
-
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (value);
-    pressedParameter = parameter;
-    pressedValue = value;
+    click.press (*parameter, value);
 }
 
 void OmbrixButton::mouseUp (const juce::MouseEvent&)
 {
-    if (pressedParameter == nullptr)
-        return;
-
-    pressedParameter->setValueNotifyingHost (pressedValue);
-    endPress();
-}
-
-void OmbrixButton::endPress()
-{
-    if (auto* parameter = std::exchange (pressedParameter, nullptr))
-        parameter->endChangeGesture();
+    click.release();
 }
 
 } // namespace ombrix::gui

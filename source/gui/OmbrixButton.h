@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/ClickGesture.h"
 #include "gui/SkinData.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -36,7 +37,6 @@ public:
 
 private:
     bool valueForClick (juce::RangedAudioParameter&, float& value) const;
-    void endPress();
 
     juce::AudioProcessorValueTreeState* const parameterTree;
     const SkinElement element;
@@ -45,8 +45,7 @@ private:
     const int choiceIndex;
     const std::function<void()> callback;
 
-    juce::RangedAudioParameter* pressedParameter = nullptr;
-    float pressedValue = 0.0f;
+    ClickGesture click;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OmbrixButton)
 };

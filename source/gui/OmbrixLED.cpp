@@ -32,7 +32,7 @@ OmbrixLED::~OmbrixLED()
     if (config.parameterID.isNotEmpty())
         parameterTree.removeParameterListener (config.parameterID, this);
 
-    endPress();
+    click.end();
 }
 
 std::optional<int> OmbrixLED::firstNumberInName (const juce::String& name)
@@ -254,28 +254,12 @@ void OmbrixLED::mouseDown (const juce::MouseEvent&)
         return;
     }
 
-    // A second press without a release in between still leaves one open gesture.
-    endPress();
-
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (value);
-    pressedParameter = parameter;
-    pressedValue = value;
+    click.press (*parameter, value);
 }
 
 void OmbrixLED::mouseUp (const juce::MouseEvent&)
 {
-    if (pressedParameter == nullptr)
-        return;
-
-    pressedParameter->setValueNotifyingHost (pressedValue);
-    endPress();
-}
-
-void OmbrixLED::endPress()
-{
-    if (auto* parameter = std::exchange (pressedParameter, nullptr))
-        parameter->endChangeGesture();
+    click.release();
 }
 
 void OmbrixLED::parameterChanged (const juce::String&, float)

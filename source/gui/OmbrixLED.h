@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/ClickGesture.h"
 #include "gui/SkinData.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -72,7 +73,6 @@ private:
     void updateTarget();
     void computeTarget();
     void settle();
-    void endPress();
 
     // True when the lamp drawn at brightness `a` can look different from one at `b`.
     static bool drawsDifferently (float a, float b) noexcept;
@@ -92,8 +92,7 @@ private:
     static constexpr int easingIntervalMs = 1000 / 60;
     static constexpr int idlePollIntervalMs = 50;
 
-    juce::RangedAudioParameter* pressedParameter = nullptr;
-    float pressedValue = 0.0f;
+    ClickGesture click;
 
     // Made here on the message thread; a change heard there only copies it. Changes
     // heard on other threads raise the flag, which the easing timer picks up: no

@@ -2,6 +2,8 @@
 // by `ombrix-host editor` on a private X server (Xvfb) and driven with xdotool. The
 // bundle carries a small skin of known geometry, so the pointer positions are exact.
 
+#include "hosted/ChildProcessSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,21 +16,8 @@ namespace
 {
 const juce::File builtBundle { OMBRIX_VST3_PATH };
 
-bool haveProgram (const juce::String& name)
-{
-    juce::ChildProcess which;
-    return which.start (juce::StringArray { "which", name }) && which.waitForProcessToFinish (5000)
-           && which.getExitCode() == 0;
-}
-
-juce::String readLine (juce::ChildProcess& process)
-{
-    juce::String line;
-    char c = 0;
-    while (process.readProcessOutput (&c, 1) == 1 && c != '\n')
-        line += c;
-    return line;
-}
+using ombrix::testing::haveProgram;
+using ombrix::testing::readLine;
 
 // The controls' skin: canvas 2776 x 1372, shown at half size, so an element's centre
 // at canvas (x, y) is at window pixel (x / 2, y / 2).

@@ -2,6 +2,8 @@
 // editor` on an X server of its own (Xvfb), driven by real pointer events (xdotool).
 // Each test starts its own server, so tests running side by side never share a pointer.
 
+#include "hosted/ChildProcessSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,12 +16,8 @@ namespace
 {
 const juce::File realBundle { OMBRIX_VST3_PATH };
 
-bool haveProgram (const juce::String& name)
-{
-    juce::ChildProcess which;
-    return which.start (juce::StringArray { "which", name }) && which.waitForProcessToFinish (5000)
-           && which.getExitCode() == 0;
-}
+using ombrix::testing::haveProgram;
+using ombrix::testing::readLine;
 
 // A scratch folder holding a bundle that shares the built module but carries the
 // resources the test chooses, and a home folder of its own for the child processes.
@@ -125,15 +123,6 @@ public:
         return command;
     }
 
-    static juce::String readLine (juce::ChildProcess& process)
-    {
-        juce::String line;
-        char c = 0;
-        while (process.readProcessOutput (&c, 1) == 1 && c != '\n')
-            line += c;
-        return line;
-    }
-
     juce::String display;
 
 private:
@@ -155,7 +144,7 @@ struct EditorRun
     {
         for (;;)
         {
-            const auto line = XServer::readLine (process);
+            const auto line = readLine (process);
             if (line.isEmpty() && ! process.isRunning())
                 return {};
             lines.add (line);

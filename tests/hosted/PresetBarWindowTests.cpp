@@ -2,6 +2,8 @@
 // X server of the test's own (Xvfb), xdotool clicks, double-clicks, types and drags as a
 // user would, and the state the plug-in saves afterwards tells what happened.
 
+#include "hosted/ChildProcessSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -13,21 +15,8 @@ namespace
 {
 const juce::File builtBundle { OMBRIX_VST3_PATH };
 
-bool haveProgram (const juce::String& name)
-{
-    juce::ChildProcess which;
-    return which.start (juce::StringArray { "which", name }) && which.waitForProcessToFinish (5000)
-           && which.getExitCode() == 0;
-}
-
-juce::String readLine (juce::ChildProcess& process)
-{
-    juce::String line;
-    char c = 0;
-    while (process.readProcessOutput (&c, 1) == 1 && c != '\n')
-        line += c;
-    return line;
-}
+using ombrix::testing::haveProgram;
+using ombrix::testing::readLine;
 
 // A private X server and a home folder of its own (user presets, the bundle's defaults).
 struct Session
