@@ -180,6 +180,12 @@ TEST (PresetBar, AtEveryWindowWidthTheRowFitsAndEveryCaptionReadsWhole)
             EXPECT_GE (caption.squeeze, 0.8f) << button->getButtonText();
         }
 
+        auto& label = bar.getLinkLabel();
+        const auto labelCaption = layCaption (label.getText(), label.getFont(),
+                                              label.getBorderSize().subtractedFrom (label.getLocalBounds()), 1);
+        EXPECT_TRUE (labelCaption.whole && labelCaption.oneLine);
+        EXPECT_GE (labelCaption.squeeze, 0.8f);
+
         const auto checkPill = [&] (juce::Component& pill, const juce::StringArray& captions)
         {
             const auto font = presetBarFont ((float) std::max (9, roundToEven (0.42 * pill.getHeight())));
