@@ -55,6 +55,7 @@ PresetBar::PresetBar (juce::AudioProcessorValueTreeState& tree, PresetBarHooks p
         b->setColour (juce::TextButton::buttonOnColourId, juce::Colour (colours::buttonOn));
         b->setColour (juce::TextButton::textColourOffId, juce::Colour (colours::buttonText));
         b->setColour (juce::TextButton::textColourOnId, juce::Colour (colours::buttonText));
+        b->setLookAndFeel (&textButtonLook);
         addAndMakeVisible (*b);
     }
 
@@ -132,6 +133,9 @@ PresetBar::~PresetBar()
 
     // Destroying a chooser that is still open closes its dialog; its callback never runs.
     loadChooser.reset();
+
+    for (auto* b : { &saveButton, &saveAsButton, &loadButton })
+        b->setLookAndFeel (nullptr);
 }
 
 PresetBar::NamePanel& PresetBar::getNamePanel() noexcept { return namePanel; }
@@ -178,6 +182,57 @@ void PresetBar::setUiScale (float scale)
     repaint();
 }
 
+namespace
+{
+    // The most sideways squeeze a caption may get, about what "Save As" gets at the
+    // default size; more than this and the framework wraps or elides it.
+    constexpr double captionSqueezeLimit = 0.8;
+
+    // Room on each side of a pill's caption: it clears the outline, which sits 2.5
+    // pixels in.
+    constexpr int pillCaptionMargin = 4;
+} // namespace
+
+juce::Font PresetBar::TextButtonLook::getTextButtonFont (juce::TextButton& button, int buttonHeight)
+{
+    const auto font = juce::LookAndFeel_V4::getTextButtonFont (button, buttonHeight);
+    return font.getHeight() > captionLimit ? font.withHeight (captionLimit) : font;
+}
+
+int PresetBar::textButtonWidth (juce::TextButton& button, int partWidth, int rowHeight)
+{
+    // The framework's text button keeps this much of its width free on each side.
+    const auto font = textButtonLook.getTextButtonFont (button, rowHeight);
+    const int cornerSize = juce::jmin (rowHeight, partWidth) / 2;
+    const int indent = juce::jmin (juce::roundToInt (font.getHeight() * 0.6f), 2 + cornerSize / 2);
+    const auto caption = font.getStringWidthFloat (button.getButtonText());
+    return juce::jmax (partWidth, (int) std::ceil (caption * captionSqueezeLimit) + 2 * indent);
+}
+
+void PresetBar::compactRow (std::vector<RowCell>& row, int room)
+{
+    int total = 0, least = 0;
+    for (const auto& cell : row)
+    {
+        total += cell.gapBefore + cell.width;
+        least += cell.minGap + cell.minWidth;
+    }
+    if (total <= room || row.empty())
+        return;
+
+    const double share = least >= room ? 0.0 : (double) (room - least) / (double) (total - least);
+    int used = 0;
+    for (auto& cell : row)
+    {
+        cell.width = cell.minWidth + (int) (share * (cell.width - cell.minWidth));
+        cell.gapBefore = cell.minGap + (int) (share * (cell.gapBefore - cell.minGap));
+        used += cell.gapBefore + cell.width;
+    }
+    // What the rounding left over goes to the name, the one cell whose text varies.
+    if (used < room)
+        row.front().width += room - used;
+}
+
 void PresetBar::resized()
 {
     const auto s = (double) uiScale;
@@ -193,28 +248,61 @@ void PresetBar::resized()
     const int G = juce::jmax (4, r (8));
     const int L = juce::jmax (8, r (14));
 
-    struct Cell { juce::Component* component; int width; int gapBefore; };
-    std::vector<Cell> row;
-    row.push_back ({ &namePanel, juce::jmax (6 * H, r (160)), 0 });
-    row.push_back ({ &saveButton, juce::jmax (H, r (52)), nameGap });
-    row.push_back ({ &saveAsButton, juce::jmax (H, r (60)), g });
-    row.push_back ({ &loadButton, juce::jmax (H, r (52)), g });
-    row.push_back ({ heartButton.get(), H, G });
+    // The row height stops shrinking at small scales while the widths go on: the
+    // buttons' captions keep the framework's proportion to the height the scale asks
+    // for (26 at scale 1), so at the default size and above they are the framework's.
+    textButtonLook.captionLimit = 0.6f * (float) juce::jmax (1, r (26));
+
+    // A pill is never narrower than its widest caption with a margin inside its outline.
+    const auto pillFont = pillCaptionFont (H);
+    const auto pillNeed = [&pillFont] (const juce::StringArray& captions)
+    {
+        float widest = 0.0f;
+        for (const auto& caption : captions)
+            widest = juce::jmax (widest, pillFont.getStringWidthFloat (caption));
+        return (int) std::ceil (widest) + 2 * pillCaptionMargin;
+    };
+
+    std::vector<RowCell> row;
+    const auto add = [&row, g] (juce::Component* c, int width, int gap, int least)
+    {
+        row.push_back ({ c, width, gap, juce::jmin (least, width), juce::jmin (g, gap) });
+    };
+    const auto addPill = [&] (juce::Component* pill, const juce::StringArray& captions, int partWidth, int gap)
+    {
+        const int need = pillNeed (captions);
+        add (pill, juce::jmax (juce::jmax (H, partWidth), need), gap, need);
+    };
+
+    // Least widths: the name keeps room for a short name, the slots for their number;
+    // the buttons, the heart and the label keep what they have.
+    add (&namePanel, juce::jmax (6 * H, r (160)), 0, 3 * H);
+    const int saveWidth = textButtonWidth (saveButton, juce::jmax (H, r (52)), H);
+    const int saveAsWidth = textButtonWidth (saveAsButton, juce::jmax (H, r (60)), H);
+    const int loadWidth = textButtonWidth (loadButton, juce::jmax (H, r (52)), H);
+    add (&saveButton, saveWidth, nameGap, saveWidth);
+    add (&saveAsButton, saveAsWidth, g, saveAsWidth);
+    add (&loadButton, loadWidth, g, loadWidth);
+    add (heartButton.get(), H, G, H);
     for (auto& slot : slotButtons)
-        row.push_back ({ slot.get(), H, g });
-    row.push_back ({ &linkLabel, juce::jmax (2 * H, r (64)), G });
+        add (slot.get(), H, g, (3 * H) / 4);
+    const int labelWidth = juce::jmax (2 * H, r (64));
+    add (&linkLabel, labelWidth, G, labelWidth);
     const int linkWidths[] = { r (72), r (72), r (92), r (72) };
     for (size_t i = 0; i < linkPills.size(); ++i)
-        row.push_back ({ linkPills[i].get(), juce::jmax (H, linkWidths[i]), g });
-    row.push_back ({ noisePill.get(), juce::jmax (H, r (80)), L });
-    row.push_back ({ mainsPill.get(), juce::jmax (H, r (92)), L });
-    row.push_back ({ terminationPill.get(), juce::jmax (H, r (84)), g });
+        addPill (linkPills[i].get(), linkPills[i]->getCaptions(), linkWidths[i], g);
+    addPill (noisePill.get(), noisePill->getCaptions(), r (80), L);
+    addPill (mainsPill.get(), mainsPill->getCaptions(), r (92), L);
+    addPill (terminationPill.get(), terminationPill->getCaptions(), r (84), g);
+
+    const int room = juce::jmax (0, bounds.getWidth() - 2 * pad);
+    compactRow (row, room);
 
     int total = 0;
     for (const auto& cell : row)
         total += cell.gapBefore + cell.width;
 
-    int x = bounds.getX() + pad + juce::jmax (0, (juce::jmax (0, bounds.getWidth() - 2 * pad) - total) / 2);
+    int x = bounds.getX() + pad + juce::jmax (0, (room - total) / 2);
     for (const auto& cell : row)
     {
         x += cell.gapBefore;

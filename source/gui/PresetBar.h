@@ -198,6 +198,26 @@ public:
     };
 
 private:
+    // The look of "Save", "Save As" and "Load": the framework's, with a caption that
+    // follows the bar's scale where the row height stops shrinking with it.
+    class TextButtonLook : public juce::LookAndFeel_V4
+    {
+    public:
+        juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+        float captionLimit = 16.0f;
+    };
+
+    // Where the row does not fit, each cell gives up the same share of what it has
+    // above its least width; past that the row runs over the right edge.
+    struct RowCell
+    {
+        juce::Component* component = nullptr;
+        int width = 0, gapBefore = 0, minWidth = 0, minGap = 0;
+    };
+    static void compactRow (std::vector<RowCell>& row, int room);
+    int textButtonWidth (juce::TextButton& button, int partWidth, int rowHeight);
+
+    TextButtonLook textButtonLook;
     NamePanel namePanel { *this };
     juce::TextButton saveButton { "Save" }, saveAsButton { "Save As" }, loadButton { "Load" };
     std::unique_ptr<HeartButton> heartButton;

@@ -29,10 +29,15 @@ namespace
         g.drawRoundedRectangle (pillOutline (bounds), radius, 1.0f);
 
         g.setColour (text);
-        g.setFont (presetBarFont ((float) juce::jmax (9, roundToEven (0.42 * bounds.getHeight()))));
+        g.setFont (pillCaptionFont (bounds.getHeight()));
         g.drawFittedText (label, bounds, juce::Justification::centred, 1);
     }
 } // namespace
+
+juce::Font pillCaptionFont (int pillHeight)
+{
+    return presetBarFont ((float) juce::jmax (9, roundToEven (0.42 * pillHeight)));
+}
 
 juce::Colour pillContrastColour (juce::Colour fill) noexcept
 {
@@ -180,6 +185,16 @@ juce::String PresetBar::ChoicePill::getShownText() const
 {
     const int index = getCurrentIndex();
     return index >= 0 && index < labels.size() ? prefix + labels[index] : prefix;
+}
+
+juce::StringArray PresetBar::ChoicePill::getCaptions() const
+{
+    juce::StringArray captions;
+    for (const auto& label : labels)
+        captions.add (prefix + label);
+    if (captions.isEmpty())
+        captions.add (prefix);
+    return captions;
 }
 
 void PresetBar::ChoicePill::paintButton (juce::Graphics& g, bool highlighted, bool pressed)

@@ -10,6 +10,9 @@ namespace ombrix::gui
 // Black or white, whichever reads on the fill.
 juce::Colour pillContrastColour (juce::Colour fill) noexcept;
 
+// The font of a pill's caption at the pill's height.
+juce::Font pillCaptionFont (int pillHeight);
+
 // A two-state pill bound to a bool parameter through a button attachment.
 class PresetBar::PillToggle : public juce::Button
 {
@@ -28,6 +31,8 @@ public:
     juce::Colour getOutlineColour() const;
     juce::Colour getTextColour() const;
     juce::String getShownText() const;
+    // Every caption the pill can show, so that it can be made wide enough for each.
+    juce::StringArray getCaptions() const { return { onText, offText }; }
 
 private:
     juce::String onText, offText;
@@ -59,6 +64,7 @@ public:
     juce::Colour getOutlineColour() const;
     juce::Colour getTextColour() const;
     juce::String getShownText() const;
+    juce::StringArray getCaptions() const;
 
 private:
     void parameterChanged (const juce::String& parameterId, float newValue) override;

@@ -4,6 +4,7 @@
 #include "gui/PresetBarFavourites.h"
 #include "gui/PresetBarPills.h"
 #include "gui/PresetMenu.h"
+#include "gui/OmbrixEditor.h"
 
 #include "processor/parameters/BulkChangeHold.h"
 #include "processor/session/FactoryPresets.h"
@@ -91,6 +92,169 @@ TEST (PresetBar, RowCentredAtEveryScaleAndLeftAlignedWhenItDoesNotFit)
     bar.setBounds (0, 0, 600, 34);
     EXPECT_EQ (bar.getNamePanel().getX(), 4);
     EXPECT_GT (bar.getTerminationPill().getRight(), 600);
+}
+
+namespace
+{
+    // A caption as the framework lays it out in an area: whole (no letter dropped for
+    // an ellipsis), on one line, and how much it was squeezed sideways.
+    struct CaptionLayout
+    {
+        bool whole = false, oneLine = false;
+        float squeeze = 0.0f;
+        juce::Rectangle<float> ink;
+    };
+
+    CaptionLayout layCaption (const juce::String& caption, const juce::Font& font, juce::Rectangle<int> area, int maxLines)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (font, caption, (float) area.getX(), (float) area.getY(), (float) area.getWidth(),
+                              (float) area.getHeight(), juce::Justification::centred, maxLines);
+        CaptionLayout result;
+        juce::String shown;
+        result.oneLine = true;
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        {
+            shown << juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+            result.oneLine = result.oneLine && glyphs.getGlyph (i).getBaselineY() == glyphs.getGlyph (0).getBaselineY();
+        }
+        result.whole = shown.removeCharacters (" ") == caption.removeCharacters (" ");
+        result.ink = glyphs.getBoundingBox (0, -1, true);
+        result.squeeze = result.ink.getWidth() / juce::jmax (1.0f, font.getStringWidthFloat (caption));
+        return result;
+    }
+
+    // The text area the framework's text button gives its caption.
+    juce::Rectangle<int> textButtonCaptionArea (juce::TextButton& b)
+    {
+        const auto font = b.getLookAndFeel().getTextButtonFont (b, b.getHeight());
+        const int yIndent = juce::jmin (4, b.proportionOfHeight (0.3f));
+        const int cornerSize = juce::jmin (b.getHeight(), b.getWidth()) / 2;
+        const int fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
+        const int indent = juce::jmin (fontHeight, 2 + cornerSize / 2);
+        return { indent, yIndent, b.getWidth() - 2 * indent, b.getHeight() - 2 * yIndent };
+    }
+} // namespace
+
+// The editor places the bar from its own scale; at its smallest the row used to run
+// past the window, with "Save" elided and "Save As" wrapped.
+TEST (PresetBar, AtEveryWindowWidthTheRowFitsAndEveryCaptionReadsWhole)
+{
+    BarRig rig;
+    auto& bar = *rig.bar;
+    rig.setPreset ("", "factory", true);   // "Default *"
+
+    for (const int windowWidth : { 694, 700, 733, 760, 800, 833, 900, 1000, 1388, 2000, 3470 })
+    {
+        const double p = 2.0 * windowWidth / 2776.0;
+        const int barHeight = std::max (28, roundToEven (p * 34)), margin = std::max (4, roundToEven (p * 8));
+        const int barWidth = std::max (200, windowWidth - 2 * margin);
+        bar.setUiScale ((float) p);
+        bar.setBounds (margin, margin, barWidth, barHeight);
+        const int pad = std::max (4, roundToEven (4.0 * bar.getUiScale()));
+        SCOPED_TRACE (windowWidth);
+
+        std::vector<juce::Component*> row { &bar.getNamePanel(), &bar.getSaveButton(), &bar.getSaveAsButton(),
+                                            &bar.getLoadButton(), &bar.getHeartButton() };
+        for (int slot = 1; slot <= 5; ++slot)
+            row.push_back (&bar.getSlotButton (slot));
+        row.push_back (&bar.getLinkLabel());
+        for (int i = 0; i < 4; ++i)
+            row.push_back (&bar.getLinkPill (i));
+        for (juce::Component* c : { (juce::Component*) &bar.getNoisePill(), (juce::Component*) &bar.getMainsPill(),
+                                    (juce::Component*) &bar.getTerminationPill() })
+            row.push_back (c);
+
+        EXPECT_GE (row.front()->getX(), pad);
+        EXPECT_LE (row.back()->getRight(), barWidth - pad);
+        for (size_t i = 1; i < row.size(); ++i)
+            EXPECT_GE (row[i]->getX(), row[i - 1]->getRight() + 2) << i;
+        EXPECT_LE (std::abs (row.front()->getX() - (barWidth - row.back()->getRight())), 1);
+
+        for (auto* button : { &bar.getSaveButton(), &bar.getSaveAsButton(), &bar.getLoadButton() })
+        {
+            const auto caption = layCaption (button->getButtonText(),
+                                             button->getLookAndFeel().getTextButtonFont (*button, button->getHeight()),
+                                             textButtonCaptionArea (*button), 2);
+            EXPECT_TRUE (caption.whole && caption.oneLine) << button->getButtonText();
+            EXPECT_GE (caption.squeeze, 0.8f) << button->getButtonText();
+        }
+
+        const auto checkPill = [&] (juce::Component& pill, const juce::StringArray& captions)
+        {
+            const auto font = presetBarFont ((float) std::max (9, roundToEven (0.42 * pill.getHeight())));
+            for (const auto& text : captions)
+            {
+                const auto caption = layCaption (text, font, pill.getLocalBounds(), 1);
+                EXPECT_TRUE (caption.whole && caption.oneLine) << text;
+                EXPECT_GE (caption.squeeze, 0.99f) << text;
+                // Clear of the outline, whose stroke runs from 2 to 3 pixels in.
+                EXPECT_GE (caption.ink.getX(), 3.0f) << text;
+                EXPECT_LE (caption.ink.getRight(), (float) pill.getWidth() - 3.0f) << text;
+            }
+        };
+        for (int i = 0; i < 4; ++i)
+            checkPill (bar.getLinkPill (i), bar.getLinkPill (i).getCaptions());
+        checkPill (bar.getNoisePill(), bar.getNoisePill().getCaptions());
+        checkPill (bar.getMainsPill(), bar.getMainsPill().getCaptions());
+        checkPill (bar.getTerminationPill(), bar.getTerminationPill().getCaptions());
+
+        // The name panel keeps "Default *" whole.
+        const auto& name = bar.getNamePanel();
+        const auto nameFont = presetBarFont ((float) std::max (1, roundToEven (15.0 * bar.getUiScale())));
+        const auto shown = layCaption (bar.getDisplayName(), nameFont, name.getLocalBounds().reduced (8, 0), 1);
+        EXPECT_TRUE (shown.whole);
+        EXPECT_GE (shown.squeeze, 0.99f);
+    }
+}
+
+// Beyond what the row can give up it still starts at the left margin, and nothing in
+// it overlaps.
+TEST (PresetBar, ANarrowBarGivesUpSpareWidthBeforeItOverflows)
+{
+    BarRig rig;
+    auto& bar = *rig.bar;
+    bar.setUiScale (0.6f);
+
+    struct Case { int width; bool fits; };
+    for (const auto c : { Case { 800, true }, Case { 686, true }, Case { 670, true }, Case { 600, false }, Case { 300, false } })
+    {
+        bar.setBounds (0, 0, c.width, 28);
+        SCOPED_TRACE (c.width);
+        EXPECT_EQ (bar.getTerminationPill().getRight() <= c.width - 4, c.fits);
+        if (! c.fits)
+            EXPECT_EQ (bar.getNamePanel().getX(), 4);
+        // Left to right, never on top of each other; the slots keep their number readable.
+        EXPECT_GE (bar.getSaveButton().getX(), bar.getNamePanel().getRight() + 2);
+        EXPECT_GE (bar.getHeartButton().getX(), bar.getLoadButton().getRight() + 2);
+        EXPECT_GE (bar.getLinkPill (0).getX(), bar.getLinkLabel().getRight() + 2);
+        EXPECT_GE (bar.getSlotButton (1).getWidth(), 15);
+        EXPECT_EQ (bar.getHeartButton().getWidth(), 20);
+        EXPECT_GE (bar.getNamePanel().getWidth(), 60);
+    }
+
+    // Widening the bar again gives the row back its full widths.
+    bar.setBounds (0, 0, 1372, 28);
+    EXPECT_EQ (bar.getNamePanel().getWidth(), 120);
+    EXPECT_EQ (bar.getSlotButton (3).getWidth(), 20);
+}
+
+TEST (PresetBar, TheEditorAtItsSmallestShowsTheWholeRow)
+{
+    BarRig rig;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (rig.processor.createEditor());
+    auto* ombrixEditor = dynamic_cast<OmbrixEditor*> (editor.get());
+    ASSERT_NE (ombrixEditor, nullptr);
+    ombrixEditor->setEditorWidth (100);
+    ASSERT_EQ (editor->getWidth(), 694);
+
+    auto* bar = ombrixEditor->getPresetBar();
+    ASSERT_NE (bar, nullptr);
+    for (auto* c : bar->getChildren())
+    {
+        const auto inEditor = editor->getLocalArea (c, c->getLocalBounds());
+        EXPECT_TRUE (editor->getLocalBounds().contains (inEditor)) << c->getName() << " " << inEditor.toString();
+    }
 }
 
 TEST (PresetBar, UiScaleIsClampedAndSmallChangesAreIgnored)
