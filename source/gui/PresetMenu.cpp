@@ -254,10 +254,12 @@ void PresetBar::UserPresetItem::paint (juce::Graphics& g)
     {
         const float c = (float) (b.getY() + b.getHeight() / 2);
         const float x0 = (float) (b.getX() + m);
+        // Drawn to the row's scale like its column, so that at small scales it stays
+        // clear of the name.
         juce::Path tick;
-        tick.startNewSubPath (x0 + 2.0f, c);
-        tick.lineTo (x0 + 6.0f, c + 4.0f);
-        tick.lineTo (x0 + 12.0f, c - 4.0f);
+        tick.startNewSubPath (x0 + 2.0f * scale, c);
+        tick.lineTo (x0 + 6.0f * scale, c + 4.0f * scale);
+        tick.lineTo (x0 + 12.0f * scale, c - 4.0f * scale);
         g.strokePath (tick, juce::PathStrokeType (juce::jmax (1.0f, 1.6f * scale)));
     }
 

@@ -239,21 +239,54 @@ TEST (PresetBar, ANarrowBarGivesUpSpareWidthBeforeItOverflows)
     EXPECT_EQ (bar.getSlotButton (3).getWidth(), 20);
 }
 
-TEST (PresetBar, TheEditorAtItsSmallestShowsTheWholeRow)
+// The real editor on the built bundle's skins, from its smallest to its largest size:
+// the whole row lies on the window, down to the termination pill's own colour.
+TEST (PresetBar, TheRealEditorShowsTheWholeRowAtEverySizeInBothSkins)
 {
-    BarRig rig;
-    std::unique_ptr<juce::AudioProcessorEditor> editor (rig.processor.createEditor());
-    auto* ombrixEditor = dynamic_cast<OmbrixEditor*> (editor.get());
-    ASSERT_NE (ombrixEditor, nullptr);
-    ombrixEditor->setEditorWidth (100);
-    ASSERT_EQ (editor->getWidth(), 694);
+    const juce::File bundle (OMBRIX_VST3_PATH);
+    const auto module = bundle.getChildFile ("Contents/x86_64-linux/Ombrix 262.so");
+    ASSERT_TRUE (bundle.getChildFile ("Contents/Resources/skins/nevy/gui_layout.json").existsAsFile());
 
-    auto* bar = ombrixEditor->getPresetBar();
-    ASSERT_NE (bar, nullptr);
-    for (auto* c : bar->getChildren())
+    TempFolder t;
+    ScopedResourceRootsOverride roots { module, t / "user" };
+    Ombrix262Processor processor;
+
+    const auto env = juce::SystemStats::getEnvironmentVariable ("OMBRIX_SNAPSHOT_DIR", {});
+    const auto folder = env.isNotEmpty() ? juce::File (env) : t / "snapshots";
+    folder.createDirectory();
+
+    for (const juce::String skin : { "nevy", "amok" })
     {
-        const auto inEditor = editor->getLocalArea (c, c->getLocalBounds());
-        EXPECT_TRUE (editor->getLocalBounds().contains (inEditor)) << c->getName() << " " << inEditor.toString();
+        processor.setSelectedSkin (skin);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        auto* window = dynamic_cast<OmbrixEditor*> (editor.get());
+        ASSERT_NE (window, nullptr);
+        ASSERT_EQ (window->getSkinName(), skin);
+        pump (600);   // a new window's lamps start lit and settle over their first ticks
+
+        for (const int width : { 100, 1000, 1388, 2000, 5000 })
+        {
+            window->setEditorWidth (width);
+            SCOPED_TRACE (skin + " " + juce::String (window->getWidth()));
+            auto* bar = window->getPresetBar();
+            ASSERT_NE (bar, nullptr);
+            for (auto* c : bar->getChildren())
+                EXPECT_TRUE (window->getLocalBounds().contains (window->getLocalArea (c, c->getLocalBounds())));
+
+            pump (60);
+            const auto image = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
+            auto& pill = bar->getTerminationPill();
+            const auto area = window->getLocalArea (&pill, pill.getLocalBounds());
+            const auto pixel = image.getPixelAt (area.getCentreX(), area.getY() + area.getHeight() / 4);
+            EXPECT_GT (pixel.getRed(), 0xb0);   // the accent of "600"
+            EXPECT_LT (pixel.getBlue(), 0x70);
+
+            const auto file = folder.getChildFile ("editor-" + skin + "-" + juce::String (window->getWidth()) + ".png");
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk());
+            juce::PNGImageFormat().writeImageToStream (image, out);
+        }
     }
 }
 
@@ -685,6 +718,39 @@ TEST (PresetBar, UserRowGeometry)
     }
 }
 
+// The check mark keeps to its column at every scale: with no name to draw, nothing
+// but the background shows between the column and the delete box.
+TEST (PresetBar, TheTickStaysInItsColumnAtEveryScale)
+{
+    BarRig rig;
+    for (const float scale : { 0.6f, 0.8f, 1.0f, 1.5f, 2.4f })
+    {
+        PresetBar::UserPresetItem row (*rig.bar, rig.userFolder().getChildFile ("a.omb262preset"), "", true, scale);
+        int w = 0, h = 0;
+        row.getIdealSize (w, h);
+        row.setBounds (0, 0, w, h);
+
+        juce::Image image (juce::Image::ARGB, w, h, true);
+        {
+            juce::Graphics g (image);
+            g.fillAll (juce::Colours::black);
+            row.paintEntireComponent (g, true);
+        }
+        const auto text = row.getTextArea();
+        int inkInText = 0, inkInColumn = 0;
+        for (int y = 0; y < h; ++y)
+        {
+            for (int x = 0; x < text.getRight(); ++x)
+            {
+                const bool ink = image.getPixelAt (x, y).getBrightness() > 0.05f;
+                (x >= text.getX() ? inkInText : inkInColumn) += ink ? 1 : 0;
+            }
+        }
+        EXPECT_GT (inkInColumn, 0) << scale;
+        EXPECT_EQ (inkInText, 0) << scale;
+    }
+}
+
 TEST (PresetBarDesktop, DeleteAsksAndYesNoAndAClickOutsideAnswer)
 {
     if (! haveDisplay())
@@ -1066,7 +1132,7 @@ TEST (PresetBar, SnapshotsOfAMenuRowAndTheConfirmation)
         juce::PNGImageFormat().writeImageToStream (image, out);
     };
 
-    for (const float scale : { 1.0f, 2.0f })
+    for (const float scale : { 0.6f, 1.0f, 2.0f, 2.4f })
     {
         juce::Component column;
         PresetBar::UserPresetItem ticked (*rig.bar, rig.userFolder().getChildFile ("a.omb262preset"), "Night Drive", true, scale);
@@ -1084,14 +1150,38 @@ TEST (PresetBar, SnapshotsOfAMenuRowAndTheConfirmation)
             g.fillAll (column.getLookAndFeel().findColour (juce::PopupMenu::backgroundColourId));
             column.paintEntireComponent (g, true);
         }
-        // The cross is drawn in its box at the right end of the row.
+        // The cross is drawn in its box at the right end of the row; a thin stroke may
+        // cross the centre between pixels, so the brightest of the nine around it counts.
         const auto cross = ticked.getDeleteArea();
-        const auto centre = image.getPixelAt (cross.getCentreX(), cross.getCentreY());
-        EXPECT_NEAR (centre.getRed(), 0x8a, 3) << scale;
+        int red = 0;
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                red = std::max (red, (int) image.getPixelAt (cross.getCentreX() + dx, cross.getCentreY() + dy).getRed());
+        EXPECT_NEAR (red, 0x8a, scale < 1.0f ? 10 : 3) << scale;
         write (image, "preset-menu-rows-" + juce::String (scale, 1) + ".png");
     }
 
     PresetBar::DeleteConfirmPopup popup (*rig.bar, rig.userFolder().getChildFile ("a.omb262preset"));
     popup.setSize (240, 76);
     write (popup.createComponentSnapshot (popup.getLocalBounds(), true, 1.0f), "preset-delete-confirmation.png");
+
+    // At the smallest and largest scales, with the longer of its two questions: the
+    // question reads whole beside the answers.
+    for (const float scale : { 0.6f, 2.4f })
+    {
+        rig.bar->setUiScale (scale);
+        PresetBar::DeleteConfirmPopup question (*rig.bar, "Replace this user preset?", [] {});
+        question.setSize (std::max (200, roundToEven (240.0 * scale)), std::max (60, roundToEven (76.0 * scale)));
+        juce::Label* label = nullptr;
+        for (auto* c : question.getChildren())
+            if (auto* l = dynamic_cast<juce::Label*> (c))
+                label = l;
+        ASSERT_NE (label, nullptr);
+        const auto font = label->getFont();
+        EXPECT_LE (font.getStringWidthFloat (label->getText()),
+                   (float) label->getBorderSize().subtractedFrom (label->getLocalBounds()).getWidth()) << scale;
+        EXPECT_GE ((float) label->getHeight(), font.getHeight()) << scale;
+        write (question.createComponentSnapshot (question.getLocalBounds(), true, 1.0f),
+               "preset-replace-question-" + juce::String (scale, 1) + ".png");
+    }
 }
