@@ -543,14 +543,16 @@ namespace
         const __m128d deltaField = _mm_sub_pd (field, s.lastField);
         const __m128d moved = _mm_cmpgt_pd (absPair (deltaField), splat (1e-20));
         s.direction = selectPair (moved, selectPair (_mm_cmpgt_pd (deltaField, zero), one, splat (-1.0)), s.direction);
+        // Of the field alone: issued first, it leaves the divider free for the chain's division.
+        const __m128d fieldRate = _mm_div_pd (deltaField, k.dt);
 
         const __m128d chi = s.lastRate;
         const __m128d chiRoot = _mm_sqrt_pd (absPair (chi));
 
-        const __m128d chiSign = _mm_or_pd (_mm_and_pd (_mm_cmpgt_pd (chi, zero), one),
-                                           _mm_and_pd (_mm_cmplt_pd (chi, zero), splat (-1.0)));
-        const __m128d loss = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (k.excessLoss, chiSign), chiRoot),
-                                         _mm_mul_pd (k.eddyLoss, chi));
+        // excessLoss * signOf (chi) is excessLoss with the sign of a negative rate: at a zero
+        // rate the root is zero too, and excessLoss * 0 * 0 gives the same zero as excessLoss * 0.
+        const __m128d signedExcessLoss = _mm_xor_pd (k.excessLoss, _mm_and_pd (_mm_cmplt_pd (chi, zero), signBit));
+        const __m128d loss = _mm_add_pd (_mm_mul_pd (signedExcessLoss, chiRoot), _mm_mul_pd (k.eddyLoss, chi));
         const __m128d effectiveField = _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_add_pd (field, k.externalField),
                                                                            _mm_mul_pd (k.coupling, m)),
                                                                k.biasTerm),
@@ -598,7 +600,7 @@ namespace
 
         const __m128d irreversible = _mm_and_pd (_mm_cmpgt_pd (_mm_mul_pd (distance, deltaField), zero),
                                                  _mm_div_pd (distance, den));
-        __m128d rate = _mm_mul_pd (_mm_div_pd (deltaField, k.dt),
+        __m128d rate = _mm_mul_pd (fieldRate,
                                    _mm_add_pd (_mm_mul_pd (irreversible, k.irreversibleWeight),
                                                _mm_mul_pd (_mm_mul_pd (k.saturationOverShape, slope), k.reversible)));
         // max then min is clampSafe (a NaN goes to the lower bound); a branch keeps both off the
@@ -623,7 +625,11 @@ namespace
             s.decayRamp = zero;
         }
 
-        s.magnetisation = _mm_min_pd (_mm_max_pd (next, k.negativeSaturation), k.saturation);
+        // As with the rate: inside the limits the clamp returns next itself, and a branch keeps
+        // max and min off the chain into the next step.
+        if (_mm_movemask_pd (_mm_and_pd (_mm_cmpge_pd (next, k.negativeSaturation), _mm_cmple_pd (next, k.saturation))) != 3) [[unlikely]]
+            next = _mm_min_pd (_mm_max_pd (next, k.negativeSaturation), k.saturation);
+        s.magnetisation = next;
         s.lastField = field;
         s.lastRate = rate;
     }
