@@ -181,3 +181,53 @@ TEST (PresetBarWindow, NameMenuRenameHeartSlotKnobAndRecallThroughTheRealWindow)
     if (::testing::Test::HasFailure() || std::getenv ("OMBRIX_VERBOSE") != nullptr)
         std::cout << output << std::endl;
 }
+
+// At the smallest window the whole row is on screen and answers: the favourites in the
+// middle and the last two pills at the right end.
+TEST (PresetBarWindow, TheSmallestWindowReachesTheWholeRow)
+{
+    if (! haveProgram ("Xvfb") || ! haveProgram ("xdotool"))
+        GTEST_SKIP() << "needs Xvfb and xdotool (tools/install-deps.sh installs them)";
+    Session session;
+    ASSERT_TRUE (session.display.isNotEmpty()) << "Xvfb did not start";
+
+    const auto saved = session.folder.getChildFile ("state.bin");
+    juce::ChildProcess host;
+    ASSERT_TRUE (host.start (session.on ({ OMBRIX_HOST_PATH, "editor", builtBundle.getFullPathName(), "--seconds", "9",
+                                           "--width", "694", "--signal", "silence", "--save", saved.getFullPathName() }),
+                             juce::ChildProcess::wantStdOut));
+
+    juce::StringArray lines;
+    for (;;)
+    {
+        const auto line = readLine (host);
+        if (line.isEmpty() && ! host.isRunning())
+            break;
+        lines.add (line);
+        if (line.startsWith ("editor: resized to"))
+            break;
+    }
+    ASSERT_EQ (lines.joinIntoString ("\n").fromLastOccurrenceOf ("editor: resized to ", false, false), "694 x 343")
+        << lines.joinIntoString ("\n");
+
+    // The bar is 686 by 28 at (4, 4): heart x 192..212, slot 5 x 282..297, the mains
+    // pill x 577..633 and the termination pill x 635..686, all at y 8..28.
+    session.xdotool ("mousemove 202 18 sleep 0.3 click 1 sleep 0.3 mousemove 289 18 sleep 0.2 click 1 sleep 0.4");
+    session.xdotool ("mousemove 605 18 sleep 0.2 click 1 sleep 0.3 mousemove 675 18 sleep 0.2 click 1 sleep 0.4");
+
+    lines.addLines (host.readAllProcessOutput());
+    ASSERT_TRUE (host.waitForProcessToFinish (30000));
+    const auto output = lines.joinIntoString ("\n");
+
+    const auto state = ownState (saved);
+    ASSERT_NE (state, nullptr) << output;
+    EXPECT_EQ (parameterValue (*state, "output-mains-60hz").getDoubleValue(), 1.0) << output;
+    EXPECT_EQ (parameterValue (*state, "output-termination").getDoubleValue(), 1.0) << "600 steps to 150\n" << output;
+
+    const auto* favourites = state->getChildByName ("Favourites");
+    ASSERT_NE (favourites, nullptr) << output;
+    bool slotFiveStored = false;
+    for (const auto* slot : favourites->getChildIterator())
+        slotFiveStored = slotFiveStored || (slot->getIntAttribute ("index") == 5 && slot->getIntAttribute ("occupied") == 1);
+    EXPECT_TRUE (slotFiveStored) << output;
+}
