@@ -3,18 +3,19 @@
 namespace ombrix
 {
 
-void GlobalOversamplers::build (int maxBlock)
+void GlobalOversamplers::build (int maxBlock, int numChannels)
 {
     const auto m = (std::size_t) (maxBlock > 1 ? maxBlock : 1);
+    channels = numChannels < 2 ? 1 : 2;
     for (int k = 1; k <= kMaxIndex; ++k)
     {
         auto& f = floatSet[(std::size_t) k - 1];
-        f = make<float> (k);
+        f = make<float> (k, channels);
         f->reset();
         f->initProcessing (m);
 
         auto& d = doubleSet[(std::size_t) k - 1];
-        d = make<double> (k);
+        d = make<double> (k, channels);
         d->reset();
         d->initProcessing (m);
     }

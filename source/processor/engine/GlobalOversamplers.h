@@ -16,8 +16,13 @@ class GlobalOversamplers
 public:
     static constexpr int kMaxIndex = 4;
 
-    // Builds (or rebuilds) all eight for host blocks of up to maxBlock samples. Allocates.
-    void build (int maxBlock);
+    // Builds (or rebuilds) all eight for host blocks of up to maxBlock samples and for the
+    // layout's channels (1 or 2): the framework's latency delay wants every block to carry
+    // exactly the channels it was built for. Allocates.
+    void build (int maxBlock, int numChannels = 2);
+
+    // The channels every block through them must carry.
+    int getNumChannels() const noexcept { return channels; }
 
     bool isBuilt() const noexcept { return built; }
 
@@ -41,15 +46,16 @@ public:
 
     // The one configuration everything in the chain relies on (also used to check it).
     template <typename T>
-    static std::unique_ptr<juce::dsp::Oversampling<T>> make (int index)
+    static std::unique_ptr<juce::dsp::Oversampling<T>> make (int index, int numChannels = 2)
     {
         return std::make_unique<juce::dsp::Oversampling<T>> (
-            2, (std::size_t) index, juce::dsp::Oversampling<T>::filterHalfBandPolyphaseIIR, true, true);
+            (std::size_t) numChannels, (std::size_t) index, juce::dsp::Oversampling<T>::filterHalfBandPolyphaseIIR, true, true);
     }
 
 private:
     std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, kMaxIndex> floatSet;
     std::array<std::unique_ptr<juce::dsp::Oversampling<double>>, kMaxIndex> doubleSet;
+    int channels = 2;
     bool built = false;
 };
 
