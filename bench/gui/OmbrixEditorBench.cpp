@@ -293,4 +293,30 @@ void BM_EditorOpenWithMovingMeters (benchmark::State& state)
 }
 BENCHMARK (BM_EditorOpenWithMovingMeters)->Iterations (1)->Unit (benchmark::kSecond);
 
+// The floor under the figure above: the same message loop and audio feed with no
+// editor open. The framework's loop wakes every millisecond when it finds nothing to
+// do, which costs a share of its own.
+void BM_MessageLoopWithoutEditor (benchmark::State& state)
+{
+    keepHeadlessUnlessADisplayIsNamed();
+    const juce::ScopedJuceInitialiser_GUI framework;
+    BenchResources resources;
+    ombrix::Ombrix262Processor processor;
+
+    double share = 0.0;
+    for (auto _ : state)
+    {
+        RealTimeFeed feed (processor);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (500); // settle
+        const double cpuStart = threadSeconds();
+        const auto wallStart = std::chrono::steady_clock::now();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10000);
+        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
+        share = 100.0 * (threadSeconds() - cpuStart) / wall;
+    }
+
+    state.counters["message_thread_cpu_percent"] = share;
+}
+BENCHMARK (BM_MessageLoopWithoutEditor)->Iterations (1)->Unit (benchmark::kSecond);
+
 } // namespace

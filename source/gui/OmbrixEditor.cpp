@@ -711,6 +711,16 @@ void OmbrixEditor::timerCallback()
         repaint();
 
     feedLeds();
+
+    for (auto* led : ledWidgets)
+        led->ownerTick();
+    for (auto* needle : needleWidgets)
+        needle->ownerTick();
+    for (auto* visual : visualWidgets)
+        visual->ownerTick();
+    for (auto* selector : selectorWidgets)
+        selector->ownerTick();
+
     restoreSavedWidth();
 }
 

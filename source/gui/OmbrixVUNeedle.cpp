@@ -83,6 +83,16 @@ OmbrixVUNeedle::~OmbrixVUNeedle()
 
 void OmbrixVUNeedle::timerCallback()
 {
+    ownerTick();
+}
+
+void OmbrixVUNeedle::setTickedByOwner()
+{
+    stopTimer();
+}
+
+void OmbrixVUNeedle::ownerTick()
+{
     auto value = levelTap != nullptr ? levelTap() : floorDb;
 
     // A level that is not a number would stick the needle for good.
@@ -153,7 +163,13 @@ void OmbrixVUNeedle::paint (juce::Graphics& g)
     if (! drawnPart.isValid())
         return;
 
-    g.drawImageTransformed (drawnPart, drawnPartTransform (getNeedleAngleDegrees()));
+    // The window paints many small scattered regions at once, and a turned image is
+    // clipped through an outline of every region the clip holds: narrowing the clip to
+    // the turned needle first keeps that outline small, or skips the needle outright.
+    const auto transform = drawnPartTransform (getNeedleAngleDegrees());
+    const juce::Graphics::ScopedSaveState state (g);
+    if (g.reduceClipRegion (drawnPart.getBounds().toFloat().transformedBy (transform).getSmallestIntegerContainer().expanded (1)))
+        g.drawImageTransformed (drawnPart, transform);
 }
 
 } // namespace ombrix::gui

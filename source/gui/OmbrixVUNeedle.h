@@ -38,6 +38,12 @@ public:
     // turned by a visible amount.
     void timerCallback() override;
 
+    // From now on the owner calls ownerTick thirty times a second and the needle's own
+    // timer stays stopped: needles and lamps ticked together repaint in the same frame.
+    void setTickedByOwner();
+    // What the needle's own timer does.
+    void ownerTick();
+
 private:
     // Where the sprite lands at `angleDeg` in the needle's own coordinates.
     juce::AffineTransform needleTransform (float angleDeg) const noexcept;
