@@ -93,6 +93,25 @@ public:
     static void endPair (TransformerCore& a, TransformerCore& b, const PairPending& pending,
                          double& ya, double& yb) noexcept;
 
+    /** What a paired run over a block reads and writes per sample, each array sized for it. */
+    struct PairRun
+    {
+        const double* input[2] {};
+        const double* drive[2] {};          // the cores' drive as getEffectiveDrive reads it
+        const double* supplyFactor[2] {};   // and their rail factor as getSupplyFactor reads it
+        const double* externalField[2] {};  // null: the cores' own externalField throughout
+        double* output[2] {};               // may be the input itself
+        double* magnetisation[2] {};        // each null: not recorded
+        double* smoothedLevel[2] {};
+    };
+
+    /** processPair over n samples, each after restoreDriveAndSupplyFactor (and the external
+        fields) with that sample's values, with exactly those results; the cores keep the last
+        sample's drive, rail factor and field. Only while canRunPaired holds. Runs every part
+        of a sample in two lanes, keeps the state in registers from one sample to the next
+        and lets the end of each sample overlap the next sample's hysteresis steps. */
+    static void runPair (TransformerCore& a, TransformerCore& b, const PairRun& run, int n) noexcept;
+
     /** One hysteresis sub-step of the core's magnetisation at field H over dt, exactly as a
         sample runs it; returns the new magnetisation. Lets the magnetic model be checked on
         its own, away from the filters around it. */
