@@ -37,7 +37,8 @@ namespace
     }
 
     /** A peaking section (gain amplitude^2 at its centre) for the transformer's resonances. */
-    void setPeak (Biquad& filter, double frequency, double q, double amplitude, double rate) noexcept
+    template <typename Filter>
+    void setPeak (Filter& filter, double frequency, double q, double amplitude, double rate) noexcept
     {
         const double w = twoPi * frequency / rate;
         const double alpha = std::sin (w) / (2.0 * q);
@@ -963,6 +964,46 @@ void TransformerCore::runPair (TransformerCore& a, TransformerCore& b, const Pai
     const __m128d outputLevel = lanes (pa.outputLevel, pb.outputLevel);
     const __m128d calibrationGain = lanes (a.calibrationGain, b.calibrationGain);
 
+    // Both resonances of both cores, each lane running Resonance::process's operations.
+    struct ResonanceLanes
+    {
+        __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+
+        ResonanceLanes (const Resonance& first, const Resonance& second) noexcept
+            : b0 (lanes (first.b0, second.b0)), b1 (lanes (first.b1, second.b1)), b2 (lanes (first.b2, second.b2)),
+              a1 (lanes (first.a1, second.a1)), a2 (lanes (first.a2, second.a2)), x1 (lanes (first.x1, second.x1)),
+              x2 (lanes (first.x2, second.x2)), y1 (lanes (first.y1, second.y1)), y2 (lanes (first.y2, second.y2))
+        {
+        }
+
+        __m128d process (__m128d x) noexcept
+        {
+            __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1));
+            y = _mm_add_pd (y, _mm_mul_pd (b2, x2));
+            y = _mm_sub_pd (y, _mm_mul_pd (a1, y1));
+            y = _mm_sub_pd (y, _mm_mul_pd (a2, y2));
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+
+        void store (Resonance& first, Resonance& second) const noexcept
+        {
+            first.x1 = firstLane (x1);
+            second.x1 = secondLane (x1);
+            first.x2 = firstLane (x2);
+            second.x2 = secondLane (x2);
+            first.y1 = firstLane (y1);
+            second.y1 = secondLane (y1);
+            first.y2 = firstLane (y2);
+            second.y2 = secondLane (y2);
+        }
+    };
+    ResonanceLanes lowResonance (a.lowResonance, b.lowResonance);
+    ResonanceLanes highResonance (a.highResonance, b.highResonance);
+
     // The state, held in registers from one sample to the next.
     __m128d bias = lanes (a.bias, b.bias);
     __m128d lowLevel = lanes (a.lowLevel, b.lowLevel);
@@ -1017,10 +1058,9 @@ void TransformerCore::runPair (TransformerCore& a, TransformerCore& b, const Pai
         highPass2 = _mm_add_pd (highPass2, _mm_mul_pd (_mm_sub_pd (_mm_sub_pd (y, highPass1), highPass2), highPassCoef));
         y = _mm_sub_pd (_mm_sub_pd (y, highPass1), highPass2);
 
-        y = lanes (a.lowResonance.process (firstLane (y)), b.lowResonance.process (secondLane (y)));
+        y = lowResonance.process (y);
         bandwidthState = _mm_add_pd (bandwidthState, _mm_mul_pd (_mm_sub_pd (y, bandwidthState), bandwidthCoef));
-        const __m128d out = lanes (a.highResonance.process (firstLane (bandwidthState)),
-                                   b.highResonance.process (secondLane (bandwidthState)));
+        const __m128d out = highResonance.process (bandwidthState);
 
         const __m128d power = _mm_mul_pd (out, out);
         powerFast = _mm_add_pd (powerFast, _mm_mul_pd (_mm_sub_pd (power, powerFast), fastPowerCoef));
@@ -1119,6 +1159,8 @@ void TransformerCore::runPair (TransformerCore& a, TransformerCore& b, const Pai
     store (bandwidthState, a.bandwidthState, b.bandwidthState);
     store (powerFast, a.powerFast, b.powerFast);
     store (powerSlow, a.powerSlow, b.powerSlow);
+    lowResonance.store (a.lowResonance, b.lowResonance);
+    highResonance.store (a.highResonance, b.highResonance);
 }
 
 } // namespace ombrix::circuits
