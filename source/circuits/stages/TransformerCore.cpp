@@ -507,6 +507,29 @@ namespace
         __m128d magnetisation, lastField, lastRate, direction, decayRamp;
     };
 
+    inline __m128d splat (double x) noexcept { return _mm_set1_pd (x); }
+
+    /** x in both lanes as a value the compiler cannot re-make: a loop then reads it from a
+        register or in place from the stack, where a plain constant would be rebuilt from its
+        scalar (a load and an unpack) at each use. */
+    inline __m128d heldSplat (double x) noexcept
+    {
+        __m128d v = _mm_set1_pd (x);
+        asm ("" : "+x"(v));
+        return v;
+    }
+
+    /** The fixed numbers of a hysteresis step, taken once per run. */
+    struct StepNumbers
+    {
+        __m128d one = heldSplat (1.0), signBit = heldSplat (-0.0), tiny = heldSplat (1e-20);
+        __m128d seriesLimit = heldSplat (ombrix::circuits::seriesLimit);
+        __m128d c0 = heldSplat (langevinC0), c1 = heldSplat (langevinC1), c2 = heldSplat (langevinC2),
+                c3 = heldSplat (langevinC3);
+        __m128d s0 = heldSplat (slopeC0), s1 = heldSplat (slopeC1), s2 = heldSplat (slopeC2);
+        __m128d denLimit = heldSplat (1e-6), rateLimit = heldSplat (1e6);
+    };
+
     /** What a hysteresis step reads besides its state, per lane, for one sample. */
     struct HysteresisLaneConstants
     {
@@ -515,9 +538,8 @@ namespace
         __m128d externalField, biasTerm, dt, fourDt;
         __m128d quiet;
         bool anyQuiet;
+        StepNumbers numbers;
     };
-
-    inline __m128d splat (double x) noexcept { return _mm_set1_pd (x); }
     inline __m128d lanes (double first, double second) noexcept { return _mm_set_pd (second, first); }
     inline double firstLane (__m128d v) noexcept { return _mm_cvtsd_f64 (v); }
     inline double secondLane (__m128d v) noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
@@ -536,19 +558,21 @@ namespace
     [[gnu::always_inline]] inline void jilesAthertonStepLanes (HysteresisLanes& s, const HysteresisLaneConstants& k,
                                                                __m128d field) noexcept
     {
-        const __m128d one = splat (1.0);
+        const auto& c = k.numbers;
+        const __m128d one = c.one;
         const __m128d zero = _mm_setzero_pd();
-        const __m128d signBit = splat (-0.0);
+        const __m128d signBit = c.signBit;
         const __m128d m = s.magnetisation;
 
         const __m128d deltaField = _mm_sub_pd (field, s.lastField);
-        const __m128d moved = _mm_cmpgt_pd (absPair (deltaField), splat (1e-20));
-        s.direction = selectPair (moved, selectPair (_mm_cmpgt_pd (deltaField, zero), one, splat (-1.0)), s.direction);
+        // A field that moved is not zero: its sign alone is the direction.
+        const __m128d moved = _mm_cmpgt_pd (_mm_andnot_pd (signBit, deltaField), c.tiny);
+        s.direction = selectPair (moved, _mm_or_pd (_mm_and_pd (deltaField, signBit), one), s.direction);
         // Of the field alone: issued first, it leaves the divider free for the chain's division.
         const __m128d fieldRate = _mm_div_pd (deltaField, k.dt);
 
         const __m128d chi = s.lastRate;
-        const __m128d chiRoot = _mm_sqrt_pd (absPair (chi));
+        const __m128d chiRoot = _mm_sqrt_pd (_mm_andnot_pd (signBit, chi));
 
         // excessLoss * signOf (chi) is excessLoss with the sign of a negative rate: at a zero
         // rate the root is zero too, and excessLoss * 0 * 0 gives the same zero as excessLoss * 0.
@@ -561,17 +585,16 @@ namespace
         const __m128d x = _mm_div_pd (effectiveField, k.shape);
 
         __m128d anhysteretic, slope;
-        const __m128d xMagnitude = absPair (x);
-        const int nearZero = _mm_movemask_pd (_mm_cmplt_pd (xMagnitude, splat (seriesLimit)));
+        const __m128d xMagnitude = _mm_andnot_pd (signBit, x);
+        const int nearZero = _mm_movemask_pd (_mm_cmplt_pd (xMagnitude, c.seriesLimit));
         if (nearZero == 3) [[likely]]
         {
             const __m128d x2 = _mm_mul_pd (x, x);
-            __m128d q = _mm_sub_pd (splat (langevinC2), _mm_mul_pd (x2, splat (langevinC3)));
-            q = _mm_sub_pd (splat (langevinC1), _mm_mul_pd (x2, q));
-            q = _mm_sub_pd (splat (langevinC0), _mm_mul_pd (x2, q));
+            __m128d q = _mm_sub_pd (c.c2, _mm_mul_pd (x2, c.c3));
+            q = _mm_sub_pd (c.c1, _mm_mul_pd (x2, q));
+            q = _mm_sub_pd (c.c0, _mm_mul_pd (x2, q));
             anhysteretic = _mm_mul_pd (k.saturation, _mm_mul_pd (x, q));
-            slope = _mm_add_pd (_mm_sub_pd (splat (slopeC0), _mm_mul_pd (x2, splat (slopeC1))),
-                                _mm_mul_pd (_mm_mul_pd (x2, x2), splat (slopeC2)));
+            slope = _mm_add_pd (_mm_sub_pd (c.s0, _mm_mul_pd (x2, c.s1)), _mm_mul_pd (_mm_mul_pd (x2, x2), c.s2));
         }
         else if (nearZero == 0 && _mm_movemask_pd (_mm_cmplt_pd (xMagnitude, splat (350.0))) == 3)
         {
@@ -595,7 +618,7 @@ namespace
 
         const __m128d distance = _mm_sub_pd (anhysteretic, m);
         __m128d den = _mm_sub_pd (_mm_mul_pd (k.pinning, s.direction), _mm_mul_pd (k.coupling, distance));
-        const __m128d denTooSmall = _mm_cmpngt_pd (absPair (den), splat (1e-6));
+        const __m128d denTooSmall = _mm_cmpngt_pd (_mm_andnot_pd (signBit, den), c.denLimit);
         if (_mm_movemask_pd (denTooSmall) != 0) [[unlikely]]
             den = selectPair (denTooSmall, selectPair (_mm_cmplt_pd (den, zero), splat (-1e-6), splat (1e-6)), den);
 
@@ -605,8 +628,8 @@ namespace
                                    _mm_add_pd (_mm_mul_pd (irreversible, k.irreversibleWeight),
                                                _mm_mul_pd (_mm_mul_pd (k.saturationOverShape, slope), k.reversible)));
         // max then min is clampSafe (a NaN goes to the lower bound); a branch keeps both off the
-        // chain into the next step while the rate stays inside.
-        if (_mm_movemask_pd (_mm_and_pd (_mm_cmpge_pd (rate, splat (-1e6)), _mm_cmple_pd (rate, splat (1e6)))) != 3) [[unlikely]]
+        // chain into the next step while the rate stays inside (a NaN fails the test).
+        if (_mm_movemask_pd (_mm_cmple_pd (_mm_andnot_pd (signBit, rate), c.rateLimit)) != 3) [[unlikely]]
             rate = _mm_min_pd (_mm_max_pd (rate, splat (-1e6)), splat (1e6));
 
         __m128d next = _mm_add_pd (m, _mm_mul_pd (rate, k.dt));
@@ -628,7 +651,7 @@ namespace
 
         // As with the rate: inside the limits the clamp returns next itself, and a branch keeps
         // max and min off the chain into the next step.
-        if (_mm_movemask_pd (_mm_and_pd (_mm_cmpge_pd (next, k.negativeSaturation), _mm_cmple_pd (next, k.saturation))) != 3) [[unlikely]]
+        if (_mm_movemask_pd (_mm_cmple_pd (_mm_andnot_pd (signBit, next), k.saturation)) != 3) [[unlikely]]
             next = _mm_min_pd (_mm_max_pd (next, k.negativeSaturation), k.saturation);
         s.magnetisation = next;
         s.lastField = field;
