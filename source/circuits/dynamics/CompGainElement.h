@@ -84,8 +84,12 @@ public:
 private:
     friend class CompGainCellPair;
 
-    // The control gain in dB this sample, after wear and clamping.
-    double controlGainDb() noexcept;
+    // The control gain in dB this sample, after wear and clamping. Inline: both cells of a
+    // pair take it every sample, and without wear it is a bare clamp.
+    double controlGainDb() noexcept { return clampSafe (wearB > 0.0 ? wornControlDb() : controlDb, -60.0, 40.0); }
+
+    // The worn cell's control law, drifting slowly with the modulation phase (advanced here).
+    double wornControlDb() noexcept;
 
     // The cell's transfer with the gain already taken for gDb and the noise sample n of
     // this sample (drawn whether heard or not).
@@ -176,11 +180,16 @@ public:
         double nLeft, nRight;
         PinkNoiseFilter::processPair (left.pink, right.pink, left.noise.next(), right.noise.next(), nLeft, nRight);
 
-        l = left.shape (l, gDbLeft, nLeft);
-        r = right.shape (r, gDbRight, nRight);
+        shapeBoth (l, r, gDbLeft, gDbRight, nLeft, nRight);
     }
 
 private:
+    // left.shape (l, gDbLeft, nLeft) and right.shape (r, gDbRight, nRight) in the two lanes
+    // of one register, each lane with its own cell's values: the same operations in the same
+    // order, the branches turned into selects. The clip knee's tanh is taken only while a
+    // lane is below saturation, and the noise gains only when a noise level moves.
+    void shapeBoth (double& l, double& r, double gDbLeft, double gDbRight, double nLeft, double nRight) noexcept;
+
     double modelWear = 0.0;
 };
 
