@@ -79,6 +79,8 @@ public:
     bool isNoiseEnabled() const noexcept { return noise.get(); }
     bool isAmokLimiterEnabled() const noexcept { return amokLimiter.get(); }
     bool isChangePending() const noexcept { return fade.isPending(); }
+    /** True while processSample skips the steps of its settled glides and fade. */
+    bool areControlsAtRest() const noexcept { return controlsAtRest; }
     double getEnableGain() const noexcept { return fade.gain(); }
     double getSampleRate() const noexcept { return sampleRate; }
     double getThresholdDb() const noexcept { return thresholdDb; }
