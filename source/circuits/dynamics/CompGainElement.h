@@ -190,23 +190,6 @@ private:
     // gains come in the lanes of their cells): the same operations in the same order, the
     // branches turned into selects. The clip knee's tanh is taken only while a lane is below
     // saturation, and the noise gains only when a noise level moves.
-    // The constants of shapeBoth, in both lanes.
-    static constexpr LanePair kOne = bothLanes (1.0);
-    static constexpr LanePair kSignBit = bothLanes (-0.0);
-    static constexpr LanePair kDriveSlope = bothLanes (0.0013333333333333333);
-    static constexpr LanePair kDriveSlopeStress = bothLanes (0.0026666666666666666);
-    static constexpr LanePair kDriveBase = bothLanes (0.01);
-    static constexpr LanePair kDriveBaseStress = bothLanes (0.02);
-    static constexpr LanePair kSaturatedKnees = bothLanes (18.0000001);
-    static constexpr LanePair kMinusOne = bothLanes (-1.0);
-    static constexpr LanePair kNegativeHalfWave = bothLanes (-0.85);
-    static constexpr LanePair kCubic = bothLanes (0.7);
-    static constexpr LanePair kTenThousandth = bothLanes (0.0001);
-    static constexpr LanePair kLeakSpanDb = bothLanes (15.0);
-    static constexpr LanePair kLeakLow = bothLanes (-2.0);
-    static constexpr LanePair kLeakHigh = bothLanes (4.0);
-    static constexpr LanePair kLevelScale = bothLanes (20.0);
-
     void shapeBoth (double& l, double& r, __m128d gDb, __m128d gain, double nLeft, double nRight) noexcept
     {
         // Each field in the lane of its cell, loaded lane by lane.
@@ -214,23 +197,24 @@ private:
         {
             return _mm_loadh_pd (_mm_load_sd (&(left.*field)), &(right.*field));
         };
-        const __m128d one = load (kOne);
-        const __m128d signBit = load (kSignBit);
+        const auto both = [] (double v) noexcept { return _mm_set1_pd (v); };
+        const __m128d one = both (1.0);
+        const __m128d signBit = both (-0.0);
 
         const __m128d x = _mm_loadh_pd (_mm_load_sd (&l), &r);
         const __m128d stress = lanes (&CompGainElement::stress);
         const __m128d drive = lanes (&CompGainElement::drive);
-        const __m128d d = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (absPair (gDb), _mm_add_pd (load (kDriveSlope),
-                                                                                           _mm_mul_pd (load (kDriveSlopeStress), stress))),
+        const __m128d d = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (absPair (gDb), _mm_add_pd (both (0.0013333333333333333),
+                                                                                           _mm_mul_pd (both (0.0026666666666666666), stress))),
                                                   drive),
-                                      _mm_mul_pd (_mm_add_pd (load (kDriveBase), _mm_mul_pd (load (kDriveBaseStress), stress)), drive));
+                                      _mm_mul_pd (_mm_add_pd (both (0.01), _mm_mul_pd (both (0.02), stress)), drive));
 
         const __m128d knee = lanes (&CompGainElement::clipKnee);
-        const __m128d saturatedFrom = _mm_mul_pd (load (kSaturatedKnees), knee);
+        const __m128d saturatedFrom = _mm_mul_pd (both (18.0000001), knee);
         const __m128d above = _mm_cmpgt_pd (x, saturatedFrom);
         const __m128d below = _mm_cmplt_pd (x, _mm_xor_pd (saturatedFrom, signBit));
         const __m128d saturated = _mm_or_pd (above, below);
-        __m128d t = selectPair (above, one, load (kMinusOne));
+        __m128d t = selectPair (above, one, both (-1.0));
         if (_mm_movemask_pd (saturated) != 3)
         {
             // A saturated lane divides 0 instead, so its unused tanh stays in the fast range.
@@ -238,20 +222,20 @@ private:
             t = selectPair (saturated, t, tanh);
         }
 
-        const __m128d halfWave = selectPair (_mm_cmpge_pd (x, _mm_setzero_pd()), one, load (kNegativeHalfWave));
+        const __m128d halfWave = selectPair (_mm_cmpge_pd (x, _mm_setzero_pd()), one, both (-0.85));
         const __m128d x2 = _mm_mul_pd (x, x);
         __m128d sum = _mm_add_pd (x, _mm_mul_pd (_mm_mul_pd (halfWave, d), x2));
-        sum = _mm_add_pd (sum, _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (load (kCubic), d), x2), x));
-        sum = _mm_add_pd (sum, _mm_mul_pd (_mm_mul_pd (load (kTenThousandth), lanes (&CompGainElement::wearA)), x2));
+        sum = _mm_add_pd (sum, _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (both (0.7), d), x2), x));
+        sum = _mm_add_pd (sum, _mm_mul_pd (_mm_mul_pd (both (0.0001), lanes (&CompGainElement::wearA)), x2));
         sum = _mm_add_pd (sum, _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (_mm_mul_pd (lanes (&CompGainElement::clipAmount), knee), t), t), t));
 
         const __m128d leakAt0 = lanes (&CompGainElement::leakAt0Db);
-        const __m128d control = clampSafePair (_mm_div_pd (gDb, load (kLeakSpanDb)), load (kLeakLow), load (kLeakHigh));
-        const __m128d leak = _mm_mul_pd (load (kTenThousandth),
+        const __m128d control = clampSafePair (_mm_div_pd (gDb, both (15.0)), both (-2.0), both (4.0));
+        const __m128d leak = _mm_mul_pd (both (0.0001),
                                          _mm_add_pd (leakAt0, _mm_mul_pd (_mm_sub_pd (lanes (&CompGainElement::leakAtRange), leakAt0), control)));
         const __m128d y = _mm_add_pd (_mm_mul_pd (gain, sum), leak);
 
-        const __m128d level = _mm_mul_pd (load (kLevelScale), absPair (y));
+        const __m128d level = _mm_mul_pd (both (20.0), absPair (y));
         const __m128d rise = selectPair (_mm_cmplt_pd (level, one), _mm_sqrt_pd (level), one);
         const __m128d noiseDb = _mm_add_pd (lanes (&CompGainElement::noiseFloorDb), _mm_mul_pd (rise, lanes (&CompGainElement::noiseRiseDb)));
         _mm_storel_pd (&left.noiseDb, noiseDb);

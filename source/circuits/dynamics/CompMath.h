@@ -90,16 +90,6 @@ private:
     double gain = 1.0; // fastExp (-0.0) is exactly 1
 };
 
-// A constant in both lanes, kept in memory as one aligned pair: two-lane code takes it as
-// an operand, where _mm_set1_pd builds it from a scalar with two instructions every time.
-struct alignas (16) LanePair
-{
-    double v[2];
-};
-
-constexpr LanePair bothLanes (double x) noexcept { return { { x, x } }; }
-inline __m128d load (const LanePair& c) noexcept { return _mm_load_pd (c.v); }
-
 // Detector level in dB with an -80 dB floor; NaN and anything below 1e-9 read as the floor.
 inline double compLevelDb (double v) noexcept
 {
