@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -20,8 +21,15 @@ namespace id = ombrix::ParameterIds;
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
-constexpr int kSeconds = 10;
-constexpr int kSamples = (int) kRate * kSeconds;
+// Ten seconds unless OMBRIX_BENCH_SECONDS asks for fewer: profilers that run the chain
+// fifty times slower than real time still finish quickly on a short programme.
+const int kSeconds = []
+{
+    const char* text = std::getenv ("OMBRIX_BENCH_SECONDS");
+    const int asked = text != nullptr ? std::atoi (text) : 0;
+    return asked >= 1 && asked <= 10 ? asked : 10;
+}();
+const int kSamples = (int) kRate * kSeconds;
 
 double threadSeconds()
 {
