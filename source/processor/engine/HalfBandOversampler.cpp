@@ -1,5 +1,6 @@
 #include "processor/engine/HalfBandOversampler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <emmintrin.h>
 
@@ -29,6 +30,19 @@ namespace
             _mm_store_sd (&left, v);
             _mm_storeh_pd (&right, v);
         }
+        // (direct, delayed) outputs of both channels to each channel's two neighbours.
+        static void storeTwo (double* left, double* right, V direct, V delayed) noexcept
+        {
+            _mm_storeu_pd (left, _mm_unpacklo_pd (direct, delayed));
+            _mm_storeu_pd (right, _mm_unpackhi_pd (direct, delayed));
+        }
+        // Each channel's two neighbours as the (direct, delayed) inputs of both channels.
+        static void loadTwo (const double* left, const double* right, V& direct, V& delayed) noexcept
+        {
+            const V l = _mm_loadu_pd (left), r = _mm_loadu_pd (right);
+            direct = _mm_unpacklo_pd (l, r);
+            delayed = _mm_unpackhi_pd (l, r);
+        }
     };
 
     template <>
@@ -47,6 +61,18 @@ namespace
         {
             _mm_store_ss (&left, v);
             _mm_store_ss (&right, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+        static void storeTwo (float* left, float* right, V direct, V delayed) noexcept
+        {
+            const V t = _mm_unpacklo_ps (direct, delayed); // dL eL dR eR
+            _mm_storel_pi (reinterpret_cast<__m64*> (left), t);
+            _mm_storeh_pi (reinterpret_cast<__m64*> (right), t);
+        }
+        static void loadTwo (const float* left, const float* right, V& direct, V& delayed) noexcept
+        {
+            const V t = _mm_unpacklo_ps (load (left), load (right)); // L0 R0 L1 R1
+            direct = t;
+            delayed = _mm_movehl_ps (t, t);
         }
     };
 
@@ -67,6 +93,81 @@ namespace
         const auto out = P::add (P::mul (a, in), P::load (s));
         P::store (s, P::sub (in, P::mul (a, out)));
         return out;
+    }
+
+    // A cascade whose length is known here keeps its states and coefficients in registers
+    // for the whole block; the same operations, sample by sample, as the loops below.
+    template <typename T, int Direct, int Total>
+    void upFixed (const T* c, T* state, const T* inL, const T* inR, T* outL, T* outR, std::size_t n) noexcept
+    {
+        using P = Pair<T>;
+        typename P::V a[Total], s[Total];
+        for (int k = 0; k < Total; ++k)
+        {
+            a[k] = P::splat (c[k]);
+            s[k] = P::load (state + 2 * k);
+        }
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto x = P::make (inL[i], inR[i]);
+            auto d = x;
+#pragma GCC unroll 8
+            for (int k = 0; k < Direct; ++k)
+            {
+                const auto out = P::add (P::mul (a[k], d), s[k]);
+                s[k] = P::sub (d, P::mul (a[k], out));
+                d = out;
+            }
+            auto e = x;
+#pragma GCC unroll 8
+            for (int k = Direct; k < Total; ++k)
+            {
+                const auto out = P::add (P::mul (a[k], e), s[k]);
+                s[k] = P::sub (e, P::mul (a[k], out));
+                e = out;
+            }
+            P::storeTwo (outL + (i << 1), outR + (i << 1), d, e);
+        }
+        for (int k = 0; k < Total; ++k)
+            P::store (state + 2 * k, s[k]);
+    }
+
+    template <typename T, int Direct, int Total>
+    void downFixed (const T* c, T* state, T* held, const T* inL, const T* inR, T* outL, T* outR, std::size_t n) noexcept
+    {
+        using P = Pair<T>;
+        typename P::V a[Total], s[Total];
+        for (int k = 0; k < Total; ++k)
+        {
+            a[k] = P::splat (c[k]);
+            s[k] = P::load (state + 2 * k);
+        }
+        const auto half = P::splat (static_cast<T> (0.5));
+        auto h = P::make (held[0], held[1]);
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            typename P::V d, e;
+            P::loadTwo (inL + (i << 1), inR + (i << 1), d, e);
+#pragma GCC unroll 8
+            for (int k = 0; k < Direct; ++k)
+            {
+                const auto out = P::add (P::mul (a[k], d), s[k]);
+                s[k] = P::sub (d, P::mul (a[k], out));
+                d = out;
+            }
+#pragma GCC unroll 8
+            for (int k = Direct; k < Total; ++k)
+            {
+                const auto out = P::add (P::mul (a[k], e), s[k]);
+                s[k] = P::sub (e, P::mul (a[k], out));
+                e = out;
+            }
+            P::split (P::mul (P::add (h, d), half), outL[i], outR[i]);
+            h = e;
+        }
+        for (int k = 0; k < Total; ++k)
+            P::store (state + 2 * k, s[k]);
+        P::split (h, held[0], held[1]);
     }
 
     // The framework's design parameters of stage n of a maximum-quality cascade.
@@ -122,6 +223,18 @@ HalfBandOversampler<T>::HalfBandOversampler (int numStages)
         fractionalDelay = static_cast<T> (0.0);
     else if (fractionalDelay < static_cast<T> (0.618))
         fractionalDelay += static_cast<T> (1.0);
+
+    // The line's split of that delay and its allpass coefficient, as the line derives them.
+    const T clamped = juce::jlimit (static_cast<T> (0), static_cast<T> (8), fractionalDelay);
+    int delayInt = static_cast<int> (std::floor (clamped));
+    T delayFrac = clamped - static_cast<T> (delayInt);
+    if (delayFrac < static_cast<T> (0.618) && delayInt >= 1)
+    {
+        delayFrac++;
+        delayInt--;
+    }
+    thiranAlpha = (1 - delayFrac) / (1 + delayFrac);
+    thiranFromLastInput = delayInt == 0 && delayFrac != 0;
 }
 
 template <typename T>
@@ -160,6 +273,34 @@ void HalfBandOversampler<T>::reset() noexcept
         for (auto& s : stages)
             s.reset();
     delay.reset();
+    thiranPrevious[0] = thiranPrevious[1] = thiranOutput[0] = thiranOutput[1] = T {};
+}
+
+template <typename T>
+void HalfBandOversampler<T>::delayOutput (juce::dsp::AudioBlock<T>& output) noexcept
+{
+    if (! thiranFromLastInput)
+    {
+        juce::dsp::ProcessContextReplacing<T> context (output);
+        delay.process (context);
+        return;
+    }
+
+    const auto n = output.getNumSamples();
+    for (std::size_t c = 0; c < std::min<std::size_t> (output.getNumChannels(), 2); ++c)
+    {
+        T* x = output.getChannelPointer (c);
+        T previous = thiranPrevious[c], y = thiranOutput[c];
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const T in = x[i];
+            y = previous + thiranAlpha * (in - y);
+            previous = in;
+            x[i] = y;
+        }
+        thiranPrevious[c] = previous;
+        thiranOutput[c] = y;
+    }
 }
 
 template <typename T>
@@ -177,6 +318,13 @@ void HalfBandOversampler<T>::Stage::up (const juce::dsp::AudioBlock<const T>& in
         T* outL = buffer.getWritePointer (0);
         T* outR = buffer.getWritePointer (1);
         T* s = upState.data();
+        // The cascades the maximum-quality design gives at 2x..16x.
+        if (upDirect == 4 && total == 7)
+            return upFixed<T, 4, 7> (c, s, inL, inR, outL, outR, n);
+        if (upDirect == 3 && total == 5)
+            return upFixed<T, 3, 5> (c, s, inL, inR, outL, outR, n);
+        if (upDirect == 2 && total == 4)
+            return upFixed<T, 2, 4> (c, s, inL, inR, outL, outR, n);
         for (std::size_t i = 0; i < n; ++i)
         {
             const auto x = P::make (inL[i], inR[i]);
@@ -227,6 +375,12 @@ void HalfBandOversampler<T>::Stage::down (juce::dsp::AudioBlock<T>& output) noex
         T* outL = output.getChannelPointer (0);
         T* outR = output.getChannelPointer (1);
         T* s = downState.data();
+        if (downDirect == 3 && total == 6)
+            return downFixed<T, 3, 6> (c, s, downDelay, inL, inR, outL, outR, n);
+        if (downDirect == 2 && total == 4)
+            return downFixed<T, 2, 4> (c, s, downDelay, inL, inR, outL, outR, n);
+        if (downDirect == 2 && total == 3)
+            return downFixed<T, 2, 3> (c, s, downDelay, inL, inR, outL, outR, n);
         auto held = P::make (downDelay[0], downDelay[1]);
         for (std::size_t i = 0; i < n; ++i)
         {
@@ -302,10 +456,7 @@ void HalfBandOversampler<T>::processSamplesDown (juce::dsp::AudioBlock<T>& outpu
     stages.front().down (output);
 
     if (fractionalDelay > static_cast<T> (0.0))
-    {
-        juce::dsp::ProcessContextReplacing<T> context (output);
-        delay.process (context);
-    }
+        delayOutput (output);
 }
 
 template class HalfBandOversampler<float>;

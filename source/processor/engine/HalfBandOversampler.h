@@ -60,10 +60,20 @@ private:
         void reset() noexcept;
     };
 
+    void delayOutput (juce::dsp::AudioBlock<T>& output) noexcept;
+
     std::vector<Stage> stages;
-    juce::dsp::DelayLine<T, juce::dsp::DelayLineInterpolationTypes::Thiran> delay { 8 };
     T latency {}, fractionalDelay {};
     bool ready = false;
+
+    // The framework's first-order Thiran delay that makes the latency whole. For the delays
+    // its oversampler chooses (0.618 to 1.618 samples) the line reads only the newest and
+    // the previous input, so two values per channel carry it; any other delay would run
+    // through the framework's own line.
+    bool thiranFromLastInput = false;
+    T thiranAlpha {};
+    T thiranPrevious[2] {}, thiranOutput[2] {};
+    juce::dsp::DelayLine<T, juce::dsp::DelayLineInterpolationTypes::Thiran> delay { 8 };
 };
 
 } // namespace ombrix
