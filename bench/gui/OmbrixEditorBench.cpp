@@ -266,6 +266,43 @@ void BM_EditorOpenWithMovingMeters (benchmark::State& state)
         editor->setVisible (true);
     }
 
+    double share = 0.0, paintsPerSecond = 0.0, pixelsPerSecond = 0.0;
+    for (auto _ : state)
+    {
+        RealTimeFeed feed (processor);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (500); // settle
+        const auto paintsBefore = editor->getPaintCounts();
+        const double cpuStart = threadSeconds();
+        const auto wallStart = std::chrono::steady_clock::now();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10000);
+        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
+        share = 100.0 * (threadSeconds() - cpuStart) / wall;
+        paintsPerSecond = (double) (editor->getPaintCounts().calls - paintsBefore.calls) / wall;
+        pixelsPerSecond = (double) (editor->getPaintCounts().pixels - paintsBefore.pixels) / wall;
+    }
+
+    // What was painted does not depend on the machine's load: window paints a second
+    // and the pixels their clip bounds held.
+    state.counters["window_paints_per_second"] = paintsPerSecond;
+    state.counters["painted_kilopixels_per_second"] = pixelsPerSecond / 1000.0;
+    state.counters["message_thread_cpu_percent"] = share;
+    state.counters["on_screen"] = onScreen ? 1 : 0;
+    state.SetLabel ((juce::String (resources.realSkins ? "bundle skins" : "stand-in skins")
+                    + (onScreen ? ", on screen" : ", headless")).toStdString());
+    editor.reset();
+}
+BENCHMARK (BM_EditorOpenWithMovingMeters)->Iterations (1)->Unit (benchmark::kSecond);
+
+// The floor under the figure above: the same message loop and audio feed with no
+// editor open. The framework's loop wakes every millisecond when it finds nothing to
+// do, which costs a share of its own.
+void BM_MessageLoopWithoutEditor (benchmark::State& state)
+{
+    keepHeadlessUnlessADisplayIsNamed();
+    const juce::ScopedJuceInitialiser_GUI framework;
+    BenchResources resources;
+    ombrix::Ombrix262Processor processor;
+
     double share = 0.0;
     for (auto _ : state)
     {
@@ -279,11 +316,7 @@ void BM_EditorOpenWithMovingMeters (benchmark::State& state)
     }
 
     state.counters["message_thread_cpu_percent"] = share;
-    state.counters["on_screen"] = onScreen ? 1 : 0;
-    state.SetLabel ((juce::String (resources.realSkins ? "bundle skins" : "stand-in skins")
-                    + (onScreen ? ", on screen" : ", headless")).toStdString());
-    editor.reset();
 }
-BENCHMARK (BM_EditorOpenWithMovingMeters)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (BM_MessageLoopWithoutEditor)->Iterations (1)->Unit (benchmark::kSecond);
 
 } // namespace

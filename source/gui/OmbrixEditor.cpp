@@ -294,20 +294,76 @@ void OmbrixEditor::rebuildAll()
 //==============================================================================
 void OmbrixEditor::paint (juce::Graphics& g)
 {
-    // Under an opaque faceplate the background never shows; most repaints are a lamp's
-    // small area there.
-    if (! opaqueFaceplateArea.contains (g.getClipBounds()))
-        g.fillAll (juce::Colour (18, 18, 18));
+    const auto clip = g.getClipBounds();
+    ++paintCounts.calls;
+    paintCounts.pixels += (juce::uint64) clip.getWidth() * (juce::uint64) clip.getHeight();
 
     if (! skin.loaded)
     {
+        g.fillAll (juce::Colour (18, 18, 18));
         g.setColour (juce::Colour (0xFFFFA500));
         g.setFont (18.0f);
         g.drawFittedText ("Ombrix 262 - skin 'amok' not found", getLocalBounds(), juce::Justification::centred, 2, 0.0f);
         return;
     }
 
+    const float physicalScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (composeBackground (physicalScale))
+    {
+        // An image fill over the clip is copied rectangle by rectangle of the regions
+        // waiting to be painted; drawing the whole image would first intersect its full
+        // area with every one of them.
+        g.setFillType (juce::FillType (background, juce::AffineTransform::scale (1.0f / backgroundScale)));
+        g.fillRect (clip);
+        return;
+    }
+
+    g.fillAll (juce::Colour (18, 18, 18));
     paintElements (g);
+}
+
+bool OmbrixEditor::composeBackground (float physicalScale)
+{
+    // Beyond this many pixels (a huge window on a dense display) the sprites are drawn
+    // straight onto the window instead of keeping a copy of it.
+    constexpr juce::int64 largestBackground = 16'000'000;
+
+    const int width = juce::roundToInt ((float) getWidth() * physicalScale);
+    const int height = juce::roundToInt ((float) getHeight() * physicalScale);
+
+    if (width <= 0 || height <= 0 || (juce::int64) width * height > largestBackground)
+    {
+        background = {};
+        return false;
+    }
+
+    bool stale = backgroundStale || physicalScale != backgroundScale || background.getWidth() != width
+                 || background.getHeight() != height || backgroundSpritesShown.size() != paintedSprites.size();
+
+    for (size_t i = 0; ! stale && i < paintedSprites.size(); ++i)
+        stale = paintedSprites[i].isShown() != backgroundSpritesShown[i];
+
+    if (! stale)
+        return true;
+
+    if (background.getWidth() != width || background.getHeight() != height)
+        background = juce::Image (juce::Image::RGB, width, height, false);
+
+    backgroundSpritesShown.resize (paintedSprites.size());
+    for (size_t i = 0; i < paintedSprites.size(); ++i)
+        backgroundSpritesShown[i] = paintedSprites[i].isShown();
+
+    {
+        juce::Graphics g (background);
+        g.addTransform (juce::AffineTransform::scale (physicalScale));
+        g.fillAll (juce::Colour (18, 18, 18));
+        paintElements (g);
+    }
+
+    backgroundScale = physicalScale;
+    backgroundStale = false;
+    return true;
 }
 
 void OmbrixEditor::paintElements (juce::Graphics& g)
@@ -377,22 +433,6 @@ bool OmbrixEditor::PaintedSprite::isShown() const noexcept
     return true;
 }
 
-void OmbrixEditor::updateOpaqueFaceplateArea()
-{
-    opaqueFaceplateArea = {};
-    const auto canvas = getCanvasSize();
-
-    for (const auto index : faceplateSprites)
-        if (index < skin.elements.size())
-            if (const auto& element = skin.elements[index]; ! element.image.hasAlphaChannel())
-            {
-                const auto area = elementArea (element, canvas);
-                const auto bounds = scaledBounds (area.getX(), area.getY(), area.getWidth(), area.getHeight());
-                if (bounds.getWidth() * bounds.getHeight() > opaqueFaceplateArea.getWidth() * opaqueFaceplateArea.getHeight())
-                    opaqueFaceplateArea = bounds;
-            }
-}
-
 void OmbrixEditor::collectPaintedSprites()
 {
     faceplateSprites.clear();
@@ -434,7 +474,7 @@ void OmbrixEditor::collectPaintedSprites()
         paintedSprites.push_back (sprite);
     }
 
-    updateOpaqueFaceplateArea();
+    backgroundStale = true;
 }
 
 bool OmbrixEditor::isDrawnByWindow (const SkinElement& element) const
@@ -469,7 +509,7 @@ void OmbrixEditor::resized()
     const int height = getHeight();
 
     scale = (float) width / (float) std::max (canvas.x, 1);
-    updateOpaqueFaceplateArea();
+    backgroundStale = true;
 
     reportWidth();
     layoutControls();
@@ -671,6 +711,16 @@ void OmbrixEditor::timerCallback()
         repaint();
 
     feedLeds();
+
+    for (auto* led : ledWidgets)
+        led->ownerTick();
+    for (auto* needle : needleWidgets)
+        needle->ownerTick();
+    for (auto* visual : visualWidgets)
+        visual->ownerTick();
+    for (auto* selector : selectorWidgets)
+        selector->ownerTick();
+
     restoreSavedWidth();
 }
 

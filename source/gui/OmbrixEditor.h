@@ -114,6 +114,15 @@ public:
     float getMinScale() const noexcept { return minScale; }
     const juce::OwnedArray<OmbrixLED>& getLedWidgets() const noexcept { return ledWidgets; }
     const juce::OwnedArray<OmbrixButton>& getClickAreas() const noexcept { return clickAreas; }
+
+    // How much the window itself has painted since it opened: paint calls and the
+    // pixels of their clip bounds. Load-independent figures for the benchmarks.
+    struct PaintCounts
+    {
+        juce::uint64 calls = 0;
+        juce::uint64 pixels = 0;
+    };
+    const PaintCounts& getPaintCounts() const noexcept { return paintCounts; }
     CornerResizeHandle* getCornerHandle() const noexcept { return cornerHandle.get(); }
     DimVeil* getDimVeil() const noexcept { return dimVeil.get(); }
     OmbrixGuidePopup* getGuidePopup() const noexcept { return guidePopup.get(); }
@@ -147,7 +156,7 @@ private:
     bool isDrawnByWindow (const SkinElement&) const;
     void feedLeds();
     void collectPaintedSprites();
-    void updateOpaqueFaceplateArea();
+    bool composeBackground (float physicalScale);
     juce::Rectangle<int> scaledBounds (float x, float y, float w, float h) const;
 
     juce::AudioProcessorValueTreeState& parameterTree;
@@ -184,6 +193,7 @@ private:
     std::vector<LedBinding> meterLedBindings, clipLedBindings, reductionLedBindings;
     std::vector<OmbrixLED*> correlationLeds, enableLeds;
     std::vector<juce::String> loggedParameterIds;
+    PaintCounts paintCounts;
 
     // The sprites the window paints itself, found once per build: the faceplates, then
     // the static sprites with the switch value each one follows, if any.
@@ -199,7 +209,15 @@ private:
     };
     std::vector<size_t> faceplateSprites;
     std::vector<PaintedSprite> paintedSprites;
-    juce::Rectangle<int> opaqueFaceplateArea;  // where an opaque faceplate covers the background
+
+    // The background, the faceplates and every static sprite, composed at the window's
+    // pixel size: a lamp or needle repainting thirty times a second then costs one copy
+    // of what lies under it. Made again when the window's size or pixel scale, the skin
+    // or a switch sprite's visibility changes.
+    juce::Image background;
+    float backgroundScale = 0.0f;
+    std::vector<bool> backgroundSpritesShown;  // by painted sprite
+    bool backgroundStale = true;
 
     // Each painted sprite stretched to its size in the window, by element index, made
     // again when the size or the skin changes: stretching on every repaint would be most

@@ -30,6 +30,17 @@ void OmbrixEditor::buildControls()
                 addAndMakeVisible (selectorWidgets.add (std::make_unique<OmbrixSelector> (parameterTree, *spec, element)));
 
     buildButtons();
+
+    // The window's tick moves every indicator at once, so what changes in one tick is
+    // painted in one frame rather than in as many as there are timers.
+    for (auto* led : ledWidgets)
+        led->setTickedByOwner();
+    for (auto* needle : needleWidgets)
+        needle->setTickedByOwner();
+    for (auto* visual : visualWidgets)
+        visual->setTickedByOwner();
+    for (auto* selector : selectorWidgets)
+        selector->setTickedByOwner();
 }
 
 void OmbrixEditor::buildKnobs()

@@ -105,7 +105,7 @@ void OmbrixLED::updateTarget()
     // The editor hands every meter lamp its level thirty times a second; a lamp resting
     // on its target keeps its timer asleep. Only a lamp that put its own timer to rest
     // wakes it: a timer stopped from outside stays stopped.
-    if (targetBrightness == brightness)
+    if (targetBrightness == brightness || tickedByOwner)
         return;
 
     if (asleep || getTimerInterval() == idlePollIntervalMs)
@@ -117,6 +117,12 @@ void OmbrixLED::updateTarget()
 
 void OmbrixLED::settle()
 {
+    if (tickedByOwner)
+    {
+        stopTimer();
+        return;
+    }
+
     // A lamp following a parameter must still hear changes made on other threads, which
     // only raise a flag and cannot start a timer: it looks for the flag at a slow pace.
     // A meter lamp is always handed its level on the message thread, so it sleeps outright.
@@ -198,6 +204,29 @@ void OmbrixLED::timerCallback()
         return;
     }
 
+    easeOneStep();
+}
+
+void OmbrixLED::setTickedByOwner()
+{
+    tickedByOwner = true;
+    asleep = false;
+    stopTimer();
+}
+
+void OmbrixLED::ownerTick()
+{
+    if (targetStale.exchange (false, std::memory_order_acquire))
+        updateTarget();
+
+    for (int step = 0; step < 2 && brightness != targetBrightness; ++step)
+        easeOneStep();
+}
+
+void OmbrixLED::easeOneStep()
+{
+    const auto difference = targetBrightness - brightness;
+
     if (std::abs (difference) >= 1.0e-4f)
     {
         const bool fast = config.fastResponse == 1;
@@ -222,8 +251,7 @@ void OmbrixLED::paint (juce::Graphics& g)
     if (! element.image.isValid() || brightness <= 0.001f)
         return;
 
-    g.setOpacity (juce::jmin (brightness, 1.0f));
-    g.drawImage (element.image, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    sprite.draw (g, element.image, getLocalBounds(), juce::jmin (brightness, 1.0f));
 }
 
 void OmbrixLED::mouseDown (const juce::MouseEvent&)

@@ -2,6 +2,7 @@
 
 #include "gui/ClickGesture.h"
 #include "gui/SkinData.h"
+#include "gui/StretchedSprite.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -66,9 +67,19 @@ public:
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    // One step of the 60 Hz easing.
     void timerCallback() override;
 
+    // From now on the owner calls ownerTick thirty times a second and the lamp's own
+    // timer stays stopped: lamps ticked together repaint in the same frame.
+    void setTickedByOwner();
+    bool isTickedByOwner() const noexcept { return tickedByOwner; }
+    // Two steps of the easing: the course of the lamp's own 60 Hz timer, painted half
+    // as often.
+    void ownerTick();
+
 private:
+    void easeOneStep();
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void updateTarget();
     void computeTarget();
@@ -88,11 +99,13 @@ private:
     float brightness = 0.0f;
     float paintedBrightness = 0.0f;   // the brightness of the last repaint asked for
     bool asleep = false;              // the lamp stopped its own timer at rest
+    bool tickedByOwner = false;
 
     static constexpr int easingIntervalMs = 1000 / 60;
     static constexpr int idlePollIntervalMs = 50;
 
     ClickGesture click;
+    StretchedSprite sprite;
 
     // Made here on the message thread; a change heard there only copies it. Changes
     // heard on other threads raise the flag, which the easing timer picks up: no

@@ -59,6 +59,16 @@ void OmbrixSelector::parameterChanged (const juce::String&, float)
 
 void OmbrixSelector::timerCallback()
 {
+    ownerTick();
+}
+
+void OmbrixSelector::setTickedByOwner()
+{
+    stopTimer();
+}
+
+void OmbrixSelector::ownerTick()
+{
     if (repaintPending.exchange (false, std::memory_order_acquire))
         repaint();
 }
@@ -139,7 +149,12 @@ void OmbrixSelector::paint (juce::Graphics& g)
                                          w * f * element.pivotX + dx,
                                          h * f * element.pivotY + dy);
 
-    g.drawImageTransformed (element.image, transform, false);
+    // The window paints many small scattered regions at once, and a turned image is
+    // clipped through an outline of every region the clip holds: narrowing the clip to
+    // the turned sprite first keeps that outline small, or skips the sprite outright.
+    const juce::Graphics::ScopedSaveState state (g);
+    if (g.reduceClipRegion (element.image.getBounds().toFloat().transformedBy (transform).getSmallestIntegerContainer().expanded (1)))
+        g.drawImageTransformed (element.image, transform, false);
 }
 
 //==============================================================================

@@ -57,6 +57,12 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
 
+    // From now on the owner calls ownerTick thirty times a second and the selector's own
+    // timer stays stopped.
+    void setTickedByOwner();
+    // Repaints when a change heard on another thread is waiting.
+    void ownerTick();
+
 private:
     // May run on the audio thread, where hosts automate: there it only raises a flag,
     // which the message thread's timer picks up (posting would allocate).

@@ -58,7 +58,7 @@ void OmbrixTransformerVisual::updateTarget()
     targetBrightness = glowTarget (heat, modelIndex, readRaw (modelParameterId), readRaw (driveParameterId));
 
     // Only a glow resting at its slow pace speeds up: a timer stopped from outside stays stopped.
-    if (targetBrightness != brightness && getTimerInterval() == idlePollIntervalMs)
+    if (targetBrightness != brightness && ! tickedByOwner && getTimerInterval() == idlePollIntervalMs)
         startTimer (easingIntervalMs);
 }
 
@@ -77,6 +77,28 @@ void OmbrixTransformerVisual::timerCallback()
             startTimer (idlePollIntervalMs);
         return;
     }
+
+    easeOneStep();
+}
+
+void OmbrixTransformerVisual::setTickedByOwner()
+{
+    tickedByOwner = true;
+    stopTimer();
+}
+
+void OmbrixTransformerVisual::ownerTick()
+{
+    if (targetStale.exchange (false, std::memory_order_acquire))
+        updateTarget();
+
+    for (int step = 0; step < 2 && brightness != targetBrightness; ++step)
+        easeOneStep();
+}
+
+void OmbrixTransformerVisual::easeOneStep()
+{
+    const auto difference = targetBrightness - brightness;
 
     if (std::abs (difference) >= 1.0e-4f)
         brightness += 0.22f * difference;
@@ -100,8 +122,7 @@ void OmbrixTransformerVisual::paint (juce::Graphics& g)
     if (! element.image.isValid() || brightness <= 0.001f)
         return;
 
-    g.setOpacity (juce::jmin (brightness, 1.0f));
-    g.drawImage (element.image, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    sprite.draw (g, element.image, getLocalBounds(), juce::jmin (brightness, 1.0f));
 }
 
 void OmbrixTransformerVisual::parameterChanged (const juce::String&, float)

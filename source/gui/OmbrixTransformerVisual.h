@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/SkinData.h"
+#include "gui/StretchedSprite.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -39,9 +40,17 @@ public:
     float getBrightness() const noexcept { return brightness; }
 
     void paint (juce::Graphics&) override;
+    // One step of the 60 Hz easing.
     void timerCallback() override;
 
+    // From now on the owner calls ownerTick thirty times a second and the glow's own
+    // timer stays stopped.
+    void setTickedByOwner();
+    // Two steps of the easing, as the glow's own 60 Hz timer would make them.
+    void ownerTick();
+
 private:
+    void easeOneStep();
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void updateTarget();
     float readRaw (const juce::String& parameterId) const;
@@ -54,6 +63,8 @@ private:
     float targetBrightness = 0.0f;
     float brightness = 0.0f;
     float paintedBrightness = 0.0f;   // the brightness of the last repaint asked for
+    bool tickedByOwner = false;
+    StretchedSprite sprite;
 
     static constexpr int easingIntervalMs = 1000 / 60;
     static constexpr int idlePollIntervalMs = 50;

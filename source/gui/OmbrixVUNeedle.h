@@ -38,12 +38,25 @@ public:
     // turned by a visible amount.
     void timerCallback() override;
 
+    // From now on the owner calls ownerTick thirty times a second and the needle's own
+    // timer stays stopped: needles and lamps ticked together repaint in the same frame.
+    void setTickedByOwner();
+    // What the needle's own timer does.
+    void ownerTick();
+
 private:
     // Where the sprite lands at `angleDeg` in the needle's own coordinates.
     juce::AffineTransform needleTransform (float angleDeg) const noexcept;
+    // The same for the drawn part of the sprite (`drawnPart`).
+    juce::AffineTransform drawnPartTransform (float angleDeg) const noexcept;
 
     const SkinElement element;
     const LevelTap levelTap;
+    // The part of the sprite that holds visible pixels, with a clear border wide enough
+    // for the resampler's reach: a needle is a thin line in a mostly empty image, and
+    // turning only that part draws the same pixels for a fraction of the work.
+    juce::Image drawnPart;
+    juce::Point<int> drawnPartOrigin;
     float displayedDb = -20.0f;
     float minAngleDeg = 0.0f, maxAngleDeg = 135.0f;
     float pivotOffsetX = 25.0f, pivotOffsetY = 7.0f;

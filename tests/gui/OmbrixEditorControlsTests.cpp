@@ -384,6 +384,46 @@ TEST_F (EditorControls, AClickReachesTheTopmostControlAtItsPlace)
     EXPECT_EQ (host.beginsOf ("filter-model"), 1);
 }
 
+TEST_F (EditorControls, TheWindowsTickMovesEveryIndicatorAndNoneRunsATimerOfItsOwn)
+{
+    writeSkins();
+    open (taps());
+
+    const auto expectNoOwnTimers = [this] (const char* when)
+    {
+        int indicators = 0;
+        for (auto* child : editor->getChildren())
+        {
+            const juce::Timer* timer = dynamic_cast<OmbrixLED*> (child);
+            if (timer == nullptr) timer = dynamic_cast<OmbrixVUNeedle*> (child);
+            if (timer == nullptr) timer = dynamic_cast<OmbrixTransformerVisual*> (child);
+            if (timer != nullptr)
+            {
+                ++indicators;
+                EXPECT_FALSE (timer->isTimerRunning()) << when << ": " << child->getName();
+            }
+        }
+        EXPECT_GT (indicators, 10) << when;
+    };
+    expectNoOwnTimers ("opened");
+
+    // Born at level 0, the -3 dB lamp is lit; at -4.5 dB it falls toward 0.5 with the
+    // slow easing, two 60 Hz steps per tick. The input needle rises from -20 dB toward 0.
+    auto& ladder = led ("input-L-3-led");
+    ASSERT_EQ (ladder.getBrightness(), 1.0f);
+    editor->timerCallback();
+    EXPECT_NEAR (ladder.getBrightness(), 0.5f + 0.5f * 0.92f * 0.92f, 1.0e-6f);
+    EXPECT_NEAR (findWidget<OmbrixVUNeedle> (*editor, "input-vuneedle-meter")->getDisplayedDb(), -13.0f, 1.0e-5f);
+
+    for (int i = 0; i < 200; ++i)
+        editor->timerCallback();
+    EXPECT_EQ (ladder.getBrightness(), 0.5f);
+    expectNoOwnTimers ("after the lamps moved");
+
+    editor->rebuildAll();
+    expectNoOwnTimers ("after a rebuild");
+}
+
 TEST_F (EditorControls, LitLampsShowOverTheFaceplateWhereTheirElementsAre)
 {
     writeSkins();

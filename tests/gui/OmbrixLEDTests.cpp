@@ -361,3 +361,47 @@ TEST (OmbrixLED, ASwitchLampAtRestOnlyLooksForChangesFromOtherThreads)
     EXPECT_EQ (led.getTargetBrightness(), 0.0f);
     EXPECT_EQ (led.getTimerInterval(), 1000 / 60);
 }
+
+TEST (OmbrixLED, TickedByItsOwnerItTakesTwoEasingStepsPerTickAndNeverStartsItsTimer)
+{
+    TreeOnlyProcessor processor;
+    processor.set ("eq-enable", 0.0f);
+
+    // A meter lamp and a switch lamp: the owner's 30 Hz tick runs the 60 Hz course.
+    auto config = meterConfig (OmbrixLED::reductionMode, 3);
+    config.fastResponse = 1;
+    OmbrixLED meter (processor.tree, makeElement ("subcomp-3-led-L", 0, 0, 4, 4), config);
+    OmbrixLED lamp (processor.tree, makeElement ("eq-enable-led", 0, 0, 4, 4), switchConfig ("eq-enable"));
+    meter.setTickedByOwner();
+    lamp.setTickedByOwner();
+    EXPECT_FALSE (lamp.isTimerRunning()) << "the slow look for flags is the owner's tick now";
+
+    meter.setLevel (10.0f);
+    EXPECT_FALSE (meter.isTimerRunning());
+    meter.ownerTick();
+    EXPECT_NEAR (meter.getBrightness(), 0.7975f, 1.0e-6f) << "where two 60 Hz steps land";
+    meter.ownerTick();
+    EXPECT_NEAR (meter.getBrightness(), 1.0f - 0.45f * 0.45f * 0.45f * 0.45f, 1.0e-6f);
+
+    // A change heard on another thread only raises a flag; the next tick takes it.
+    std::thread ([&] { processor.set ("eq-enable", 1.0f); }).join();
+    EXPECT_EQ (lamp.getTargetBrightness(), 0.0f);
+    lamp.ownerTick();
+    EXPECT_EQ (lamp.getTargetBrightness(), 1.0f);
+    EXPECT_NEAR (lamp.getBrightness(), 0.7975f, 1.0e-6f);
+
+    // One made on the message thread arrives through the queue, and still no timer runs.
+    processor.set ("eq-enable", 0.0f);
+    settleMessages();
+    EXPECT_EQ (lamp.getTargetBrightness(), 0.0f);
+    EXPECT_FALSE (lamp.isTimerRunning());
+
+    for (int i = 0; i < 100; ++i)
+    {
+        meter.ownerTick();
+        lamp.ownerTick();
+    }
+    EXPECT_EQ (meter.getBrightness(), 1.0f);
+    EXPECT_EQ (lamp.getBrightness(), 0.0f);
+    EXPECT_FALSE (meter.isTimerRunning() || lamp.isTimerRunning());
+}

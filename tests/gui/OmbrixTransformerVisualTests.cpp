@@ -129,3 +129,28 @@ TEST (OmbrixTransformerVisual, AGlowAtRestSlowsDownAndSpeedsUpForANewTarget)
     for (const auto& area : repaints.areas)
         EXPECT_TRUE (area.isEmpty() || area == warm.getLocalBounds()) << area.toString();
 }
+
+TEST (OmbrixTransformerVisual, TickedByItsOwnerItTakesTwoEasingStepsPerTickAndKeepsItsTimerStopped)
+{
+    TreeOnlyProcessor processor;
+    processor.set ("inputtransformer-model", 0.0f);
+    processor.set ("inputtransformer-drive", 50.0f);
+    OmbrixTransformerVisual warm (processor.tree, makeElement ("inputtransformer-m1166-warm-visual", 0, 0, 10, 10),
+                                  "inputtransformer-model", "inputtransformer-drive", 0, 1);
+    warm.setTickedByOwner();
+    EXPECT_FALSE (warm.isTimerRunning());
+
+    std::thread ([&] { processor.set ("inputtransformer-drive", 100.0f); }).join();
+    warm.ownerTick();
+    EXPECT_NEAR (warm.getBrightness(), 1.0f - 0.5f * 0.78f * 0.78f, 1.0e-6f) << "where two 60 Hz steps land";
+
+    processor.set ("inputtransformer-drive", 0.0f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    EXPECT_EQ (warm.getTargetBrightness(), 0.0f);
+    EXPECT_FALSE (warm.isTimerRunning()) << "a change on the message thread does not start it either";
+
+    for (int i = 0; i < 200; ++i)
+        warm.ownerTick();
+    EXPECT_EQ (warm.getBrightness(), 0.0f);
+    EXPECT_FALSE (warm.isTimerRunning());
+}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -133,6 +134,62 @@ TEST (OmbrixVUNeedle, DrawsTheNeedleTurnedAboutItsPivot)
     writeSnapshot (image, "vu-needle-plus3db");
 }
 
+TEST (OmbrixVUNeedle, DrawsWhatTheWholeSpriteTurnedAndScaledWouldDraw)
+{
+    // The needle turns only the visible part of its sprite. Against the whole sprite
+    // drawn with the same placement, at several scales and angles, with the visible
+    // pixels off centre and touching the sprite's left edge and top.
+    juce::Image sprite (juce::Image::ARGB, 60, 120, true);
+    {
+        juce::Graphics g (sprite);
+        g.setColour (juce::Colours::orange);
+        g.fillRect (0, 0, 3, 70);
+        g.setColour (juce::Colours::white.withAlpha (0.5f));
+        g.fillEllipse (30.5f, 40.25f, 7.0f, 9.0f);
+    }
+
+    const struct { int width; float level; } cases[] = {
+        { 220, -20.0f }, { 220, -7.5f }, { 220, 3.0f }, { 110, -11.0f }, { 110, 0.0f }, { 331, -2.0f }
+    };
+
+    for (const auto& c : cases)
+    {
+        float level = c.level;
+        OmbrixVUNeedle needle (makeElement ("output-vuneedle-meter", 0, 0, 60, 120, sprite), [&] { return level; }, {});
+        needle.stopTimer();
+        needle.setBounds (0, 0, c.width, juce::roundToInt ((float) c.width * 280.0f / 220.0f));
+        settle (needle);
+
+        const float s = (float) c.width / 220.0f;
+        const float m = 80.0f * s;
+        const auto angle = needle.getNeedleAngleDegrees() * 0.01745329238474369f;
+        const auto whole = juce::AffineTransform::scale (s).translated (m, m).rotated (angle, (30.0f + 25.0f) * s + m, (60.0f + 7.0f) * s + m);
+
+        juce::Image expected (juce::Image::ARGB, needle.getWidth(), needle.getHeight(), true);
+        juce::Graphics (expected).drawImageTransformed (sprite, whole);
+        const auto drawn = needle.createComponentSnapshot (needle.getLocalBounds());
+
+        // Compared as stored, premultiplied: the colour of a nearly clear pixel is noise.
+        const juce::Image::BitmapData want (expected, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData got (drawn, juce::Image::BitmapData::readOnly);
+        int largest = 0, lit = 0;
+        for (int y = 0; y < want.height; ++y)
+            for (int x = 0; x < want.width; ++x)
+            {
+                const auto a = *(const juce::PixelARGB*) want.getPixelPointer (x, y);
+                const auto b = *(const juce::PixelARGB*) got.getPixelPointer (x, y);
+                lit += a.getAlpha() > 0 ? 1 : 0;
+                largest = std::max ({ largest, std::abs (a.getAlpha() - b.getAlpha()), std::abs (a.getRed() - b.getRed()),
+                                      std::abs (a.getGreen() - b.getGreen()), std::abs (a.getBlue() - b.getBlue()) });
+            }
+
+        EXPECT_GT (lit, 50) << "width " << c.width << ", level " << c.level;
+        // The turned coordinates round a little differently from the part's own origin:
+        // a blended edge may move by a step or two of 255, never by a pixel.
+        EXPECT_LE (largest, 2) << "width " << c.width << ", level " << c.level;
+    }
+}
+
 TEST (VuNeedleCoverLayer, DrawsItsElementStretchedAndLetsClicksThrough)
 {
     using ombrix::gui::VuNeedleCoverLayer;
@@ -176,8 +233,10 @@ TEST (OmbrixVUNeedle, RepaintsOnlyWhereTheNeedleWasAndIsAndOnlyWhenItVisiblyMove
     ASSERT_FALSE (repaints.areas.empty());
     const auto first = repaints.areas.front();
     EXPECT_FALSE (first.isEmpty()) << "not the whole needle area";
-    EXPECT_TRUE (first.contains (juce::Rectangle<int> (80, 80, 40, 200))) << first.toString() << " holds the needle at rest";
+    EXPECT_TRUE (first.contains (juce::Rectangle<int> (98, 80, 4, 100))) << first.toString() << " holds the needle at rest";
     EXPECT_LT (first.getWidth() * first.getHeight(), 200 * 360 / 2) << first.toString();
+    // The empty rest of the sprite is never repainted: less than the sprite's own area.
+    EXPECT_LT (first.getWidth() * first.getHeight(), 40 * 200) << first.toString();
 
     // It creeps toward -19 dB; once the tip would move by less than a quarter pixel per
     // step, the ticks stop painting, though the ballistics keep running.

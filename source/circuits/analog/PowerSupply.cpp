@@ -44,6 +44,7 @@ PowerSupply::PowerSupply() : preset (getSupplyPreset (0))
     prepare (48000.0);
     railPositive = preset.railPositiveNominal;
     railNegative = preset.railNegativeNominal;
+    updateRailDeviation();
 }
 
 void PowerSupply::setCircuit (int newCircuit) noexcept
@@ -55,6 +56,7 @@ void PowerSupply::setCircuit (int newCircuit) noexcept
     prepare (sampleRate);
     railPositive = preset.railPositiveNominal;
     railNegative = preset.railNegativeNominal;
+    updateRailDeviation();
 }
 
 void PowerSupply::loadPreset (int newCircuit) noexcept
@@ -119,6 +121,7 @@ void PowerSupply::reset() noexcept
 {
     railPositive = railLeft = railRight = preset.railPositiveNominal;
     railNegative = preset.railNegativeNominal;
+    updateRailDeviation();
     load = signal = 0.0;
     channelLoads[0] = channelLoads[1] = 0.0;
     loadLevel = loadLevelLeft = loadLevelRight = 0.0;

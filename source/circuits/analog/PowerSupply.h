@@ -1,5 +1,6 @@
 #pragma once
 
+#include "circuits/core/FastMath.h"
 #include "circuits/core/SafeClamp.h"
 
 #include <cmath>
@@ -114,6 +115,7 @@ public:
         const double sag = s - slowLoad * preset.recoveryAmount;
 
         railPositive = preset.railPositiveNominal - sag + ripple;
+        updateRailDeviation();
         const double imbalance = (loadLevelLeft - loadLevelRight) * preset.sagPerLoad * 0.1;
         railLeft = railPositive - imbalance;
         railRight = railPositive + imbalance;
@@ -155,6 +157,14 @@ public:
     double getRailPositiveNominal() const noexcept { return preset.railPositiveNominal; }
     double getRailNegativeNominal() const noexcept { return preset.railNegativeNominal; }
     double getRailPositive() const noexcept { return railPositive; }
+
+    /** The positive rail's deviation as the rail-following sections weigh it, 25 times
+        (rail / nominal - 1), and 1 + e^(2 w), the divisor of the logistic they take of it.
+        Every such section reads the same rail each sample: the exponential and the two
+        divisions are taken here once per rail value instead of once per section. Both
+        are meaningful only while the nominal rail lies above 0. */
+    double getRailDeviation() const noexcept { return railDeviation; }
+    double getRailLogisticDivisor() const noexcept { return railLogisticDivisor; }
     double getRailNegative() const noexcept { return railNegative; }
     double getRailLeft() const noexcept { return railLeft; }
     double getRailRight() const noexcept { return railRight; }
@@ -191,6 +201,12 @@ private:
         return std::isfinite (x) ? (x > 0.0 ? kMaxLoad : -kMaxLoad) : 0.0;
     }
 
+    void updateRailDeviation() noexcept
+    {
+        railDeviation = 24.99999999999998 * (railPositive / preset.railPositiveNominal - 1.0);
+        railLogisticDivisor = 1.0 + fastExp (2.0 * railDeviation);
+    }
+
     void updateHumStep() noexcept;
     void loadPreset (int newCircuit) noexcept;
     double seededHumPhase() const noexcept;
@@ -212,6 +228,7 @@ private:
     double loadLevel = 0.0, loadLevelLeft = 0.0, loadLevelRight = 0.0;
     double slowLoad = 0.0;
     double railPositive = 18.0, railNegative = -18.0, railLeft = 18.0, railRight = 18.0;
+    double railDeviation = 0.0, railLogisticDivisor = 2.0;
     double rippleValue = 0.0;
     double reservoirCharge = 0.0, reservoirMean = 0.0;
 

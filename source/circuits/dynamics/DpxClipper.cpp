@@ -51,28 +51,4 @@ void DpxClipper::setOutputGainDb (double db) noexcept
     outputGain = std::pow (10.0, outputGainDb / 20.0);
 }
 
-void DpxClipper::processSample (double& left, double& right) noexcept
-{
-    const double envLeft = detectorLeft.step (std::abs (left));
-    const double envRight = detectorRight.step (std::abs (right));
-
-    if (link)
-    {
-        const double target = curve.reductionDbAtEnvelope (envLeft > envRight ? envLeft : envRight);
-        reductionDb += (target - reductionDb) * reductionSmoothing;
-        reductionLeftDb = reductionRightDb = reductionDb;
-    }
-    else
-    {
-        reductionLeftDb += (curve.reductionDbAtEnvelope (envLeft) - reductionLeftDb) * reductionSmoothing;
-        reductionRightDb += (curve.reductionDbAtEnvelope (envRight) - reductionRightDb) * reductionSmoothing;
-        reductionDb = reductionLeftDb > reductionRightDb ? reductionLeftDb : reductionRightDb;
-    }
-
-    const double gainLeft = gainCacheLeft.gainFor (reductionLeftDb) * outputGain;
-    const double gainRight = link ? gainLeft : gainCacheRight.gainFor (reductionRightDb) * outputGain;
-    left = left * gainLeft + 0.016 * left * left;
-    right = right * gainRight + 0.016 * right * right;
-}
-
 } // namespace ombrix::circuits

@@ -4,6 +4,8 @@
 #include "circuits/dynamics/CompMath.h"
 #include "circuits/dynamics/KneeGainComputer.h"
 
+#include <cmath>
+
 namespace ombrix::circuits
 {
 
@@ -34,7 +36,8 @@ public:
         own, so a loud band in one channel leaves the other untouched. */
     void setLink (bool on) noexcept { link = on; }
 
-    /** One stereo sample in place. */
+    /** One stereo sample in place. Inline: called apart, the pair went out through memory
+        and came straight back on every sample of the clipper's signal path. */
     void processSample (double& left, double& right) noexcept;
 
     /** Smoothed reduction in dB: the linked one, or the larger channel's when unlinked. */
@@ -55,5 +58,29 @@ private:
     bool link = true;
     ReductionGainCache gainCacheLeft, gainCacheRight;
 };
+
+inline void DpxClipper::processSample (double& left, double& right) noexcept
+{
+    const double envLeft = detectorLeft.step (std::abs (left));
+    const double envRight = detectorRight.step (std::abs (right));
+
+    if (link)
+    {
+        const double target = curve.reductionDbAtEnvelope (envLeft > envRight ? envLeft : envRight);
+        reductionDb += (target - reductionDb) * reductionSmoothing;
+        reductionLeftDb = reductionRightDb = reductionDb;
+    }
+    else
+    {
+        reductionLeftDb += (curve.reductionDbAtEnvelope (envLeft) - reductionLeftDb) * reductionSmoothing;
+        reductionRightDb += (curve.reductionDbAtEnvelope (envRight) - reductionRightDb) * reductionSmoothing;
+        reductionDb = reductionLeftDb > reductionRightDb ? reductionLeftDb : reductionRightDb;
+    }
+
+    const double gainLeft = gainCacheLeft.gainFor (reductionLeftDb) * outputGain;
+    const double gainRight = link ? gainLeft : gainCacheRight.gainFor (reductionRightDb) * outputGain;
+    left = left * gainLeft + 0.016 * left * left;
+    right = right * gainRight + 0.016 * right * right;
+}
 
 } // namespace ombrix::circuits

@@ -35,12 +35,19 @@ inline double dynamicsSupplyFactor (double railPositive, double railPositiveNomi
     return swing.low + swing.span / (1.0 + fastExp (2.0 * w));
 }
 
-/** As above from the shared supply; 1 without one. */
+/** As above from the shared supply; 1 without one. The deviation and the logistic's
+    divisor come from the supply, which derives them once per sample for every section. */
 inline double dynamicsSupplyFactor (const PowerSupply* supply, const SupplySwing& swing) noexcept
 {
-    if (supply == nullptr)
+    if (supply == nullptr || ! (supply->getRailPositiveNominal() > 0.0))
         return 1.0;
-    return dynamicsSupplyFactor (supply->getRailPositive(), supply->getRailPositiveNominal(), swing);
+
+    const double w = supply->getRailDeviation();
+    if (w > 18.0)
+        return swing.low;
+    if (w < -18.0)
+        return swing.high;
+    return swing.low + swing.span / supply->getRailLogisticDivisor();
 }
 
 } // namespace ombrix::circuits

@@ -534,7 +534,7 @@ void InputStage::takeSubBlockValues (int length, int driftOffset) noexcept
     if (supply != nullptr && supply->getRailPositiveNominal() > 0.0)
     {
         // A sagging rail raises both factors: less headroom, harder drive.
-        const double w = (supply->getRailPositive() / supply->getRailPositiveNominal() - 1.0) * 24.99999999999998;
+        const double w = supply->getRailDeviation();
         if (w > 18.0)
         {
             supplyE = 0.95;
@@ -547,7 +547,7 @@ void InputStage::takeSubBlockValues (int length, int driftOffset) noexcept
         }
         else
         {
-            const double s = fastExp (2.0 * w) + 1.0;
+            const double s = supply->getRailLogisticDivisor();
             supplyE = 0.95 + 0.10000000000000009 / s;
             supplyF = 0.8999999999999999 + 0.20000000000000018 / s;
         }

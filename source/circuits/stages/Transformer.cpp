@@ -282,6 +282,12 @@ void Transformer::recordTaps (const BlockTaps& taps, int index) const noexcept
 
 void Transformer::processBlock (double* left, double* right, int n, const BlockTaps& taps) noexcept
 {
+    if (canRunSplit())
+    {
+        processSettledBlock (left, right, n, taps);
+        return;
+    }
+
     // Sample i's hysteresis steps run before sample i - 1's end, which they neither read nor
     // write, so the end's long chain no longer stands in front of them. Within each sample
     // every effect keeps its order: a change the fade applies re-sets the cores, so the
@@ -363,6 +369,57 @@ void Transformer::processBlock (double* left, double* right, int n, const BlockT
         closePending (false);
 }
 
+void Transformer::processSettledBlock (double* left, double* right, int n, const BlockTaps& taps) noexcept
+{
+    // With the fade settled nothing lands within the block, and nothing before the cores
+    // reads them: the drive, the rail, the dry path and the supply load run first over a
+    // stretch of samples, in each sample's order, then the cores over the whole stretch.
+    constexpr int stretch = 64;
+    double driveLeft[stretch], driveRight[stretch], factorLeft[stretch], factorRight[stretch];
+    double dryLeft[stretch], dryRight[stretch];
+
+    for (int start = 0; start < n; start += stretch)
+    {
+        const int count = std::min (stretch, n - start);
+        for (int k = 0; k < count; ++k)
+        {
+            const auto j = static_cast<std::size_t> (start + k);
+            driveCores();
+            driveLeft[k] = coreLeft.getEffectiveDrive();
+            driveRight[k] = coreRight.getEffectiveDrive();
+            factorLeft[k] = coreLeft.getSupplyFactor();
+            factorRight[k] = coreRight.getSupplyFactor();
+            fade.advance();
+            finishDry (left[j], right[j], dryLeft[k], dryRight[k]);
+            if (taps.drawLeft != nullptr)
+                taps.drawLeft[j] = deferredLoadLeft;
+            if (taps.drawRight != nullptr)
+                taps.drawRight[j] = deferredLoadRight;
+        }
+
+        TransformerCore::PairRun run;
+        run.input[0] = run.output[0] = left + start;
+        run.input[1] = run.output[1] = right + start;
+        run.drive[0] = driveLeft;
+        run.drive[1] = driveRight;
+        run.supplyFactor[0] = factorLeft;
+        run.supplyFactor[1] = factorRight;
+        const auto from = [start] (double* tap) { return tap != nullptr ? tap + start : nullptr; };
+        run.magnetisation[0] = from (taps.magnetisationLeft);
+        run.magnetisation[1] = from (taps.magnetisationRight);
+        run.smoothedLevel[0] = from (taps.smoothedLevelLeft);
+        run.smoothedLevel[1] = from (taps.smoothedLevelRight);
+        TransformerCore::runPair (coreLeft, coreRight, run, count);
+
+        for (int k = 0; k < count; ++k)
+        {
+            const auto j = static_cast<std::size_t> (start + k);
+            left[j] = fade.mix (dryLeft[k], left[j] * makeupGain);
+            right[j] = fade.mix (dryRight[k], right[j] * makeupGain);
+        }
+    }
+}
+
 bool Transformer::canRunSplit() noexcept
 {
     return fade.isSettled() && TransformerCore::canRunPaired (coreLeft, coreRight);
@@ -385,35 +442,23 @@ void Transformer::runControlHalf (double inLeft, double inRight, const SplitTaps
 
 void Transformer::runCoreHalf (int n, const SplitTaps& taps) noexcept
 {
-    // Sample i's hysteresis steps run before sample i - 1's end, as in processBlock.
-    TransformerCore::PairPending pending;
-    const auto endPending = [&] (int index)
-    {
-        const auto j = static_cast<std::size_t> (index);
-        double wetLeft, wetRight;
-        TransformerCore::endPair (coreLeft, coreRight, pending, wetLeft, wetRight);
-        wetLeft *= makeupGain;
-        wetRight *= makeupGain;
-        taps.left[j] = fade.mix (taps.dryLeft[j], wetLeft);
-        taps.right[j] = fade.mix (taps.dryRight[j], wetRight);
-    };
+    TransformerCore::PairRun run;
+    run.input[0] = run.output[0] = taps.left;
+    run.input[1] = run.output[1] = taps.right;
+    run.drive[0] = taps.driveLeft;
+    run.drive[1] = taps.driveRight;
+    run.supplyFactor[0] = taps.supplyFactorLeft;
+    run.supplyFactor[1] = taps.supplyFactorRight;
+    run.externalField[0] = taps.externalFieldLeft;
+    run.externalField[1] = taps.externalFieldRight;
+    TransformerCore::runPair (coreLeft, coreRight, run, n);
 
     for (int i = 0; i < n; ++i)
     {
         const auto j = static_cast<std::size_t> (i);
-        coreLeft.restoreDriveAndSupplyFactor (taps.driveLeft[j], taps.supplyFactorLeft[j]);
-        coreRight.restoreDriveAndSupplyFactor (taps.driveRight[j], taps.supplyFactorRight[j]);
-        coreLeft.externalField = taps.externalFieldLeft[j];
-        coreRight.externalField = taps.externalFieldRight[j];
-
-        TransformerCore::PairPending next;
-        TransformerCore::beginPair (coreLeft, coreRight, taps.left[j], taps.right[j], next);
-        if (i > 0)
-            endPending (i - 1);
-        pending = next;
+        taps.left[j] = fade.mix (taps.dryLeft[j], taps.left[j] * makeupGain);
+        taps.right[j] = fade.mix (taps.dryRight[j], taps.right[j] * makeupGain);
     }
-    if (n > 0)
-        endPending (n - 1);
 }
 
 } // namespace ombrix::circuits

@@ -139,6 +139,7 @@ private:
     void driveCores() noexcept;
     void finishDry (double inLeft, double inRight, double& dryLeft, double& dryRight) noexcept;
     void recordTaps (const BlockTaps& taps, int index) const noexcept;
+    void processSettledBlock (double* left, double* right, int n, const BlockTaps& taps) noexcept;
 
     int position = 0;
     PendingValue<int> model { 0 };

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "circuits/core/Biquad.h"
 #include "circuits/core/OversamplerSet.h"
 #include "circuits/stages/TransformerModelParams.h"
 
@@ -92,6 +91,25 @@ public:
     /** The rest of processPair for the sample that beginPair left in pending. */
     static void endPair (TransformerCore& a, TransformerCore& b, const PairPending& pending,
                          double& ya, double& yb) noexcept;
+
+    /** What a paired run over a block reads and writes per sample, each array sized for it. */
+    struct PairRun
+    {
+        const double* input[2] {};
+        const double* drive[2] {};          // the cores' drive as getEffectiveDrive reads it
+        const double* supplyFactor[2] {};   // and their rail factor as getSupplyFactor reads it
+        const double* externalField[2] {};  // null: the cores' own externalField throughout
+        double* output[2] {};               // may be the input itself
+        double* magnetisation[2] {};        // each null: not recorded
+        double* smoothedLevel[2] {};
+    };
+
+    /** processPair over n samples, each after restoreDriveAndSupplyFactor (and the external
+        fields) with that sample's values, with exactly those results; the cores keep the last
+        sample's drive, rail factor and field. Only while canRunPaired holds. Runs every part
+        of a sample in two lanes, keeps the state in registers from one sample to the next
+        and lets the end of each sample overlap the next sample's hysteresis steps. */
+    static void runPair (TransformerCore& a, TransformerCore& b, const PairRun& run, int n) noexcept;
 
     /** One hysteresis sub-step of the core's magnetisation at field H over dt, exactly as a
         sample runs it; returns the new magnetisation. Lets the magnetic model be checked on
@@ -192,7 +210,26 @@ private:
 
     // Signal-path state
     double highPass1 = 0.0, highPass2 = 0.0;
-    Biquad lowResonance, highResonance;
+    /** A second-order section in direct form I, normalised by a0, whose state a block run
+        can take into registers. */
+    struct Resonance
+    {
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+
+        double process (double x) noexcept
+        {
+            const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+
+        void reset() noexcept { x1 = x2 = y1 = y2 = 0.0; }
+    };
+    Resonance lowResonance, highResonance;
     double bandwidthState = 0.0;
     double powerFast = 0.0, powerSlow = 0.0;
 

@@ -156,13 +156,13 @@ private:
 
         if (supply != nullptr && supply->getRailPositiveNominal() > 0.0)
         {
-            const double w = (supply->getRailPositive() / supply->getRailPositiveNominal() - 1.0) * 24.99999999999998;
+            const double w = supply->getRailDeviation();
             if (w > 18.0)
                 supplyFactor = 0.8999999999999999;
             else if (w < -18.0)
                 supplyFactor = 1.1;
             else
-                supplyFactor = 0.8999999999999999 + 2.0 * 0.10000000000000009 / (fastExp (2.0 * w) + 1.0);
+                supplyFactor = 0.8999999999999999 + 2.0 * 0.10000000000000009 / supply->getRailLogisticDivisor();
         }
 
         if (std::abs (tiltDb - tiltAppliedDb) > 0.002)

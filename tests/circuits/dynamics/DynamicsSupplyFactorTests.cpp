@@ -69,3 +69,44 @@ TEST (DynamicsSupplyFactor, SaggedSupplyRaisesTheFactor)
     ASSERT_LT (supply.getRailPositive(), supply.getRailPositiveNominal());
     EXPECT_GT (dynamicsSupplyFactor (&supply, kFullBandSupplySwing), 1.0);
 }
+
+// The supply derives the rail's deviation once per rail value for every section that
+// follows it: whatever moved the rail last (an update under any load, a reset, a change
+// of circuit with its other nominal rail), the factor read from the supply must be the
+// one of the present rail, bit for bit.
+TEST (DynamicsSupplyFactor, FromTheSupplyEqualsTheFactorOfItsPresentRail)
+{
+    PowerSupply supply;
+    supply.prepare (96000.0);
+    supply.reset();
+
+    const auto expectPresentRail = [&supply] (const char* step)
+    {
+        const double rail = supply.getRailPositive(), nominal = supply.getRailPositiveNominal();
+        for (const auto* swing : { &kBandSupplySwing, &kFullBandSupplySwing })
+            EXPECT_EQ (dynamicsSupplyFactor (&supply, *swing), dynamicsSupplyFactor (rail, nominal, *swing))
+                << step << ", rail " << rail << ", nominal " << nominal;
+    };
+
+    // Draws from none to ones that drive the deviation past the logistic's flat ends.
+    const struct { int circuit; double draw; int samples; } loads[] = {
+        { 0, 0.0, 50 }, { 0, 3.0, 200 }, { 0, 40.0, 400 }, { 0, 400.0, 400 }, { 0, 0.0, 300 },
+        { 3, 1.0, 300 }, { 1, 60.0, 300 }, { 2, 5.0, 300 }, { 2, 1.0e7, 50 },
+    };
+    for (const auto& load : loads)
+    {
+        supply.setCircuit (load.circuit);
+        expectPresentRail ("after the circuit change");
+        for (int n = 0; n < load.samples; ++n)
+        {
+            if (load.draw != 0.0)
+                supply.addDraw (load.draw);
+            supply.update();
+            expectPresentRail ("after an update");
+        }
+    }
+
+    supply.reset();
+    expectPresentRail ("after the reset");
+    EXPECT_EQ (dynamicsSupplyFactor (&supply, kFullBandSupplySwing), 1.0);
+}

@@ -539,6 +539,128 @@ TEST (TransformerCore, PairedStepMatchesSingleStepsWhenTheLanesBranchApart)
             }
 }
 
+// The block run of two cores against single cores sample by sample, bit for bit: the drive,
+// the rail factor and the stray field move every sample, the lanes branch apart (silence and
+// the quiet relaxation, subnormal inputs, fields through the series limit and far beyond
+// saturation, rates at their limit), blocks of every length hand their state on to the next,
+// and the output overwrites the input. Positions that differ between the cores take the
+// per-sample path inside the run.
+TEST (TransformerCore, BlockRunMatchesSingleCoresBitForBit)
+{
+    const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
+    const auto input = [] (int kind, int i)
+    {
+        const double s = std::sin (0.0123 * i + kind);
+        switch (kind)
+        {
+            case 0: return i < 300 ? 0.8 * s : 0.0;
+            case 1: return (i % 7 - 3) * 1e-310;
+            case 2: return 1.5 * s + (i % 500 < 20 ? 1e5 : 0.0);
+            default: return 0.3 * s + 0.05 * std::sin (0.31 * i);
+        }
+    };
+    const int lengths[] = { 1, 2, 64, 7, 128, 33, 1, 200 };
+
+    struct Case
+    {
+        int model, subSteps, kindA, kindB;
+        bool outputA, outputB;
+    };
+    const Case cases[] = {
+        { 0, 4, 3, 3, false, false }, { 1, 2, 3, 0, true, true },  { 2, 2, 2, 3, true, true },
+        { 3, 4, 1, 2, true, true },   { 4, 2, 0, 1, true, true },  { 4, 1, 3, 2, false, false },
+        { 2, 4, 0, 3, false, true },  { 3, 2, 2, 2, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "model " << c.model << ", sub-steps " << c.subSteps << ", kinds "
+                                           << c.kindA << " " << c.kindB);
+        TransformerCore runA, runB, singleA, singleB;
+        for (auto* core : { &runA, &runB, &singleA, &singleB })
+        {
+            core->setModel (c.model);
+            core->prepare (192000.0, c.subSteps);
+        }
+        for (auto* core : { &runA, &singleA })
+            core->setOutputPosition (c.outputA);
+        for (auto* core : { &runB, &singleB })
+            core->setOutputPosition (c.outputB);
+        runA.randomise (21, 39770, 0, 1.0);
+        singleA.randomise (21, 39770, 0, 1.0);
+        runB.randomise (21, 39770, 1, 1.0);
+        singleB.randomise (21, 39770, 1, 1.0);
+        ASSERT_TRUE (TransformerCore::canRunPaired (runA, runB));
+
+        int sample = 0;
+        for (int round = 0; round < 3; ++round)
+            for (const int n : lengths)
+            {
+                std::vector<double> io[2], drive[2], factor[2], field[2], mag[2], level[2];
+                for (int ch = 0; ch < 2; ++ch)
+                    for (auto* v : { &io[ch], &drive[ch], &factor[ch], &field[ch], &mag[ch], &level[ch] })
+                        v->resize ((size_t) n);
+
+                for (int i = 0; i < n; ++i, ++sample)
+                {
+                    const auto j = (size_t) i;
+                    io[0][j] = input (c.kindA, sample);
+                    io[1][j] = input (c.kindB, sample);
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        auto& single = ch == 0 ? singleA : singleB;
+                        single.setDrive (0.5 + 3.0 * (0.5 + 0.5 * std::sin (0.002 * sample + ch)));
+                        single.setSupplyFactor (1.0 + 0.04 * std::sin (0.005 * sample - ch));
+                        single.externalField = (ch == 0 ? 1.0 : -40.0) * single.getParams().shape
+                                               * std::sin (0.004 * sample) * (round == 1 ? 1.0 : 1e-3);
+                        drive[ch][j] = single.getEffectiveDrive();
+                        factor[ch][j] = single.getSupplyFactor();
+                        field[ch][j] = single.externalField;
+                    }
+                }
+
+                std::vector<double> expected[2] = { io[0], io[1] }, expectedMag[2] = { mag[0], mag[1] },
+                                    expectedLevel[2] = { level[0], level[1] };
+                sample -= n;
+                for (int i = 0; i < n; ++i, ++sample)
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        auto& single = ch == 0 ? singleA : singleB;
+                        const auto j = (size_t) i;
+                        single.restoreDriveAndSupplyFactor (drive[ch][j], factor[ch][j]);
+                        single.externalField = field[ch][j];
+                        expected[ch][j] = single.process (expected[ch][j]);
+                        expectedMag[ch][j] = single.getMagnetisation();
+                        expectedLevel[ch][j] = single.getSmoothedLevel();
+                    }
+
+                TransformerCore::PairRun run;
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    run.input[ch] = run.output[ch] = io[ch].data();
+                    run.drive[ch] = drive[ch].data();
+                    run.supplyFactor[ch] = factor[ch].data();
+                    run.externalField[ch] = field[ch].data();
+                    run.magnetisation[ch] = mag[ch].data();
+                    run.smoothedLevel[ch] = level[ch].data();
+                }
+                TransformerCore::runPair (runA, runB, run, n);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const auto j = (size_t) i;
+                        ASSERT_EQ (bits (io[ch][j]), bits (expected[ch][j])) << "channel " << ch << ", sample " << sample - n + i;
+                        ASSERT_EQ (bits (mag[ch][j]), bits (expectedMag[ch][j])) << "channel " << ch << ", sample " << sample - n + i;
+                        ASSERT_EQ (bits (level[ch][j]), bits (expectedLevel[ch][j])) << "channel " << ch << ", sample " << sample - n + i;
+                    }
+                ASSERT_EQ (bits (runA.getEffectiveDrive()), bits (singleA.getEffectiveDrive()));
+                ASSERT_EQ (bits (runB.getSupplyFactor()), bits (singleB.getSupplyFactor()));
+                ASSERT_EQ (bits (runB.externalField), bits (singleB.externalField));
+            }
+    }
+}
+
 TEST (Transformer, OwnOversamplingIsTakenOverBetweenBlocks)
 {
     Transformer t;
