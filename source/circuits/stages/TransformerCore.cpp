@@ -283,17 +283,6 @@ void TransformerCore::setOutputPosition (bool isOutput) noexcept
     dcCoef = 1.0 - std::exp (-3.141592653589793 / std::max (sampleRate, 1.0));
 }
 
-void TransformerCore::setDrive (double newDrive) noexcept
-{
-    const double x = clampSafe (newDrive, 0.0, 4.0);
-    drive = x <= 1.0 ? x : std::min (x + 1.5 * (x - 1.0) * (x - 1.0), 4.0);
-}
-
-void TransformerCore::setSupplyFactor (double factor) noexcept
-{
-    supplyFactor = clampSafe (factor, 0.5, 2.0);
-}
-
 void TransformerCore::setLowResonanceScale (double scale) noexcept
 {
     const double clamped = clampSafe (scale, 0.1, 4.0);
