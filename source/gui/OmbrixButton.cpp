@@ -10,12 +10,16 @@ OmbrixButton::OmbrixButton (juce::AudioProcessorValueTreeState& tree, const Skin
     : parameterTree (&tree), element (skinElement), mode (buttonMode), parameterId (id), choiceIndex (index)
 {
     setInterceptsMouseClicks (true, false);
+    // Nothing is drawn: the window need not narrow its clip to the area on every paint.
+    setPaintingIsUnclipped (true);
 }
 
 OmbrixButton::OmbrixButton (const SkinElement& skinElement, std::function<void()> action)
     : parameterTree (nullptr), element (skinElement), mode (callbackMode), choiceIndex (0), callback (std::move (action))
 {
     setInterceptsMouseClicks (true, false);
+    // Nothing is drawn: the window need not narrow its clip to the area on every paint.
+    setPaintingIsUnclipped (true);
 }
 
 OmbrixButton::~OmbrixButton()

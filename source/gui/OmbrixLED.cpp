@@ -251,8 +251,7 @@ void OmbrixLED::paint (juce::Graphics& g)
     if (! element.image.isValid() || brightness <= 0.001f)
         return;
 
-    g.setOpacity (juce::jmin (brightness, 1.0f));
-    g.drawImage (element.image, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    sprite.draw (g, element.image, getLocalBounds(), juce::jmin (brightness, 1.0f));
 }
 
 void OmbrixLED::mouseDown (const juce::MouseEvent&)

@@ -2,6 +2,7 @@
 
 #include "gui/ClickGesture.h"
 #include "gui/SkinData.h"
+#include "gui/StretchedSprite.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -104,6 +105,7 @@ private:
     static constexpr int idlePollIntervalMs = 50;
 
     ClickGesture click;
+    StretchedSprite sprite;
 
     // Made here on the message thread; a change heard there only copies it. Changes
     // heard on other threads raise the flag, which the easing timer picks up: no

@@ -122,8 +122,7 @@ void OmbrixTransformerVisual::paint (juce::Graphics& g)
     if (! element.image.isValid() || brightness <= 0.001f)
         return;
 
-    g.setOpacity (juce::jmin (brightness, 1.0f));
-    g.drawImage (element.image, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    sprite.draw (g, element.image, getLocalBounds(), juce::jmin (brightness, 1.0f));
 }
 
 void OmbrixTransformerVisual::parameterChanged (const juce::String&, float)

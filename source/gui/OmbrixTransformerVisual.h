@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/SkinData.h"
+#include "gui/StretchedSprite.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -63,6 +64,7 @@ private:
     float brightness = 0.0f;
     float paintedBrightness = 0.0f;   // the brightness of the last repaint asked for
     bool tickedByOwner = false;
+    StretchedSprite sprite;
 
     static constexpr int easingIntervalMs = 1000 / 60;
     static constexpr int idlePollIntervalMs = 50;

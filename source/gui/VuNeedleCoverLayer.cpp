@@ -11,8 +11,8 @@ VuNeedleCoverLayer::VuNeedleCoverLayer (const SkinElement& skinElement)
 
 void VuNeedleCoverLayer::paint (juce::Graphics& g)
 {
-    if (element.image.isValid())
-        g.drawImage (element.image, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    // Repainted with the needle under it thirty times a second while the meter moves.
+    sprite.draw (g, element.image, getLocalBounds());
 }
 
 } // namespace ombrix::gui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/SkinData.h"
+#include "gui/StretchedSprite.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,6 +20,7 @@ public:
 
 private:
     const SkinElement element;
+    StretchedSprite sprite;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VuNeedleCoverLayer)
 };
