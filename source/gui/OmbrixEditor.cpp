@@ -309,7 +309,12 @@ void OmbrixEditor::paint (juce::Graphics& g)
 
     const float physicalScale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
-    if (composeBackground (physicalScale))
+    // A repaint of the whole window (a resize, a skin switch) draws the sprites straight
+    // onto it: while a corner drag resizes the window, composing first would only add a
+    // copy to every step. The first partial repaint after it composes the background.
+    const bool wholeWindow = clip.contains (getLocalBounds());
+
+    if (isBackgroundCurrent (physicalScale) || (! wholeWindow && composeBackground (physicalScale)))
     {
         // An image fill over the clip is copied rectangle by rectangle of the regions
         // waiting to be painted; drawing the whole image would first intersect its full
@@ -321,6 +326,21 @@ void OmbrixEditor::paint (juce::Graphics& g)
 
     g.fillAll (juce::Colour (18, 18, 18));
     paintElements (g);
+}
+
+bool OmbrixEditor::isBackgroundCurrent (float physicalScale) const
+{
+    if (backgroundStale || ! background.isValid() || physicalScale != backgroundScale
+        || background.getWidth() != juce::roundToInt ((float) getWidth() * physicalScale)
+        || background.getHeight() != juce::roundToInt ((float) getHeight() * physicalScale)
+        || backgroundSpritesShown.size() != paintedSprites.size())
+        return false;
+
+    for (size_t i = 0; i < paintedSprites.size(); ++i)
+        if (paintedSprites[i].isShown() != backgroundSpritesShown[i])
+            return false;
+
+    return true;
 }
 
 bool OmbrixEditor::composeBackground (float physicalScale)
@@ -337,15 +357,6 @@ bool OmbrixEditor::composeBackground (float physicalScale)
         background = {};
         return false;
     }
-
-    bool stale = backgroundStale || physicalScale != backgroundScale || background.getWidth() != width
-                 || background.getHeight() != height || backgroundSpritesShown.size() != paintedSprites.size();
-
-    for (size_t i = 0; ! stale && i < paintedSprites.size(); ++i)
-        stale = paintedSprites[i].isShown() != backgroundSpritesShown[i];
-
-    if (! stale)
-        return true;
 
     if (background.getWidth() != width || background.getHeight() != height)
         background = juce::Image (juce::Image::RGB, width, height, false);

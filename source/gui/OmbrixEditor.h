@@ -156,6 +156,7 @@ private:
     bool isDrawnByWindow (const SkinElement&) const;
     void feedLeds();
     void collectPaintedSprites();
+    bool isBackgroundCurrent (float physicalScale) const;
     bool composeBackground (float physicalScale);
     juce::Rectangle<int> scaledBounds (float x, float y, float w, float h) const;
 

@@ -196,6 +196,64 @@ TEST_F (EditorFixture, SwitchSpritesFollowTheirParameters)
     EXPECT_TRUE (shows (at (image, 0.5f, 1050, 630), fixture::nevyFaceplate));
 }
 
+TEST_F (EditorFixture, PartialRepaintsShowWhatAWholeRepaintShows)
+{
+    // A whole repaint draws the sprites onto the window; a partial one copies them from
+    // the background composed once. Both must show the same, also after a switch sprite
+    // appears and after a resize.
+    writeBothSkins();
+    editor = open();
+    setParameter ("eq-sharp", 0.0f);
+
+    const auto paintWindow = [this] (const juce::RectangleList<int>& region)
+    {
+        juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+        juce::Graphics g (image);
+        g.reduceClipRegion (region);
+        editor->paint (g);
+        return image;
+    };
+
+    const auto expectSame = [&] (const char* when)
+    {
+        const auto scale = editor->getScale();
+        const auto around = [scale] (int canvasX, int canvasY)
+        {
+            return juce::Rectangle<int> (juce::roundToInt ((float) canvasX * scale) - 20, juce::roundToInt ((float) canvasY * scale) - 15, 40, 30);
+        };
+        // A static sprite, the switch sprite and a stretch of bare faceplate, far apart.
+        juce::RectangleList<int> region;
+        region.add (around (350, 240));
+        region.add (around (1050, 630));
+        region.add (around (2500, 1200));
+
+        const auto whole = paintWindow (editor->getLocalBounds());
+        const auto part = paintWindow (region);
+
+        int differing = 0;
+        for (const auto& r : region)
+            for (int y = r.getY(); y < r.getBottom(); ++y)
+                for (int x = r.getX(); x < r.getRight(); ++x)
+                    differing += whole.getPixelAt (x, y) == part.getPixelAt (x, y) ? 0 : 1;
+        EXPECT_EQ (differing, 0) << when;
+
+        const auto between = region.getBounds().getCentre();
+        EXPECT_FALSE (region.containsPoint (between));
+        EXPECT_EQ (part.getPixelAt (between.x, between.y).getAlpha(), 0) << when << ": only the regions are painted";
+        return part;
+    };
+
+    auto part = expectSame ("opened");
+    EXPECT_TRUE (shows (at (part, 0.5f, 1050, 630), fixture::nevyFaceplate));
+
+    setParameter ("eq-sharp", 1.0f);
+    part = expectSame ("switch on");
+    EXPECT_TRUE (shows (at (part, 0.5f, 1050, 630), fixture::eqSharp)) << "the background follows the switch";
+
+    editor->setEditorWidth (1000);
+    expectSame ("resized");
+}
+
 TEST_F (EditorFixture, WithoutSkinsShowsTheMessageAtTheDefaultSize)
 {
     editor = open();
