@@ -84,19 +84,13 @@ double CompGainElement::processSample (double x) noexcept
     return shape (x, gDb, pink.process (noise.next()));
 }
 
-double CompGainElement::controlGainDb() noexcept
+double CompGainElement::wornControlDb() noexcept
 {
-    double controlled = controlDb;
-    if (wearB > 0.0)
-    {
-        // A worn cell's control law drifts slowly (10-minute period).
-        lfoPhase += lfoStep;
-        if (lfoPhase >= kTwoPi)
-            lfoPhase -= kTwoPi;
-        controlled = controlDb / (1.0 + 0.015 * wearB * std::sin (lfoPhase));
-    }
-
-    return clampSafe (controlled, -60.0, 40.0);
+    // A worn cell's control law drifts slowly (10-minute period).
+    lfoPhase += lfoStep;
+    if (lfoPhase >= kTwoPi)
+        lfoPhase -= kTwoPi;
+    return controlDb / (1.0 + 0.015 * wearB * std::sin (lfoPhase));
 }
 
 double CompGainElement::shape (double x, double gDb, double n) noexcept

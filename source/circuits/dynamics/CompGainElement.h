@@ -5,6 +5,7 @@
 #include "circuits/core/PinkNoiseFilter.h"
 
 #include <cstdint>
+#include <emmintrin.h>
 #include <initializer_list>
 
 namespace ombrix::circuits
@@ -84,8 +85,12 @@ public:
 private:
     friend class CompGainCellPair;
 
-    // The control gain in dB this sample, after wear and clamping.
-    double controlGainDb() noexcept;
+    // The control gain in dB this sample, after wear and clamping. Inline: both cells of a
+    // pair take it every sample, and without wear it is a bare clamp.
+    double controlGainDb() noexcept { return clampSafe (wearB > 0.0 ? wornControlDb() : controlDb, -60.0, 40.0); }
+
+    // The worn cell's control law, drifting slowly with the modulation phase (advanced here).
+    double wornControlDb() noexcept;
 
     // The cell's transfer with the gain already taken for gDb and the noise sample n of
     // this sample (drawn whether heard or not).
@@ -169,18 +174,95 @@ public:
 
         const double gDbLeft = left.controlGainDb();
         const double gDbRight = right.controlGainDb();
-        ReductionGainCache::gainsFor (left.gainCache, right.gainCache, -gDbLeft, -gDbRight);
-        left.gain = left.gainCache.get();
-        right.gain = right.gainCache.get();
+        const __m128d gains = ReductionGainCache::gainPair (left.gainCache, right.gainCache, -gDbLeft, -gDbRight);
+        _mm_storel_pd (&left.gain, gains);
+        _mm_storeh_pd (&right.gain, gains);
 
         double nLeft, nRight;
         PinkNoiseFilter::processPair (left.pink, right.pink, left.noise.next(), right.noise.next(), nLeft, nRight);
 
-        l = left.shape (l, gDbLeft, nLeft);
-        r = right.shape (r, gDbRight, nRight);
+        shapeBoth (l, r, _mm_set_pd (gDbRight, gDbLeft), gains, nLeft, nRight);
     }
 
 private:
+    // left.shape (l, gDbLeft, nLeft) and right.shape (r, gDbRight, nRight) in the two lanes
+    // of one register, each lane with its own cell's values (the control gains gDb and the
+    // gains come in the lanes of their cells): the same operations in the same order, the
+    // branches turned into selects. The clip knee's tanh is taken only while a lane is below
+    // saturation, and the noise gains only when a noise level moves.
+    void shapeBoth (double& l, double& r, __m128d gDb, __m128d gain, double nLeft, double nRight) noexcept
+    {
+        // Each field in the lane of its cell, loaded lane by lane.
+        const auto lanes = [this] (double CompGainElement::*field) noexcept
+        {
+            return _mm_loadh_pd (_mm_load_sd (&(left.*field)), &(right.*field));
+        };
+        const auto both = [] (double v) noexcept { return _mm_set1_pd (v); };
+        const __m128d one = both (1.0);
+        const __m128d signBit = both (-0.0);
+
+        const __m128d x = _mm_loadh_pd (_mm_load_sd (&l), &r);
+        const __m128d stress = lanes (&CompGainElement::stress);
+        const __m128d drive = lanes (&CompGainElement::drive);
+        const __m128d d = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (absPair (gDb), _mm_add_pd (both (0.0013333333333333333),
+                                                                                           _mm_mul_pd (both (0.0026666666666666666), stress))),
+                                                  drive),
+                                      _mm_mul_pd (_mm_add_pd (both (0.01), _mm_mul_pd (both (0.02), stress)), drive));
+
+        const __m128d knee = lanes (&CompGainElement::clipKnee);
+        const __m128d saturatedFrom = _mm_mul_pd (both (18.0000001), knee);
+        const __m128d above = _mm_cmpgt_pd (x, saturatedFrom);
+        const __m128d below = _mm_cmplt_pd (x, _mm_xor_pd (saturatedFrom, signBit));
+        const __m128d saturated = _mm_or_pd (above, below);
+        __m128d t = selectPair (above, one, both (-1.0));
+        if (_mm_movemask_pd (saturated) != 3)
+        {
+            // A saturated lane divides 0 instead, so its unused tanh stays in the fast range.
+            const __m128d tanh = fastTanhPair (_mm_div_pd (_mm_andnot_pd (saturated, x), knee));
+            t = selectPair (saturated, t, tanh);
+        }
+
+        const __m128d halfWave = selectPair (_mm_cmpge_pd (x, _mm_setzero_pd()), one, both (-0.85));
+        const __m128d x2 = _mm_mul_pd (x, x);
+        __m128d sum = _mm_add_pd (x, _mm_mul_pd (_mm_mul_pd (halfWave, d), x2));
+        sum = _mm_add_pd (sum, _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (both (0.7), d), x2), x));
+        sum = _mm_add_pd (sum, _mm_mul_pd (_mm_mul_pd (both (0.0001), lanes (&CompGainElement::wearA)), x2));
+        sum = _mm_add_pd (sum, _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (_mm_mul_pd (lanes (&CompGainElement::clipAmount), knee), t), t), t));
+
+        const __m128d leakAt0 = lanes (&CompGainElement::leakAt0Db);
+        const __m128d control = clampSafePair (_mm_div_pd (gDb, both (15.0)), both (-2.0), both (4.0));
+        const __m128d leak = _mm_mul_pd (both (0.0001),
+                                         _mm_add_pd (leakAt0, _mm_mul_pd (_mm_sub_pd (lanes (&CompGainElement::leakAtRange), leakAt0), control)));
+        const __m128d y = _mm_add_pd (_mm_mul_pd (gain, sum), leak);
+
+        const __m128d level = _mm_mul_pd (both (20.0), absPair (y));
+        const __m128d rise = selectPair (_mm_cmplt_pd (level, one), _mm_sqrt_pd (level), one);
+        const __m128d noiseDb = _mm_add_pd (lanes (&CompGainElement::noiseFloorDb), _mm_mul_pd (rise, lanes (&CompGainElement::noiseRiseDb)));
+        _mm_storel_pd (&left.noiseDb, noiseDb);
+        _mm_storeh_pd (&right.noiseDb, noiseDb);
+
+        if (left.noiseEnabled && right.noiseEnabled)
+        {
+            const __m128d negated = _mm_xor_pd (noiseDb, signBit);
+            const __m128d noiseGain = ReductionGainCache::gainPair (left.noiseGainCache, right.noiseGainCache, _mm_cvtsd_f64 (negated),
+                                                                    _mm_cvtsd_f64 (_mm_unpackhi_pd (negated, negated)));
+            const __m128d noise = _mm_mul_pd (_mm_mul_pd (_mm_set_pd (nRight, nLeft), noiseGain), lanes (&CompGainElement::ageNoiseScale));
+            const __m128d out = _mm_add_pd (y, noise);
+            _mm_storel_pd (&l, out);
+            _mm_storeh_pd (&r, out);
+            return;
+        }
+
+        double yLeft = _mm_cvtsd_f64 (y);
+        double yRight = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
+        if (left.noiseEnabled)
+            yLeft += nLeft * left.noiseGainCache.gainFor (-left.noiseDb) * left.ageNoiseScale;
+        if (right.noiseEnabled)
+            yRight += nRight * right.noiseGainCache.gainFor (-right.noiseDb) * right.ageNoiseScale;
+        l = yLeft;
+        r = yRight;
+    }
+
     double modelWear = 0.0;
 };
 

@@ -64,6 +64,13 @@ public:
     // moved.
     static void gainsFor (ReductionGainCache& a, ReductionGainCache& b, double dbA, double dbB) noexcept
     {
+        (void) gainPair (a, b, dbA, dbB);
+    }
+
+    // The same, returning both gains in one register (a's in the low lane): a gain that has
+    // just been taken goes on from the register, without a trip through memory.
+    static __m128d gainPair (ReductionGainCache& a, ReductionGainCache& b, double dbA, double dbB) noexcept
+    {
         if (dbA != a.lastDb || dbB != b.lastDb)
         {
             a.lastDb = dbA;
@@ -71,7 +78,9 @@ public:
             const __m128d g = fastExpPair (_mm_mul_pd (_mm_set_pd (-dbB, -dbA), _mm_set1_pd (kDbToNeper)));
             _mm_storel_pd (&a.gain, g);
             _mm_storeh_pd (&b.gain, g);
+            return g;
         }
+        return _mm_loadh_pd (_mm_load_sd (&a.gain), &b.gain);
     }
 
     double get() const noexcept { return gain; }

@@ -65,17 +65,24 @@ public:
 
     /** The reduction of process for the same feed, without the character's audio: for
         sections that only use the reduction. The characters whose detector hears their
-        own output run whole; the others leave their audio path standing still. */
-    double measure (int index, double supplyFactor, double left, double right) noexcept
+        own output run whole, with the factor `supplyFactor()` returns; the others leave
+        their audio path standing still, and as the supply only reaches that path they
+        never ask for the factor (its logistic would be thrown away every sample). */
+    template <typename SupplyFactor>
+    double measure (int index, SupplyFactor&& supplyFactor, double left, double right) noexcept
     {
         double reduction = 0.0;
         visit (index, [&] (auto& c)
         {
-            c.supplyFactor = supplyFactor;
             if constexpr (requires { c.measureSample (left, right, reduction); })
+            {
                 c.measureSample (left, right, reduction);
+            }
             else
+            {
+                c.supplyFactor = supplyFactor();
                 c.processSample (left, right, reduction);
+            }
         });
         return reduction;
     }

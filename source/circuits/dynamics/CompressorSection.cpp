@@ -5,6 +5,7 @@
 #include "circuits/core/SafeClamp.h"
 #include "circuits/core/SampleRate.h"
 
+#include <bit>
 #include <cmath>
 
 namespace ombrix::circuits
@@ -27,6 +28,7 @@ CompressorSection::CompressorSection() noexcept
 
 void CompressorSection::prepare (double newSampleRate) noexcept
 {
+    controlsAtRest = false;
     sampleRate = sanitiseSampleRate (newSampleRate);
     characters.prepare (sampleRate);
 
@@ -56,6 +58,7 @@ void CompressorSection::prepare (double newSampleRate) noexcept
 
 void CompressorSection::reset() noexcept
 {
+    controlsAtRest = false;
     characters.reset();
     applyPending();
     makeupLastDb = makeupDb;
@@ -74,12 +77,14 @@ void CompressorSection::setSeed (std::uint64_t seed, double spread) noexcept
 
 void CompressorSection::setThresholdDb (double db) noexcept
 {
+    controlsAtRest = false;
     thresholdDb = clampSafe (db, -18.0, 6.0);
     threshold.setTarget (thresholdDb);
 }
 
 void CompressorSection::setCrossoverHz (double hz) noexcept
 {
+    controlsAtRest = false;
     crossoverHz = clampSafe (hz, 20.0, 400.0);
     crossover.setTarget (crossoverHz);
 }
@@ -104,11 +109,13 @@ void CompressorSection::setRatio (double newRatio) noexcept
 
 void CompressorSection::setMakeupDb (double db) noexcept
 {
+    controlsAtRest = false;
     makeupDb = clampSafe (db, -12.0, 12.0);
 }
 
 void CompressorSection::setParallelMix (double mix) noexcept
 {
+    controlsAtRest = false;
     parallel = clampSafe (mix, 0.0, 1.0);
 }
 
@@ -156,12 +163,19 @@ double CompressorSection::gainReductionRightDb() const noexcept
     return charactersBypassed() ? 0.0 : characters.gainReductionRightDb (model.get());
 }
 
-void CompressorSection::processSample (double& left, double& right) noexcept
+void CompressorSection::advanceControls() noexcept
 {
-    const double inLeft = left;
-    const double inRight = right;
+    const auto sameBits = [] (double a, double b) noexcept
+    {
+        return std::bit_cast<std::uint64_t> (a) == std::bit_cast<std::uint64_t> (b);
+    };
+    const double makeupBefore = makeupGain;
+    const double parallelBefore = parallelSmoothed;
+    const double thresholdBefore = threshold.getSmoothed();
+    const double crossoverBefore = crossover.getSmoothed();
 
-    if (makeupDb != makeupLastDb)
+    const bool makeupChanged = makeupDb != makeupLastDb;
+    if (makeupChanged)
     {
         makeupLastDb = makeupDb;
         makeupTargetGain = fastExp (makeupDb * kDbToNeper);
@@ -169,12 +183,29 @@ void CompressorSection::processSample (double& left, double& right) noexcept
     makeupGain += (makeupTargetGain - makeupGain) * levelSmoothing;
     parallelSmoothed += (parallel - parallelSmoothed) * levelSmoothing;
 
-    if (threshold.advance())
+    const bool thresholdMoved = threshold.advance();
+    if (thresholdMoved)
         characters.setThresholdDb (threshold.getApplied());
-    if (crossover.advance())
+    const bool crossoverMoved = crossover.advance();
+    if (crossoverMoved)
         characters.setSidechainFilterHz (crossover.getApplied());
-    if (fade.advance())
+    const bool applied = fade.advance();
+    if (applied)
         applyPending();
+
+    controlsAtRest = ! makeupChanged && sameBits (makeupBefore, makeupGain) && sameBits (parallelBefore, parallelSmoothed)
+                     && ! thresholdMoved && sameBits (thresholdBefore, threshold.getSmoothed())
+                     && ! crossoverMoved && sameBits (crossoverBefore, crossover.getSmoothed())
+                     && ! applied && fade.isSettled();
+}
+
+void CompressorSection::processSample (double& left, double& right) noexcept
+{
+    const double inLeft = left;
+    const double inRight = right;
+
+    if (! controlsAtRest)
+        advanceControls();
 
     double wetLeft = inLeft;
     double wetRight = inRight;

@@ -36,7 +36,11 @@ public:
     void setRatio (double ratio) noexcept;       // [1, 20]
     void setMakeupDb (double db) noexcept;       // [-12, 12] dB
     void setParallelMix (double mix) noexcept;   // [0, 1]
-    void setEnabled (bool on) noexcept { fade.setEnabled (on); }
+    void setEnabled (bool on) noexcept
+    {
+        fade.setEnabled (on);
+        controlsAtRest = false;
+    }
 
     /** Discrete settings, applied behind the switch fade. */
     void setModel (int index) noexcept { request (model, index); }
@@ -75,6 +79,8 @@ public:
     bool isNoiseEnabled() const noexcept { return noise.get(); }
     bool isAmokLimiterEnabled() const noexcept { return amokLimiter.get(); }
     bool isChangePending() const noexcept { return fade.isPending(); }
+    /** True while processSample skips the steps of its settled glides and fade. */
+    bool areControlsAtRest() const noexcept { return controlsAtRest; }
     double getEnableGain() const noexcept { return fade.gain(); }
     double getSampleRate() const noexcept { return sampleRate; }
     double getThresholdDb() const noexcept { return thresholdDb; }
@@ -91,10 +97,18 @@ private:
     void request (PendingValue<T>& setting, T value) noexcept
     {
         if (setting.request (value))
+        {
             fade.armHold();
+            controlsAtRest = false;
+        }
     }
 
     void applyPending() noexcept;
+
+    // One step of makeup, parallel amount, threshold and crossover glides and the fade.
+    // Once a step has left all of them bit for bit where they were and the fade is settled,
+    // every later step would too: the steps are skipped until a setting changes.
+    void advanceControls() noexcept;
     bool charactersBypassed() const noexcept { return thresholdDb >= kBypassThresholdDb; }
 
     // From this threshold on the compressor cannot reach the signal: only makeup and the
@@ -127,6 +141,7 @@ private:
     PendingValue<bool> noise { true };
     PendingValue<bool> amokLimiter { true };
     SwitchFade fade;
+    bool controlsAtRest = false;
 
     double reductionDb = 0.0;
     double autoGainDb = 0.0;

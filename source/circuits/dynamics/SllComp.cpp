@@ -99,14 +99,7 @@ void SllComp::updateSmoothing() noexcept
     reductionSmoothing = smoothingCache.get (clampSafe (0.25 * attackMs, 0.05, 1.0), sampleRate);
 }
 
-void SllComp::processSample (double& left, double& right, double& reductionOut) noexcept
-{
-    measureSample (left, right, reductionOut);
-    cells.updateStress (supplyFactor);
-    cells.process (left, right, smoothedLeftDb, smoothedRightDb);
-}
-
-void SllComp::measureSample (double left, double right, double& reductionOut) noexcept
+inline void SllComp::detect (double left, double right, double& reductionOut) noexcept
 {
     const double envLeft = detectorLeft.step (shapeFeed (feedLeft.process (left)));
     const double envRight = detectorRight.step (shapeFeed (feedRight.process (right)));
@@ -130,6 +123,18 @@ void SllComp::measureSample (double left, double right, double& reductionOut) no
     gainReductionLeftDb = smoothedLeftDb;
     gainReductionRightDb = smoothedRightDb;
     reductionOut = reductionDb;
+}
+
+void SllComp::measureSample (double left, double right, double& reductionOut) noexcept
+{
+    detect (left, right, reductionOut);
+}
+
+void SllComp::processSample (double& left, double& right, double& reductionOut) noexcept
+{
+    detect (left, right, reductionOut);
+    cells.updateStress (supplyFactor);
+    cells.process (left, right, smoothedLeftDb, smoothedRightDb);
 }
 
 } // namespace ombrix::circuits

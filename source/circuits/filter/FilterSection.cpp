@@ -3,7 +3,9 @@
 #include "circuits/core/FastMath.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace ombrix::circuits
 {
@@ -64,6 +66,7 @@ void FilterSection::reset() noexcept
 
 void FilterSection::restartFromTargets() noexcept
 {
+    controlsAtRest = false;
     clearStages();
     highCutHz = highCutTargetHz;
     lowCutHz = lowCutTargetHz;
@@ -84,34 +87,46 @@ void FilterSection::setModel (int newModel) noexcept
 {
     const int index = newModel >= 0 && newModel < kNumModels ? newModel : 0;
     if (model.request (index))
+    {
         fade.armHold();
+        controlsAtRest = false;
+    }
 }
 
 void FilterSection::setSharp (bool shouldBeSharp) noexcept
 {
     if (sharp.request (shouldBeSharp))
+    {
         fade.armHold();
+        controlsAtRest = false;
+    }
 }
 
 void FilterSection::setPreTransformer (bool shouldBeBeforeTransformer) noexcept
 {
     if (preTransformer.request (shouldBeBeforeTransformer))
+    {
         fade.armHold();
+        controlsAtRest = false;
+    }
 }
 
 void FilterSection::setHighCutHz (double hz) noexcept
 {
     highCutTargetHz = clampSafe (hz, filtercore::kMinHighCutHz, filtercore::kMaxHighCutHz);
+    controlsAtRest = false;
 }
 
 void FilterSection::setLowCutHz (double hz) noexcept
 {
     lowCutTargetHz = clampSafe (hz, filtercore::kMinLowCutHz, filtercore::kMaxLowCutHz);
+    controlsAtRest = false;
 }
 
 void FilterSection::setEnabled (bool shouldBeEnabled) noexcept
 {
     fade.setEnabled (shouldBeEnabled);
+    controlsAtRest = false;
 }
 
 void FilterSection::giveModelQs() noexcept
@@ -215,12 +230,17 @@ double FilterSection::computeAutoGainTarget() noexcept
 
 void FilterSection::processSample (double& left, double& right) noexcept
 {
-    lowCutHz += (lowCutTargetHz - lowCutHz) * cutoffSmoothing;
-    highCutHz += (highCutTargetHz - highCutHz) * cutoffSmoothing;
-    retuneCores();
+    const bool atRest = controlsAtRest && autoGainEnabled == autoGainEnabledAtRest;
+    const double lowBefore = lowCutHz, highBefore = highCutHz;
+    if (! atRest)
+    {
+        lowCutHz += (lowCutTargetHz - lowCutHz) * cutoffSmoothing;
+        highCutHz += (highCutTargetHz - highCutHz) * cutoffSmoothing;
+        retuneCores();
 
-    const double lowAmount = lowCutAmount (lowCutHz);
-    const double highAmount = highCutAmount (highCutHz);
+        lowAmount = lowCutAmount (lowCutHz);
+        highAmount = highCutAmount (highCutHz);
+    }
 
     // The unheard cores run too, so a model change starts from running filter states.
     double left12, right12, left24, right24;
@@ -238,10 +258,23 @@ void FilterSection::processSample (double& left, double& right) noexcept
         filteredRight = right;
     }
 
-    autoGain += (computeAutoGainTarget() - autoGain) * autoGainSmoothing;
+    if (! atRest)
+    {
+        const auto sameBits = [] (double a, double b) noexcept
+        {
+            return std::bit_cast<std::uint64_t> (a) == std::bit_cast<std::uint64_t> (b);
+        };
+        const double autoGainBefore = autoGain;
+        autoGain += (computeAutoGainTarget() - autoGain) * autoGainSmoothing;
 
-    if (fade.advance())
-        applyPendingChanges();
+        const bool applied = fade.advance();
+        if (applied)
+            applyPendingChanges();
+
+        controlsAtRest = sameBits (lowBefore, lowCutHz) && sameBits (highBefore, highCutHz) && sameBits (autoGainBefore, autoGain)
+                         && ! applied && fade.isSettled();
+        autoGainEnabledAtRest = autoGainEnabled;
+    }
 
     const double wet = fade.gain();
     if (wet > 0.0)  // a silent filter passes its input bit for bit

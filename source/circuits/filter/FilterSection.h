@@ -64,6 +64,8 @@ public:
     double getEnableGain() const noexcept { return fade.gain(); }
     double getAutoGain() const noexcept { return autoGain; }
     bool isChangePending() const noexcept { return fade.isPending(); }
+    // True while processSample skips the steps of its settled glides, auto gain and fade.
+    bool areControlsAtRest() const noexcept { return controlsAtRest; }
     const FilterCore12dB& getCore12 (int channel) const noexcept { return channel == 0 ? core12Left : core12Right; }
     const FilterCore24dB& getCore24 (int channel) const noexcept { return channel == 0 ? core24Left : core24Right; }
 
@@ -91,6 +93,14 @@ private:
     // The target depends only on the smoothed cutoffs, which rest most of the time.
     double autoGainTarget = 1.0, autoGainLowHz = -1.0, autoGainHighHz = -1.0;
     bool autoGainTargetValid = false;
+
+    // The blend amounts of the cuts at the smoothed cutoffs.
+    double lowAmount = 1.0, highAmount = 1.0;
+    // Once a sample has left both cutoff glides and the auto gain bit for bit where they
+    // were, with the fade settled, every later sample would too: their steps (and the
+    // cores' re-tune check) are skipped until a setting or the auto gain switch changes.
+    bool controlsAtRest = false;
+    bool autoGainEnabledAtRest = false;
 };
 
 } // namespace ombrix::circuits

@@ -201,7 +201,8 @@ TEST (CompGainElement, CellPairMatchesTwoSingleCellsBitForBit)
     // The pair runs both cells' gains and noise filters in one register: every output, gain
     // and noise level must equal two cells run one by one, across the clip knee's saturation
     // bounds, zeros of both signs, steady and moving reductions (one lane or both), noise
-    // off, wear and the supply stress.
+    // off in both cells or in one, wear, the supply stress, and cells whose own values
+    // differ (each lane must keep to its cell's).
     using ombrix::circuits::CompGainCellPair;
     const double knee = CompGainElement::kClipKnee;
     const double bound = 18.0000001 * knee;
@@ -246,6 +247,27 @@ TEST (CompGainElement, CellPairMatchesTwoSingleCellsBitForBit)
                     cells->setNoiseEnabled (true);
                     cells->setAgeWear (0.1, 0.5, 0.7); // the control law's drift joins in
                     cells->setAgeNoiseScale (2.0);
+                }
+            if (i == 20000)
+                for (auto* cells : { &pair, &single })
+                    cells->left.noiseEnabled = false;
+            if (i == 22000)
+                for (auto* cells : { &pair, &single })
+                {
+                    cells->left.noiseEnabled = true;
+                    cells->right.noiseEnabled = false;
+                }
+            if (i == 24000)
+                for (auto* cells : { &pair, &single })
+                {
+                    cells->right.noiseEnabled = true;
+                    cells->right.drive *= 3.0;
+                    cells->right.clipKnee = 0.004;
+                    cells->right.clipAmount = 0.01;
+                    cells->left.noiseRiseDb = 6.0;
+                    cells->left.noiseFloorDb = -90.0;
+                    cells->right.setWearA (0.9);
+                    cells->right.ageNoiseScale = 0.5;
                 }
             const double supplyFactor = (i % 2000 < 1000) ? 1.0 : 1.15;
             pair.updateStress (supplyFactor);

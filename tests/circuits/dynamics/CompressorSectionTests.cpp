@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <vector>
 
 using namespace ombrix::circuits;
 using ombrix::circuits::testing::ProgrammeSignal;
@@ -198,4 +202,98 @@ TEST (CompressorSection, DrawsOnBothSupplyChannelsOnlyWhileWet)
         supply.update();
     }
     EXPECT_GT (supply.getLoadLevel(), 0.01);
+}
+
+TEST (CompressorSection, SkippingSettledControlsChangesNoOutputBit)
+{
+    // A settled section skips its glide and fade steps; the same section whose makeup is set
+    // again before every sample never does (a setting clears the rest). Both must run bit for
+    // bit alike through glides that end (makeup to -0, threshold, crossover, parallel), the
+    // threshold's bypass and back, enable ramps, deferred discrete changes and a reset.
+    constexpr double rate = 96000.0;
+    const auto bitsOf = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
+    CompressorSection skipping, stepping;
+    PowerSupply supplyA, supplyB;
+    for (auto* s : { &supplyA, &supplyB })
+    {
+        s->prepare (rate);
+        s->reset();
+    }
+    for (auto* section : { &skipping, &stepping })
+    {
+        section->prepare (rate);
+        section->setThresholdDb (-18.0);
+        section->reset();
+        section->autoGainEnabled = true;
+    }
+    skipping.supply = &supplyA;
+    stepping.supply = &supplyB;
+
+    // The makeup's one-pole glide comes to rest bit for bit a little over a second after a
+    // change, so the changes are further apart than that.
+    const int gap = static_cast<int> (1.5 * rate);
+    double makeup = 0.0;
+    struct Step
+    {
+        int at;
+        std::function<void (CompressorSection&)> change;
+    };
+    // One setting per change, so each one's own wake-up is tested.
+    const std::vector<Step> script = {
+        { 1 * gap, [&] (CompressorSection& s) { s.setMakeupDb (makeup = -0.0); } },
+        { 2 * gap, [&] (CompressorSection& s) { s.setMakeupDb (makeup = 3.0); } },
+        { 3 * gap, [] (CompressorSection& s) { s.setThresholdDb (-6.0); } },
+        { 4 * gap, [] (CompressorSection& s) { s.setCrossoverHz (400.0); } },
+        { 5 * gap, [] (CompressorSection& s) { s.setParallelMix (0.3); } },
+        { 6 * gap, [] (CompressorSection& s) { s.setThresholdDb (6.0); } },
+        { 7 * gap, [] (CompressorSection& s) { s.setThresholdDb (-12.0); } },
+        { 8 * gap, [] (CompressorSection& s) { s.setEnabled (false); } },
+        { 9 * gap, [] (CompressorSection& s) { s.setEnabled (true); } },
+        { 10 * gap, [] (CompressorSection& s) { s.setModel (CompressorCharacters::kAmok); } },
+        { 11 * gap, [] (CompressorSection& s) { s.setAmokLimiter (false); } },
+        { 12 * gap, [] (CompressorSection& s) { s.setLink (false); } },
+        { 13 * gap, [] (CompressorSection& s) { s.setSoftKnee (false); } },
+        { 14 * gap, [] (CompressorSection& s) { s.setNoiseEnabled (false); } },
+        { 15 * gap, [&] (CompressorSection& s) { s.setModel (CompressorCharacters::kSll); } },
+        { 16 * gap, [&] (CompressorSection& s) { s.setMakeupDb (makeup = -2.0); } },
+        { 16 * gap + 1, [] (CompressorSection& s) { s.reset(); } },
+    };
+    const int length = 17 * gap;
+
+    int restingSamples = 0, changesAtRest = 0;
+    std::size_t next = 0;
+    for (int n = 0; n < length; ++n)
+    {
+        while (next < script.size() && script[next].at == n)
+        {
+            changesAtRest += skipping.areControlsAtRest() ? 1 : 0;
+            script[next].change (skipping);
+            script[next].change (stepping);
+            ++next;
+        }
+
+        stepping.setMakeupDb (makeup);
+        const double t = static_cast<double> (n) / rate;
+        const double swell = 0.5 + 0.5 * std::sin (6.283185307179586 * 2.0 * t);
+        double left = swell * (0.8 * std::sin (6.283185307179586 * 60.0 * t) + 0.4 * std::sin (6.283185307179586 * 5000.0 * t));
+        double right = swell * 0.7 * std::sin (6.283185307179586 * 90.0 * t + 1.0);
+        double leftB = left, rightB = right;
+        skipping.processSample (left, right);
+        stepping.processSample (leftB, rightB);
+        supplyA.update();
+        supplyB.update();
+        restingSamples += skipping.areControlsAtRest() ? 1 : 0;
+
+        ASSERT_EQ (bitsOf (left), bitsOf (leftB)) << "sample " << n;
+        ASSERT_EQ (bitsOf (right), bitsOf (rightB)) << "sample " << n;
+        ASSERT_EQ (bitsOf (skipping.gainReductionDb()), bitsOf (stepping.gainReductionDb())) << "sample " << n;
+        ASSERT_EQ (bitsOf (skipping.getEnableGain()), bitsOf (stepping.getEnableGain())) << "sample " << n;
+        ASSERT_EQ (bitsOf (skipping.getAutoGainDb()), bitsOf (stepping.getAutoGainDb())) << "sample " << n;
+    }
+
+    // Every change but the reset right after another finds the section at rest, so each one
+    // has to wake it; the glides and fades leave the rest while they run.
+    EXPECT_EQ (changesAtRest, static_cast<int> (script.size()) - 1);
+    EXPECT_GT (restingSamples, 3 * gap);
+    EXPECT_LT (restingSamples, length - gap);
 }

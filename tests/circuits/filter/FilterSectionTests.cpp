@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -517,4 +518,78 @@ TEST (FilterCores, PairedStepsMatchSingleStepsBitForBit)
     b24.setHighCut (21000.0);
     b24.setSharp (true);
     run (a24, b24);
+}
+
+TEST (FilterSection, SkippingSettledControlsChangesNoOutputBit)
+{
+    // A settled section skips its cutoff glides, auto gain and fade steps; the same section
+    // whose low cut is set again before every sample never does (a setting clears the rest).
+    // Both must run bit for bit alike through glides that end, enable ramps, deferred model,
+    // sharp and placement changes, the auto gain switched on and off from outside, a
+    // non-finite input and a reset.
+    const auto bitsOf = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
+    FilterSection skipping, stepping;
+    for (auto* section : { &skipping, &stepping })
+    {
+        section->prepare (kRate);
+        section->setLowCutHz (30.0);
+        section->setHighCutHz (18000.0);
+        section->reset();
+    }
+
+    // A cutoff glide comes to rest bit for bit a little over two seconds after a change.
+    const int gap = static_cast<int> (2.5 * kRate);
+    double lowCut = 30.0;
+    struct Step
+    {
+        int at;
+        std::function<void (FilterSection&)> change;
+    };
+    // Up to the auto gain's switch every change arrives at rest; the auto gain's own glide
+    // (seconds long) then keeps the section awake.
+    const std::vector<Step> script = {
+        { 1 * gap, [&] (FilterSection& s) { s.setLowCutHz (lowCut = 120.0); } },
+        { 2 * gap, [] (FilterSection& s) { s.setHighCutHz (6000.0); } },
+        { 3 * gap, [] (FilterSection& s) { s.setEnabled (false); } },
+        { 4 * gap, [] (FilterSection& s) { s.setEnabled (true); } },
+        { 5 * gap, [] (FilterSection& s) { s.setModel (FilterSection::kModel24dB); } },
+        { 6 * gap, [] (FilterSection& s) { s.setSharp (true); s.setPreTransformer (true); } },
+        { 7 * gap, [] (FilterSection& s) { s.autoGainEnabled = true; } },
+        { 8 * gap, [] (FilterSection& s) { s.autoGainEnabled = false; } },
+        { 9 * gap, [&] (FilterSection& s) { s.setLowCutHz (lowCut = 15.0); s.setHighCutHz (22000.0); } },
+        { 9 * gap + 100, [] (FilterSection& s) { s.reset(); } },
+    };
+    const int length = 10 * gap;
+
+    int restingSamples = 0, changesAtRest = 0;
+    std::size_t next = 0;
+    for (int n = 0; n < length; ++n)
+    {
+        while (next < script.size() && script[next].at == n)
+        {
+            changesAtRest += next < 7 && skipping.areControlsAtRest() ? 1 : 0;
+            script[next].change (skipping);
+            script[next].change (stepping);
+            ++next;
+        }
+
+        stepping.setLowCutHz (lowCut);
+        const double t = static_cast<double> (n) / kRate;
+        double left = 0.5 * std::sin (6.283185307179586 * 50.0 * t) + 0.3 * std::sin (6.283185307179586 * 9000.0 * t);
+        double right = 0.6 * std::sin (6.283185307179586 * 70.0 * t + 1.0);
+        if (n == 8 * gap + 7)
+            left = std::numeric_limits<double>::infinity();
+        double leftB = left, rightB = right;
+        skipping.processSample (left, right);
+        stepping.processSample (leftB, rightB);
+        restingSamples += skipping.areControlsAtRest() ? 1 : 0;
+
+        ASSERT_EQ (bitsOf (left), bitsOf (leftB)) << "sample " << n;
+        ASSERT_EQ (bitsOf (right), bitsOf (rightB)) << "sample " << n;
+        ASSERT_EQ (bitsOf (skipping.getAutoGain()), bitsOf (stepping.getAutoGain())) << "sample " << n;
+        ASSERT_EQ (bitsOf (skipping.getEnableGain()), bitsOf (stepping.getEnableGain())) << "sample " << n;
+    }
+
+    EXPECT_EQ (changesAtRest, 7);
+    EXPECT_GT (restingSamples, 2 * gap);
 }
