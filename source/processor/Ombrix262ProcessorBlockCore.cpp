@@ -67,8 +67,7 @@ void Ombrix262Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
     for (auto& vu : vuMeters)
         vu.prepare (hostSampleRate);
 
-    // The host's buffers carry as many channels as the wider side of the layout.
-    globalOversamplers.build (blockSize, std::max (getTotalNumInputChannels(), getTotalNumOutputChannels()));
+    globalOversamplers.build (blockSize);
 
     const int index = remap::oversamplingIndex (ParameterPointers::read (p.outputOversampling, 1.0f));
     currentOversamplingIndex = index;
@@ -449,7 +448,7 @@ void Ombrix262Processor::runProcessedPath (T* const* channels, int numChannels, 
 
     // Up to the oversampled rate.
     auto* oversampler = globalOversamplers.template get<T> (currentOversamplingIndex);
-    const auto osChannels = (std::size_t) std::min (numChannels, globalOversamplers.getNumChannels());
+    const auto osChannels = (std::size_t) std::min (numChannels, 2);
     juce::dsp::AudioBlock<T> hostBlock (channels, osChannels, (std::size_t) n);
     T* left = channels[0];
     T* right = nch == 2 ? channels[1] : nullptr;

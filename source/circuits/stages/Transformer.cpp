@@ -188,7 +188,7 @@ int Transformer::getLatencySamples() const noexcept
     return fade.isEnabled() ? coreLeft.getOversamplerSet().getLatencySamples() : 0;
 }
 
-void Transformer::driveCores() noexcept
+inline void Transformer::driveCores() noexcept
 {
     driveSmoothed += (driveTarget - driveSmoothed) * driveCoef;
     const double coreDrive = driveSmoothed * (position == 1 ? outputDriveScale : inputDriveScale);
@@ -214,7 +214,7 @@ void Transformer::takeSupplyRail() noexcept
     }
 }
 
-void Transformer::finishDry (double inLeft, double inRight, double& dryLeft, double& dryRight) noexcept
+inline void Transformer::finishDry (double inLeft, double inRight, double& dryLeft, double& dryRight) noexcept
 {
     const double g = fade.gain();
 

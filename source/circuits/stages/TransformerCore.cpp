@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace ombrix::circuits
 {
@@ -280,17 +281,6 @@ void TransformerCore::setOutputPosition (bool isOutput) noexcept
 {
     outputPosition = isOutput;
     dcCoef = 1.0 - std::exp (-3.141592653589793 / std::max (sampleRate, 1.0));
-}
-
-void TransformerCore::setDrive (double newDrive) noexcept
-{
-    const double x = clampSafe (newDrive, 0.0, 4.0);
-    drive = x <= 1.0 ? x : std::min (x + 1.5 * (x - 1.0) * (x - 1.0), 4.0);
-}
-
-void TransformerCore::setSupplyFactor (double factor) noexcept
-{
-    supplyFactor = clampSafe (factor, 0.5, 2.0);
 }
 
 void TransformerCore::setLowResonanceScale (double scale) noexcept
@@ -1046,8 +1036,9 @@ void TransformerCore::runPair (TransformerCore& a, TransformerCore& b, const Pai
     __m128d powerSlow = lanes (a.powerSlow, b.powerSlow);
 
     // endMagnetise and endSample of one sample, operation for operation, as endPairSample.
-    const auto endSample = [&] (__m128d m, __m128d field, __m128d lowEnergy, __m128d driveFloor, std::size_t j)
-                               __attribute__ ((always_inline))
+    // endMagnetise and endSample of one sample, operation for operation as endPairSample, in
+    // three parts: up to the drive's division, up to the bandwidth limit, and the rest.
+    const auto endFirst = [&] (__m128d m, __m128d field, __m128d lowEnergy, __m128d driveFloor) __attribute__ ((always_inline))
     {
         __m128d f = m;
         if (outputPosition)
@@ -1074,16 +1065,24 @@ void TransformerCore::runPair (TransformerCore& a, TransformerCore& b, const Pai
         const __m128d evenWeight = _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (_mm_add_pd (splat (1.0), lowEnergy), outputScale),
                                                            scaleRatio),
                                                evenAmount);
-        __m128d y = _mm_add_pd (w, _mm_mul_pd (evenWeight, _mm_mul_pd (t, t)));
+        const __m128d y = _mm_add_pd (w, _mm_mul_pd (evenWeight, _mm_mul_pd (t, t)));
+        return _mm_div_pd (y, driveFloor);
+    };
 
-        y = _mm_div_pd (y, driveFloor);
+    const auto endSecond = [&] (__m128d y) __attribute__ ((always_inline))
+    {
         highPass1 = _mm_add_pd (highPass1, _mm_mul_pd (_mm_sub_pd (y, highPass1), highPassCoef));
         highPass2 = _mm_add_pd (highPass2, _mm_mul_pd (_mm_sub_pd (_mm_sub_pd (y, highPass1), highPass2), highPassCoef));
         y = _mm_sub_pd (_mm_sub_pd (y, highPass1), highPass2);
 
         y = lowResonance.process (y);
         bandwidthState = _mm_add_pd (bandwidthState, _mm_mul_pd (_mm_sub_pd (y, bandwidthState), bandwidthCoef));
-        const __m128d out = highResonance.process (bandwidthState);
+        return bandwidthState;
+    };
+
+    const auto endThird = [&] (__m128d limited, std::size_t j) __attribute__ ((always_inline))
+    {
+        const __m128d out = highResonance.process (limited);
 
         const __m128d power = _mm_mul_pd (out, out);
         powerFast = _mm_add_pd (powerFast, _mm_mul_pd (_mm_sub_pd (power, powerFast), fastPowerCoef));
@@ -1102,59 +1101,90 @@ void TransformerCore::runPair (TransformerCore& a, TransformerCore& b, const Pai
 
     __m128d pendingMagnetisation {}, pendingField {}, pendingLowEnergy {}, pendingDriveFloor {};
     __m128d drive {}, supplyFactor {};
-    for (int i = 0; i < n; ++i)
+
+    // The samples, with the step count a constant where it is 2 or 4, so that the parts of the
+    // end take fixed places between the steps.
+    const auto runSamples = [&] (auto stepCount) __attribute__ ((always_inline))
     {
-        const auto j = static_cast<std::size_t> (i);
+        const int steps = stepCount;
+        // After which step each part of the last sample's end runs.
+        const int secondAfter = std::min (1, steps - 1);
+        const int thirdAfter = std::min (2, steps - 1);
 
-        // beginSample
-        const __m128d x = lanes (run.input[0][j], run.input[1][j]);
-        drive = lanes (run.drive[0][j], run.drive[1][j]);
-        supplyFactor = lanes (run.supplyFactor[0][j], run.supplyFactor[1][j]);
-        if (run.externalField[0] != nullptr)
-            k.externalField = lanes (run.externalField[0][j], run.externalField[1][j]);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto j = static_cast<std::size_t> (i);
 
-        // std::max (drive, 0.01) keeps drive unless drive < 0.01, as maxpd (0.01, drive) does.
-        const __m128d driveFloor = _mm_max_pd (splat (0.01), drive);
-        const __m128d d = _mm_mul_pd (_mm_mul_pd (_mm_div_pd (inputScale, supplyFactor), driveFloor), x);
-        bias = _mm_add_pd (bias, _mm_mul_pd (_mm_sub_pd (d, bias), biasCoef));
-        lowLevel = _mm_add_pd (lowLevel, _mm_mul_pd (_mm_sub_pd (x, lowLevel), lowEnergyCoef));
-        const __m128d lowEnergy = _mm_mul_pd (splat (16.0), _mm_mul_pd (lowLevel, lowLevel));
+            // beginSample
+            const __m128d x = lanes (run.input[0][j], run.input[1][j]);
+            drive = lanes (run.drive[0][j], run.drive[1][j]);
+            supplyFactor = lanes (run.supplyFactor[0][j], run.supplyFactor[1][j]);
+            if (run.externalField[0] != nullptr)
+                k.externalField = lanes (run.externalField[0][j], run.externalField[1][j]);
 
-        // beginMagnetise
-        const __m128d level = absPair (d);
-        envelope = _mm_add_pd (envelope, _mm_mul_pd (_mm_sub_pd (level, envelope),
-                                                     selectPair (_mm_cmpgt_pd (level, envelope), attackCoef, releaseCoef)));
-        smoothedLevel = _mm_add_pd (smoothedLevel, _mm_mul_pd (_mm_sub_pd (d, smoothedLevel), integratorCoef));
-        const __m128d field = _mm_mul_pd (integratorNormaliser, smoothedLevel);
+            // std::max (drive, 0.01) keeps drive unless drive < 0.01, as maxpd (0.01, drive) does.
+            const __m128d driveFloor = _mm_max_pd (splat (0.01), drive);
+            const __m128d d = _mm_mul_pd (_mm_mul_pd (_mm_div_pd (inputScale, supplyFactor), driveFloor), x);
+            bias = _mm_add_pd (bias, _mm_mul_pd (_mm_sub_pd (d, bias), biasCoef));
+            lowLevel = _mm_add_pd (lowLevel, _mm_mul_pd (_mm_sub_pd (x, lowLevel), lowEnergyCoef));
+            const __m128d lowEnergy = _mm_mul_pd (splat (16.0), _mm_mul_pd (lowLevel, lowLevel));
 
-        // The hysteresis steps, from the last sample's field to this one's.
-        k.biasTerm = _mm_mul_pd (splat (4.0), bias);
-        k.quiet = _mm_cmplt_pd (envelope, quietThreshold);
-        k.anyQuiet = _mm_movemask_pd (k.quiet) != 0;
-        const __m128d span = _mm_sub_pd (field, previousField);
-        for (int step = 0; step < steps; ++step)
-            jilesAthertonStepLanes (state, k, _mm_add_pd (previousField, _mm_mul_pd (_mm_set1_pd (positions[step]), span)));
-        previousField = field;
+            // beginMagnetise
+            const __m128d level = absPair (d);
+            envelope = _mm_add_pd (envelope, _mm_mul_pd (_mm_sub_pd (level, envelope),
+                                                         selectPair (_mm_cmpgt_pd (level, envelope), attackCoef, releaseCoef)));
+            smoothedLevel = _mm_add_pd (smoothedLevel, _mm_mul_pd (_mm_sub_pd (d, smoothedLevel), integratorCoef));
+            const __m128d field = _mm_mul_pd (integratorNormaliser, smoothedLevel);
 
-        if (run.magnetisation[0] != nullptr)
-            run.magnetisation[0][j] = firstLane (state.magnetisation);
-        if (run.magnetisation[1] != nullptr)
-            run.magnetisation[1][j] = secondLane (state.magnetisation);
-        if (run.smoothedLevel[0] != nullptr)
-            run.smoothedLevel[0][j] = firstLane (smoothedLevel);
-        if (run.smoothedLevel[1] != nullptr)
-            run.smoothedLevel[1][j] = secondLane (smoothedLevel);
+            // The hysteresis steps, from the last sample's field to this one's. The last
+            // sample's end neither reads what they write nor writes what they read: its parts
+            // run between them, each overlapping a step's chain, so that the processor's
+            // window always reaches from one step's chain into the next.
+            k.biasTerm = _mm_mul_pd (splat (4.0), bias);
+            k.quiet = _mm_cmplt_pd (envelope, quietThreshold);
+            k.anyQuiet = _mm_movemask_pd (k.quiet) != 0;
+            const __m128d span = _mm_sub_pd (field, previousField);
+            __m128d ending {};
+            for (int step = 0; step < steps; ++step)
+            {
+                jilesAthertonStepLanes (state, k, _mm_add_pd (previousField, _mm_mul_pd (_mm_set1_pd (positions[step]), span)));
+                if (i > 0)
+                {
+                    if (step == 0)
+                        ending = endFirst (pendingMagnetisation, pendingField, pendingLowEnergy, pendingDriveFloor);
+                    if (step == secondAfter)
+                        ending = endSecond (ending);
+                    if (step == thirdAfter)
+                        endThird (ending, j - 1);
+                }
+            }
+            previousField = field;
 
-        // The last sample's end never reads what this sample's steps write, nor they what it
-        // writes: it runs after them, overlapping their chain.
-        if (i > 0)
-            endSample (pendingMagnetisation, pendingField, pendingLowEnergy, pendingDriveFloor, j - 1);
-        pendingMagnetisation = state.magnetisation;
-        pendingField = field;
-        pendingLowEnergy = lowEnergy;
-        pendingDriveFloor = driveFloor;
-    }
-    endSample (pendingMagnetisation, pendingField, pendingLowEnergy, pendingDriveFloor, static_cast<std::size_t> (n - 1));
+            if (run.magnetisation[0] != nullptr)
+                run.magnetisation[0][j] = firstLane (state.magnetisation);
+            if (run.magnetisation[1] != nullptr)
+                run.magnetisation[1][j] = secondLane (state.magnetisation);
+            if (run.smoothedLevel[0] != nullptr)
+                run.smoothedLevel[0][j] = firstLane (smoothedLevel);
+            if (run.smoothedLevel[1] != nullptr)
+                run.smoothedLevel[1][j] = secondLane (smoothedLevel);
+
+            pendingMagnetisation = state.magnetisation;
+            pendingField = field;
+            pendingLowEnergy = lowEnergy;
+            pendingDriveFloor = driveFloor;
+        }
+    };
+
+    if (steps == 2)
+        runSamples (std::integral_constant<int, 2> {});
+    else if (steps == 4)
+        runSamples (std::integral_constant<int, 4> {});
+    else
+        runSamples (steps);
+
+    endThird (endSecond (endFirst (pendingMagnetisation, pendingField, pendingLowEnergy, pendingDriveFloor)),
+              static_cast<std::size_t> (n - 1));
 
     const auto store = [] (__m128d v, double& first, double& second)
     {

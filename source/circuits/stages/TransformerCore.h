@@ -1,8 +1,10 @@
 #pragma once
 
 #include "circuits/core/OversamplerSet.h"
+#include "circuits/core/SafeClamp.h"
 #include "circuits/stages/TransformerModelParams.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -51,9 +53,13 @@ public:
     void setOutputPosition (bool isOutput) noexcept;
 
     /** Drive factor, clamped to [0, 4]; above 1 it rises progressively. */
-    void setDrive (double newDrive) noexcept;
+    void setDrive (double newDrive) noexcept
+    {
+        const double x = clampSafe (newDrive, 0.0, 4.0);
+        drive = x <= 1.0 ? x : std::min (x + 1.5 * (x - 1.0) * (x - 1.0), 4.0);
+    }
     /** Rail factor: a sagging rail lowers the headroom; clamped to [0.5, 2]. */
-    void setSupplyFactor (double factor) noexcept;
+    void setSupplyFactor (double factor) noexcept { supplyFactor = clampSafe (factor, 0.5, 2.0); }
     /** Scales the low resonance's peak, clamped to [0.1, 4]. */
     void setLowResonanceScale (double scale) noexcept;
     /** Scales the bandwidth, clamped to [0.25, 4]. */

@@ -3,19 +3,18 @@
 namespace ombrix
 {
 
-void GlobalOversamplers::build (int maxBlock, int numChannels)
+void GlobalOversamplers::build (int maxBlock)
 {
     const auto m = (std::size_t) (maxBlock > 1 ? maxBlock : 1);
-    channels = numChannels < 2 ? 1 : 2;
     for (int k = 1; k <= kMaxIndex; ++k)
     {
         auto& f = floatSet[(std::size_t) k - 1];
-        f = make<float> (k, channels);
+        f = make<float> (k);
         f->reset();
         f->initProcessing (m);
 
         auto& d = doubleSet[(std::size_t) k - 1];
-        d = make<double> (k, channels);
+        d = make<double> (k);
         d->reset();
         d->initProcessing (m);
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "processor/engine/HalfBandOversampler.h"
 
 #include <array>
 #include <memory>
@@ -16,19 +16,14 @@ class GlobalOversamplers
 public:
     static constexpr int kMaxIndex = 4;
 
-    // Builds (or rebuilds) all eight for host blocks of up to maxBlock samples and for the
-    // layout's channels (1 or 2): the framework's latency delay wants every block to carry
-    // exactly the channels it was built for. Allocates.
-    void build (int maxBlock, int numChannels = 2);
-
-    // The channels every block through them must carry.
-    int getNumChannels() const noexcept { return channels; }
+    // Builds (or rebuilds) all eight for host blocks of up to maxBlock samples. Allocates.
+    void build (int maxBlock);
 
     bool isBuilt() const noexcept { return built; }
 
     // The oversampler of a sample type for index 1..4; null outside that range or unbuilt.
     template <typename T>
-    juce::dsp::Oversampling<T>* get (int index) const noexcept
+    HalfBandOversampler<T>* get (int index) const noexcept
     {
         if (! built || index < 1 || index > kMaxIndex)
             return nullptr;
@@ -44,18 +39,17 @@ public:
     // Latency in host samples of the double oversampler of an index; 0 outside 1..4.
     double getLatency (int index) const noexcept;
 
-    // The one configuration everything in the chain relies on (also used to check it).
+    // The one configuration everything in the chain relies on (also used to check it): the
+    // framework's maximum-quality polyphase IIR cascade with integer latency, two channels.
     template <typename T>
-    static std::unique_ptr<juce::dsp::Oversampling<T>> make (int index, int numChannels = 2)
+    static std::unique_ptr<HalfBandOversampler<T>> make (int index)
     {
-        return std::make_unique<juce::dsp::Oversampling<T>> (
-            (std::size_t) numChannels, (std::size_t) index, juce::dsp::Oversampling<T>::filterHalfBandPolyphaseIIR, true, true);
+        return std::make_unique<HalfBandOversampler<T>> (index);
     }
 
 private:
-    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, kMaxIndex> floatSet;
-    std::array<std::unique_ptr<juce::dsp::Oversampling<double>>, kMaxIndex> doubleSet;
-    int channels = 2;
+    std::array<std::unique_ptr<HalfBandOversampler<float>>, kMaxIndex> floatSet;
+    std::array<std::unique_ptr<HalfBandOversampler<double>>, kMaxIndex> doubleSet;
     bool built = false;
 };
 
