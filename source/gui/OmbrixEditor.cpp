@@ -724,7 +724,13 @@ void OmbrixEditor::timerCallback()
     feedLeds();
 
     for (auto* led : ledWidgets)
+    {
         led->ownerTick();
+        if (led->takeRepaintRequest())
+            lampRepaints.push_back (led->getBoundsInParent());
+    }
+    repaintLamps();
+
     for (auto* needle : needleWidgets)
         needle->ownerTick();
     for (auto* visual : visualWidgets)
@@ -733,6 +739,40 @@ void OmbrixEditor::timerCallback()
         selector->ownerTick();
 
     restoreSavedWidth();
+}
+
+void OmbrixEditor::repaintLamps()
+{
+    // A ladder's lamps sit a few pixels apart and often change together: repainting a
+    // column as one area costs the gaps but saves a region, and with it a pass over
+    // every region for each child the window paints and a copy to the screen.
+    const int gap = std::max (2, juce::roundToInt (scale * 12.0f));
+    auto& areas = lampRepaints;
+    const auto size = [] (juce::Rectangle<int> r) { return (juce::int64) r.getWidth() * r.getHeight(); };
+
+    // Two areas merge when they nearly touch and their union is not much more than both.
+    for (size_t i = 0; i < areas.size();)
+    {
+        bool merged = false;
+        for (size_t j = i + 1; j < areas.size() && ! merged; ++j)
+        {
+            const auto both = areas[i].getUnion (areas[j]);
+            if (areas[i].expanded (gap).intersects (areas[j]) && size (both) * 2 <= (size (areas[i]) + size (areas[j])) * 3)
+            {
+                areas[i] = both;
+                areas.erase (areas.begin() + (std::ptrdiff_t) j);
+                merged = true;
+            }
+        }
+        // A grown area may now reach one it passed over: look at it again.
+        if (! merged)
+            ++i;
+    }
+
+    for (const auto& area : areas)
+        repaint (area);
+
+    areas.clear();
 }
 
 void OmbrixEditor::feedLeds()

@@ -155,6 +155,7 @@ private:
     void drawStretched (juce::Graphics&, size_t elementIndex, juce::Rectangle<int> bounds);
     bool isDrawnByWindow (const SkinElement&) const;
     void feedLeds();
+    void repaintLamps();
     void collectPaintedSprites();
     bool isBackgroundCurrent (float physicalScale) const;
     bool composeBackground (float physicalScale);
@@ -195,6 +196,7 @@ private:
     std::vector<OmbrixLED*> correlationLeds, enableLeds;
     std::vector<juce::String> loggedParameterIds;
     PaintCounts paintCounts;
+    std::vector<juce::Rectangle<int>> lampRepaints;   // gathered during a tick
 
     // The sprites the window paints itself, found once per build: the faceplates, then
     // the static sprites with the switch value each one follows, if any.

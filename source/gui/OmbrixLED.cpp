@@ -207,6 +207,11 @@ void OmbrixLED::timerCallback()
     easeOneStep();
 }
 
+bool OmbrixLED::takeRepaintRequest() noexcept
+{
+    return std::exchange (repaintWanted, false);
+}
+
 void OmbrixLED::setTickedByOwner()
 {
     tickedByOwner = true;
@@ -242,7 +247,11 @@ void OmbrixLED::easeOneStep()
     if (brightness == targetBrightness || drawsDifferently (brightness, paintedBrightness))
     {
         paintedBrightness = brightness;
-        repaint();
+
+        if (tickedByOwner)
+            repaintWanted = true;
+        else
+            repaint();
     }
 }
 

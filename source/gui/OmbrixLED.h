@@ -75,8 +75,11 @@ public:
     void setTickedByOwner();
     bool isTickedByOwner() const noexcept { return tickedByOwner; }
     // Two steps of the easing: the course of the lamp's own 60 Hz timer, painted half
-    // as often.
+    // as often. A lamp ticked by its owner does not repaint itself: the owner asks
+    // takeRepaintRequest after the tick and repaints neighbouring lamps together.
     void ownerTick();
+    // True once after a tick that changed what the lamp shows.
+    bool takeRepaintRequest() noexcept;
 
 private:
     void easeOneStep();
@@ -100,6 +103,7 @@ private:
     float paintedBrightness = 0.0f;   // the brightness of the last repaint asked for
     bool asleep = false;              // the lamp stopped its own timer at rest
     bool tickedByOwner = false;
+    bool repaintWanted = false;
 
     static constexpr int easingIntervalMs = 1000 / 60;
     static constexpr int idlePollIntervalMs = 50;

@@ -424,6 +424,57 @@ TEST_F (EditorControls, TheWindowsTickMovesEveryIndicatorAndNoneRunsATimerOfItsO
     expectNoOwnTimers ("after a rebuild");
 }
 
+TEST_F (EditorControls, NeighbouringLampsChangingTogetherShareOneRepaintOfTheWindow)
+{
+    // The fixture's lamps stand in a row, 10 canvas pixels apart; on the first tick most
+    // of them leave the brightness they were born with.
+    writeSkins();
+    open (taps());
+    auto& windowRepaints = RepaintRecorder::installOn (*editor);
+    auto& lampRepaints = RepaintRecorder::installOn (led ("input-L-3-led"));
+    windowRepaints.areas.clear();
+    lampRepaints.areas.clear();
+
+    std::vector<OmbrixLED*> rowLamps;
+    for (auto* lamp : editor->getLedWidgets())
+        rowLamps.push_back (lamp);
+    std::vector<float> before;
+    for (auto* lamp : rowLamps)
+        before.push_back (lamp->getBrightness());
+
+    editor->timerCallback();
+
+    juce::RectangleList<int> changed;
+    for (size_t i = 0; i < rowLamps.size(); ++i)
+        if (rowLamps[i]->getBrightness() != before[i])
+            changed.add (rowLamps[i]->getBoundsInParent());
+    ASSERT_GT (changed.getNumRectangles(), 3);
+
+    EXPECT_TRUE (lampRepaints.areas.empty()) << "a lamp ticked by the window does not repaint itself";
+
+    std::vector<juce::Rectangle<int>> overRow;
+    for (const auto& area : windowRepaints.areas)
+        if (area.intersects (changed.getBounds()))
+            overRow.push_back (area);
+    // Neighbours that change together share an area; lamps resting between them keep
+    // the row's changed stretches apart.
+    EXPECT_LT (overRow.size(), (size_t) changed.getNumRectangles()) << "fewer areas than changed lamps";
+    for (const auto& lamp : changed)
+        EXPECT_TRUE (std::any_of (overRow.begin(), overRow.end(), [&] (auto area) { return area.contains (lamp); }))
+            << lamp.toString() << " lies whole in one area";
+    for (const auto& area : overRow)
+        EXPECT_TRUE (changed.getBounds().contains (area)) << area.toString() << " reaches no farther than the changed lamps";
+
+    // Steady levels: once the lamps rest, the ticks repaint none of them.
+    for (int i = 0; i < 200; ++i)
+        editor->timerCallback();
+    windowRepaints.areas.clear();
+    for (int i = 0; i < 5; ++i)
+        editor->timerCallback();
+    for (const auto& area : windowRepaints.areas)
+        EXPECT_FALSE (area.intersects (changed.getBounds())) << area.toString();
+}
+
 TEST_F (EditorControls, LitLampsShowOverTheFaceplateWhereTheirElementsAre)
 {
     writeSkins();

@@ -405,3 +405,27 @@ TEST (OmbrixLED, TickedByItsOwnerItTakesTwoEasingStepsPerTickAndNeverStartsItsTi
     EXPECT_EQ (lamp.getBrightness(), 0.0f);
     EXPECT_FALSE (meter.isTimerRunning() || lamp.isTimerRunning());
 }
+
+TEST (OmbrixLED, TickedByItsOwnerItLeavesItsRepaintToTheOwner)
+{
+    TreeOnlyProcessor processor;
+    OmbrixLED led (processor.tree, makeElement ("subcomp-3-led-L", 0, 0, 4, 4), meterConfig (OmbrixLED::reductionMode, 3));
+    led.setBounds (0, 0, 8, 8);
+    led.setTickedByOwner();
+    auto& repaints = RepaintRecorder::installOn (led);
+    repaints.areas.clear();
+
+    EXPECT_FALSE (led.takeRepaintRequest()) << "nothing changed yet";
+    led.setLevel (10.0f);
+    led.ownerTick();
+    EXPECT_TRUE (repaints.areas.empty());
+    EXPECT_TRUE (led.takeRepaintRequest());
+    EXPECT_FALSE (led.takeRepaintRequest()) << "asked once per change";
+
+    // At rest a tick asks for nothing.
+    for (int i = 0; i < 100; ++i)
+        led.ownerTick();
+    (void) led.takeRepaintRequest();
+    led.ownerTick();
+    EXPECT_FALSE (led.takeRepaintRequest());
+}

@@ -185,6 +185,21 @@ public:
     }
 
 private:
+    // shapeBoth's fixed numbers, each in both lanes. Held in the object and filled in at
+    // construction, they are read as operands straight from memory; constants the compiler
+    // can see it rebuilds from a scalar (two instructions, SSE2 has no broadcast load) at
+    // every use.
+    struct alignas (16) ShapeConstants
+    {
+        __m128d one, signBit, minusOne, negativeHalfWave, driveSlope, driveSlopeStress, driveBase, driveBaseStress;
+        __m128d saturatedKnees, cubic, tenThousandth, leakSpanDb, leakLow, leakHigh, levelScale;
+    };
+    ShapeConstants shapeConstants { _mm_set1_pd (1.0), _mm_set1_pd (-0.0), _mm_set1_pd (-1.0), _mm_set1_pd (-0.85),
+                                    _mm_set1_pd (0.0013333333333333333), _mm_set1_pd (0.0026666666666666666),
+                                    _mm_set1_pd (0.01), _mm_set1_pd (0.02), _mm_set1_pd (18.0000001), _mm_set1_pd (0.7),
+                                    _mm_set1_pd (0.0001), _mm_set1_pd (15.0), _mm_set1_pd (-2.0), _mm_set1_pd (4.0),
+                                    _mm_set1_pd (20.0) };
+
     // left.shape (l, gDbLeft, nLeft) and right.shape (r, gDbRight, nRight) in the two lanes
     // of one register, each lane with its own cell's values (the control gains gDb and the
     // gains come in the lanes of their cells): the same operations in the same order, the
@@ -197,24 +212,24 @@ private:
         {
             return _mm_loadh_pd (_mm_load_sd (&(left.*field)), &(right.*field));
         };
-        const auto both = [] (double v) noexcept { return _mm_set1_pd (v); };
-        const __m128d one = both (1.0);
-        const __m128d signBit = both (-0.0);
+        const ShapeConstants& k = shapeConstants;
+        const __m128d one = k.one;
+        const __m128d signBit = k.signBit;
 
         const __m128d x = _mm_loadh_pd (_mm_load_sd (&l), &r);
         const __m128d stress = lanes (&CompGainElement::stress);
         const __m128d drive = lanes (&CompGainElement::drive);
-        const __m128d d = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (absPair (gDb), _mm_add_pd (both (0.0013333333333333333),
-                                                                                           _mm_mul_pd (both (0.0026666666666666666), stress))),
+        const __m128d d = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (absPair (gDb), _mm_add_pd (k.driveSlope,
+                                                                                           _mm_mul_pd (k.driveSlopeStress, stress))),
                                                   drive),
-                                      _mm_mul_pd (_mm_add_pd (both (0.01), _mm_mul_pd (both (0.02), stress)), drive));
+                                      _mm_mul_pd (_mm_add_pd (k.driveBase, _mm_mul_pd (k.driveBaseStress, stress)), drive));
 
         const __m128d knee = lanes (&CompGainElement::clipKnee);
-        const __m128d saturatedFrom = _mm_mul_pd (both (18.0000001), knee);
+        const __m128d saturatedFrom = _mm_mul_pd (k.saturatedKnees, knee);
         const __m128d above = _mm_cmpgt_pd (x, saturatedFrom);
         const __m128d below = _mm_cmplt_pd (x, _mm_xor_pd (saturatedFrom, signBit));
         const __m128d saturated = _mm_or_pd (above, below);
-        __m128d t = selectPair (above, one, both (-1.0));
+        __m128d t = selectPair (above, one, k.minusOne);
         if (_mm_movemask_pd (saturated) != 3)
         {
             // A saturated lane divides 0 instead, so its unused tanh stays in the fast range.
@@ -222,20 +237,20 @@ private:
             t = selectPair (saturated, t, tanh);
         }
 
-        const __m128d halfWave = selectPair (_mm_cmpge_pd (x, _mm_setzero_pd()), one, both (-0.85));
+        const __m128d halfWave = selectPair (_mm_cmpge_pd (x, _mm_setzero_pd()), one, k.negativeHalfWave);
         const __m128d x2 = _mm_mul_pd (x, x);
         __m128d sum = _mm_add_pd (x, _mm_mul_pd (_mm_mul_pd (halfWave, d), x2));
-        sum = _mm_add_pd (sum, _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (both (0.7), d), x2), x));
-        sum = _mm_add_pd (sum, _mm_mul_pd (_mm_mul_pd (both (0.0001), lanes (&CompGainElement::wearA)), x2));
+        sum = _mm_add_pd (sum, _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (k.cubic, d), x2), x));
+        sum = _mm_add_pd (sum, _mm_mul_pd (_mm_mul_pd (k.tenThousandth, lanes (&CompGainElement::wearA)), x2));
         sum = _mm_add_pd (sum, _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (_mm_mul_pd (lanes (&CompGainElement::clipAmount), knee), t), t), t));
 
         const __m128d leakAt0 = lanes (&CompGainElement::leakAt0Db);
-        const __m128d control = clampSafePair (_mm_div_pd (gDb, both (15.0)), both (-2.0), both (4.0));
-        const __m128d leak = _mm_mul_pd (both (0.0001),
+        const __m128d control = clampSafePair (_mm_div_pd (gDb, k.leakSpanDb), k.leakLow, k.leakHigh);
+        const __m128d leak = _mm_mul_pd (k.tenThousandth,
                                          _mm_add_pd (leakAt0, _mm_mul_pd (_mm_sub_pd (lanes (&CompGainElement::leakAtRange), leakAt0), control)));
         const __m128d y = _mm_add_pd (_mm_mul_pd (gain, sum), leak);
 
-        const __m128d level = _mm_mul_pd (both (20.0), absPair (y));
+        const __m128d level = _mm_mul_pd (k.levelScale, absPair (y));
         const __m128d rise = selectPair (_mm_cmplt_pd (level, one), _mm_sqrt_pd (level), one);
         const __m128d noiseDb = _mm_add_pd (lanes (&CompGainElement::noiseFloorDb), _mm_mul_pd (rise, lanes (&CompGainElement::noiseRiseDb)));
         _mm_storel_pd (&left.noiseDb, noiseDb);

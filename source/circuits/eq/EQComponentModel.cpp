@@ -23,7 +23,10 @@ void EQComponentModel::init (int newType, double newNominalValue) noexcept
     lanes = { splat (inverseFieldScale), splat (p.coupling),       splat (inverseShape),
               splat (p.saturation),      splat (-p.saturation),    splat (p.pinning),
               splat (-p.pinning),        splat (irreversibility),  splat (p.reversibility),
-              splat (saturationOverShape), splat (inverseInitialSusceptibility) };
+              splat (saturationOverShape), splat (inverseInitialSusceptibility),
+              twolane::kSignBit, twolane::kSeriesLimit, twolane::kThird, twolane::kLangevin2, twolane::kLangevin3,
+              twolane::kLangevin4, twolane::kDerivative2, twolane::kDerivative3, twolane::kDenominatorFloor,
+              twolane::kHalf, twolane::kNegativeHalf, twolane::kMinimumRatio, twolane::kMaximumRatio };
     clear();
 }
 

@@ -110,14 +110,14 @@ public:
         using namespace twolane;
         const Lanes& k = a.lanes;
         const __m128d zero = _mm_setzero_pd();
-        const __m128d signMask = load (kSignBit);
+        const __m128d signMask = load (k.signBit);
         const __m128d h = _mm_mul_pd (field, load (k.inverseFieldScale));
         const __m128d previous = _mm_set_pd (b.previousField, a.previousField);
         const __m128d m = _mm_set_pd (b.magnetisation, a.magnetisation);
 
         const __m128d x = _mm_mul_pd (_mm_add_pd (h, _mm_mul_pd (load (k.coupling), m)), load (k.inverseShape));
         const __m128d atRest = _mm_and_pd (_mm_cmpeq_pd (h, zero), _mm_cmpeq_pd (previous, zero));
-        const __m128d inSeries = _mm_cmplt_pd (_mm_andnot_pd (signMask, x), load (kSeriesLimit));
+        const __m128d inSeries = _mm_cmplt_pd (_mm_andnot_pd (signMask, x), load (k.seriesLimit));
         if (_mm_movemask_pd (_mm_andnot_pd (atRest, inSeries)) != 3)
         {
             const double valueA = a.process (_mm_cvtsd_f64 (field));
@@ -126,23 +126,23 @@ public:
 
         const __m128d x2 = _mm_mul_pd (x, x);
         const __m128d l = _mm_mul_pd (
-            x, _mm_sub_pd (load (kThird),
-                           _mm_mul_pd (x2, _mm_sub_pd (load (kLangevin2),
-                                                       _mm_mul_pd (x2, _mm_sub_pd (load (kLangevin3), _mm_mul_pd (x2, load (kLangevin4))))))));
+            x, _mm_sub_pd (load (k.third),
+                           _mm_mul_pd (x2, _mm_sub_pd (load (k.langevin2),
+                                                       _mm_mul_pd (x2, _mm_sub_pd (load (k.langevin3), _mm_mul_pd (x2, load (k.langevin4))))))));
         const __m128d derivative = _mm_sub_pd (
-            load (kThird), _mm_mul_pd (x2, _mm_sub_pd (load (kDerivative2), _mm_mul_pd (x2, load (kDerivative3)))));
+            load (k.third), _mm_mul_pd (x2, _mm_sub_pd (load (k.derivative2), _mm_mul_pd (x2, load (k.derivative3)))));
         const __m128d diff = _mm_sub_pd (_mm_mul_pd (load (k.saturation), l), m);
 
         const __m128d dH = _mm_sub_pd (h, previous);
         const __m128d rising = _mm_cmpge_pd (h, previous);
         const __m128d directedPinning = _mm_or_pd (_mm_and_pd (rising, load (k.pinning)), _mm_andnot_pd (rising, load (k.negativePinning)));
         __m128d den = _mm_sub_pd (directedPinning, _mm_mul_pd (load (k.coupling), diff));
-        const __m128d tooSmall = _mm_cmple_pd (_mm_andnot_pd (signMask, den), load (kDenominatorFloor));
+        const __m128d tooSmall = _mm_cmple_pd (_mm_andnot_pd (signMask, den), load (k.denominatorFloor));
         if (_mm_movemask_pd (tooSmall) != 0)
         {
             const __m128d negative = _mm_cmplt_pd (den, zero);
-            const __m128d floorValue = _mm_or_pd (_mm_and_pd (negative, _mm_xor_pd (load (kDenominatorFloor), signMask)),
-                                                  _mm_andnot_pd (negative, load (kDenominatorFloor)));
+            const __m128d floorValue = _mm_or_pd (_mm_and_pd (negative, _mm_xor_pd (load (k.denominatorFloor), signMask)),
+                                                  _mm_andnot_pd (negative, load (k.denominatorFloor)));
             den = _mm_or_pd (_mm_and_pd (tooSmall, floorValue), _mm_andnot_pd (tooSmall, den));
         }
 
@@ -150,10 +150,10 @@ public:
         const __m128d slope = _mm_add_pd (_mm_mul_pd (load (k.irreversibility), irreversibleSlope),
                                           _mm_mul_pd (_mm_mul_pd (load (k.reversibility), derivative), load (k.saturationOverShape)));
 
-        const __m128d dM = clampSafePair (_mm_mul_pd (dH, slope), load (kNegativeHalf), load (kHalf));
+        const __m128d dM = clampSafePair (_mm_mul_pd (dH, slope), load (k.negativeHalf), load (k.half));
         const __m128d newM = clampSafePair (_mm_add_pd (m, dM), load (k.negativeSaturation), load (k.saturation));
         const __m128d value = _mm_mul_pd (
-            clampSafePair (_mm_mul_pd (slope, load (k.inverseInitialSusceptibility)), load (kMinimumRatio), load (kMaximumRatio)),
+            clampSafePair (_mm_mul_pd (slope, load (k.inverseInitialSusceptibility)), load (k.minimumRatio), load (k.maximumRatio)),
             _mm_set_pd (b.nominalValue, a.nominalValue));
 
         a.magnetisation = _mm_cvtsd_f64 (newM);
@@ -208,11 +208,16 @@ public:
     double getMagnetisation() const noexcept { return magnetisation; }
 
 private:
-    // The set's values and the derived ones, each in both lanes.
+    // The set's values and the derived ones, each in both lanes; then the step's fixed
+    // numbers, copied in by init: read through the model like the others, they are taken as
+    // operands from memory, where the compiler rebuilds a pair it can see the value of from a
+    // scalar (two instructions, as SSE2 has no broadcast load) at every use.
     struct Lanes
     {
         twolane::Lane2 inverseFieldScale, coupling, inverseShape, saturation, negativeSaturation, pinning, negativePinning;
         twolane::Lane2 irreversibility, reversibility, saturationOverShape, inverseInitialSusceptibility;
+        twolane::Lane2 signBit, seriesLimit, third, langevin2, langevin3, langevin4, derivative2, derivative3;
+        twolane::Lane2 denominatorFloor, half, negativeHalf, minimumRatio, maximumRatio;
     };
 
     int type = 0;
