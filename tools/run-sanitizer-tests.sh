@@ -4,7 +4,7 @@
 # release build only); framework assertions count as failures in these builds.
 #   tools/run-sanitizer-tests.sh address   # AddressSanitizer with UBSan, in build-address
 #   tools/run-sanitizer-tests.sh thread    # ThreadSanitizer, in build-thread
-# OMBRIX_SANITIZER_EXCLUDE: a ctest regular expression of tests to leave out.
+# OMBRIX_SANITIZER_EXCLUDE: a ctest regular expression of further tests to leave out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:?address or thread}
@@ -26,8 +26,11 @@ runner=()
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
     runner=(xvfb-run -a -s "-screen 0 1280x1024x24")
 fi
-exclude=()
-if [ -n "${OMBRIX_SANITIZER_EXCLUDE:-}" ]; then
-    exclude=(-E "$OMBRIX_SANITIZER_EXCLUDE")
-fi
+# Left out here, run in the release build:
+# - HalfBandOversampler.OneChannelBlocksMove...: its reference is the framework's own
+#   oversampler driven with one-channel blocks on a two-channel build, the very use the
+#   framework's debug check on its latency delay refuses; ours is compared with what the
+#   framework does there, so the check would fail the reference, not our code.
+skip='^HalfBandOversampler\.OneChannelBlocksMoveOnlyTheFirstChannelLikeTheFramework$'
+exclude=(-E "${skip}${OMBRIX_SANITIZER_EXCLUDE:+|$OMBRIX_SANITIZER_EXCLUDE}")
 "${runner[@]}" ctest --test-dir "$build_dir" -L in-process --no-tests=error --output-on-failure -j"${OMBRIX_JOBS:-$(nproc)}" --timeout 900 "${exclude[@]}"
