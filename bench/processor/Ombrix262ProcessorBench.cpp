@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -20,8 +21,15 @@ namespace id = ombrix::ParameterIds;
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
-constexpr int kSeconds = 10;
-constexpr int kSamples = (int) kRate * kSeconds;
+// Ten seconds unless OMBRIX_BENCH_SECONDS asks for fewer: profilers that run the chain
+// fifty times slower than real time still finish quickly on a short programme.
+const int kSeconds = []
+{
+    const char* text = std::getenv ("OMBRIX_BENCH_SECONDS");
+    const int asked = text != nullptr ? std::atoi (text) : 0;
+    return asked >= 1 && asked <= 10 ? asked : 10;
+}();
+const int kSamples = (int) kRate * kSeconds;
 
 double threadSeconds()
 {
@@ -125,8 +133,9 @@ double bareOversamplingSeconds (int index)
     return threadSeconds() - start;
 }
 
-// Each configured section run on its own over the programme at the oversampled rate.
-void reportSectionShares (benchmark::State& state, ombrix::Ombrix262Processor& p, int index, double chainSeconds)
+// Each configured section run on its own over the programme at the oversampled rate;
+// returns the sum of their shares.
+double reportSectionShares (benchmark::State& state, ombrix::Ombrix262Processor& p, int index, double chainSeconds)
 {
     auto& chain = p.getSignalChainForMeasurement();
     const int factor = 1 << index;
@@ -173,9 +182,15 @@ void reportSectionShares (benchmark::State& state, ombrix::Ombrix262Processor& p
         { "%extraTx", perSample (chain.extraTransformer) },
         { "%xtalk", perSample (chain.crosstalk) },
     };
+    double sectionShares = 0.0;
     for (const auto& [name, run] : sections)
         if (chain.isExtraTransformerActive() || juce::String (name) != "%extraTx")
-            state.counters[name] = 100.0 * std::max (0.0, time (run) - copying) / chainSeconds;
+        {
+            const double share = 100.0 * std::max (0.0, time (run) - copying) / chainSeconds;
+            state.counters[name] = share;
+            sectionShares += share;
+        }
+    return sectionShares;
 }
 
 void BM_WholeChain (benchmark::State& state)
@@ -197,7 +212,10 @@ void BM_WholeChain (benchmark::State& state)
     const double bare = bareOversamplingSeconds (index);
     state.counters["xBareOS"] = perRender / bare;
     state.counters["%bareOS"] = 100.0 * bare / perRender;
-    reportSectionShares (state, *p, index, perRender);
+    const double sections = reportSectionShares (state, *p, index, perRender);
+    // What neither the sections nor the bare oversampling account for: the chain's own
+    // loop (stage peaks, supply, ripple, crosstalk, ramps), the block core and the meters.
+    state.counters["%rest"] = 100.0 - sections - state.counters["%bareOS"];
     state.SetLabel (juce::String (1 << index).toStdString() + "x, circuit " + std::to_string (circuit));
 }
 

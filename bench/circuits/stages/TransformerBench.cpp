@@ -64,6 +64,39 @@ void BM_TransformerBlock (benchmark::State& state)
     reportPerSample (state);
 }
 
+/** As BM_Transformer in the owner's split form (an output transformer's): the drive, rail,
+    dry path and load per sample, the cores afterwards over chunks of 128 samples. */
+void BM_TransformerSplit (benchmark::State& state)
+{
+    const StereoBlock block;
+    Transformer t;
+    setUp (t, state);
+
+    constexpr int chunk = 128;
+    double left[chunk], right[chunk], fieldLeft[chunk] {}, fieldRight[chunk] {}, dryLeft[chunk], dryRight[chunk];
+    double driveLeft[chunk], driveRight[chunk], factorLeft[chunk], factorRight[chunk];
+    const Transformer::SplitTaps taps { left, right, fieldLeft, fieldRight, dryLeft, dryRight,
+                                        driveLeft, driveRight, factorLeft, factorRight };
+    double sink = 0.0;
+    for (auto _ : state)
+    {
+        for (int start = 0; start + chunk <= kBlock; start += chunk)
+        {
+            for (int k = 0; k < chunk; ++k)
+            {
+                left[k] = block.left[(size_t) (start + k)];
+                right[k] = block.right[(size_t) (start + k)];
+                t.runControlHalf (left[k], right[k], taps, k);
+            }
+            t.runCoreHalf (chunk, taps);
+            for (int k = 0; k < chunk; ++k)
+                sink += left[k] + right[k];
+        }
+        benchmark::DoNotOptimize (sink);
+    }
+    reportPerSample (state);
+}
+
 /** Two channel cores, one after the other (third argument 0) or side by side (1). */
 void BM_TransformerCores (benchmark::State& state)
 {
@@ -103,4 +136,5 @@ void BM_TransformerCores (benchmark::State& state)
 
 BENCHMARK (BM_Transformer)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 4, 2 } });
 BENCHMARK (BM_TransformerBlock)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 4, 2 } });
+BENCHMARK (BM_TransformerSplit)->ArgsProduct ({ { 3, 4 }, { 4, 2 } });
 BENCHMARK (BM_TransformerCores)->ArgsProduct ({ { 0, 3 }, { 4, 2 }, { 0, 1 } });

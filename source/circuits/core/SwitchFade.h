@@ -39,7 +39,11 @@ public:
         holdLength = holdLengthSamples (holdTimeSec, rate);
     }
 
-    void setEnabled (bool shouldBeEnabled) noexcept { enabled = shouldBeEnabled; }
+    void setEnabled (bool shouldBeEnabled) noexcept
+    {
+        enabled = shouldBeEnabled;
+        settled = isSettled();
+    }
     bool isEnabled() const noexcept { return enabled; }
 
     /** Starts (or extends) a switching hold and marks a change as pending. */
@@ -47,6 +51,7 @@ public:
     {
         startHold();
         pending = true;
+        settled = false;
     }
 
     /** Starts (or extends) a switching hold without a pending change: a short dip toward
@@ -55,12 +60,18 @@ public:
     {
         if (holdSamples < holdLength)
             holdSamples = holdLength;
+        settled = isSettled();
     }
 
     /** One sample: moves the gain toward its target. Returns true exactly once per armed
         change, on the sample where the pending changes must be applied (gain at silence). */
     bool advance() noexcept
     {
+        // Nearly every sample of a section finds its fade at rest; then nothing below would
+        // change anything.
+        if (settled)
+            return false;
+
         double target, step;
 
         if (holdSamples > 0)
@@ -83,9 +94,11 @@ public:
         if (pending && enableGain <= 1.0e-6)
         {
             pending = false;
+            settled = isSettled();
             return true;
         }
 
+        settled = isSettled();
         return false;
     }
 
@@ -108,10 +121,15 @@ public:
         enableGain = enabled ? 1.0 : 0.0;
         holdSamples = 0;
         pending = false;
+        settled = true;
     }
 
     /** Like snap(), but a running hold keeps running (for sections whose hold outlives reset). */
-    void snapGain() noexcept { enableGain = enabled ? 1.0 : 0.0; }
+    void snapGain() noexcept
+    {
+        enableGain = enabled ? 1.0 : 0.0;
+        settled = isSettled();
+    }
 
     /** The section's output: input * (1 - gain) + processed * gain. */
     double mix (double dry, double wet) const noexcept
@@ -127,6 +145,7 @@ private:
     double enableGain = 1.0;
     bool enabled = true;
     bool pending = false;
+    bool settled = true; // isSettled(), kept up to date by every change
 };
 
 /** Bookkeeping of one deferred discrete setting: the applied value and, while a change

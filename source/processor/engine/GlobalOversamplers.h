@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "processor/engine/HalfBandOversampler.h"
 
 #include <array>
 #include <memory>
@@ -23,7 +23,7 @@ public:
 
     // The oversampler of a sample type for index 1..4; null outside that range or unbuilt.
     template <typename T>
-    juce::dsp::Oversampling<T>* get (int index) const noexcept
+    HalfBandOversampler<T>* get (int index) const noexcept
     {
         if (! built || index < 1 || index > kMaxIndex)
             return nullptr;
@@ -39,17 +39,17 @@ public:
     // Latency in host samples of the double oversampler of an index; 0 outside 1..4.
     double getLatency (int index) const noexcept;
 
-    // The one configuration everything in the chain relies on (also used to check it).
+    // The one configuration everything in the chain relies on (also used to check it): the
+    // framework's maximum-quality polyphase IIR cascade with integer latency, two channels.
     template <typename T>
-    static std::unique_ptr<juce::dsp::Oversampling<T>> make (int index)
+    static std::unique_ptr<HalfBandOversampler<T>> make (int index)
     {
-        return std::make_unique<juce::dsp::Oversampling<T>> (
-            2, (std::size_t) index, juce::dsp::Oversampling<T>::filterHalfBandPolyphaseIIR, true, true);
+        return std::make_unique<HalfBandOversampler<T>> (index);
     }
 
 private:
-    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, kMaxIndex> floatSet;
-    std::array<std::unique_ptr<juce::dsp::Oversampling<double>>, kMaxIndex> doubleSet;
+    std::array<std::unique_ptr<HalfBandOversampler<float>>, kMaxIndex> floatSet;
+    std::array<std::unique_ptr<HalfBandOversampler<double>>, kMaxIndex> doubleSet;
     bool built = false;
 };
 

@@ -360,15 +360,19 @@ void SignalChain::process (T* left, T* right, int m) noexcept
     for (int j = 0; j < m; ++j)
     {
         const int k = j % outputChunk;
-        double x = static_cast<double> (left[j]);
-        double y = right != nullptr ? static_cast<double> (right[j]) : x;
+        // Side by side, so that each stage peak reads both with one load.
+        alignas (16) double xy[2];
+        double& x = xy[0];
+        double& y = xy[1];
+        x = static_cast<double> (left[j]);
+        y = right != nullptr ? static_cast<double> (right[j]) : x;
 
         // Every sample the filter did not take before the transformer takes it here, even
         // when its placement has meanwhile turned to before the transformer: the samples of
         // this call have passed that point already.
         if (j >= filteredBeforeTransformer)
         {
-            notePeak (filterStage, x, y);
+            notePeak (filterStage, xy);
             filter.processSample (x, y);
         }
 
@@ -379,56 +383,56 @@ void SignalChain::process (T* left, T* right, int m) noexcept
 
         if (! subAfter)
         {
-            notePeak (subCompressorStage, x, y);
+            notePeak (subCompressorStage, xy);
             subCompressor.processSample (x, y);
         }
         if (! hfAfter)
         {
-            notePeak (hfCompressorStage, x, y);
+            notePeak (hfCompressorStage, xy);
             hfCompressor.processSample (x, y);
         }
         if (! clipAfter)
         {
-            notePeak (hfSoftClipStage, x, y);
+            notePeak (hfSoftClipStage, xy);
             hfSoftClip.processSample (x, y);
         }
 
         if (eq.isPreCompressor())
         {
-            notePeak (eqStage, x, y);
+            notePeak (eqStage, xy);
             eq.processSample (x, y);
-            notePeak (compressorStage, x, y);
+            notePeak (compressorStage, xy);
             compressor.processSample (x, y);
         }
         else
         {
-            notePeak (compressorStage, x, y);
+            notePeak (compressorStage, xy);
             compressor.processSample (x, y);
-            notePeak (eqStage, x, y);
+            notePeak (eqStage, xy);
             eq.processSample (x, y);
         }
 
         if (subAfter)
         {
-            notePeak (subCompressorStage, x, y);
+            notePeak (subCompressorStage, xy);
             subCompressor.processSample (x, y);
         }
         if (hfAfter)
         {
-            notePeak (hfCompressorStage, x, y);
+            notePeak (hfCompressorStage, xy);
             hfCompressor.processSample (x, y);
         }
         if (clipAfter)
         {
-            notePeak (hfSoftClipStage, x, y);
+            notePeak (hfSoftClipStage, xy);
             hfSoftClip.processSample (x, y);
         }
 
-        notePeak (widthStage, x, y);
+        notePeak (widthStage, xy);
         width.processSample (x, y);
 
         // The input transformer's stray field reaches the output transformer's cores.
-        notePeak (outputTransformerStage, x, y);
+        notePeak (outputTransformerStage, xy);
         const double strayLeft = 1e-4 * taps.magnetisationFirst[(std::size_t) j];
         const double strayRight = 1e-4 * taps.magnetisationSecond[(std::size_t) j];
         if (splitOutputTransformer)

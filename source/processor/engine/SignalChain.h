@@ -21,6 +21,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <emmintrin.h>
 
 namespace ombrix
 {
@@ -151,6 +152,17 @@ private:
         auto& peak = stagePeaks[(std::size_t) stage];
         const double a = std::abs (x), b = std::abs (y);
         peak = std::max (peak, std::max (a, b));
+    }
+
+    // The same for x and y kept side by side in memory (16-byte aligned), as the second
+    // stage loop keeps them for the sections: one load and one mask for both. The maximum
+    // instruction takes |x| when either is NaN, as std::max (|x|, |y|) does.
+    void notePeak (Stage stage, const double* xy) noexcept
+    {
+        const __m128d a = _mm_andnot_pd (_mm_set1_pd (-0.0), _mm_load_pd (xy));
+        const double larger = _mm_cvtsd_f64 (_mm_max_sd (_mm_unpackhi_pd (a, a), a));
+        auto& peak = stagePeaks[(std::size_t) stage];
+        peak = std::max (peak, larger);
     }
 
     void applyRampLengths (double oversampledRate);

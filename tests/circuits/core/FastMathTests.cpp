@@ -6,6 +6,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 using namespace ombrix::circuits;
@@ -143,6 +145,47 @@ TEST (FastMath, ClampSafeMapsNaNToLowerBound)
     EXPECT_EQ (clampSafe (0.25, -1.0, 1.0), 0.25);
     EXPECT_EQ (clampSafe (7, 0, 4), 4);
     EXPECT_EQ (clampSafe (-3, 0, 4), 0);
+}
+
+namespace
+{
+// The clamp as plain comparisons: what every clamp must give bit for bit, signed zeros and
+// NaN included, whichever instructions it runs on.
+double comparedClamp (double x, double lo, double hi)
+{
+    if (x > hi)
+        return hi;
+    if (! (x >= lo))
+        return lo;
+    return x;
+}
+
+std::uint64_t bitsOf (double x)
+{
+    std::uint64_t b;
+    std::memcpy (&b, &x, sizeof b);
+    return b;
+}
+} // namespace
+
+TEST (FastMath, ClampSafeToFixedBoundsIsTheComparisonsBitForBit)
+{
+    // Bounds fixed at the call, as in the per-sample code: non-zero, zero, equal and
+    // signed-zero bounds against NaN, infinities, signed zeros and the bounds themselves.
+    const double inputs[] = { kNaN, -kNaN, kInf, -kInf, 0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 2.0, -2.0,
+                              1e-300, -1e-300, 4.9e-324, -4.9e-324, 3.0, 1.0000000000000002, 0.9999999999999999 };
+    for (const double x : inputs)
+    {
+        EXPECT_EQ (bitsOf (clampSafe (x, -1.0, 1.0)), bitsOf (comparedClamp (x, -1.0, 1.0))) << x;
+        EXPECT_EQ (bitsOf (clampSafe (x, 0.5, 2.0)), bitsOf (comparedClamp (x, 0.5, 2.0))) << x;
+        EXPECT_EQ (bitsOf (clampSafe (x, -2.0, 0.0)), bitsOf (comparedClamp (x, -2.0, 0.0))) << x;
+        EXPECT_EQ (bitsOf (clampSafe (x, -2.0, -0.0)), bitsOf (comparedClamp (x, -2.0, -0.0))) << x;
+        EXPECT_EQ (bitsOf (clampSafe (x, 0.0, 4.0)), bitsOf (comparedClamp (x, 0.0, 4.0))) << x;
+        EXPECT_EQ (bitsOf (clampSafe (x, -0.0, 4.0)), bitsOf (comparedClamp (x, -0.0, 4.0))) << x;
+        EXPECT_EQ (bitsOf (clampSafe (x, 1.0, 1.0)), bitsOf (comparedClamp (x, 1.0, 1.0))) << x;
+        // Crossed bounds: the upper one wins above it, the lower one everywhere else.
+        EXPECT_EQ (bitsOf (clampSafe (x, 2.0, 1.0)), bitsOf (comparedClamp (x, 2.0, 1.0))) << x;
+    }
 }
 
 TEST (FastMath, SampleRateSanitising)

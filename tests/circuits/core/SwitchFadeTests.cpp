@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 using namespace ombrix::circuits;
 
 TEST (SwitchFade, StepsAndHoldFromTimes)
@@ -80,6 +83,93 @@ TEST (SwitchFade, SnapClearsHoldAndPendingButSnapGainKeepsHold)
     EXPECT_EQ (fade.gain(), 1.0);
     EXPECT_EQ (fade.getHoldSamples(), 0);
     EXPECT_FALSE (fade.isPending());
+}
+
+namespace
+{
+// The fade's rule written out for every sample, with no shortcut for a fade at rest.
+struct ReferenceFade
+{
+    double enableStep, fadeOutStep;
+    int holdLength, holdSamples = 0;
+    double gain = 1.0;
+    bool enabled = true, pending = false;
+
+    bool advance()
+    {
+        double target = enabled ? 1.0 : 0.0, step = enableStep;
+        if (holdSamples > 0)
+        {
+            --holdSamples;
+            target = 0.0;
+            step = fadeOutStep;
+        }
+        if (gain < target)
+            gain = gain + step < target ? gain + step : target;
+        else if (gain > target)
+            gain = gain - step > target ? gain - step : target;
+        if (pending && gain <= 1.0e-6)
+        {
+            pending = false;
+            return true;
+        }
+        return false;
+    }
+};
+} // namespace
+
+TEST (SwitchFade, RestingShortcutNeverChangesTheRamp)
+{
+    // Random switching, holds, snaps and preparations between runs of samples: the fade
+    // must follow the written-out rule sample for sample, bit for bit.
+    std::mt19937 random (5);
+    for (int trial = 0; trial < 40; ++trial)
+    {
+        SwitchFade fade;
+        ReferenceFade reference { 1.0, 1.0, 0 };
+        const auto prepare = [&] (double rate)
+        {
+            fade.prepare (rate, 0.002, 0.0005, 0.001);
+            reference.enableStep = rampStep (0.002, rate);
+            reference.fadeOutStep = rampStep (0.0005, rate);
+            reference.holdLength = holdLengthSamples (0.001, rate);
+        };
+        prepare (48000.0);
+
+        for (int step = 0; step < 60; ++step)
+        {
+            switch (random() % 7)
+            {
+                case 0: fade.setEnabled (false); reference.enabled = false; break;
+                case 1: fade.setEnabled (true); reference.enabled = true; break;
+                case 2:
+                    fade.armHold();
+                    reference.holdSamples = std::max (reference.holdSamples, reference.holdLength);
+                    reference.pending = true;
+                    break;
+                case 3: fade.startHold(); reference.holdSamples = std::max (reference.holdSamples, reference.holdLength); break;
+                case 4:
+                    fade.snap();
+                    reference.gain = reference.enabled ? 1.0 : 0.0;
+                    reference.holdSamples = 0;
+                    reference.pending = false;
+                    break;
+                case 5: fade.snapGain(); reference.gain = reference.enabled ? 1.0 : 0.0; break;
+                default: prepare (random() % 2 == 0 ? 44100.0 : 96000.0); break;
+            }
+
+            const int samples = (int) (random() % 300);
+            for (int n = 0; n < samples; ++n)
+            {
+                ASSERT_EQ (fade.advance(), reference.advance()) << trial << " " << step << " " << n;
+                ASSERT_EQ (fade.gain(), reference.gain) << trial << " " << step << " " << n;
+                ASSERT_EQ (fade.getHoldSamples(), reference.holdSamples);
+                ASSERT_EQ (fade.isPending(), reference.pending);
+                ASSERT_EQ (fade.isSettled(), reference.holdSamples == 0 && ! reference.pending
+                                                 && reference.gain == (reference.enabled ? 1.0 : 0.0));
+            }
+        }
+    }
 }
 
 TEST (SwitchFade, PendingValueBookkeeping)

@@ -543,8 +543,8 @@ TEST (TransformerCore, PairedStepMatchesSingleStepsWhenTheLanesBranchApart)
 // the rail factor and the stray field move every sample, the lanes branch apart (silence and
 // the quiet relaxation, subnormal inputs, fields through the series limit and far beyond
 // saturation, rates at their limit), blocks of every length hand their state on to the next,
-// and the output overwrites the input. Positions that differ between the cores take the
-// per-sample path inside the run.
+// and the output overwrites the input. Positions that differ between the cores, and more
+// sub-steps than the run keeps a table for, take the per-sample path inside the run.
 TEST (TransformerCore, BlockRunMatchesSingleCoresBitForBit)
 {
     const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
@@ -569,7 +569,7 @@ TEST (TransformerCore, BlockRunMatchesSingleCoresBitForBit)
     const Case cases[] = {
         { 0, 4, 3, 3, false, false }, { 1, 2, 3, 0, true, true },  { 2, 2, 2, 3, true, true },
         { 3, 4, 1, 2, true, true },   { 4, 2, 0, 1, true, true },  { 4, 1, 3, 2, false, false },
-        { 2, 4, 0, 3, false, true },  { 3, 2, 2, 2, false, false },
+        { 2, 4, 0, 3, false, true },  { 3, 2, 2, 2, false, false }, { 1, 20, 3, 1, true, true },
     };
 
     for (const auto& c : cases)
