@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <iostream>
 
 #include "support/BareXServer.h"
@@ -8,14 +9,24 @@
 namespace
 {
 // Builds with JUCE_LOG_ASSERTIONS report every framework assertion through the
-// logger: here each one fails the test that hit it.
+// logger: here each one fails the test that hit it, and one outside any test (while
+// the framework starts or shuts down) fails the run.
 class AssertionsFailTests : public juce::Logger
 {
+public:
+    std::atomic<int> outsideTests { 0 };
+
+private:
     void logMessage (const juce::String& message) override
     {
         std::cerr << message << std::endl;
-        if (message.startsWith ("JUCE Assertion failure"))
+        if (! message.startsWith ("JUCE Assertion failure"))
+            return;
+
+        if (::testing::UnitTest::GetInstance()->current_test_info() != nullptr)
             ADD_FAILURE() << message;
+        else
+            ++outsideTests;
     }
 };
 } // namespace
@@ -26,10 +37,18 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
     ombrix::testing::prepareBareXServer();
-    juce::ScopedJuceInitialiser_GUI juce;
     AssertionsFailTests assertions;
     juce::Logger::setCurrentLogger (&assertions);
-    const int result = RUN_ALL_TESTS();
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
     juce::Logger::setCurrentLogger (nullptr);
+    if (assertions.outsideTests > 0)
+    {
+        std::cerr << assertions.outsideTests << " framework assertion(s) outside the tests" << std::endl;
+        return 1;
+    }
     return result;
 }

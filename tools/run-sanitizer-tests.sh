@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the tests in a Debug build under a sanitizer and runs the in-process tests
-# there; framework assertions count as failures in these builds.
+# Builds the in-process tests in a Debug build under a sanitizer and runs them there
+# (label "in-process": the hosted tests, which load the bundle as a host does, run in the
+# release build only); framework assertions count as failures in these builds.
 #   tools/run-sanitizer-tests.sh address   # AddressSanitizer with UBSan, in build-address
 #   tools/run-sanitizer-tests.sh thread    # ThreadSanitizer, in build-thread
 # OMBRIX_SANITIZER_EXCLUDE: a ctest regular expression of tests to leave out.
@@ -29,4 +30,4 @@ exclude=()
 if [ -n "${OMBRIX_SANITIZER_EXCLUDE:-}" ]; then
     exclude=(-E "$OMBRIX_SANITIZER_EXCLUDE")
 fi
-"${runner[@]}" ctest --test-dir "$build_dir" --no-tests=error --output-on-failure -j"$(nproc)" --timeout 900 "${exclude[@]}"
+"${runner[@]}" ctest --test-dir "$build_dir" -L in-process --no-tests=error --output-on-failure -j"${OMBRIX_JOBS:-$(nproc)}" --timeout 900 "${exclude[@]}"

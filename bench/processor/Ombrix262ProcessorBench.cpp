@@ -133,9 +133,8 @@ double bareOversamplingSeconds (int index)
     return threadSeconds() - start;
 }
 
-// Each configured section run on its own over the programme at the oversampled rate;
-// returns the sum of their shares.
-double reportSectionShares (benchmark::State& state, ombrix::Ombrix262Processor& p, int index, double chainSeconds)
+// Each configured section run on its own over the programme at the oversampled rate.
+void reportSectionShares (benchmark::State& state, ombrix::Ombrix262Processor& p, int index, double chainSeconds)
 {
     auto& chain = p.getSignalChainForMeasurement();
     const int factor = 1 << index;
@@ -182,15 +181,9 @@ double reportSectionShares (benchmark::State& state, ombrix::Ombrix262Processor&
         { "%extraTx", perSample (chain.extraTransformer) },
         { "%xtalk", perSample (chain.crosstalk) },
     };
-    double sectionShares = 0.0;
     for (const auto& [name, run] : sections)
         if (chain.isExtraTransformerActive() || juce::String (name) != "%extraTx")
-        {
-            const double share = 100.0 * std::max (0.0, time (run) - copying) / chainSeconds;
-            state.counters[name] = share;
-            sectionShares += share;
-        }
-    return sectionShares;
+            state.counters[name] = 100.0 * std::max (0.0, time (run) - copying) / chainSeconds;
 }
 
 void BM_WholeChain (benchmark::State& state)
@@ -212,10 +205,7 @@ void BM_WholeChain (benchmark::State& state)
     const double bare = bareOversamplingSeconds (index);
     state.counters["xBareOS"] = perRender / bare;
     state.counters["%bareOS"] = 100.0 * bare / perRender;
-    const double sections = reportSectionShares (state, *p, index, perRender);
-    // What neither the sections nor the bare oversampling account for: the chain's own
-    // loop (stage peaks, supply, ripple, crosstalk, ramps), the block core and the meters.
-    state.counters["%rest"] = 100.0 - sections - state.counters["%bareOS"];
+    reportSectionShares (state, *p, index, perRender);
     state.SetLabel (juce::String (1 << index).toStdString() + "x, circuit " + std::to_string (circuit));
 }
 

@@ -575,7 +575,8 @@ void OmbrixKnob::mouseDoubleClick (const juce::MouseEvent& e)
     if (valueEditor != nullptr)
     {
         valueEditor->selectAll();
-        valueEditor->grabKeyboardFocus();
+        if (valueEditor->isShowing())
+            valueEditor->grabKeyboardFocus();
         return;
     }
 
@@ -632,7 +633,10 @@ void OmbrixKnob::openValueEditor()
     field.onFocusLost = [this] { cancelValueEditor(); };
 
     addAndMakeVisible (field);
-    field.grabKeyboardFocus();
+    // Only a field on the screen can take the keys; a knob not (yet) in a window opens
+    // it all the same, and it takes the focus on the first click.
+    if (field.isShowing())
+        field.grabKeyboardFocus();
     hideTooltip();
 
     if (auto* top = getTopLevelComponent(); top != nullptr && top != this)

@@ -366,14 +366,13 @@ void PresetBar::NamePanel::mouseUp (const juce::MouseEvent& e)
     // single click waits out the double-click interval before it opens the menu.
     pendingClick = true;
     const auto generation = ++clickGeneration;
-    juce::Timer::callAfterDelay (juce::MouseEvent::getDoubleClickTimeout() + 20,
-                                 [safe = juce::Component::SafePointer<NamePanel> (this), generation]
-                                 {
-                                     if (safe == nullptr || safe->clickGeneration != generation || ! safe->pendingClick)
-                                         return;
-                                     safe->pendingClick = false;
-                                     safe->bar.openMenuAfterSingleClick();
-                                 });
+    menuAfterClick.start (juce::MouseEvent::getDoubleClickTimeout() + 20, [this, generation]
+    {
+        if (clickGeneration != generation || ! pendingClick)
+            return;
+        pendingClick = false;
+        bar.openMenuAfterSingleClick();
+    });
 }
 
 void PresetBar::NamePanel::mouseDoubleClick (const juce::MouseEvent&)
@@ -540,14 +539,12 @@ void PresetBar::afterApply()
 
 void PresetBar::scheduleDelayedModifiedReset()
 {
-    juce::Timer::callAfterDelay (delayedResetMs, [safe = juce::Component::SafePointer<PresetBar> (this)]
+    modifiedReset.start (delayedResetMs, [this]
     {
-        if (safe == nullptr)
-            return;
-        if (safe->hooks.setPresetModified)
-            safe->hooks.setPresetModified (false);
-        safe->lastModified = false;
-        safe->namePanel.repaint();
+        if (hooks.setPresetModified)
+            hooks.setPresetModified (false);
+        lastModified = false;
+        namePanel.repaint();
     });
 }
 
@@ -586,7 +583,9 @@ void PresetBar::beginInlineRename()
 
     addAndMakeVisible (editor);
     resized();
-    editor.grabKeyboardFocus();
+    // Only a field on the screen can take the keys.
+    if (editor.isShowing())
+        editor.grabKeyboardFocus();
     namePanel.repaint();
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "gui/DelayedCall.h"
 #include "gui/EditorHooks.h"
 
 namespace ombrix::gui
@@ -195,6 +196,7 @@ public:
         PresetBar& bar;
         bool pendingClick = false;
         juce::uint32 clickGeneration = 0;
+        DelayedCall menuAfterClick;
     };
 
 private:
@@ -241,6 +243,8 @@ private:
     juce::Component::SafePointer<juce::Component> storeListenTarget;
     double pulsePhase = 0.0;
     bool lastModified = false;
+    // Clears the "modified" mark once the parameters have settled after a preset change.
+    DelayedCall modifiedReset;
 
     // The open confirmation: deleting a user preset, or replacing one by Save As.
     std::unique_ptr<DeleteConfirmPopup> deleteConfirmation;

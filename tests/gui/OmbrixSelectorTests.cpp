@@ -300,7 +300,10 @@ TEST_F (OmbrixSelectorTest, ChangesFromAnotherThreadRepaintOnTheMessageThread)
     automation.join();
     EXPECT_EQ (repaints.load(), 0);   // nothing touched the component off the message thread
 
-    pump (50);
+    // The repaint follows on the selector's next tick (30 per second); a loaded machine may
+    // deliver that tick late, so wait up to a second for it.
+    for (int waited = 0; repaints.load() == 0 && waited < 1000; waited += 10)
+        pump (10);
     EXPECT_GE (repaints.load(), 1);
     EXPECT_LE (repaints.load(), 200);
 }

@@ -38,9 +38,14 @@ using ombrix::gui::SkinElement;
 
 juce::File skinFolder (const juce::String& name) { return resources.getChildFile ("skins").getChildFile (name); }
 
+// Loaded once per skin for the whole suite, and let go when it ends: images still alive
+// after the framework has shut down would be reported as leaked.
+std::map<juce::String, SkinData> loadedSkins;
+std::map<juce::String, ombrix::gui::SkinSpriteFiles> spriteFiles;
+
 const SkinData& skinNamed (const juce::String& name)
 {
-    static std::map<juce::String, SkinData> cache;
+    auto& cache = loadedSkins;
     auto it = cache.find (name);
     if (it == cache.end())
     {
@@ -53,7 +58,7 @@ const SkinData& skinNamed (const juce::String& name)
 
 bool hasSpriteFile (const juce::String& skin, const SkinElement& e)
 {
-    static std::map<juce::String, ombrix::gui::SkinSpriteFiles> sprites;
+    auto& sprites = spriteFiles;
     if (! sprites.count (skin))
         sprites[skin] = ombrix::gui::indexSpriteFiles (skinFolder (skin));
     return ombrix::gui::findSpriteFile (sprites[skin], e.key).existsAsFile();
@@ -124,6 +129,13 @@ juce::Rectangle<int> rectOf (const SkinElement& e) { return { e.x, e.y, e.width,
 
 class SkinVocabulary : public ::testing::TestWithParam<const char*>
 {
+public:
+    static void TearDownTestSuite()
+    {
+        loadedSkins.clear();
+        spriteFiles.clear();
+    }
+
 protected:
     const SkinData& skin() const { return skinNamed (GetParam()); }
 };

@@ -7,6 +7,14 @@
 namespace ombrix::testing
 {
 
+namespace
+{
+    // Left open for the life of the process; held here so that it stays reachable and a
+    // leak checker does not report it at exit (volatile: a store never read back would
+    // otherwise be optimised away).
+    void* volatile openConnection = nullptr;
+} // namespace
+
 void prepareBareXServer()
 {
     const char* display = std::getenv ("DISPLAY");
@@ -27,10 +35,10 @@ void prepareBareXServer()
     if (openDisplay == nullptr || internAtom == nullptr || flush == nullptr)
         return;
 
-    // Left open for the life of the process.
     void* connection = openDisplay (nullptr);
     if (connection == nullptr)
         return;
+    openConnection = connection;
 
     for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
                               "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",

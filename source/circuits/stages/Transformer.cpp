@@ -374,7 +374,7 @@ void Transformer::processSettledBlock (double* left, double* right, int n, const
     // With the fade settled nothing lands within the block, and nothing before the cores
     // reads them: the drive, the rail, the dry path and the supply load run first over a
     // stretch of samples, in each sample's order, then the cores over the whole stretch.
-    constexpr int stretch = 64;
+    constexpr int stretch = 256;
     double driveLeft[stretch], driveRight[stretch], factorLeft[stretch], factorRight[stretch];
     double dryLeft[stretch], dryRight[stretch];
 

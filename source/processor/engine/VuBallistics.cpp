@@ -59,11 +59,12 @@ void VuBallistics::reset() noexcept
 {
     x1 = x2 = y1 = y2 = 0.0;
     s1 = s2 = 0.0;
-    needle = 0.0;
+    needleAtCeiling = 0.0;
 }
 
 double VuBallistics::getLevelDb() const noexcept
 {
+    const double needle = needleAtCeiling / reference;
     return needle > 1e-10 ? 8.685889638065037 * std::log (needle) : -60.0;
 }
 

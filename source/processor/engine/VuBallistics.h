@@ -38,7 +38,9 @@ public:
         const double lp = w2 + s2;
         s2 = lp + w2;
 
-        needle = (lp < ceiling ? lp : ceiling) / reference;
+        // Divided by the reference only when read: the block core feeds four meters every
+        // host sample and reads them once per block.
+        needleAtCeiling = lp < ceiling ? lp : ceiling;
         return lp / reference;
     }
 
@@ -56,7 +58,7 @@ private:
     double denominator = 0;
     double reference = 0;
     double ceiling = 0;
-    double needle = 0;
+    double needleAtCeiling = 0; // the needle times the reference
     double cornerHz = 0;
 };
 

@@ -1,14 +1,34 @@
 #include "processor/session/StateCodec.h"
 #include "processor/session/BoundedXml.h"
 
+#include <charconv>
 #include <cmath>
 #include <set>
+#include <system_error>
 #include <vector>
 
 namespace ombrix
 {
 namespace
 {
+    // A stored value's text with an exponent, read as a number without the framework's parser:
+    // that one overflows an int on a long exponent such as "0e99999999999". Otherwise it reads
+    // as the framework would (blanks and a '+' in front and trailing rubbish ignored, no number
+    // at all reads as 0); beyond the range of a double it reads 0.
+    double parseStoredNumber (const juce::String& text)
+    {
+        const auto utf8 = text.trimStart().toStdString();
+        const char* begin = utf8.data();
+        const char* const end = begin + utf8.size();
+        if (begin != end && *begin == '+')
+            ++begin;
+
+        double result = 0.0;
+        if (std::from_chars (begin, end, result).ec != std::errc())
+            return 0.0;
+        return result;
+    }
+
     bool typeIs (const juce::Identifier& type, const juce::Identifier& name)
     {
         return type == name || type.toString().equalsIgnoreCase (name.toString());
@@ -207,8 +227,15 @@ void StateCodec::replaceNonFiniteParameterValues (juce::ValueTree& tree)
         pending.pop_back();
 
         if (const auto* v = node.getPropertyPointer (stateIds::value))
-            if (! std::isfinite ((double) *v))
+        {
+            // Text with an exponent becomes a number here, so nothing later parses it.
+            const bool hasExponent = v->isString() && v->toString().containsAnyOf ("eE");
+            const double number = hasExponent ? parseStoredNumber (v->toString()) : (double) *v;
+            if (! std::isfinite (number))
                 node.setProperty (stateIds::value, 0.0, nullptr);
+            else if (hasExponent)
+                node.setProperty (stateIds::value, number, nullptr);
+        }
 
         for (int i = node.getNumChildren(); --i >= 0;)
             pending.push_back (node.getChild (i));

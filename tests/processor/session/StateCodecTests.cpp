@@ -100,6 +100,31 @@ TEST (StateCodec, RepairsNonFiniteValuesEverywhere)
     EXPECT_EQ ((double) tree.getChild (3).getProperty (stateIds::value), 0.25);
 }
 
+TEST (StateCodec, ValueTextReadsAsTheFrameworkWouldAndNeverOverflows)
+{
+    struct Case { const char* text; double expected; };
+    const Case cases[] = {
+        { "0.25", 0.25 },
+        { "  -3.5", -3.5 },
+        { "+0.5", 0.5 },
+        { "12abc", 12.0 },
+        { "abc", 0.0 },
+        { "", 0.0 },
+        { "2.5e2", 250.0 },
+        { "1e99999999999", 0.0 },        // exponents past an int: the framework's parser overflows
+        { "1e-99999999999", 0.0 },
+        { "0e99999999999", 0.0 },
+        { "1e-400", 0.0 },
+        { "0.1", 0.1 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto tree = decode (binaryXmlChunk ("<OMBRIX_STATE><PARAM id=\"a\" value=\"" + juce::String (c.text) + "\"/></OMBRIX_STATE>"));
+        ASSERT_TRUE (tree.isValid()) << c.text;
+        EXPECT_EQ ((double) tree.getChild (0).getProperty (stateIds::value), c.expected) << c.text;
+    }
+}
+
 TEST (StateCodec, EncodeDecodeRoundTrip)
 {
     juce::ValueTree state (stateIds::state);
