@@ -91,12 +91,13 @@ private:
 };
 
 // Detector level in dB with an -80 dB floor; NaN and anything below 1e-9 read as the floor.
+// The library logarithm: faster here than fastLog (no division) and correctly rounded.
 inline double compLevelDb (double v) noexcept
 {
     const double magnitude = std::abs (v);
     if (! (magnitude >= 1.0e-9))
         return -80.0;
-    return clampSafe (8.685889638065037 * fastLog (magnitude), -80.0, kNoUpperBound);
+    return clampSafe (8.685889638065037 * std::log (magnitude), -80.0, kNoUpperBound);
 }
 
 // tanh through the fast exponential, exactly +-1 beyond |x| = 18: the shared fastTanh.

@@ -89,14 +89,14 @@ double HFSoftClipSection::measurementReductionDb (double inMeanSquare, double ou
     {
         // The band's power level, raised 2.5 dB for every dB the threshold lies below 0.
         const double power = inMeanSquare * scale;
-        const double level = kTenOverLn10 * fastLog (power > 1.0e-12 ? power : 1.0e-12)
+        const double level = kTenOverLn10 * std::log (power > 1.0e-12 ? power : 1.0e-12)
                              - 2.5 * getSmoothedThresholdDb();
         const double reduction = tubeCurve.reductionDb (level);
         return reduction < kTubeMaxReductionDb ? reduction : kTubeMaxReductionDb;
     }
 
     if (inMeanSquare > 1.0e-6 && outMeanSquare > 0.0 && inMeanSquare > outMeanSquare)
-        return kTenOverLn10 * fastLog (inMeanSquare / outMeanSquare);
+        return kTenOverLn10 * std::log (inMeanSquare / outMeanSquare);
 
     return 0.0;
 }

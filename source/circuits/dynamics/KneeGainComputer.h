@@ -52,7 +52,7 @@ public:
 
 private:
     // The envelope under which the level lies below the knee's lower edge whatever the
-    // rounding of the fast logarithm: a relative margin of 1e-7 is thousands of times its
+    // rounding of the logarithm: a relative margin of 1e-7 is millions of times its
     // error. compLevelDb never reads below -80 dB, so a knee starting lower gets no bound.
     double silentBelow() const noexcept
     {

@@ -65,7 +65,7 @@ private:
 
     // measureSample's work, inlined into processSample: the reductions go on to the gain
     // cells in registers rather than through memory.
-    [[gnu::always_inline]] void detect (double left, double right, double& reductionOut) noexcept;
+    [[gnu::always_inline]] inline void detect (double left, double right, double& reductionOut) noexcept;
 
     DetectorFeedFilter feedLeft, feedRight;
     CompDetector detectorLeft, detectorRight;

@@ -8,6 +8,8 @@
 namespace ombrix::circuits
 {
 
+class FilterSection;
+
 namespace filtercore
 {
     constexpr double kMinHighCutHz = 4000.0, kMaxHighCutHz = 22000.0;
@@ -146,6 +148,7 @@ public:
 
 private:
     friend class filtercore::CutoffBookkeeping<FilterCore12dB>;
+    friend class FilterSection;
 
     void designLowCut() noexcept { lowCutStage.design (lowCut, sharp ? lowCutQSharp : lowCutQ); }
     void designHighCut() noexcept
@@ -202,6 +205,7 @@ public:
 
 private:
     friend class filtercore::CutoffBookkeeping<FilterCore24dB>;
+    friend class FilterSection;
 
     void designLowCut() noexcept
     {

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <bit>
+#include <emmintrin.h>
+#include <initializer_list>
 #include <cmath>
 #include <cstdint>
 
@@ -81,6 +83,18 @@ void FilterSection::clearStages() noexcept
     core12Right.clear();
     core24Left.clear();
     core24Right.clear();
+    for (auto* pair : { &lowCut12, &highCut12, &lowCut24First, &lowCut24Second, &highCut24First, &highCut24Second })
+        pair->clear();
+}
+
+void FilterSection::takeDesigns() noexcept
+{
+    lowCut12.takeDesigns (core12Left.lowCutStage, core12Right.lowCutStage);
+    highCut12.takeDesigns (core12Left.highCutStage, core12Right.highCutStage);
+    lowCut24First.takeDesigns (core24Left.lowCutStage1, core24Right.lowCutStage1);
+    lowCut24Second.takeDesigns (core24Left.lowCutStage2, core24Right.lowCutStage2);
+    highCut24First.takeDesigns (core24Left.highCutStage1, core24Right.highCutStage1);
+    highCut24Second.takeDesigns (core24Left.highCutStage2, core24Right.highCutStage2);
 }
 
 void FilterSection::setModel (int newModel) noexcept
@@ -134,6 +148,7 @@ void FilterSection::giveModelQs() noexcept
     const auto& q = lowCutQTable[static_cast<std::size_t> (model.get())];
     core12Left.setLowCutQ (q.normal, q.sharp);
     core12Right.setLowCutQ (q.normal, q.sharp);
+    takeDesigns();
 }
 
 void FilterSection::applyPendingChanges() noexcept
@@ -147,6 +162,7 @@ void FilterSection::applyPendingChanges() noexcept
         core12Right.setSharp (sharp.get());
         core24Left.setSharp (sharp.get());
         core24Right.setSharp (sharp.get());
+        takeDesigns();
     }
 
     preTransformer.apply();
@@ -155,6 +171,7 @@ void FilterSection::applyPendingChanges() noexcept
 void FilterSection::retuneCores() noexcept
 {
     // All four cores hold the same cutoffs, so one tangent per moving cutoff serves them.
+    bool moved = false;
     if (cutoffMoved (core12Left.getLowCutHz(), lowCutHz))
     {
         const auto tuning = SvfTuning::make (lowCutHz, sampleRate);
@@ -162,6 +179,7 @@ void FilterSection::retuneCores() noexcept
         core12Right.setLowCut (tuning);
         core24Left.setLowCut (tuning);
         core24Right.setLowCut (tuning);
+        moved = true;
     }
 
     if (cutoffMoved (core12Left.getHighCutHz(), highCutHz))
@@ -171,7 +189,11 @@ void FilterSection::retuneCores() noexcept
         core12Right.setHighCut (tuning);
         core24Left.setHighCut (tuning);
         core24Right.setHighCut (tuning);
+        moved = true;
     }
+
+    if (moved)
+        takeDesigns();
 }
 
 double FilterSection::lowCutAmount (double hz) noexcept
@@ -242,13 +264,20 @@ void FilterSection::processSample (double& left, double& right) noexcept
         highAmount = highCutAmount (highCutHz);
     }
 
-    // The unheard cores run too, so a model change starts from running filter states.
-    double left12, right12, left24, right24;
-    FilterCore12dB::processPair (core12Left, core12Right, left, right, lowAmount, highAmount, left12, right12);
-    FilterCore24dB::processPair (core24Left, core24Right, left, right, lowAmount, highAmount, left24, right24);
-    const bool heard24 = model.get() == kModel24dB;
-    double filteredLeft = heard24 ? left24 : left12;
-    double filteredRight = heard24 ? right24 : right12;
+    // The unheard cores run too, so a model change starts from running filter states. Each
+    // side of a core as in its processPair: the cut, then its blend with what it cut.
+    const __m128d x = _mm_set_pd (right, left);
+    const __m128d low = _mm_set1_pd (lowAmount), high = _mm_set1_pd (highAmount), one = _mm_set1_pd (1.0);
+    const __m128d lowRest = _mm_sub_pd (one, low), highRest = _mm_sub_pd (one, high);
+    const __m128d y12 = _mm_add_pd (_mm_mul_pd (low, lowCut12.tickHighPass (x)), _mm_mul_pd (lowRest, x));
+    const __m128d out12 = _mm_add_pd (_mm_mul_pd (high, highCut12.tickLowPass (y12)), _mm_mul_pd (highRest, y12));
+    const __m128d y24 = _mm_add_pd (_mm_mul_pd (low, lowCut24Second.tickHighPass (lowCut24First.tickHighPass (x))),
+                                    _mm_mul_pd (lowRest, x));
+    const __m128d out24 = _mm_add_pd (_mm_mul_pd (high, highCut24Second.tickLowPass (highCut24First.tickLowPass (y24))),
+                                      _mm_mul_pd (highRest, y24));
+    const __m128d filtered = model.get() == kModel24dB ? out24 : out12;
+    double filteredLeft = _mm_cvtsd_f64 (filtered);
+    double filteredRight = _mm_cvtsd_f64 (_mm_unpackhi_pd (filtered, filtered));
 
     // A non-finite value would otherwise stay in the integrators for good.
     if (! std::isfinite (filteredLeft + filteredRight))

@@ -71,6 +71,7 @@ public:
 
 private:
     void retuneCores() noexcept;
+    void takeDesigns() noexcept;
     void giveModelQs() noexcept;
     void applyPendingChanges() noexcept;
     void clearStages() noexcept;
@@ -80,6 +81,10 @@ private:
     PendingValue<int> model { 0 };
     FilterCore12dB core12Left, core12Right;
     FilterCore24dB core24Left, core24Right;
+    // The cores design their stages; the section runs them here, left and right as pairs
+    // (takeDesigns copies each design in), so a sample reads the coefficients as operands
+    // and keeps each pair of states whole.
+    SvfStagePair lowCut12, highCut12, lowCut24First, lowCut24Second, highCut24First, highCut24Second;
     double sampleRate = 48000.0;
 
     double highCutTargetHz = filtercore::kMaxHighCutHz, lowCutTargetHz = filtercore::kMinLowCutHz;

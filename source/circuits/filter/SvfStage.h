@@ -107,4 +107,60 @@ private:
     }
 };
 
+// The same stage of the left and the right channel, stored as pairs: coefficients and states
+// side by side in memory, so a two-lane step reads the coefficients as operands and loads and
+// stores each state pair whole. The channels' SvfStage objects keep designing; takeDesigns
+// copies their coefficients in, and the pair then holds the running states. Per lane exactly
+// SvfStage's tick.
+struct SvfStagePair
+{
+    alignas (16) double a1[2] { 1.0, 1.0 };
+    alignas (16) double a2[2] {};
+    alignas (16) double a3[2] {};
+    alignas (16) double k[2] { 1.4142135623730951, 1.4142135623730951 };
+    alignas (16) double ic1[2] {};
+    alignas (16) double ic2[2] {};
+
+    void takeDesigns (const SvfStage& left, const SvfStage& right) noexcept
+    {
+        a1[0] = left.a1;
+        a1[1] = right.a1;
+        a2[0] = left.a2;
+        a2[1] = right.a2;
+        a3[0] = left.a3;
+        a3[1] = right.a3;
+        k[0] = left.k;
+        k[1] = right.k;
+    }
+
+    void clear() noexcept { ic1[0] = ic1[1] = ic2[0] = ic2[1] = 0.0; }
+
+    __m128d tickLowPass (__m128d x) noexcept
+    {
+        __m128d bp, lp;
+        tick (x, bp, lp);
+        return lp;
+    }
+
+    __m128d tickHighPass (__m128d x) noexcept
+    {
+        __m128d bp, lp;
+        tick (x, bp, lp);
+        return _mm_sub_pd (_mm_sub_pd (x, _mm_mul_pd (_mm_load_pd (k), bp)), lp);
+    }
+
+private:
+    void tick (__m128d x, __m128d& bp, __m128d& lp) noexcept
+    {
+        const __m128d s1 = _mm_load_pd (ic1), s2 = _mm_load_pd (ic2);
+        const __m128d coef2 = _mm_load_pd (a2);
+        const __m128d d = _mm_sub_pd (x, s2);
+        bp = _mm_add_pd (_mm_mul_pd (_mm_load_pd (a1), s1), _mm_mul_pd (coef2, d));
+        lp = _mm_add_pd (_mm_add_pd (s2, _mm_mul_pd (coef2, s1)), _mm_mul_pd (_mm_load_pd (a3), d));
+        const __m128d two = _mm_set1_pd (2.0);
+        _mm_store_pd (ic1, _mm_sub_pd (_mm_mul_pd (two, bp), s1));
+        _mm_store_pd (ic2, _mm_sub_pd (_mm_mul_pd (two, lp), s2));
+    }
+};
+
 } // namespace ombrix::circuits

@@ -158,7 +158,7 @@ void WidthSection::updateBiasPoint() noexcept
 {
     double v = bias * kBiasSlope + kBiasOffset;
     v = v > 0.0 ? v : 0.0;
-    quiescentOutput = fastPow (v, 1.4) * kElementGain * kElementScale;
+    quiescentOutput = elementPower (v) * kElementGain * kElementScale;
     slope = fastPow (v, 0.3999999999999999) * 121.66 * kElementGain * kElementScale; // d/dv of v^1.4 times 86.9
 }
 

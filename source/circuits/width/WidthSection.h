@@ -113,6 +113,11 @@ public:
     bool isNoiseEnabled() const noexcept { return noiseEnabled; }
     std::uint64_t getNoiseState() const noexcept { return noise.getState(); }
 
+    /** The side amplifier's element, v^1.4 (0 for v not above 0), through the library power:
+        faster here than an exponential of a logarithm, and good to the last bit or so. The
+        quiet point is taken through it too, so a side of 0 leaves exactly 0. */
+    static double elementPower (double v) noexcept { return v > 0.0 ? std::pow (v, 1.4) : 0.0; }
+
 private:
     /** A knob in percent with its per-sample follower; the factors are re-derived only
         when the follower has moved by 0.1 % since the last time. */
@@ -193,7 +198,7 @@ private:
         const double k = gainTolerance * 0.032 * supplyFactor;
         double v = (k * side + bias) * kBiasSlope + kBiasOffset;
         v = v > 0.0 ? v : 0.0;
-        const double e = v > 0.0 ? fastExp (1.4 * fastLog (v)) : 0.0;
+        const double e = elementPower (v);
 
         // Normalised by the small-signal slope, so d follows the side for small signals.
         double d = e * kElementGain * kElementScale - quiescentOutput;

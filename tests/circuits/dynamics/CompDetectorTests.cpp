@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -23,6 +24,25 @@ TEST (CompMath, TimeCoefficientAndLevel)
     EXPECT_EQ (compLevelDb (9.0e-10), -80.0);
     EXPECT_EQ (compLevelDb (0.0), -80.0);
     EXPECT_EQ (compLevelDb (std::nan ("")), -80.0);
+}
+
+TEST (CompMath, LevelIsTwentyLogTenWithinOnePartInAHundredThousand)
+{
+    // Every decade from the cut-off to far above full scale, both signs, off the round
+    // values, with the -80 dB floor; near 0 dB the bound is taken on 1 dB rather than on
+    // the level itself.
+    for (double v = 1.0e-9; v < 1.0e4; v *= 1.0372)
+        for (const double x : { v, -v })
+        {
+            const long double literal = std::max (20.0L * std::log10 (std::abs (static_cast<long double> (x))), -80.0L);
+            const long double bound = 1.0e-5L * std::max (std::abs (literal), 1.0L);
+            EXPECT_LE (std::abs (static_cast<long double> (compLevelDb (x)) - literal), bound) << "v " << x;
+        }
+
+    // The floor holds at -80 dB, not at the 1e-9 cut-off's -180 dB.
+    EXPECT_EQ (compLevelDb (1.0e-9), -80.0);
+    EXPECT_EQ (compLevelDb (0.99e-4), -80.0);
+    EXPECT_NEAR (compLevelDb (1.01e-4), 20.0 * std::log10 (1.01e-4), 1.0e-12);
 }
 
 TEST (DetectorFeedFilter, CornerIsClampedAndLimitedByTheRate)

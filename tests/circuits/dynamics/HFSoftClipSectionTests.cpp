@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace ombrix::circuits;
@@ -63,6 +64,35 @@ TEST (HFSoftClipSection, DpxMeasuresTheDropOfTheBandsLevel)
     EXPECT_EQ (section.measurementReductionDb (1.0e-7, 1.0e-8, 1.0), 0.0);  // band too quiet to measure
     EXPECT_EQ (section.measurementReductionDb (0.5, 0.0, 1.0), 0.0);
     EXPECT_EQ (section.measurementReductionDb (0.5, 0.6, 1.0), 0.0);        // the band grew
+}
+
+TEST (HFSoftClipSection, MeasuredLevelsAreTenLogTenWithinOnePartInAHundredThousand)
+{
+    constexpr long double kBound = 1.0e-5L;
+
+    // DPX: the drop of the band's mean square through the clipper, in dB.
+    const auto dpx = preparedAt (HFSoftClipSection::kDpx, -6.0);
+    for (const double in : { 1.1e-6, 3.0e-4, 0.02, 0.5, 1.0, 7.5 })
+        for (const double ratio : { 1.0000001, 1.003, 1.2589254117941673, 2.0, 10.0, 1.0e3, 1.0e6 })
+        {
+            const long double literal = 10.0L * std::log10 (static_cast<long double> (in) / (in / ratio));
+            const double measured = dpx.measurementReductionDb (in, in / ratio, 1.0);
+            EXPECT_LE (std::abs (static_cast<long double> (measured) - literal), kBound * literal)
+                << "in " << in << " ratio " << ratio;
+        }
+
+    // Tube: on the curve's straight part (above -0.5 dB at threshold 0) the reduction is
+    // (L + 4) (1 - 1 / 5.4) with L the band's power level, up to the 10.4 dB cap (L = 8.77 dB).
+    const auto tube = preparedAt (HFSoftClipSection::kTube, 0.0);
+    for (const double power : { 0.95, 1.0, 1.37, 2.5, 4.0, 7.2 })
+        for (const double scale : { 1.0, 2.0 })
+        {
+            const long double level = 10.0L * std::log10 (static_cast<long double> (power) * scale);
+            const long double literal = std::min ((level + 4.0L) * (1.0L - 1.0L / 5.4L), 10.4L);
+            const double measured = tube.measurementReductionDb (power, 0.0, scale);
+            EXPECT_LE (std::abs (static_cast<long double> (measured) - literal), kBound * literal)
+                << "power " << power << " scale " << scale;
+        }
 }
 
 TEST (HFSoftClipSection, ThresholdAt5_9LeavesOnlyMakeupAndParallel)

@@ -113,11 +113,11 @@ TEST (WidthSection, SeededChainWithSupplyAndCrosstalkGivesReferenceSamples)
     crosstalk.reset();
 
     const struct { int at; double left, right, railPositive, railNegative, sagGain; } expected[] = {
-        { 0, -0x1.625da31307555p-1, 0x1.3563e9cbe3bcbp-8, 0x1.17ff7d1a69ee6p+4, -0x1.17ff7d1a69ee6p+4, 0x1.fffff1a3850a0p-1 },
-        { 1, -0x1.865f3dca18e14p-3, -0x1.3b6ffd378db60p-6, 0x1.17ff4a0dfbc4ep+4, -0x1.17ff4a0dfbc4ep+4, 0x1.ffffec09b9e76p-1 },
-        { 1999, 0x1.1ee4068662df8p-1, 0x1.fd5b2ed129335p-3, 0x1.178fe0b1d735ap+4, -0x1.178fe0b1d735ap+4, 0x1.fff3b2d65d3e6p-1 },
-        { 2999, -0x1.4e7d9c1a78288p-4, -0x1.25e0938a71214p-4, 0x1.17a4893cf2a88p+4, -0x1.17a4893cf2a88p+4, 0x1.fff5f710ed464p-1 },
-        { 3999, -0x1.959830172918cp-3, 0x1.a72f3e0227e5ap-3, 0x1.17a9950b71409p+4, -0x1.17a9950b71409p+4, 0x1.fff684cbb6feap-1 },
+        { 0, -0x1.625dc13897eecp-1, 0x1.3572fc9430769p-8, 0x1.17ff7d1a69ee6p+4, -0x1.17ff7d1a69ee6p+4, 0x1.fffff1a3850a0p-1 },
+        { 1, -0x1.865f644391f90p-3, -0x1.3b6ec96bc4f74p-6, 0x1.17ff4a0dfbc4ep+4, -0x1.17ff4a0dfbc4ep+4, 0x1.ffffec09b9e76p-1 },
+        { 1999, 0x1.1ee412c6d18e5p-1, 0x1.fd5afdc93e0bdp-3, 0x1.178fe0b1d735ap+4, -0x1.178fe0b1d735ap+4, 0x1.fff3b2d65d3e6p-1 },
+        { 2999, -0x1.4e7db3256a892p-4, -0x1.25e07c7d47fc9p-4, 0x1.17a4893cf2a88p+4, -0x1.17a4893cf2a88p+4, 0x1.fff5f710ed464p-1 },
+        { 3999, -0x1.9598592d2e02fp-3, 0x1.a72f67181c938p-3, 0x1.17a9950b71409p+4, -0x1.17a9950b71409p+4, 0x1.fff684cbb6feap-1 },
     };
 
     std::uint64_t source = 0x5eed;
@@ -166,6 +166,24 @@ TEST (WidthSection, SettingsGlideBetweenPrepares)
         width.processSample (l, r);
     EXPECT_NEAR (width.getWidthFactor(), 1.0, 1e-3);
     EXPECT_NEAR (width.getSideGain(), 2.0, 1e-3);
+}
+
+TEST (WidthSection, ElementIsThePowerLawWithinOnePartInAHundredThousand)
+{
+    // Across the element's input range: the seeded bias points (about 22 to 24.6), the
+    // swing of a full-scale side around them, and the floor where the input is cut off.
+    for (const double v : { 1.0e-200, 1.0e-12, 1.0e-3, 0.5, 1.0, 9.84251968503937, 22.876, 23.7, 24.5,
+                            30.0, 61.0, 1.0e3, 1.0e6 })
+    {
+        const long double literal = std::pow (static_cast<long double> (v), 1.4L);
+        const double element = WidthSection::elementPower (v);
+        EXPECT_LE (std::abs (static_cast<long double> (element) - literal), 1.0e-5L * literal) << "v " << v;
+    }
+
+    // Below the cut-off the element gives nothing.
+    for (const double v : { 0.0, -0.0, -1.0, -std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN() })
+        EXPECT_EQ (WidthSection::elementPower (v), 0.0) << "v " << v;
 }
 
 TEST (WidthSection, MonoInputPassesExactly)

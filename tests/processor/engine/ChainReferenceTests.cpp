@@ -143,22 +143,22 @@ struct Recorded
 
 // Recorded output, one row per circuit configuration and oversampling factor.
 constexpr Recorded recorded[] = {
-    { "SLL", 2, 0x3d7bc262a5c3a2abull, 0xd506c9ed5d19758cull },
-    { "SLL", 4, 0x9f6d5c56245fe99dull, 0xa9483301dddc7000ull },
-    { "SLL", 8, 0x1017108fa5374cdfull, 0xb40e1ed999969d10ull },
-    { "SLL", 16, 0x575dd0b6b6f4e0c5ull, 0x349b8d19ddcc23cbull },
-    { "Nevy", 2, 0xeb1644ee567d1700ull, 0 },
-    { "Nevy", 4, 0x49a7bf8a7756f2c0ull, 0 },
-    { "Nevy", 8, 0xf5ffce14ff20bac4ull, 0 },
-    { "Nevy", 16, 0x4b4d0a5d5d533d82ull, 0 },
-    { "Amok", 2, 0xfe99ea096349db0bull, 0 },
-    { "Amok", 4, 0x0c731d6cfaee95bbull, 0 },
-    { "Amok", 8, 0xbc8b5f75f2724819ull, 0 },
-    { "Amok", 16, 0xa3c0213bd51d486cull, 0 },
-    { "APY", 2, 0xa4f66819386f120cull, 0x3a1f303fa4c29293ull },
-    { "APY", 4, 0x22fc9129ad559a63ull, 0x4e124d4a3206bebeull },
-    { "APY", 8, 0x8d3b17d040fb9e7cull, 0x85e5d198ed20cc67ull },
-    { "APY", 16, 0x7c70532ee39db75bull, 0xa6fc6de7eed36ebeull },
+    { "SLL", 2, 0x70416094ffd11cffull, 0x69a09a17f84400faull },
+    { "SLL", 4, 0xe8e26a75573b35dcull, 0x937d11e59a57d593ull },
+    { "SLL", 8, 0x3fa3a71d35fc9859ull, 0x9f5801041ef7d8a0ull },
+    { "SLL", 16, 0x9184e8bdb6eddc9aull, 0x2b7943678cde8207ull },
+    { "Nevy", 2, 0xdac8a4c9509908c7ull, 0 },
+    { "Nevy", 4, 0xc02f99d0415331b8ull, 0 },
+    { "Nevy", 8, 0x4f1edd856e4998aeull, 0 },
+    { "Nevy", 16, 0x4bc70cb9185d1762ull, 0 },
+    { "Amok", 2, 0x06af8f673125abfaull, 0 },
+    { "Amok", 4, 0x950b72b8e9a25b3cull, 0 },
+    { "Amok", 8, 0xb3393f6187036a59ull, 0 },
+    { "Amok", 16, 0x91cb2755bbd50f40ull, 0 },
+    { "APY", 2, 0xe4270033747b92adull, 0xb161107c71432e1bull },
+    { "APY", 4, 0x3c7aa42e409cfc28ull, 0x06105d73a5a1019eull },
+    { "APY", 8, 0x0808dc385802c5e9ull, 0xa6d05c09475ea6aeull },
+    { "APY", 16, 0x711ce43a5c83ab76ull, 0x85d2c1334496fc45ull },
 };
 
 std::string hex (std::uint64_t v)
