@@ -25,8 +25,36 @@
 #include <thread>
 #include <unistd.h>
 
+namespace juce
+{
+// The framework's own Linux dispatch step; with false it waits in poll() for the next event.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
+// How the message loop runs during a measurement. The framework's own thread (arg 0), which
+// the plug-in has until a host attaches its run loop, finds nothing to do and sleeps for a
+// millisecond, a thousand times a second. A host's run loop (arg 1), which drives the plug-in
+// while its editor is open in a real host, waits for the next event instead.
+void runMessageLoopFor (int milliseconds, bool waitLikeAHost)
+{
+    if (! waitLikeAHost)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+        return;
+    }
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+    while (std::chrono::steady_clock::now() < end)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+
+const char* loopName (bool waitLikeAHost)
+{
+    return waitLikeAHost ? ", host-driven loop" : ", framework's own loop";
+}
+
 double threadSeconds()
 {
     timespec t {};
@@ -250,6 +278,7 @@ private:
 // screen and really paints; without one only the timers and paint requests run.
 void BM_EditorOpenWithMovingMeters (benchmark::State& state)
 {
+    const bool waitLikeAHost = state.range (0) != 0;
     keepHeadlessUnlessADisplayIsNamed();
     const juce::ScopedJuceInitialiser_GUI framework;
     BenchResources resources;
@@ -270,11 +299,11 @@ void BM_EditorOpenWithMovingMeters (benchmark::State& state)
     for (auto _ : state)
     {
         RealTimeFeed feed (processor);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (500); // settle
+        runMessageLoopFor (500, waitLikeAHost); // settle
         const auto paintsBefore = editor->getPaintCounts();
         const double cpuStart = threadSeconds();
         const auto wallStart = std::chrono::steady_clock::now();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10000);
+        runMessageLoopFor (10000, waitLikeAHost);
         const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
         share = 100.0 * (threadSeconds() - cpuStart) / wall;
         paintsPerSecond = (double) (editor->getPaintCounts().calls - paintsBefore.calls) / wall;
@@ -288,16 +317,17 @@ void BM_EditorOpenWithMovingMeters (benchmark::State& state)
     state.counters["message_thread_cpu_percent"] = share;
     state.counters["on_screen"] = onScreen ? 1 : 0;
     state.SetLabel ((juce::String (resources.realSkins ? "bundle skins" : "stand-in skins")
-                    + (onScreen ? ", on screen" : ", headless")).toStdString());
+                    + (onScreen ? ", on screen" : ", headless") + loopName (waitLikeAHost)).toStdString());
     editor.reset();
 }
-BENCHMARK (BM_EditorOpenWithMovingMeters)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (BM_EditorOpenWithMovingMeters)->Arg (0)->Arg (1)->Iterations (1)->Unit (benchmark::kSecond);
 
 // The floor under the figure above: the same message loop and audio feed with no
 // editor open. The framework's loop wakes every millisecond when it finds nothing to
 // do, which costs a share of its own.
 void BM_MessageLoopWithoutEditor (benchmark::State& state)
 {
+    const bool waitLikeAHost = state.range (0) != 0;
     keepHeadlessUnlessADisplayIsNamed();
     const juce::ScopedJuceInitialiser_GUI framework;
     BenchResources resources;
@@ -307,16 +337,17 @@ void BM_MessageLoopWithoutEditor (benchmark::State& state)
     for (auto _ : state)
     {
         RealTimeFeed feed (processor);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (500); // settle
+        runMessageLoopFor (500, waitLikeAHost); // settle
         const double cpuStart = threadSeconds();
         const auto wallStart = std::chrono::steady_clock::now();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10000);
+        runMessageLoopFor (10000, waitLikeAHost);
         const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
         share = 100.0 * (threadSeconds() - cpuStart) / wall;
     }
 
     state.counters["message_thread_cpu_percent"] = share;
+    state.SetLabel (loopName (waitLikeAHost) + 2);
 }
-BENCHMARK (BM_MessageLoopWithoutEditor)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (BM_MessageLoopWithoutEditor)->Arg (0)->Arg (1)->Iterations (1)->Unit (benchmark::kSecond);
 
 } // namespace
