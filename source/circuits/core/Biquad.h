@@ -13,20 +13,30 @@ class Biquad
 public:
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
 
+    /** Past inputs and outputs. A block run may carry them in registers and hand them
+        back, so they can be read and written as a whole. */
+    struct State
+    {
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    };
+
     double process (double x) noexcept
     {
-        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
+        const double y = b0 * x + b1 * state.x1 + b2 * state.x2 - a1 * state.y1 - a2 * state.y2;
+        state.x2 = state.x1;
+        state.x1 = x;
+        state.y2 = state.y1;
+        state.y1 = y;
         return y;
     }
 
-    void reset() noexcept { x1 = x2 = y1 = y2 = 0.0; }
+    void reset() noexcept { state = {}; }
+
+    State& getState() noexcept { return state; }
+    const State& getState() const noexcept { return state; }
 
 private:
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    State state;
 };
 
 /** Two Biquads, left and right, in the two lanes of one SSE2 register: each lane runs

@@ -977,15 +977,16 @@ void TransformerCore::runPair (TransformerCore& a, TransformerCore& b, const Pai
     const __m128d outputLevel = lanes (pa.outputLevel, pb.outputLevel);
     const __m128d calibrationGain = lanes (a.calibrationGain, b.calibrationGain);
 
-    // Both resonances of both cores, each lane running Resonance::process's operations.
+    // Both resonances of both cores, each lane running Biquad::process's operations.
     struct ResonanceLanes
     {
         __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
 
-        ResonanceLanes (const Resonance& first, const Resonance& second) noexcept
+        ResonanceLanes (const Biquad& first, const Biquad& second) noexcept
             : b0 (lanes (first.b0, second.b0)), b1 (lanes (first.b1, second.b1)), b2 (lanes (first.b2, second.b2)),
-              a1 (lanes (first.a1, second.a1)), a2 (lanes (first.a2, second.a2)), x1 (lanes (first.x1, second.x1)),
-              x2 (lanes (first.x2, second.x2)), y1 (lanes (first.y1, second.y1)), y2 (lanes (first.y2, second.y2))
+              a1 (lanes (first.a1, second.a1)), a2 (lanes (first.a2, second.a2)),
+              x1 (lanes (first.getState().x1, second.getState().x1)), x2 (lanes (first.getState().x2, second.getState().x2)),
+              y1 (lanes (first.getState().y1, second.getState().y1)), y2 (lanes (first.getState().y2, second.getState().y2))
         {
         }
 
@@ -1002,16 +1003,10 @@ void TransformerCore::runPair (TransformerCore& a, TransformerCore& b, const Pai
             return y;
         }
 
-        void store (Resonance& first, Resonance& second) const noexcept
+        void store (Biquad& first, Biquad& second) const noexcept
         {
-            first.x1 = firstLane (x1);
-            second.x1 = secondLane (x1);
-            first.x2 = firstLane (x2);
-            second.x2 = secondLane (x2);
-            first.y1 = firstLane (y1);
-            second.y1 = secondLane (y1);
-            first.y2 = firstLane (y2);
-            second.y2 = secondLane (y2);
+            first.getState() = { firstLane (x1), firstLane (x2), firstLane (y1), firstLane (y2) };
+            second.getState() = { secondLane (x1), secondLane (x2), secondLane (y1), secondLane (y2) };
         }
     };
     ResonanceLanes lowResonance (a.lowResonance, b.lowResonance);
@@ -1035,7 +1030,6 @@ void TransformerCore::runPair (TransformerCore& a, TransformerCore& b, const Pai
     __m128d powerFast = lanes (a.powerFast, b.powerFast);
     __m128d powerSlow = lanes (a.powerSlow, b.powerSlow);
 
-    // endMagnetise and endSample of one sample, operation for operation, as endPairSample.
     // endMagnetise and endSample of one sample, operation for operation as endPairSample, in
     // three parts: up to the drive's division, up to the bandwidth limit, and the rest.
     const auto endFirst = [&] (__m128d m, __m128d field, __m128d lowEnergy, __m128d driveFloor) __attribute__ ((always_inline))

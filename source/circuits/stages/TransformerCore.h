@@ -1,5 +1,6 @@
 #pragma once
 
+#include "circuits/core/Biquad.h"
 #include "circuits/core/OversamplerSet.h"
 #include "circuits/core/SafeClamp.h"
 #include "circuits/stages/TransformerModelParams.h"
@@ -216,26 +217,7 @@ private:
 
     // Signal-path state
     double highPass1 = 0.0, highPass2 = 0.0;
-    /** A second-order section in direct form I, normalised by a0, whose state a block run
-        can take into registers. */
-    struct Resonance
-    {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-
-        double process (double x) noexcept
-        {
-            const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            return y;
-        }
-
-        void reset() noexcept { x1 = x2 = y1 = y2 = 0.0; }
-    };
-    Resonance lowResonance, highResonance;
+    Biquad lowResonance, highResonance;
     double bandwidthState = 0.0;
     double powerFast = 0.0, powerSlow = 0.0;
 
