@@ -23,4 +23,20 @@ inline juce::String readLine (juce::ChildProcess& process)
     return line;
 }
 
+// The child's lines up to and including the first that starts with `prefix`, or all of
+// them if the child closes its output first.
+inline juce::StringArray readLinesUntil (juce::ChildProcess& process, const juce::String& prefix)
+{
+    juce::StringArray lines;
+    for (;;)
+    {
+        const auto line = readLine (process);
+        if (line.isEmpty() && ! process.isRunning())
+            return lines;
+        lines.add (line);
+        if (line.startsWith (prefix))
+            return lines;
+    }
+}
+
 } // namespace ombrix::testing

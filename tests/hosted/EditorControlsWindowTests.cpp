@@ -17,7 +17,7 @@ namespace
 const juce::File builtBundle { OMBRIX_VST3_PATH };
 
 using ombrix::testing::haveProgram;
-using ombrix::testing::readLine;
+using ombrix::testing::readLinesUntil;
 
 // The controls' skin: canvas 2776 x 1372, shown at half size, so an element's centre
 // at canvas (x, y) is at window pixel (x / 2, y / 2).
@@ -113,16 +113,9 @@ protected:
         if (! editor.start (on (command), juce::ChildProcess::wantStdOut))
             return "cannot start ombrix-host";
 
-        juce::StringArray lines;
-        for (;;)
-        {
-            const auto line = readLine (editor);
-            if (line.isEmpty() && ! editor.isRunning())
-                return lines.joinIntoString ("\n");
-            lines.add (line);
-            if (line.startsWith ("editor: opened at"))
-                break;
-        }
+        auto lines = readLinesUntil (editor, "editor: opened at");
+        if (lines.isEmpty() || ! lines[lines.size() - 1].startsWith ("editor: opened at"))
+            return lines.joinIntoString ("\n");
 
         for (const auto& script : scripts)
         {

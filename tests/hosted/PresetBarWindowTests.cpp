@@ -17,6 +17,7 @@ const juce::File builtBundle { OMBRIX_VST3_PATH };
 
 using ombrix::testing::haveProgram;
 using ombrix::testing::readLine;
+using ombrix::testing::readLinesUntil;
 
 // A private X server and a home folder of its own (user presets, the bundle's defaults).
 struct Session
@@ -107,16 +108,7 @@ TEST (PresetBarWindow, NameMenuRenameHeartSlotKnobAndRecallThroughTheRealWindow)
                                            "--watch", "input-gain", "--save", saved.getFullPathName() }),
                              juce::ChildProcess::wantStdOut));
 
-    juce::StringArray lines;
-    for (;;)
-    {
-        const auto line = readLine (host);
-        if (line.isEmpty() && ! host.isRunning())
-            break;
-        lines.add (line);
-        if (line.startsWith ("editor: opened at"))
-            break;
-    }
+    auto lines = readLinesUntil (host, "editor: opened at");
     ASSERT_EQ (lines.joinIntoString ("\n").fromLastOccurrenceOf ("editor: opened at ", false, false), "1388 x 686")
         << lines.joinIntoString ("\n");
 
@@ -197,16 +189,7 @@ TEST (PresetBarWindow, TheSmallestWindowReachesTheWholeRow)
                                            "--width", "694", "--signal", "silence", "--save", saved.getFullPathName() }),
                              juce::ChildProcess::wantStdOut));
 
-    juce::StringArray lines;
-    for (;;)
-    {
-        const auto line = readLine (host);
-        if (line.isEmpty() && ! host.isRunning())
-            break;
-        lines.add (line);
-        if (line.startsWith ("editor: resized to"))
-            break;
-    }
+    auto lines = readLinesUntil (host, "editor: resized to");
     ASSERT_EQ (lines.joinIntoString ("\n").fromLastOccurrenceOf ("editor: resized to ", false, false), "694 x 343")
         << lines.joinIntoString ("\n");
 
