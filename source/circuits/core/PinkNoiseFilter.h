@@ -1,5 +1,7 @@
 #pragma once
 
+#include "circuits/core/FastMathPair.h"
+
 #include <emmintrin.h>
 
 namespace ombrix::circuits
@@ -38,36 +40,47 @@ public:
     static void processPair (PinkNoiseFilter& a, PinkNoiseFilter& b, double whiteA, double whiteB,
                              double& outA, double& outB) noexcept
     {
+        using fastmath::load;
+        const PairConstants& k = kPairConstants;
         const __m128d white = _mm_set_pd (whiteB, whiteA);
-        const auto step = [&white] (double& stateA, double& stateB, double pole, double gain) noexcept
+        const auto step = [&white] (double& stateA, double& stateB, const fastmath::PairValue& pole,
+                                    const fastmath::PairValue& gain) noexcept
         {
-            const __m128d s = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (pole), _mm_set_pd (stateB, stateA)),
-                                          _mm_mul_pd (_mm_set1_pd (gain), white));
+            const __m128d s = _mm_add_pd (_mm_mul_pd (load (pole), _mm_set_pd (stateB, stateA)), _mm_mul_pd (load (gain), white));
             _mm_storel_pd (&stateA, s);
             _mm_storeh_pd (&stateB, s);
             return s;
         };
 
-        __m128d sum = step (a.b0, b.b0, 0.99886, 0.0555179);
-        sum = _mm_add_pd (sum, step (a.b1, b.b1, 0.99332, 0.0750759));
-        sum = _mm_add_pd (sum, step (a.b2, b.b2, 0.969, 0.153852));
-        sum = _mm_add_pd (sum, step (a.b3, b.b3, 0.8665, 0.3104856));
-        sum = _mm_add_pd (sum, step (a.b4, b.b4, 0.55, 0.5329522));
+        __m128d sum = step (a.b0, b.b0, k.poles[0], k.gains[0]);
+        sum = _mm_add_pd (sum, step (a.b1, b.b1, k.poles[1], k.gains[1]));
+        sum = _mm_add_pd (sum, step (a.b2, b.b2, k.poles[2], k.gains[2]));
+        sum = _mm_add_pd (sum, step (a.b3, b.b3, k.poles[3], k.gains[3]));
+        sum = _mm_add_pd (sum, step (a.b4, b.b4, k.poles[4], k.gains[4]));
         // -0.016898 * white is subtracted as the negated product: -(p) == (-c) * w exactly.
-        sum = _mm_add_pd (sum, step (a.b5, b.b5, -0.7616, -0.016898));
+        sum = _mm_add_pd (sum, step (a.b5, b.b5, k.poles[5], k.gains[5]));
         sum = _mm_add_pd (sum, _mm_set_pd (b.b6, a.b6));
-        const __m128d pink = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (0.11), sum), _mm_mul_pd (_mm_set1_pd (0.058982), white));
-        const __m128d b6 = _mm_mul_pd (_mm_set1_pd (0.115926), white);
+        const __m128d pink = _mm_add_pd (_mm_mul_pd (load (k.sumGain), sum), _mm_mul_pd (load (k.directGain), white));
+        const __m128d b6 = _mm_mul_pd (load (k.tapGain), white);
         _mm_storel_pd (&a.b6, b6);
         _mm_storeh_pd (&b.b6, b6);
 
         const __m128d blend = _mm_set_pd (b.blend, a.blend);
-        const __m128d out = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (_mm_set1_pd (1.0), blend), white), _mm_mul_pd (blend, pink));
+        const __m128d out = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (load (k.one), blend), white), _mm_mul_pd (blend, pink));
         _mm_storel_pd (&outA, out);
         _mm_storeh_pd (&outB, out);
     }
 
 private:
+    // process()'s numbers, each in both lanes, for processPair. Defined out of line
+    // (PinkNoiseFilter.cpp) so they are read as operands from memory: pairs the compiler can
+    // see it rebuilds from a scalar at every use.
+    struct PairConstants
+    {
+        fastmath::PairValue poles[6], gains[6], sumGain, directGain, tapGain, one;
+    };
+    [[gnu::visibility ("hidden")]] static const PairConstants kPairConstants;
+
     double b0 = 0.0, b1 = 0.0, b2 = 0.0, b3 = 0.0, b4 = 0.0, b5 = 0.0, b6 = 0.0;
     double blend = 0.0;
 };
