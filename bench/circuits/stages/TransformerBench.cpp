@@ -134,15 +134,15 @@ void BM_TransformerCores (benchmark::State& state)
     reportPerSample (state);
 }
 
-/** Block runs of several transformers' cores (first argument: 1 to 3 pairs, models 0, 3, 4),
-    at a sub-step count (second), one pair after the other (third argument 0) or interleaved
-    step by step (1), in chunks of 256 samples as the chain runs them. Time per stereo sample
-    of one pair. */
+/** Block runs of several transformers' cores (first argument: 1 to 3 pairs, models 0, 3, 4;
+    the third at output position), at a sub-step count (second), one pair after the other
+    (third argument 0), all interleaved step by step (1) or interleaved two at a time (2), in
+    chunks of 256 samples as the chain runs them. Time per stereo sample of one pair. */
 void BM_TransformerPairs (benchmark::State& state)
 {
     const StereoBlock block;
     const int jobCount = static_cast<int> (state.range (0));
-    const bool interleaved = state.range (2) != 0;
+    const auto mode = state.range (2);
     constexpr int chunk = 256;
     constexpr int models[] = { 0, 3, 4 };
 
@@ -186,8 +186,11 @@ void BM_TransformerPairs (benchmark::State& state)
                 job.run.input[0] = block.left.data() + start;
                 job.run.input[1] = block.right.data() + start;
             }
-            if (interleaved)
+            if (mode == 1)
                 TransformerCore::runPairs (jobs.data(), jobCount, chunk);
+            else if (mode == 2)
+                for (int j = 0; j < jobCount; j += 2)
+                    TransformerCore::runPairs (jobs.data() + j, std::min (2, jobCount - j), chunk);
             else
                 for (const auto& job : jobs)
                     TransformerCore::runPair (*job.a, *job.b, job.run, chunk);
@@ -204,4 +207,7 @@ BENCHMARK (BM_Transformer)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 4, 2 } });
 BENCHMARK (BM_TransformerBlock)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 4, 2 } });
 BENCHMARK (BM_TransformerSplit)->ArgsProduct ({ { 3, 4 }, { 4, 2 } });
 BENCHMARK (BM_TransformerCores)->ArgsProduct ({ { 0, 3 }, { 4, 2 }, { 0, 1 } });
-BENCHMARK (BM_TransformerPairs)->ArgsProduct ({ { 1, 2, 3 }, { 2, 4 }, { 0, 1 } });
+BENCHMARK (BM_TransformerPairs)
+    ->ArgsProduct ({ { 1, 2, 3 }, { 2, 4 }, { 0, 1 } })
+    ->Args ({ 3, 2, 2 })
+    ->Args ({ 3, 4, 2 });
