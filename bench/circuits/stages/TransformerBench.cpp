@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 using namespace ombrix::circuits;
@@ -132,9 +133,75 @@ void BM_TransformerCores (benchmark::State& state)
     }
     reportPerSample (state);
 }
+
+/** Block runs of several transformers' cores (first argument: 1 to 3 pairs, models 0, 3, 4),
+    at a sub-step count (second), one pair after the other (third argument 0) or interleaved
+    step by step (1), in chunks of 256 samples as the chain runs them. Time per stereo sample
+    of one pair. */
+void BM_TransformerPairs (benchmark::State& state)
+{
+    const StereoBlock block;
+    const int jobCount = static_cast<int> (state.range (0));
+    const bool interleaved = state.range (2) != 0;
+    constexpr int chunk = 256;
+    constexpr int models[] = { 0, 3, 4 };
+
+    struct Pair
+    {
+        TransformerCore cores[2];
+        std::array<double, chunk> output[2], drive[2], factor[2];
+    };
+    std::vector<Pair> pairs ((std::size_t) jobCount);
+    std::vector<TransformerCore::PairJob> jobs;
+    for (int p = 0; p < jobCount; ++p)
+    {
+        auto& pair = pairs[(size_t) p];
+        TransformerCore::PairJob job;
+        job.a = &pair.cores[0];
+        job.b = &pair.cores[1];
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto& core = pair.cores[ch];
+            core.setModel (models[p]);
+            core.prepare (192000.0, static_cast<int> (state.range (1)));
+            core.setOutputPosition (p == 2);
+            core.randomise (42, 29009, (std::uint32_t) (2 * p + ch), 1.0);
+            core.setDrive (1.4 + 0.2 * p);
+            pair.drive[ch].fill (core.getEffectiveDrive());
+            pair.factor[ch].fill (1.0);
+            job.run.output[ch] = pair.output[ch].data();
+            job.run.drive[ch] = pair.drive[ch].data();
+            job.run.supplyFactor[ch] = pair.factor[ch].data();
+        }
+        jobs.push_back (job);
+    }
+
+    double sink = 0.0;
+    for (auto _ : state)
+    {
+        for (int start = 0; start + chunk <= kBlock; start += chunk)
+        {
+            for (auto& job : jobs)
+            {
+                job.run.input[0] = block.left.data() + start;
+                job.run.input[1] = block.right.data() + start;
+            }
+            if (interleaved)
+                TransformerCore::runPairs (jobs.data(), jobCount, chunk);
+            else
+                for (const auto& job : jobs)
+                    TransformerCore::runPair (*job.a, *job.b, job.run, chunk);
+            for (const auto& pair : pairs)
+                sink += pair.output[0][chunk - 1] + pair.output[1][chunk - 1];
+        }
+        benchmark::DoNotOptimize (sink);
+    }
+    reportPerSample (state, kBlock * jobCount);
+}
 } // namespace
 
 BENCHMARK (BM_Transformer)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 4, 2 } });
 BENCHMARK (BM_TransformerBlock)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 4, 2 } });
 BENCHMARK (BM_TransformerSplit)->ArgsProduct ({ { 3, 4 }, { 4, 2 } });
 BENCHMARK (BM_TransformerCores)->ArgsProduct ({ { 0, 3 }, { 4, 2 }, { 0, 1 } });
+BENCHMARK (BM_TransformerPairs)->ArgsProduct ({ { 1, 2, 3 }, { 2, 4 }, { 0, 1 } });

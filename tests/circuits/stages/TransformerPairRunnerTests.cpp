@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <emmintrin.h>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 using namespace ombrix::circuits;
@@ -238,21 +239,27 @@ TEST (TransformerPairRunner, RunnerDrivenSampleBySampleMatchesSingleCores)
     struct Case
     {
         PairSpec first, second;
+        bool together;   // both runners' steps in one stepTogether call (same step count only)
     };
     const Case cases[] = {
-        { { 0, 2, false, false, true, 3, true }, { 3, 2, true, true, true, 3, false } },
-        { { 4, 4, true, true, true, 1, false }, { 1, 4, false, false, false, 3, true } },
-        { { 2, 3, true, true, true, 3, true }, { 3, 3, false, false, true, 0, false } },
-        { { 1, 2, false, false, false, 2, true }, { 2, 5, true, true, true, 3, true } },
+        { { 0, 2, false, false, true, 3, true }, { 3, 2, true, true, true, 3, false }, false },
+        { { 4, 4, true, true, true, 1, false }, { 1, 4, false, false, false, 3, true }, false },
+        { { 2, 3, true, true, true, 3, true }, { 3, 3, false, false, true, 0, false }, false },
+        { { 1, 2, false, false, false, 2, true }, { 2, 5, true, true, true, 3, true }, false },
+        { { 0, 2, false, false, true, 3, true }, { 3, 2, true, true, true, 3, false }, true },
+        { { 4, 4, true, true, true, 1, false }, { 1, 4, false, false, false, 3, true }, true },
+        { { 2, 3, true, true, true, 3, true }, { 3, 3, false, false, true, 0, false }, true },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (::testing::Message() << "models " << c.first.model << ", " << c.second.model << ", steps "
-                                           << c.first.subSteps << ", " << c.second.subSteps);
+                                           << c.first.subSteps << ", " << c.second.subSteps
+                                           << (c.together ? ", together" : ""));
         PairFixture driven (c.first, 0), other (c.second, 1), block (c.first, 0), otherBlock (c.second, 1);
 
-        const auto drive = [&] (auto& runner, auto& otherRunner, int n)
+        // With together, runners of one kind take their steps side by side in one call.
+        const auto drive = [&] (auto& runner, auto& otherRunner, int n, bool together)
         {
             double sink = 0.0;
             const int steps = runner.getSteps(), otherSteps = otherRunner.getSteps();
@@ -263,6 +270,13 @@ TEST (TransformerPairRunner, RunnerDrivenSampleBySampleMatchesSingleCores)
                 otherRunner.beginSample (i);
                 for (int s = 0; s < std::max (steps, otherSteps); ++s)
                 {
+                    if constexpr (std::is_same_v<decltype (runner), decltype (otherRunner)>)
+                        if (together)
+                        {
+                            runner.stepTogether (s, otherRunner, runner);
+                            sink += scribble (s);
+                            continue;
+                        }
                     if (s < otherSteps)
                         otherRunner.step (s);
                     sink += scribble (s);
@@ -290,24 +304,42 @@ TEST (TransformerPairRunner, RunnerDrivenSampleBySampleMatchesSingleCores)
 
             ASSERT_TRUE (TransformerPairRunner<0>::canRun (driven.a, driven.b));
             ASSERT_TRUE (TransformerPairRunner<0>::canRun (other.a, other.b));
-            TransformerPairRunner<0> otherRunner (other.a, other.b, other.run());
             if (c.first.subSteps == 2)
             {
                 ASSERT_TRUE (TransformerPairRunner<2>::canRun (driven.a, driven.b));
                 ASSERT_FALSE (TransformerPairRunner<4>::canRun (driven.a, driven.b));
                 TransformerPairRunner<2> runner (driven.a, driven.b, driven.run());
-                drive (runner, otherRunner, n);
+                if (c.together)
+                {
+                    TransformerPairRunner<2> otherRunner (other.a, other.b, other.run());
+                    drive (runner, otherRunner, n, true);
+                }
+                else
+                {
+                    TransformerPairRunner<0> otherRunner (other.a, other.b, other.run());
+                    drive (runner, otherRunner, n, false);
+                }
             }
             else if (c.first.subSteps == 4)
             {
                 ASSERT_TRUE (TransformerPairRunner<4>::canRun (driven.a, driven.b));
                 TransformerPairRunner<4> runner (driven.a, driven.b, driven.run());
-                drive (runner, otherRunner, n);
+                if (c.together)
+                {
+                    TransformerPairRunner<4> otherRunner (other.a, other.b, other.run());
+                    drive (runner, otherRunner, n, true);
+                }
+                else
+                {
+                    TransformerPairRunner<0> otherRunner (other.a, other.b, other.run());
+                    drive (runner, otherRunner, n, false);
+                }
             }
             else
             {
                 TransformerPairRunner<0> runner (driven.a, driven.b, driven.run());
-                drive (runner, otherRunner, n);
+                TransformerPairRunner<0> otherRunner (other.a, other.b, other.run());
+                drive (runner, otherRunner, n, c.together);
             }
 
             expectSame (driven, block);
