@@ -72,6 +72,9 @@ void EQTopologyBase::prepare (double newSampleRate) noexcept
 
 void EQTopologyBase::reset() noexcept
 {
+    for (auto& lanes : bandLanes)
+        lanes.clear();
+    cutLanes.clear();
     for (int i = 0; i < kNumFilters; ++i)
     {
         auto& f = filter (i);
@@ -195,15 +198,15 @@ void EQTopologyBase::processBands (double& left, double& right, EQBandFilter* cu
     __m128d bandInput[kNumBands];
     __m128d x = _mm_set_pd (right, left);
     bandInput[lowBand] = x;
-    x = EQBandFilter::tickPair (bands[0], bands[1], x);
+    x = bandLanes[lowBand].tick (bands[0], bands[1], x);
     if (cutLeft != nullptr)
-        x = EQBandFilter::tickPair (*cutLeft, *cutRight, x);
+        x = cutLanes.tick (*cutLeft, *cutRight, x);
     bandInput[midLowBand] = x;
-    x = EQBandFilter::tickPair (bands[6], bands[7], x);
+    x = bandLanes[midLowBand].tick (bands[6], bands[7], x);
     bandInput[midBand] = x;
-    x = EQBandFilter::tickPair (bands[2], bands[3], x);
+    x = bandLanes[midBand].tick (bands[2], bands[3], x);
     bandInput[highBand] = x;
-    x = EQBandFilter::tickPair (bands[4], bands[5], x);
+    x = bandLanes[highBand].tick (bands[4], bands[5], x);
     left = _mm_cvtsd_f64 (x);
     right = _mm_cvtsd_f64 (_mm_unpackhi_pd (x, x));
 
