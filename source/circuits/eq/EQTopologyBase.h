@@ -110,12 +110,15 @@ protected:
 
 private:
     void refreshFieldScale (int band) noexcept;
+    void takeComponentStates() noexcept;
     void retune (EQBandFilter* cutLeft, EQBandFilter* cutRight) noexcept;
 
     bool componentModelsEnabled = false;
     std::array<double, kNumBands> nominalComponentValue { 0.1, 0.047, 0.022, 0.047 };
     double componentAmount = 1.0;
     std::array<EQComponentModel, kNumFilters> componentModels;
+    // Band b's models 2b and 2b + 1 as the lanes they step on.
+    std::array<EQComponentModelPair, kNumBands> componentLanes;
     std::array<double, kNumFilters> componentValue { 0.1, 0.1, 0.047, 0.047, 0.022, 0.022, 0.047, 0.047 };
     double componentSmoothing = 0.0;
     std::array<double, kNumFilters> appliedFreqHz { 120.0, 120.0, 1000.0, 1000.0, 12000.0, 12000.0, 630.0, 630.0 };
