@@ -18,7 +18,7 @@ namespace
     std::uint64_t bits (double v) { return std::bit_cast<std::uint64_t> (v); }
 
     /** One pair of cores as a transformer's two channels, and how its block runs are fed. */
-    struct PairSpec
+    struct PairSetup
     {
         int model, subSteps;
         bool outputA, outputB;   // input or output position per core
@@ -44,19 +44,19 @@ namespace
     /** Two cores and the arrays a paired run over them reads and writes. */
     struct PairFixture
     {
-        PairSpec spec;
+        PairSetup setup;
         int job;
         TransformerCore a, b;
         std::vector<double> in[2], out[2], drive[2], factor[2], field[2], magnetisation[2], level[2];
 
-        PairFixture (const PairSpec& s, int jobIndex) : spec (s), job (jobIndex)
+        PairFixture (const PairSetup& s, int jobIndex) : setup (s), job (jobIndex)
         {
             for (int ch = 0; ch < 2; ++ch)
             {
                 auto& core = ch == 0 ? a : b;
-                core.setModel (spec.model);
-                core.prepare (192000.0, spec.subSteps);
-                core.setOutputPosition (ch == 0 ? spec.outputA : spec.outputB);
+                core.setModel (setup.model);
+                core.prepare (192000.0, setup.subSteps);
+                core.setOutputPosition (ch == 0 ? setup.outputA : setup.outputB);
                 core.randomise (21, 39770, static_cast<std::uint32_t> (2 * job + ch), 1.0);
                 core.externalField = (ch == 0 ? 0.3 : -2.0) * core.getParams().shape;
             }
@@ -90,11 +90,11 @@ namespace
             for (int ch = 0; ch < 2; ++ch)
             {
                 r.input[ch] = in[ch].data();
-                r.output[ch] = spec.inPlace ? in[ch].data() : out[ch].data();
+                r.output[ch] = setup.inPlace ? in[ch].data() : out[ch].data();
                 r.drive[ch] = drive[ch].data();
                 r.supplyFactor[ch] = factor[ch].data();
-                r.externalField[ch] = spec.fields ? field[ch].data() : nullptr;
-                if ((spec.taps >> ch & 1) != 0)
+                r.externalField[ch] = setup.fields ? field[ch].data() : nullptr;
+                if ((setup.taps >> ch & 1) != 0)
                 {
                     r.magnetisation[ch] = magnetisation[ch].data();
                     r.smoothedLevel[ch] = level[ch].data();
@@ -103,7 +103,7 @@ namespace
             return r;
         }
 
-        const std::vector<double>& output (int ch) const { return spec.inPlace ? in[ch] : out[ch]; }
+        const std::vector<double>& output (int ch) const { return setup.inPlace ? in[ch] : out[ch]; }
 
         /** What the block run writes, made by the single cores one sample at a time. */
         void processOneByOne (int n)
@@ -115,10 +115,10 @@ namespace
                 {
                     const auto j = static_cast<std::size_t> (i);
                     core.restoreDriveAndSupplyFactor (drive[ch][j], factor[ch][j]);
-                    if (spec.fields)
+                    if (setup.fields)
                         core.externalField = field[ch][j];
-                    (spec.inPlace ? in[ch] : out[ch])[j] = core.process (in[ch][j]);
-                    if ((spec.taps >> ch & 1) != 0)
+                    (setup.inPlace ? in[ch] : out[ch])[j] = core.process (in[ch][j]);
+                    if ((setup.taps >> ch & 1) != 0)
                     {
                         magnetisation[ch][j] = core.getMagnetisation();
                         level[ch][j] = core.getSmoothedLevel();
@@ -173,11 +173,11 @@ namespace
 
 TEST (TransformerPairRunner, InterleavedRunsMatchSingleCoresBitForBit)
 {
-    const PairSpec plain2 { 0, 2, false, false, true, 3, true };
+    const PairSetup plain2 { 0, 2, false, false, true, 3, true };
     struct Case
     {
         const char* what;
-        std::vector<PairSpec> jobs;
+        std::vector<PairSetup> jobs;
     };
     const Case cases[] = {
         { "one job", { plain2 } },
@@ -238,7 +238,7 @@ TEST (TransformerPairRunner, RunnerDrivenSampleBySampleMatchesSingleCores)
     // and a function that overwrites the vector registers.
     struct Case
     {
-        PairSpec first, second;
+        PairSetup first, second;
         bool together;   // both runners' steps in one stepTogether call (same step count only)
     };
     const Case cases[] = {
