@@ -451,14 +451,29 @@ void Transformer::runCoreHalf (int n, const SplitTaps& taps) noexcept
     run.supplyFactor[1] = taps.supplyFactorRight;
     run.externalField[0] = taps.externalFieldLeft;
     run.externalField[1] = taps.externalFieldRight;
+    run.magnetisation[0] = taps.magnetisationLeft;
+    run.magnetisation[1] = taps.magnetisationRight;
+    run.smoothedLevel[0] = taps.smoothedLevelLeft;
+    run.smoothedLevel[1] = taps.smoothedLevelRight;
     TransformerCore::runPair (coreLeft, coreRight, run, n);
+    mixCoreHalf (n, taps);
+}
 
+void Transformer::mixCoreHalf (int n, const SplitTaps& taps) noexcept
+{
     for (int i = 0; i < n; ++i)
     {
         const auto j = static_cast<std::size_t> (i);
         taps.left[j] = fade.mix (taps.dryLeft[j], taps.left[j] * makeupGain);
         taps.right[j] = fade.mix (taps.dryRight[j], taps.right[j] * makeupGain);
     }
+}
+
+void Transformer::runCoreHalves (Transformer* const* transformers, const SplitTaps* const* taps,
+                                 const int* n, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        transformers[i]->runCoreHalf (n[i], *taps[i]);
 }
 
 } // namespace ombrix::circuits

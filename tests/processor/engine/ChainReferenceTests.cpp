@@ -213,3 +213,71 @@ TEST (ChainReference, RenderIsRepeatableAndSeedDependent)
     b.run<float> (4, kPreparedBlock, programmeSample);
     EXPECT_NE (a.out[0], b.out[0]);
 }
+
+// Changes while audio runs: transformer model and termination switches fade across the
+// chain's chunks, the filter moves before and after the input transformer, and the
+// transformers are switched out. Recorded like the table above, so that any reordering of
+// the sections' work inside a block has to keep every fade and every placement switch
+// exactly where it was.
+TEST (ChainReference, ChangesWhileRunningMatchRecordedHashes)
+{
+    struct Change
+    {
+        int block;
+        const char* parameter;
+        float value;
+    };
+    const std::vector<Change> changes {
+        { 2, id::inputTransformerModel, 2.0f },  { 2, id::outputTransformerModel, 3.0f }, { 4, id::filterPreTx, 0.0f },
+        { 5, id::outputTermination, 0.0f },      { 7, id::filterPreTx, 1.0f },            { 8, id::inputTransformerEnable, 0.0f },
+        { 10, id::outputTransformerEnable, 0.0f }, { 11, id::inputTransformerEnable, 1.0f }, { 12, id::inputTransformerDrive, 40.0f },
+    };
+    const auto render = [&] (const Configuration& configuration, int oversamplingIndex)
+    {
+        ProcessorTestRig rig;
+        for (const auto& [parameter, value] : working())
+            rig.set (parameter, value);
+        for (const auto& [parameter, value] : configuration.settings)
+            rig.set (parameter, value);
+        rig.set (id::outputOversampling, (float) oversamplingIndex);
+        rig.prepare (kRate, kPreparedBlock, kSeed);
+
+        constexpr int block = 333;
+        juce::MidiBuffer midi;
+        std::uint64_t hash = 0xcbf29ce484222325ull;
+        for (int b = 0; b * block < kSamples; ++b)
+        {
+            for (const auto& change : changes)
+                if (change.block == b)
+                    rig.set (change.parameter, change.value);
+            const long long start = (long long) b * block;
+            const int n = (int) std::min<long long> (block, kSamples - start);
+            juce::AudioBuffer<float> buffer (2, n);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (ch, i, (float) programmeSample (ch, start + i));
+            rig->processBlock (buffer, midi);
+            for (int i = 0; i < n; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    hash = fnv1a (hash, buffer.getSample (ch, i));
+        }
+        return hash;
+    };
+
+    struct Row
+    {
+        const char* configuration;
+        int oversamplingIndex;
+        std::uint64_t hash;
+    };
+    const Row rows[] {
+        { "APY", 3, 0x5cac08e6f46091faull },
+        { "SLL", 1, 0xb9d556ebc330c388ull },
+        { "Nevy", 2, 0xd236f2666e0e3e1cull },
+    };
+    for (const auto& row : rows)
+        for (const auto& c : configurations())
+            if (std::string (c.name) == row.configuration)
+                EXPECT_EQ (hex (render (c, row.oversamplingIndex)), hex (row.hash))
+                    << row.configuration << " at oversampling index " << row.oversamplingIndex;
+}
