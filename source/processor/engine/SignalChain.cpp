@@ -303,35 +303,39 @@ void SignalChain::process (T* left, T* right, int m) noexcept
     if (m <= 0)
         return;
 
-    // The sections run chunk by chunk, each chunk through the whole chain in its fixed order.
-    // A transformer's cores run over a chunk at once, after their per-sample control has
-    // recorded what they read; the input transformer's cores of chunk c + 1, the extra
-    // transformer's of chunk c and the output transformer's of chunk c - 1 are independent,
-    // so they run side by side before the stage loop takes chunk c. No section reads
-    // another's state across chunks except through what this order keeps: the input
-    // transformer and input stage take the supply's rail once per sub-block, the supply
-    // itself advances only in the stage loop, and the filter's placement is read in the
-    // order of its samples.
+    // The sections run chunk by chunk, each chunk through the whole chain in its fixed order,
+    // staggered: while the stage loop takes chunk c, the input transformer is two chunks
+    // ahead and the extra transformer one, and the output transformer's cores follow one
+    // chunk behind. A transformer's cores run over a chunk at once, after their per-sample
+    // control has recorded what they read, and the three of them are independent, so they
+    // run side by side. No section reads another's state across chunks except through what
+    // this order keeps: the input transformer and the input stage take the supply's rail
+    // once per sub-block and hand their loads on per sample, the supply itself advances only
+    // in the stage loop, and the filter's placement is read in the order of its samples.
     int filteredBeforeTransformer = 0;
     const int chunks = (m + chunkLength - 1) / chunkLength;
-    inputChunk.pending = extraChunk.pending = outputChunk.pending = false;
+    const auto length = [m] (int c) { return std::min (chunkLength, m - c * chunkLength); };
+    inputChunk.pending = extraChunk.pending = false;
+    for (auto& chunk : outputChunks)
+        chunk.pending = false;
 
-    runInputFront (left, right, 0, std::min (chunkLength, m), filteredBeforeTransformer);
-    runCores (left, right);
-    runInputStageAndExtraFront (left, right, 0, std::min (chunkLength, m));
+    runInputFront (left, right, 0, length (0), filteredBeforeTransformer);
+    runCores (left, right, 0);
+    if (chunks > 1)
+        runInputFront (left, right, chunkLength, length (1), filteredBeforeTransformer);
+    runInputStageAndExtraFront (left, right, 0, length (0));
+    runCores (left, right, 0);
 
     for (int c = 0; c < chunks; ++c)
     {
-        const int start = c * chunkLength;
-        const int next = start + chunkLength;
-        if (next < m)
-            runInputFront (left, right, next, std::min (chunkLength, m - next), filteredBeforeTransformer);
-        runCores (left, right);
-        runStageLoop (left, right, start, std::min (chunkLength, m - start), filteredBeforeTransformer);
-        if (next < m)
-            runInputStageAndExtraFront (left, right, next, std::min (chunkLength, m - next));
+        if (c + 2 < chunks)
+            runInputFront (left, right, (c + 2) * chunkLength, length (c + 2), filteredBeforeTransformer);
+        if (c + 1 < chunks)
+            runInputStageAndExtraFront (left, right, (c + 1) * chunkLength, length (c + 1));
+        runCores (left, right, (c + 1) & 1);
+        runStageLoop (left, right, c, c * chunkLength, length (c), filteredBeforeTransformer);
     }
-    runCores (left, right);
+    runCores (left, right, (chunks + 1) & 1);
 }
 
 template <typename T>
@@ -398,10 +402,15 @@ void SignalChain::runInputFront (T* left, T* right, int start, int count, int& f
 template <typename T>
 void SignalChain::runInputStageAndExtraFront (T* left, T* right, int start, int count) noexcept
 {
-    // The input stage's per-sample supply loads stay in its own arrays until the stage loop
-    // takes this chunk: nothing runs the stage in between.
     T* stageChannels[2] = { left + start, right != nullptr ? right + start : left + start };
     inputStage.processBlock (stageChannels, right != nullptr ? 2 : 1, count);
+    const double* stageLoadLeft = inputStage.getSupplyLoadLeft();
+    const double* stageLoadRight = inputStage.getSupplyLoadRight();
+    for (int k = 0; k < count; ++k)
+    {
+        taps.drawLeft[(std::size_t) (start + k)] += stageLoadLeft[k];
+        taps.drawRight[(std::size_t) (start + k)] += stageLoadRight[k];
+    }
 
     if (! extraTransformerActive)
         return;
@@ -441,8 +450,9 @@ void SignalChain::runInputStageAndExtraFront (T* left, T* right, int start, int 
 }
 
 template <typename T>
-void SignalChain::runCores (T* left, T* right) noexcept
+void SignalChain::runCores (T* left, T* right, int outputSlot) noexcept
 {
+    auto& outputChunk = outputChunks[(std::size_t) outputSlot];
     circuits::Transformer* transformers[3];
     const circuits::Transformer::SplitTaps* splitTaps[3];
     int counts[3];
@@ -489,23 +499,22 @@ void SignalChain::runCores (T* left, T* right) noexcept
     extraChunk.pending = false;
 
     if (outputChunk.pending)
-        finishChunk (left, right);
+        finishChunk (left, right, outputChunk, supplyChunks[(std::size_t) outputSlot]);
     outputChunk.pending = false;
 }
 
 template <typename T>
-void SignalChain::runStageLoop (T* left, T* right, int start, int count, int filteredBeforeTransformer) noexcept
+void SignalChain::runStageLoop (T* left, T* right, int chunkIndex, int start, int count, int filteredBeforeTransformer) noexcept
 {
     // The rest of the chain in its fixed order, per oversampled sample. While its fade is
     // settled, the output transformer's cores run later, over the whole chunk at once: its
     // drive, rail, dry path and supply load keep their places in each sample; the ripple,
     // the crosstalk and the gains after it take the supply's values recorded here.
-    auto& chunk = outputChunk;
+    auto& chunk = outputChunks[(std::size_t) (chunkIndex & 1)];
+    auto& supplyChunk = supplyChunks[(std::size_t) (chunkIndex & 1)];
     chunk.start = start;
     chunk.count = count;
     chunk.split = outputTransformer.canRunSplit();
-    const double* stageLoadLeft = inputStage.getSupplyLoadLeft();
-    const double* stageLoadRight = inputStage.getSupplyLoadRight();
 
     for (int k = 0; k < count; ++k)
     {
@@ -604,7 +613,7 @@ void SignalChain::runStageLoop (T* left, T* right, int start, int count, int fil
         }
 
         supplyChunk.ripple[i] = powerSupply.getRippleValue();
-        powerSupply.addLoad (taps.drawLeft[(std::size_t) j] + stageLoadLeft[k], taps.drawRight[(std::size_t) j] + stageLoadRight[k]);
+        powerSupply.addLoad (taps.drawLeft[(std::size_t) j], taps.drawRight[(std::size_t) j]);
         supplyChunk.loadLevel[i] = powerSupply.getLoadLevel();
         powerSupply.update();
         supplyChunk.sagGain[i] = powerSupply.getSagGain();
@@ -613,14 +622,14 @@ void SignalChain::runStageLoop (T* left, T* right, int start, int count, int fil
 }
 
 template <typename T>
-void SignalChain::finishChunk (T* left, T* right) noexcept
+void SignalChain::finishChunk (T* left, T* right, const TransformerChunk& chunk, const SupplyChunk& supplyChunk) noexcept
 {
-    const int start = outputChunk.start;
-    for (int k = 0; k < outputChunk.count; ++k)
+    const int start = chunk.start;
+    for (int k = 0; k < chunk.count; ++k)
     {
         const auto i = static_cast<std::size_t> (k);
-        double x = outputChunk.left[i];
-        double y = outputChunk.right[i];
+        double x = chunk.left[i];
+        double y = chunk.right[i];
 
         // The supply's ripple rides on the output, without its slow mean.
         const double r = 0.07246376811594203 * supplyChunk.ripple[i];

@@ -168,11 +168,11 @@ private:
     template <typename T>
     void runInputStageAndExtraFront (T* left, T* right, int start, int count) noexcept;
     template <typename T>
-    void runStageLoop (T* left, T* right, int start, int count, int filteredBeforeTransformer) noexcept;
+    void runStageLoop (T* left, T* right, int chunk, int start, int count, int filteredBeforeTransformer) noexcept;
     template <typename T>
-    void runCores (T* left, T* right) noexcept;
+    void runCores (T* left, T* right, int outputSlot) noexcept;
     template <typename T>
-    void finishChunk (T* left, T* right) noexcept;
+    void finishChunk (T* left, T* right, const TransformerChunk& chunk, const SupplyChunk& supply) noexcept;
     void keepOwnOversamplersOff() noexcept;
 
     void notePeak (Stage stage, double x, double y) noexcept
@@ -208,8 +208,11 @@ private:
     double rate = 0.0;
     int trimRampLength = 0;
     std::array<double, numStages> stagePeaks {};
-    TransformerChunk inputChunk, extraChunk, outputChunk;
-    SupplyChunk supplyChunk;
+    // The output transformer's chunk and the supply's values are kept for two chunks: the
+    // stage loop fills one while the other's cores and end are still to run.
+    TransformerChunk inputChunk, extraChunk;
+    std::array<TransformerChunk, 2> outputChunks;
+    std::array<SupplyChunk, 2> supplyChunks;
 };
 
 } // namespace ombrix
