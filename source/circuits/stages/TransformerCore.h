@@ -12,6 +12,9 @@
 namespace ombrix::circuits
 {
 
+template <int Steps>
+class TransformerPairRunner;
+
 /** Langevin function Ms (coth(H/a) - a/H), with its series near 0. */
 double langevin (double field, double saturation, double shape) noexcept;
 
@@ -118,6 +121,22 @@ public:
         and lets the end of each sample overlap the next sample's hysteresis steps. */
     static void runPair (TransformerCore& a, TransformerCore& b, const PairRun& run, int n) noexcept;
 
+    /** One paired run for runPairs: two cores (each canRunPaired with the other) and what
+        they read and write. */
+    struct PairJob
+    {
+        TransformerCore* a = nullptr;
+        TransformerCore* b = nullptr;
+        PairRun run;
+    };
+
+    /** runPair on each job over the same n samples, with exactly its results. The jobs are
+        independent: no two share a core, none reads what another writes. While up to three
+        jobs run with the same sub-step count, their samples go interleaved step by step
+        (sample i's step s of each job, then step s + 1), so that the cores' long dependency
+        chains overlap in the processor; jobs beyond three start another group. */
+    static void runPairs (const PairJob* jobs, int count, int n) noexcept;
+
     /** One hysteresis sub-step of the core's magnetisation at field H over dt, exactly as a
         sample runs it; returns the new magnetisation. Lets the magnetic model be checked on
         its own, away from the filters around it. */
@@ -150,6 +169,9 @@ public:
     const OversamplerSet& getOversamplerSet() const noexcept { return oversamplers; }
 
 private:
+    template <int Steps>
+    friend class TransformerPairRunner;
+
     [[gnu::always_inline]] double beginSample (double x, double& driveFloor, double& lowEnergy) noexcept;
     [[gnu::always_inline]] double endSample (double y, double driveFloor) noexcept;
     double magnetise (double b, int steps, double dt, double lowEnergy) noexcept;
