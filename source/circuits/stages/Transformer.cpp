@@ -440,7 +440,7 @@ void Transformer::runControlHalf (double inLeft, double inRight, const SplitTaps
     finishDry (inLeft, inRight, taps.dryLeft[j], taps.dryRight[j]);
 }
 
-void Transformer::runCoreHalf (int n, const SplitTaps& taps) noexcept
+TransformerCore::PairRun Transformer::coreRun (const SplitTaps& taps) noexcept
 {
     TransformerCore::PairRun run;
     run.input[0] = run.output[0] = taps.left;
@@ -455,7 +455,12 @@ void Transformer::runCoreHalf (int n, const SplitTaps& taps) noexcept
     run.magnetisation[1] = taps.magnetisationRight;
     run.smoothedLevel[0] = taps.smoothedLevelLeft;
     run.smoothedLevel[1] = taps.smoothedLevelRight;
-    TransformerCore::runPair (coreLeft, coreRight, run, n);
+    return run;
+}
+
+void Transformer::runCoreHalf (int n, const SplitTaps& taps) noexcept
+{
+    TransformerCore::runPair (coreLeft, coreRight, coreRun (taps), n);
     mixCoreHalf (n, taps);
 }
 
@@ -472,7 +477,52 @@ void Transformer::mixCoreHalf (int n, const SplitTaps& taps) noexcept
 void Transformer::runCoreHalves (Transformer* const* transformers, const SplitTaps* const* taps,
                                  const int* n, int count) noexcept
 {
-    for (int i = 0; i < count; ++i)
+    if (count <= 0)
+        return;
+    if (count == 1)
+    {
+        transformers[0]->runCoreHalf (n[0], *taps[0]);
+        return;
+    }
+
+    // Side by side over the samples they all have; each runs the rest of its own alone.
+    constexpr int maxJobs = 3;
+    TransformerCore::PairJob jobs[maxJobs];
+    const int jobCount = std::min (count, maxJobs);
+    int common = n[0];
+    for (int i = 0; i < jobCount; ++i)
+    {
+        jobs[i] = { &transformers[i]->coreLeft, &transformers[i]->coreRight, transformers[i]->coreRun (*taps[i]) };
+        common = std::min (common, n[i]);
+    }
+    TransformerCore::runPairs (jobs, jobCount, common);
+
+    for (int i = 0; i < jobCount; ++i)
+    {
+        if (n[i] > common)
+        {
+            auto rest = jobs[i].run;
+            const auto from = [common] (auto*& p)
+            {
+                if (p != nullptr)
+                    p += common;
+            };
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                from (rest.input[ch]);
+                from (rest.drive[ch]);
+                from (rest.supplyFactor[ch]);
+                from (rest.externalField[ch]);
+                from (rest.output[ch]);
+                from (rest.magnetisation[ch]);
+                from (rest.smoothedLevel[ch]);
+            }
+            TransformerCore::runPair (*jobs[i].a, *jobs[i].b, rest, n[i] - common);
+        }
+        transformers[i]->mixCoreHalf (n[i], *taps[i]);
+    }
+
+    for (int i = jobCount; i < count; ++i)
         transformers[i]->runCoreHalf (n[i], *taps[i]);
 }
 

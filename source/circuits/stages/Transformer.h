@@ -152,6 +152,7 @@ private:
     void recordTaps (const BlockTaps& taps, int index) const noexcept;
     void processSettledBlock (double* left, double* right, int n, const BlockTaps& taps) noexcept;
     void mixCoreHalf (int n, const SplitTaps& taps) noexcept;
+    TransformerCore::PairRun coreRun (const SplitTaps& taps) noexcept;
 
     int position = 0;
     PendingValue<int> model { 0 };
