@@ -1,9 +1,12 @@
+#include "circuits/core/Biquad.h"
 #include "circuits/stages/Transformer.h"
+#include "circuits/stages/TransformerPairRunner.h"
 #include "support/BenchSignal.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 using namespace ombrix::circuits;
@@ -132,9 +135,174 @@ void BM_TransformerCores (benchmark::State& state)
     }
     reportPerSample (state);
 }
+
+/** Block runs of several transformers' cores (first argument: 1 to 3 pairs, models 0, 3, 4;
+    the third at output position), at a sub-step count (second), one pair after the other
+    (third argument 0), all interleaved step by step (1) or interleaved two at a time (2), in
+    chunks of 256 samples as the chain runs them. Time per stereo sample of one pair. */
+void BM_TransformerPairs (benchmark::State& state)
+{
+    const StereoBlock block;
+    const int jobCount = static_cast<int> (state.range (0));
+    const auto mode = state.range (2);
+    constexpr int chunk = 256;
+    constexpr int models[] = { 0, 3, 4 };
+
+    struct Pair
+    {
+        TransformerCore cores[2];
+        std::array<double, chunk> output[2], drive[2], factor[2];
+    };
+    std::vector<Pair> pairs ((std::size_t) jobCount);
+    std::vector<TransformerCore::PairJob> jobs;
+    for (int p = 0; p < jobCount; ++p)
+    {
+        auto& pair = pairs[(size_t) p];
+        TransformerCore::PairJob job;
+        job.a = &pair.cores[0];
+        job.b = &pair.cores[1];
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto& core = pair.cores[ch];
+            core.setModel (models[p]);
+            core.prepare (192000.0, static_cast<int> (state.range (1)));
+            core.setOutputPosition (p == 2);
+            core.randomise (42, 29009, (std::uint32_t) (2 * p + ch), 1.0);
+            core.setDrive (1.4 + 0.2 * p);
+            pair.drive[ch].fill (core.getEffectiveDrive());
+            pair.factor[ch].fill (1.0);
+            job.run.output[ch] = pair.output[ch].data();
+            job.run.drive[ch] = pair.drive[ch].data();
+            job.run.supplyFactor[ch] = pair.factor[ch].data();
+        }
+        jobs.push_back (job);
+    }
+
+    double sink = 0.0;
+    for (auto _ : state)
+    {
+        for (int start = 0; start + chunk <= kBlock; start += chunk)
+        {
+            for (auto& job : jobs)
+            {
+                job.run.input[0] = block.left.data() + start;
+                job.run.input[1] = block.right.data() + start;
+            }
+            if (mode == 1)
+                TransformerCore::runPairs (jobs.data(), jobCount, chunk);
+            else if (mode == 2)
+                for (int j = 0; j < jobCount; j += 2)
+                    TransformerCore::runPairs (jobs.data() + j, std::min (2, jobCount - j), chunk);
+            else
+                for (const auto& job : jobs)
+                    TransformerCore::runPair (*job.a, *job.b, job.run, chunk);
+            for (const auto& pair : pairs)
+                sink += pair.output[0][chunk - 1] + pair.output[1][chunk - 1];
+        }
+        benchmark::DoNotOptimize (sink);
+    }
+    reportPerSample (state, kBlock * jobCount);
+}
+
+/** A pair of cores at 2 sub-steps and other work that does not depend on them (a cascade of
+    stereo filters, as a stage loop of the same chunk would run, its length the first
+    argument), either after the cores' run (second argument 0) or placed between the run's
+    steps, sample by sample (1): how much of such work hides behind the cores' chain. Time
+    per stereo sample of both. */
+void BM_TransformerOverlap (benchmark::State& state)
+{
+    const StereoBlock block;
+    const int filters = static_cast<int> (state.range (0));
+    const bool overlapped = state.range (1) != 0;
+    constexpr int chunk = 256;
+
+    TransformerCore a, b;
+    for (auto* core : { &a, &b })
+    {
+        core->setModel (3);
+        core->prepare (192000.0, 2);
+        core->setDrive (1.4);
+    }
+    a.randomise (42, 29009, 0, 1.0);
+    b.randomise (42, 29009, 1, 1.0);
+    std::array<double, chunk> output[2], drive[2], factor[2];
+    TransformerCore::PairRun run;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        drive[ch].fill (a.getEffectiveDrive());
+        factor[ch].fill (1.0);
+        run.output[ch] = output[ch].data();
+        run.drive[ch] = drive[ch].data();
+        run.supplyFactor[ch] = factor[ch].data();
+    }
+
+    std::vector<BiquadPair> cascade ((std::size_t) filters);
+    for (int f = 0; f < filters; ++f)
+    {
+        Biquad design;
+        design.b0 = 0.2 + 0.01 * f;
+        design.b1 = 0.3;
+        design.b2 = 0.2;
+        design.a1 = -0.5;
+        design.a2 = 0.2;
+        cascade[(size_t) f].setLane (0, design);
+        cascade[(size_t) f].setLane (1, design);
+    }
+    std::array<double, 2 * chunk> filtered {};
+    const auto filterSample = [&] (int start, int i, int from, int to)
+    {
+        __m128d x = _mm_set_pd (block.right[(size_t) (start + i)], block.left[(size_t) (start + i)]);
+        if (from > 0)
+            x = _mm_loadu_pd (filtered.data() + 2 * i);
+        for (int f = from; f < to; ++f)
+            x = cascade[(size_t) f].process (x);
+        _mm_storeu_pd (filtered.data() + 2 * i, x);
+    };
+
+    double sink = 0.0;
+    for (auto _ : state)
+    {
+        for (int start = 0; start + chunk <= kBlock; start += chunk)
+        {
+            run.input[0] = block.left.data() + start;
+            run.input[1] = block.right.data() + start;
+            if (overlapped)
+            {
+                TransformerPairRunner<2> runner (a, b, run);
+                for (int i = 0; i < chunk; ++i)
+                {
+                    runner.beginSample (i);
+                    runner.step (0);
+                    filterSample (start, i, 0, filters / 2);
+                    runner.step (1);
+                    filterSample (start, i, filters / 2, filters);
+                    runner.endSample();
+                }
+                runner.finish();
+            }
+            else
+            {
+                TransformerCore::runPair (a, b, run, chunk);
+                for (int i = 0; i < chunk; ++i)
+                {
+                    filterSample (start, i, 0, filters / 2);
+                    filterSample (start, i, filters / 2, filters);
+                }
+            }
+            sink += output[0][chunk - 1] + output[1][chunk - 1] + filtered[2 * chunk - 1];
+        }
+        benchmark::DoNotOptimize (sink);
+    }
+    reportPerSample (state);
+}
 } // namespace
 
 BENCHMARK (BM_Transformer)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 4, 2 } });
 BENCHMARK (BM_TransformerBlock)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 4, 2 } });
 BENCHMARK (BM_TransformerSplit)->ArgsProduct ({ { 3, 4 }, { 4, 2 } });
 BENCHMARK (BM_TransformerCores)->ArgsProduct ({ { 0, 3 }, { 4, 2 }, { 0, 1 } });
+BENCHMARK (BM_TransformerPairs)
+    ->ArgsProduct ({ { 1, 2, 3 }, { 2, 4 }, { 0, 1 } })
+    ->Args ({ 3, 2, 2 })
+    ->Args ({ 3, 4, 2 });
+BENCHMARK (BM_TransformerOverlap)->ArgsProduct ({ { 0, 8, 16, 32 }, { 0, 1 } });

@@ -112,18 +112,21 @@ public:
     {
         left.setType (type);
         right.setType (type);
+        pinkLanes.take (left.pink, right.pink);
     }
 
     void prepare (double sampleRate) noexcept
     {
         left.prepare (sampleRate);
         right.prepare (sampleRate);
+        pinkLanes.take (left.pink, right.pink);
     }
 
     void reset() noexcept
     {
         left.reset();
         right.reset();
+        pinkLanes.take (left.pink, right.pink);
     }
 
     // Both cells share the key; the channel decorrelates their noise.
@@ -178,10 +181,10 @@ public:
         _mm_storel_pd (&left.gain, gains);
         _mm_storeh_pd (&right.gain, gains);
 
-        double nLeft, nRight;
-        PinkNoiseFilter::processPair (left.pink, right.pink, left.noise.next(), right.noise.next(), nLeft, nRight);
+        const double whiteLeft = left.noise.next();
+        const __m128d noise = pinkLanes.process (_mm_set_pd (right.noise.next(), whiteLeft));
 
-        shapeBoth (l, r, _mm_set_pd (gDbRight, gDbLeft), gains, nLeft, nRight);
+        shapeBoth (l, r, _mm_set_pd (gDbRight, gDbLeft), gains, noise);
     }
 
 private:
@@ -205,7 +208,7 @@ private:
     // gains come in the lanes of their cells): the same operations in the same order, the
     // branches turned into selects. The clip knee's tanh is taken only while a lane is below
     // saturation, and the noise gains only when a noise level moves.
-    void shapeBoth (double& l, double& r, __m128d gDb, __m128d gain, double nLeft, double nRight) noexcept
+    void shapeBoth (double& l, double& r, __m128d gDb, __m128d gain, __m128d n) noexcept
     {
         // Each field in the lane of its cell, loaded lane by lane.
         const auto lanes = [this] (double CompGainElement::*field) noexcept
@@ -261,7 +264,7 @@ private:
             const __m128d negated = _mm_xor_pd (noiseDb, signBit);
             const __m128d noiseGain = ReductionGainCache::gainPair (left.noiseGainCache, right.noiseGainCache, _mm_cvtsd_f64 (negated),
                                                                     _mm_cvtsd_f64 (_mm_unpackhi_pd (negated, negated)));
-            const __m128d noise = _mm_mul_pd (_mm_mul_pd (_mm_set_pd (nRight, nLeft), noiseGain), lanes (&CompGainElement::ageNoiseScale));
+            const __m128d noise = _mm_mul_pd (_mm_mul_pd (n, noiseGain), lanes (&CompGainElement::ageNoiseScale));
             const __m128d out = _mm_add_pd (y, noise);
             _mm_storel_pd (&l, out);
             _mm_storeh_pd (&r, out);
@@ -270,6 +273,7 @@ private:
 
         double yLeft = _mm_cvtsd_f64 (y);
         double yRight = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
+        const double nLeft = _mm_cvtsd_f64 (n), nRight = _mm_cvtsd_f64 (_mm_unpackhi_pd (n, n));
         if (left.noiseEnabled)
             yLeft += nLeft * left.noiseGainCache.gainFor (-left.noiseDb) * left.ageNoiseScale;
         if (right.noiseEnabled)
@@ -279,6 +283,9 @@ private:
     }
 
     double modelWear = 0.0;
+    // The cells' pink filters as the pair runs them: the cells' own filters give their
+    // blends and cleared states at every prepare and reset, and otherwise stay unused here.
+    PinkNoiseFilterPair pinkLanes;
 };
 
 } // namespace ombrix::circuits

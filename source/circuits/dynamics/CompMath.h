@@ -75,7 +75,7 @@ public:
         {
             a.lastDb = dbA;
             b.lastDb = dbB;
-            const __m128d g = fastExpPair (_mm_mul_pd (_mm_set_pd (-dbB, -dbA), _mm_set1_pd (kDbToNeper)));
+            const __m128d g = fastExpPair (_mm_mul_pd (_mm_set_pd (-dbB, -dbA), fastmath::load (fastmath::kPairConstants.dbToNeper)));
             _mm_storel_pd (&a.gain, g);
             _mm_storeh_pd (&b.gain, g);
             return g;

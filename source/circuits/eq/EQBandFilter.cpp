@@ -3,6 +3,7 @@
 #include "circuits/core/SampleRate.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 
 namespace ombrix::circuits::eqcore
@@ -69,7 +70,7 @@ void EQBandFilter::design() noexcept
     if ((dirty & frequencyChanged) != 0)
         warped = std::tan (std::numbers::pi * getDesignedFrequencyHz() / sampleRate);
 
-    dirty = 0;
+    dirty = designNotTaken;
 
     const double safeQ = q > 1e-3 ? q : 1e-3;
     double g, k;
@@ -103,6 +104,27 @@ void EQBandFilter::design() noexcept
     a1 = 1.0 / (1.0 + g * (g + k));
     a2 = g * a1;
     a3 = g * a2;
+}
+
+void EQBandFilterPair::takeDesigns (EQBandFilter& left, EQBandFilter& right) noexcept
+{
+    for (auto* f : { &left, &right })
+        if ((f->dirty & EQBandFilter::kRedesign) != 0)
+            f->design();
+    left.dirty = right.dirty = 0;
+
+    a1[0] = left.a1;
+    a1[1] = right.a1;
+    a2[0] = left.a2;
+    a2[1] = right.a2;
+    a3[0] = left.a3;
+    a3[1] = right.a3;
+    m0[0] = left.m0;
+    m0[1] = right.m0;
+    m1[0] = left.m1;
+    m1[1] = right.m1;
+    m2[0] = left.m2;
+    m2[1] = right.m2;
 }
 
 } // namespace ombrix::circuits::eqcore

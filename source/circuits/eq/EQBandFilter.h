@@ -43,7 +43,7 @@ public:
 
     double tick (double x) noexcept
     {
-        if (dirty != 0)
+        if ((dirty & kRedesign) != 0)
             design();
 
         const double d = x - ic2eq;
@@ -58,11 +58,11 @@ public:
     // design and state: the same values as tick() on each.
     static __m128d tickPair (EQBandFilter& a, EQBandFilter& b, __m128d x) noexcept
     {
-        if ((a.dirty | b.dirty) != 0)
+        if (((a.dirty | b.dirty) & kRedesign) != 0)
         {
-            if (a.dirty != 0)
+            if ((a.dirty & kRedesign) != 0)
                 a.design();
-            if (b.dirty != 0)
+            if ((b.dirty & kRedesign) != 0)
                 b.design();
         }
 
@@ -82,12 +82,17 @@ public:
     double getQ() const noexcept { return q; }
 
 private:
+    friend class EQBandFilterPair;
+
     enum Dirty
     {
         gainChanged = 1,
         frequencyChanged = 2,
-        shapeChanged = 4
+        shapeChanged = 4,
+        // Set by every design until an EQBandFilterPair has taken the coefficients.
+        designNotTaken = 8
     };
+    static constexpr int kRedesign = gainChanged | frequencyChanged | shapeChanged;
 
     double sampleRate = 48000.0;
     int type = bell;
@@ -99,6 +104,49 @@ private:
     double a1 = 1.0, a2 = 0.0, a3 = 0.0, m0 = 1.0, m1 = 0.0, m2 = 0.0;
     double ic1eq = 0.0, ic2eq = 0.0;
     int dirty = gainChanged | frequencyChanged | shapeChanged;
+};
+
+// The left and right filter of a band as two lanes held side by side in memory: a tick reads
+// the coefficients as operands and loads and stores each state pair whole, where tickPair
+// gathers every value from the two objects and scatters the states back. The two
+// EQBandFilter objects keep the settings and do the designing; the pair takes their
+// coefficients whenever either has designed since it last looked, and holds the running
+// states itself (the filters' own states stay unused). Per lane exactly EQBandFilter::tick.
+class EQBandFilterPair
+{
+public:
+    void clear() noexcept { ic1[0] = ic1[1] = ic2[0] = ic2[1] = 0.0; }
+
+    __m128d tick (EQBandFilter& left, EQBandFilter& right, __m128d x) noexcept
+    {
+        if ((left.dirty | right.dirty) != 0)
+            takeDesigns (left, right);
+
+        const __m128d s1 = _mm_load_pd (ic1), s2 = _mm_load_pd (ic2);
+        const __m128d coef2 = _mm_load_pd (a2);
+        const __m128d d = _mm_sub_pd (x, s2);
+        const __m128d bp = _mm_add_pd (_mm_mul_pd (_mm_load_pd (a1), s1), _mm_mul_pd (coef2, d));
+        const __m128d lp = _mm_add_pd (_mm_add_pd (s2, _mm_mul_pd (coef2, s1)), _mm_mul_pd (_mm_load_pd (a3), d));
+        // 2 bp as bp + bp: the same value, without a constant to load.
+        _mm_store_pd (ic1, _mm_sub_pd (_mm_add_pd (bp, bp), s1));
+        _mm_store_pd (ic2, _mm_sub_pd (_mm_add_pd (lp, lp), s2));
+        return _mm_add_pd (_mm_add_pd (_mm_mul_pd (_mm_load_pd (m0), x), _mm_mul_pd (_mm_load_pd (m1), bp)),
+                           _mm_mul_pd (_mm_load_pd (m2), lp));
+    }
+
+private:
+    // Designs whichever filter has changed and copies both designs in.
+    void takeDesigns (EQBandFilter& left, EQBandFilter& right) noexcept;
+
+    // The coefficients of a filter that has never designed: it passes its input.
+    alignas (16) double a1[2] { 1.0, 1.0 };
+    alignas (16) double a2[2] {};
+    alignas (16) double a3[2] {};
+    alignas (16) double m0[2] { 1.0, 1.0 };
+    alignas (16) double m1[2] {};
+    alignas (16) double m2[2] {};
+    alignas (16) double ic1[2] {};
+    alignas (16) double ic2[2] {};
 };
 
 } // namespace ombrix::circuits::eqcore

@@ -35,6 +35,8 @@ namespace twolane
 // nominal value scaled by the differential susceptibility relative to the initial one.
 class EQComponentModel
 {
+    friend class EQComponentModelPair;
+
 public:
     static constexpr int kNumTypes = 3;
 
@@ -107,59 +109,19 @@ public:
     // Fields and values in lanes 0 (a) and 1 (b).
     static __m128d processPair (EQComponentModel& a, EQComponentModel& b, __m128d field) noexcept
     {
-        using namespace twolane;
-        const Lanes& k = a.lanes;
-        const __m128d zero = _mm_setzero_pd();
-        const __m128d signMask = load (k.signBit);
-        const __m128d h = _mm_mul_pd (field, load (k.inverseFieldScale));
-        const __m128d previous = _mm_set_pd (b.previousField, a.previousField);
-        const __m128d m = _mm_set_pd (b.magnetisation, a.magnetisation);
-
-        const __m128d x = _mm_mul_pd (_mm_add_pd (h, _mm_mul_pd (load (k.coupling), m)), load (k.inverseShape));
-        const __m128d atRest = _mm_and_pd (_mm_cmpeq_pd (h, zero), _mm_cmpeq_pd (previous, zero));
-        const __m128d inSeries = _mm_cmplt_pd (_mm_andnot_pd (signMask, x), load (k.seriesLimit));
-        if (_mm_movemask_pd (_mm_andnot_pd (atRest, inSeries)) != 3)
+        __m128d m = _mm_set_pd (b.magnetisation, a.magnetisation);
+        __m128d previous = _mm_set_pd (b.previousField, a.previousField);
+        __m128d value;
+        if (! stepLanes (a.lanes, field, m, previous, _mm_set_pd (b.nominalValue, a.nominalValue), value))
         {
             const double valueA = a.process (_mm_cvtsd_f64 (field));
             return _mm_set_pd (b.process (_mm_cvtsd_f64 (_mm_unpackhi_pd (field, field))), valueA);
         }
 
-        const __m128d x2 = _mm_mul_pd (x, x);
-        const __m128d l = _mm_mul_pd (
-            x, _mm_sub_pd (load (k.third),
-                           _mm_mul_pd (x2, _mm_sub_pd (load (k.langevin2),
-                                                       _mm_mul_pd (x2, _mm_sub_pd (load (k.langevin3), _mm_mul_pd (x2, load (k.langevin4))))))));
-        const __m128d derivative = _mm_sub_pd (
-            load (k.third), _mm_mul_pd (x2, _mm_sub_pd (load (k.derivative2), _mm_mul_pd (x2, load (k.derivative3)))));
-        const __m128d diff = _mm_sub_pd (_mm_mul_pd (load (k.saturation), l), m);
-
-        const __m128d dH = _mm_sub_pd (h, previous);
-        const __m128d rising = _mm_cmpge_pd (h, previous);
-        const __m128d directedPinning = _mm_or_pd (_mm_and_pd (rising, load (k.pinning)), _mm_andnot_pd (rising, load (k.negativePinning)));
-        __m128d den = _mm_sub_pd (directedPinning, _mm_mul_pd (load (k.coupling), diff));
-        const __m128d tooSmall = _mm_cmple_pd (_mm_andnot_pd (signMask, den), load (k.denominatorFloor));
-        if (_mm_movemask_pd (tooSmall) != 0)
-        {
-            const __m128d negative = _mm_cmplt_pd (den, zero);
-            const __m128d floorValue = _mm_or_pd (_mm_and_pd (negative, _mm_xor_pd (load (k.denominatorFloor), signMask)),
-                                                  _mm_andnot_pd (negative, load (k.denominatorFloor)));
-            den = _mm_or_pd (_mm_and_pd (tooSmall, floorValue), _mm_andnot_pd (tooSmall, den));
-        }
-
-        const __m128d irreversibleSlope = _mm_and_pd (_mm_cmpgt_pd (_mm_mul_pd (dH, diff), zero), _mm_div_pd (diff, den));
-        const __m128d slope = _mm_add_pd (_mm_mul_pd (load (k.irreversibility), irreversibleSlope),
-                                          _mm_mul_pd (_mm_mul_pd (load (k.reversibility), derivative), load (k.saturationOverShape)));
-
-        const __m128d dM = clampSafePair (_mm_mul_pd (dH, slope), load (k.negativeHalf), load (k.half));
-        const __m128d newM = clampSafePair (_mm_add_pd (m, dM), load (k.negativeSaturation), load (k.saturation));
-        const __m128d value = _mm_mul_pd (
-            clampSafePair (_mm_mul_pd (slope, load (k.inverseInitialSusceptibility)), load (k.minimumRatio), load (k.maximumRatio)),
-            _mm_set_pd (b.nominalValue, a.nominalValue));
-
-        a.magnetisation = _mm_cvtsd_f64 (newM);
-        b.magnetisation = _mm_cvtsd_f64 (_mm_unpackhi_pd (newM, newM));
-        a.previousField = _mm_cvtsd_f64 (h);
-        b.previousField = _mm_cvtsd_f64 (_mm_unpackhi_pd (h, h));
+        a.magnetisation = _mm_cvtsd_f64 (m);
+        b.magnetisation = _mm_cvtsd_f64 (_mm_unpackhi_pd (m, m));
+        a.previousField = _mm_cvtsd_f64 (previous);
+        b.previousField = _mm_cvtsd_f64 (_mm_unpackhi_pd (previous, previous));
         a.resting = b.resting = false;
         return value;
     }
@@ -220,6 +182,59 @@ private:
         twolane::Lane2 denominatorFloor, half, negativeHalf, minimumRatio, maximumRatio;
     };
 
+    // The two-lane step of processPair on magnetisations m and previous fields in registers,
+    // both updated, the values in `value`. Returns false, having changed nothing, when a lane
+    // is at rest or outside the series range and has to step on its own.
+    [[gnu::always_inline]] static bool stepLanes (const Lanes& k, __m128d field, __m128d& m, __m128d& previous,
+                                                  __m128d nominal, __m128d& value) noexcept
+    {
+        using namespace twolane;
+        const __m128d zero = _mm_setzero_pd();
+        const __m128d signMask = load (k.signBit);
+        const __m128d h = _mm_mul_pd (field, load (k.inverseFieldScale));
+
+        const __m128d x = _mm_mul_pd (_mm_add_pd (h, _mm_mul_pd (load (k.coupling), m)), load (k.inverseShape));
+        const __m128d atRest = _mm_and_pd (_mm_cmpeq_pd (h, zero), _mm_cmpeq_pd (previous, zero));
+        const __m128d inSeries = _mm_cmplt_pd (_mm_andnot_pd (signMask, x), load (k.seriesLimit));
+        if (_mm_movemask_pd (_mm_andnot_pd (atRest, inSeries)) != 3)
+            return false;
+
+        const __m128d x2 = _mm_mul_pd (x, x);
+        const __m128d l = _mm_mul_pd (
+            x, _mm_sub_pd (load (k.third),
+                           _mm_mul_pd (x2, _mm_sub_pd (load (k.langevin2),
+                                                       _mm_mul_pd (x2, _mm_sub_pd (load (k.langevin3), _mm_mul_pd (x2, load (k.langevin4))))))));
+        const __m128d derivative = _mm_sub_pd (
+            load (k.third), _mm_mul_pd (x2, _mm_sub_pd (load (k.derivative2), _mm_mul_pd (x2, load (k.derivative3)))));
+        const __m128d diff = _mm_sub_pd (_mm_mul_pd (load (k.saturation), l), m);
+
+        const __m128d dH = _mm_sub_pd (h, previous);
+        const __m128d rising = _mm_cmpge_pd (h, previous);
+        const __m128d directedPinning = _mm_or_pd (_mm_and_pd (rising, load (k.pinning)), _mm_andnot_pd (rising, load (k.negativePinning)));
+        __m128d den = _mm_sub_pd (directedPinning, _mm_mul_pd (load (k.coupling), diff));
+        const __m128d tooSmall = _mm_cmple_pd (_mm_andnot_pd (signMask, den), load (k.denominatorFloor));
+        if (_mm_movemask_pd (tooSmall) != 0)
+        {
+            const __m128d negative = _mm_cmplt_pd (den, zero);
+            const __m128d floorValue = _mm_or_pd (_mm_and_pd (negative, _mm_xor_pd (load (k.denominatorFloor), signMask)),
+                                                  _mm_andnot_pd (negative, load (k.denominatorFloor)));
+            den = _mm_or_pd (_mm_and_pd (tooSmall, floorValue), _mm_andnot_pd (tooSmall, den));
+        }
+
+        const __m128d irreversibleSlope = _mm_and_pd (_mm_cmpgt_pd (_mm_mul_pd (dH, diff), zero), _mm_div_pd (diff, den));
+        const __m128d slope = _mm_add_pd (_mm_mul_pd (load (k.irreversibility), irreversibleSlope),
+                                          _mm_mul_pd (_mm_mul_pd (load (k.reversibility), derivative), load (k.saturationOverShape)));
+
+        const __m128d dM = clampSafePair (_mm_mul_pd (dH, slope), load (k.negativeHalf), load (k.half));
+        const __m128d newM = clampSafePair (_mm_add_pd (m, dM), load (k.negativeSaturation), load (k.saturation));
+        value = _mm_mul_pd (
+            clampSafePair (_mm_mul_pd (slope, load (k.inverseInitialSusceptibility)), load (k.minimumRatio), load (k.maximumRatio)),
+            nominal);
+        m = newM;
+        previous = h;
+        return true;
+    }
+
     int type = 0;
     double nominalValue = 0.01;
     Parameters p = parameterSets[0];
@@ -234,6 +249,55 @@ private:
     // last such step; a band at rest at 0 dB then costs no transcendental work.
     bool resting = false;
     double restingValue = 0.0;
+};
+
+// The left and right core of a band as two lanes held side by side in memory: a step loads
+// and stores each pair of states whole, where processPair gathers them from the two models
+// and scatters them back. The two models keep their parameters; the pair holds the running
+// magnetisations and fields (and the nominal values), and hands them to the models only
+// for a step a lane has to take on its own. Per lane exactly EQComponentModel::process.
+class EQComponentModelPair
+{
+public:
+    // Takes both models' nominal values and states: after every init or clear of either.
+    void takeStates (const EQComponentModel& a, const EQComponentModel& b) noexcept
+    {
+        magnetisation[0] = a.magnetisation;
+        magnetisation[1] = b.magnetisation;
+        previousField[0] = a.previousField;
+        previousField[1] = b.previousField;
+        nominal[0] = a.nominalValue;
+        nominal[1] = b.nominalValue;
+    }
+
+    // processPair (a, b, field) with the states held here.
+    __m128d process (EQComponentModel& a, EQComponentModel& b, __m128d field) noexcept
+    {
+        __m128d m = _mm_load_pd (magnetisation);
+        __m128d previous = _mm_load_pd (previousField);
+        __m128d value;
+        if (EQComponentModel::stepLanes (a.lanes, field, m, previous, _mm_load_pd (nominal), value))
+        {
+            _mm_store_pd (magnetisation, m);
+            _mm_store_pd (previousField, previous);
+            a.resting = b.resting = false;
+            return value;
+        }
+
+        a.magnetisation = magnetisation[0];
+        b.magnetisation = magnetisation[1];
+        a.previousField = previousField[0];
+        b.previousField = previousField[1];
+        const double valueA = a.process (_mm_cvtsd_f64 (field));
+        const double valueB = b.process (_mm_cvtsd_f64 (_mm_unpackhi_pd (field, field)));
+        takeStates (a, b);
+        return _mm_set_pd (valueB, valueA);
+    }
+
+private:
+    alignas (16) double magnetisation[2] {};
+    alignas (16) double previousField[2] {};
+    alignas (16) double nominal[2] { 0.01, 0.01 };
 };
 
 } // namespace ombrix::circuits::eqcore

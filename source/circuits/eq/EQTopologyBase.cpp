@@ -39,6 +39,13 @@ EQTopologyBase::EQTopologyBase() noexcept
 
     for (int i = 0; i < kNumFilters; ++i)
         componentModels[at (i)].init (0, nominalComponentValue[at (bandOf (i))]);
+    takeComponentStates();
+}
+
+void EQTopologyBase::takeComponentStates() noexcept
+{
+    for (int b = 0; b < kNumBands; ++b)
+        componentLanes[at (b)].takeStates (componentModels[at (2 * b)], componentModels[at (2 * b + 1)]);
 }
 
 void EQTopologyBase::prepare (double newSampleRate) noexcept
@@ -61,6 +68,7 @@ void EQTopologyBase::prepare (double newSampleRate) noexcept
             componentModels[at (i)].init (type, nominalComponentValue[at (bandOf (i))]);
             componentValue[at (i)] = nominalComponentValue[at (bandOf (i))];
         }
+        takeComponentStates();
         componentSmoothing = 1.0 - std::exp (-2000.0 / sampleRate);
         for (int b = 0; b < kNumBands; ++b)
             refreshFieldScale (b);
@@ -72,6 +80,9 @@ void EQTopologyBase::prepare (double newSampleRate) noexcept
 
 void EQTopologyBase::reset() noexcept
 {
+    for (auto& lanes : bandLanes)
+        lanes.clear();
+    cutLanes.clear();
     for (int i = 0; i < kNumFilters; ++i)
     {
         auto& f = filter (i);
@@ -88,6 +99,7 @@ void EQTopologyBase::reset() noexcept
             componentModels[at (i)].clear();
             componentValue[at (i)] = nominalComponentValue[at (bandOf (i))];
         }
+        takeComponentStates();
     }
 
     for (int i = 0; i < kNumFilters; ++i)
@@ -195,15 +207,15 @@ void EQTopologyBase::processBands (double& left, double& right, EQBandFilter* cu
     __m128d bandInput[kNumBands];
     __m128d x = _mm_set_pd (right, left);
     bandInput[lowBand] = x;
-    x = EQBandFilter::tickPair (bands[0], bands[1], x);
+    x = bandLanes[lowBand].tick (bands[0], bands[1], x);
     if (cutLeft != nullptr)
-        x = EQBandFilter::tickPair (*cutLeft, *cutRight, x);
+        x = cutLanes.tick (*cutLeft, *cutRight, x);
     bandInput[midLowBand] = x;
-    x = EQBandFilter::tickPair (bands[6], bands[7], x);
+    x = bandLanes[midLowBand].tick (bands[6], bands[7], x);
     bandInput[midBand] = x;
-    x = EQBandFilter::tickPair (bands[2], bands[3], x);
+    x = bandLanes[midBand].tick (bands[2], bands[3], x);
     bandInput[highBand] = x;
-    x = EQBandFilter::tickPair (bands[4], bands[5], x);
+    x = bandLanes[highBand].tick (bands[4], bands[5], x);
     left = _mm_cvtsd_f64 (x);
     right = _mm_cvtsd_f64 (_mm_unpackhi_pd (x, x));
 
@@ -218,7 +230,7 @@ void EQTopologyBase::processBands (double& left, double& right, EQBandFilter* cu
     {
         const int i = 2 * b;
         const __m128d field = _mm_mul_pd (_mm_set1_pd (driveFactor * fieldScale[at (b)]), bandInput[b]);
-        const __m128d value = EQComponentModel::processPair (componentModels[at (i)], componentModels[at (i + 1)], field);
+        const __m128d value = componentLanes[at (b)].process (componentModels[at (i)], componentModels[at (i + 1)], field);
         const __m128d previous = _mm_loadu_pd (&componentValue[at (i)]);
         _mm_storeu_pd (&componentValue[at (i)], _mm_add_pd (previous, _mm_mul_pd (_mm_sub_pd (value, previous), smoothing)));
     }

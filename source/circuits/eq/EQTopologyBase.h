@@ -87,7 +87,8 @@ public:
 protected:
     // The band chain of both channels: low, (cut), mid-low, mid, high. A topology with
     // an extra cut filter passes it to run right after the low band; its frequency then
-    // follows the low band's re-tune.
+    // follows the low band's re-tune. The running states of the chain live in the base
+    // (its lanes), so reset() clears the cut filters' states too.
     void processBands (double& left, double& right, EQBandFilter* cutLeft, EQBandFilter* cutRight) noexcept;
 
     void updateBandQs() noexcept;
@@ -102,16 +103,22 @@ protected:
     double sampleRate = 48000.0;
     bool sharp = false;
     std::array<EQBandFilter, kNumFilters> bands;
+    // Each band's two filters (and the cut filters) as the lanes the chain runs on.
+    std::array<EQBandFilterPair, kNumBands> bandLanes;
+    EQBandFilterPair cutLanes;
     std::array<double, kNumBands> bandFreqHz { 120.0, 1000.0, 12000.0, 630.0 };
 
 private:
     void refreshFieldScale (int band) noexcept;
+    void takeComponentStates() noexcept;
     void retune (EQBandFilter* cutLeft, EQBandFilter* cutRight) noexcept;
 
     bool componentModelsEnabled = false;
     std::array<double, kNumBands> nominalComponentValue { 0.1, 0.047, 0.022, 0.047 };
     double componentAmount = 1.0;
     std::array<EQComponentModel, kNumFilters> componentModels;
+    // Band b's models 2b and 2b + 1 as the lanes they step on.
+    std::array<EQComponentModelPair, kNumBands> componentLanes;
     std::array<double, kNumFilters> componentValue { 0.1, 0.1, 0.047, 0.047, 0.022, 0.022, 0.047, 0.047 };
     double componentSmoothing = 0.0;
     std::array<double, kNumFilters> appliedFreqHz { 120.0, 120.0, 1000.0, 1000.0, 12000.0, 12000.0, 630.0, 630.0 };

@@ -683,7 +683,13 @@ namespace
         for (int i = 0; i < n; ++i)
         {
             (runners.beginSample (i), ...);
-            const auto stepAll = [&] (int s) __attribute__ ((always_inline)) { (runners.step (s), ...); };
+            const auto stepAll = [&] (int s) __attribute__ ((always_inline))
+            {
+                if constexpr (sizeof... (Runners) == 1)
+                    (runners.step (s), ...);
+                else
+                    std::remove_reference_t<decltype ((runners, ...))>::stepTogether (s, runners...);
+            };
             if constexpr (Steps > 0)
                 [&]<int... S> (std::integer_sequence<int, S...>) __attribute__ ((always_inline))
                 { (stepAll (S), ...); }

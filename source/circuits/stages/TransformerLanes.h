@@ -203,6 +203,182 @@ inline double secondLane (__m128d v) noexcept { return _mm_cvtsd_f64 (_mm_unpack
     s.lastRate = rate;
 }
 
+/** jilesAthertonStepLanes on N pairs of cores at once (each pair its own state, constants and
+    field): every operation of the step for all N, then the next one. The N dependency chains
+    are independent; written side by side they sit next to each other in the instruction
+    stream, so that the processor's schedulers, which hold little more than one step's
+    operations, work on all N chains at once instead of one chain at a time. Each lane runs
+    exactly jilesAthertonStepLanes's operations in its order. */
+template <int N>
+[[gnu::always_inline]] inline void jilesAthertonStepLanesTogether (HysteresisLanes* const (&s)[N],
+                                                                   const HysteresisLaneConstants* const (&k)[N],
+                                                                   const __m128d (&field)[N]) noexcept
+{
+    const auto& c = k[0]->numbers;
+    const __m128d one = c.one;
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d signBit = c.signBit;
+    __m128d m[N], deltaField[N], fieldRate[N], x[N], anhysteretic[N], slope[N], rate[N], next[N];
+
+#pragma GCC unroll 4
+    for (int r = 0; r < N; ++r)
+    {
+        m[r] = s[r]->magnetisation;
+        deltaField[r] = _mm_sub_pd (field[r], s[r]->lastField);
+    }
+#pragma GCC unroll 4
+    for (int r = 0; r < N; ++r)
+    {
+        const __m128d moved = _mm_cmpgt_pd (_mm_andnot_pd (signBit, deltaField[r]), c.tiny);
+        s[r]->direction = selectPair (moved, _mm_or_pd (_mm_and_pd (deltaField[r], signBit), one), s[r]->direction);
+        fieldRate[r] = _mm_div_pd (deltaField[r], k[r]->dt);
+    }
+#pragma GCC unroll 4
+    for (int r = 0; r < N; ++r)
+    {
+        const __m128d chi = s[r]->lastRate;
+        const __m128d chiRoot = _mm_sqrt_pd (_mm_andnot_pd (signBit, chi));
+        const __m128d signedExcessLoss = _mm_xor_pd (k[r]->excessLoss, _mm_and_pd (_mm_cmplt_pd (chi, zero), signBit));
+        const __m128d loss = _mm_add_pd (_mm_mul_pd (signedExcessLoss, chiRoot), _mm_mul_pd (k[r]->eddyLoss, chi));
+        const __m128d effectiveField = _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_add_pd (field[r], k[r]->externalField),
+                                                                           _mm_mul_pd (k[r]->coupling, m[r])),
+                                                               k[r]->biasTerm),
+                                                   loss);
+        x[r] = _mm_div_pd (effectiveField, k[r]->shape);
+    }
+
+    int allNearZero = 3;
+    int nearZero[N];
+#pragma GCC unroll 4
+    for (int r = 0; r < N; ++r)
+    {
+        nearZero[r] = _mm_movemask_pd (_mm_cmplt_pd (_mm_andnot_pd (signBit, x[r]), c.seriesLimit));
+        allNearZero &= nearZero[r];
+    }
+    if (allNearZero == 3) [[likely]]
+    {
+        __m128d x2[N], q[N];
+#pragma GCC unroll 4
+        for (int r = 0; r < N; ++r)
+        {
+            x2[r] = _mm_mul_pd (x[r], x[r]);
+            q[r] = _mm_sub_pd (c.c2, _mm_mul_pd (x2[r], c.c3));
+        }
+#pragma GCC unroll 4
+        for (int r = 0; r < N; ++r)
+            q[r] = _mm_sub_pd (c.c1, _mm_mul_pd (x2[r], q[r]));
+#pragma GCC unroll 4
+        for (int r = 0; r < N; ++r)
+            q[r] = _mm_sub_pd (c.c0, _mm_mul_pd (x2[r], q[r]));
+#pragma GCC unroll 4
+        for (int r = 0; r < N; ++r)
+        {
+            anhysteretic[r] = _mm_mul_pd (k[r]->saturation, _mm_mul_pd (x[r], q[r]));
+            slope[r] = _mm_add_pd (_mm_sub_pd (c.s0, _mm_mul_pd (x2[r], c.s1)), _mm_mul_pd (_mm_mul_pd (x2[r], x2[r]), c.s2));
+        }
+    }
+    else
+    {
+#pragma GCC unroll 4
+        for (int r = 0; r < N; ++r)
+        {
+            const __m128d xMagnitude = _mm_andnot_pd (signBit, x[r]);
+            if (nearZero[r] == 3)
+            {
+                const __m128d x2 = _mm_mul_pd (x[r], x[r]);
+                __m128d q = _mm_sub_pd (c.c2, _mm_mul_pd (x2, c.c3));
+                q = _mm_sub_pd (c.c1, _mm_mul_pd (x2, q));
+                q = _mm_sub_pd (c.c0, _mm_mul_pd (x2, q));
+                anhysteretic[r] = _mm_mul_pd (k[r]->saturation, _mm_mul_pd (x[r], q));
+                slope[r] = _mm_add_pd (_mm_sub_pd (c.s0, _mm_mul_pd (x2, c.s1)), _mm_mul_pd (_mm_mul_pd (x2, x2), c.s2));
+            }
+            else if (nearZero[r] == 0 && _mm_movemask_pd (_mm_cmplt_pd (xMagnitude, splat (350.0))) == 3)
+            {
+                const __m128d twoX = _mm_add_pd (x[r], x[r]);
+                const __m128d tanhClosed = _mm_sub_pd (one, _mm_div_pd (splat (2.0),
+                                                                      _mm_add_pd (fastExpPairInRange (twoX), one)));
+                const __m128d tanhValue = selectPair (_mm_cmpgt_pd (xMagnitude, splat (18.0)),
+                                                      _mm_or_pd (_mm_and_pd (x[r], signBit), one), tanhClosed);
+                anhysteretic[r] = _mm_mul_pd (k[r]->saturation,
+                                              _mm_sub_pd (_mm_div_pd (one, tanhValue), _mm_div_pd (one, x[r])));
+
+                __m128d plus, minus;
+                fastExpPairBothSigns (x[r], plus, minus);
+                const __m128d e = _mm_sub_pd (plus, minus);
+                slope[r] = _mm_sub_pd (_mm_div_pd (one, _mm_mul_pd (x[r], x[r])), _mm_div_pd (splat (4.0), _mm_mul_pd (e, e)));
+            }
+            else
+            {
+                langevinLanes (x[r], k[r]->saturation, anhysteretic[r], slope[r]);
+            }
+        }
+    }
+
+    __m128d distance[N], den[N];
+#pragma GCC unroll 4
+    for (int r = 0; r < N; ++r)
+    {
+        distance[r] = _mm_sub_pd (anhysteretic[r], m[r]);
+        den[r] = _mm_sub_pd (_mm_mul_pd (k[r]->pinning, s[r]->direction), _mm_mul_pd (k[r]->coupling, distance[r]));
+    }
+#pragma GCC unroll 4
+    for (int r = 0; r < N; ++r)
+    {
+        const __m128d denTooSmall = _mm_cmpngt_pd (_mm_andnot_pd (signBit, den[r]), c.denLimit);
+        if (_mm_movemask_pd (denTooSmall) != 0) [[unlikely]]
+            den[r] = selectPair (denTooSmall, selectPair (_mm_cmplt_pd (den[r], zero), splat (-1e-6), splat (1e-6)), den[r]);
+    }
+#pragma GCC unroll 4
+    for (int r = 0; r < N; ++r)
+    {
+        const __m128d irreversible = _mm_and_pd (_mm_cmpgt_pd (_mm_mul_pd (distance[r], deltaField[r]), zero),
+                                                 _mm_div_pd (distance[r], den[r]));
+        rate[r] = _mm_mul_pd (fieldRate[r],
+                              _mm_add_pd (_mm_mul_pd (irreversible, k[r]->irreversibleWeight),
+                                          _mm_mul_pd (_mm_mul_pd (k[r]->saturationOverShape, slope[r]), k[r]->reversible)));
+    }
+#pragma GCC unroll 4
+    for (int r = 0; r < N; ++r)
+    {
+        if (_mm_movemask_pd (_mm_cmple_pd (_mm_andnot_pd (signBit, rate[r]), c.rateLimit)) != 3) [[unlikely]]
+            rate[r] = _mm_min_pd (_mm_max_pd (rate[r], splat (-1e6)), splat (1e6));
+    }
+#pragma GCC unroll 4
+    for (int r = 0; r < N; ++r)
+        next[r] = _mm_add_pd (m[r], _mm_mul_pd (rate[r], k[r]->dt));
+
+#pragma GCC unroll 4
+    for (int r = 0; r < N; ++r)
+    {
+        if (k[r]->anyQuiet)
+        {
+            const __m128d decaying = _mm_and_pd (k[r]->quiet, _mm_cmpgt_pd (absPair (next[r]), splat (1e-12)));
+            const __m128d ramp = selectPair (decaying,
+                                             _mm_add_pd (s[r]->decayRamp, _mm_mul_pd (_mm_sub_pd (one, s[r]->decayRamp), k[r]->dt)),
+                                             s[r]->decayRamp);
+            const __m128d target = selectPair (_mm_cmpgt_pd (next[r], zero), k[r]->remanenceLevel,
+                                               _mm_xor_pd (k[r]->remanenceLevel, signBit));
+            const __m128d keep = _mm_max_pd (zero, _mm_sub_pd (one, _mm_mul_pd (k[r]->fourDt, ramp)));
+            next[r] = selectPair (decaying, _mm_add_pd (_mm_mul_pd (keep, _mm_sub_pd (next[r], target)), target), next[r]);
+            s[r]->decayRamp = _mm_and_pd (k[r]->quiet, ramp);
+        }
+        else
+        {
+            s[r]->decayRamp = zero;
+        }
+    }
+
+#pragma GCC unroll 4
+    for (int r = 0; r < N; ++r)
+    {
+        if (_mm_movemask_pd (_mm_cmple_pd (_mm_andnot_pd (signBit, next[r]), k[r]->saturation)) != 3) [[unlikely]]
+            next[r] = _mm_min_pd (_mm_max_pd (next[r], k[r]->negativeSaturation), k[r]->saturation);
+        s[r]->magnetisation = next[r];
+        s[r]->lastField = field[r];
+        s[r]->lastRate = rate[r];
+    }
+}
+
 /** The Langevin function alone (no slope) in two lanes, as langevinAt per lane: the series
     and the closed form for lanes on the same side of the series limit, the scalar function
     for lanes on both sides and for fields far beyond saturation. */

@@ -185,17 +185,33 @@ public:
         into the next. */
     [[gnu::always_inline]] void step (int s) noexcept
     {
-        using namespace transformerlanes;
-        jilesAthertonStepLanes (state, k, _mm_add_pd (previousField, _mm_mul_pd (_mm_set1_pd (position (s)), span)));
-        if (pendingIndex >= 0)
+        transformerlanes::jilesAthertonStepLanes (state, k, stepField (s));
+        endAfterStep (s);
+    }
+
+    /** step (s) of several runners of the same kind, all at the same sample: their hysteresis
+        steps operation by operation side by side (their chains are independent, and written
+        next to each other the processor works on all of them at once), then each one's part
+        of its last sample's end. Exactly the results of step (s) on each. */
+    template <typename... Others>
+    [[gnu::always_inline]] static void stepTogether (int s, TransformerPairRunner& first, Others&... others) noexcept
+    {
+        constexpr int count = 1 + static_cast<int> (sizeof... (Others));
+        TransformerPairRunner* const runners[count] = { &first, &others... };
+        transformerlanes::HysteresisLanes* states[count];
+        const transformerlanes::HysteresisLaneConstants* constants[count];
+        __m128d fields[count];
+#pragma GCC unroll 4
+        for (int r = 0; r < count; ++r)
         {
-            if (s == 0)
-                ending = endFirst (pendingMagnetisation, pendingField, pendingLowEnergy, pendingDriveFloor);
-            if (s == secondAfter())
-                ending = endSecond (ending);
-            if (s == thirdAfter())
-                endThird (ending, static_cast<std::size_t> (pendingIndex));
+            states[r] = &runners[r]->state;
+            constants[r] = &runners[r]->k;
+            fields[r] = runners[r]->stepField (s);
         }
+        transformerlanes::jilesAthertonStepLanesTogether<count> (states, constants, fields);
+#pragma GCC unroll 4
+        for (int r = 0; r < count; ++r)
+            runners[r]->endAfterStep (s);
     }
 
     /** After the last step: the taps, and the sample left for the next sample's steps to end. */
@@ -300,6 +316,25 @@ private:
             second.getState() = { secondLane (x1), secondLane (x2), secondLane (y1), secondLane (y2) };
         }
     };
+
+    [[gnu::always_inline]] __m128d stepField (int s) const noexcept
+    {
+        return _mm_add_pd (previousField, _mm_mul_pd (_mm_set1_pd (position (s)), span));
+    }
+
+    /** The part of the last sample's end placed after step s. */
+    [[gnu::always_inline]] void endAfterStep (int s) noexcept
+    {
+        if (pendingIndex >= 0)
+        {
+            if (s == 0)
+                ending = endFirst (pendingMagnetisation, pendingField, pendingLowEnergy, pendingDriveFloor);
+            if (s == secondAfter())
+                ending = endSecond (ending);
+            if (s == thirdAfter())
+                endThird (ending, static_cast<std::size_t> (pendingIndex));
+        }
+    }
 
     [[gnu::always_inline]] double position (int s) const noexcept
     {

@@ -52,8 +52,11 @@ TEST (PinkNoiseFilter, FallsThreeDecibelsPerOctave)
 
 TEST (PinkNoiseFilter, PairStepsMatchTwoSingleFiltersBitForBit)
 {
-    // Different blends and inputs per lane, with zeros of both signs, tiny and huge values.
-    PinkNoiseFilter a (0.3), b (0.9), singleA (0.3), singleB (0.9);
+    // Different blends and inputs per lane, with zeros of both signs, tiny and huge values;
+    // the pair held side by side as well, its states handed back and taken again midway.
+    PinkNoiseFilter a (0.3), b (0.9), singleA (0.3), singleB (0.9), heldA (0.3), heldB (0.9);
+    ombrix::circuits::PinkNoiseFilterPair held;
+    held.take (heldA, heldB);
     std::uint64_t state = 0x243f6a8885a308d3ULL;
     const double specials[] = { 0.0, -0.0, 1e-310, -1e-310, 1e300, -1e300, 1.0, -1.0 };
     for (int i = 0; i < 20000; ++i)
@@ -71,6 +74,10 @@ TEST (PinkNoiseFilter, PairStepsMatchTwoSingleFiltersBitForBit)
             singleA.reset();
             b.setBlend (0.0);
             singleB.setBlend (0.0);
+            held.giveBack (heldA, heldB);
+            heldA.reset();
+            heldB.setBlend (0.0);
+            held.take (heldA, heldB);
         }
 
         double outA, outB;
@@ -79,5 +86,9 @@ TEST (PinkNoiseFilter, PairStepsMatchTwoSingleFiltersBitForBit)
         const double expectedB = singleB.process (whiteB);
         ASSERT_EQ (std::bit_cast<std::uint64_t> (outA), std::bit_cast<std::uint64_t> (expectedA)) << i;
         ASSERT_EQ (std::bit_cast<std::uint64_t> (outB), std::bit_cast<std::uint64_t> (expectedB)) << i;
+        const __m128d heldOut = held.process (_mm_set_pd (whiteB, whiteA));
+        ASSERT_EQ (std::bit_cast<std::uint64_t> (_mm_cvtsd_f64 (heldOut)), std::bit_cast<std::uint64_t> (expectedA)) << "held " << i;
+        ASSERT_EQ (std::bit_cast<std::uint64_t> (_mm_cvtsd_f64 (_mm_unpackhi_pd (heldOut, heldOut))), std::bit_cast<std::uint64_t> (expectedB))
+            << "held " << i;
     }
 }

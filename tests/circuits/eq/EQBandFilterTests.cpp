@@ -113,9 +113,10 @@ TEST (EQBandFilter, ARateChangeNeverDesignsBeyondNyquist)
     EXPECT_EQ (band.getDesignedFrequencyHz(), 450.0);
 }
 
-// The two-lane tick against two single ticks, bit for bit: lanes of different shapes and
-// settings, a redesign pending in one lane only, and inputs from silence through tiny and
-// huge values to non-finite ones.
+// The two-lane ticks (gathered from two filters, and run on lanes held side by side) against
+// two single ticks, bit for bit: lanes of different shapes and settings, a redesign pending
+// in one lane only, a design made outside any tick (a rate change), and inputs from silence
+// through tiny and huge values to non-finite ones.
 TEST (EQBandFilter, PairedTicksMatchSingleTicksBitForBit)
 {
     const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
@@ -135,26 +136,43 @@ TEST (EQBandFilter, PairedTicksMatchSingleTicksBitForBit)
         pairB.setGainDb (-9.0);
         pairA.setQ (0.7);
         pairB.setQ (2.5);
-        EQBandFilter singleA = pairA, singleB = pairB;
+        EQBandFilter singleA = pairA, singleB = pairB, heldA = pairA, heldB = pairB;
+        ombrix::circuits::eqcore::EQBandFilterPair held;
 
-        for (int n = 0; n < 4000; ++n)
+        for (int n = 0; n < 5000; ++n)
         {
             if (n == 1000)
             {
-                for (auto* f : { &pairB, &singleB })
+                for (auto* f : { &pairB, &singleB, &heldB })
                     f->setFrequency (900.0);
             }
             if (n == 2000)
             {
-                for (auto* f : { &pairA, &singleA })
+                for (auto* f : { &pairA, &singleA, &heldA })
                 {
                     f->setGainDb (-3.0);
                     f->setQ (1.2);
                 }
             }
+            if (n == 3000)
+            {
+                for (auto* f : { &pairA, &singleA, &heldA })
+                    f->setSampleRate (48000.0);
+            }
+            if (n == 4000)
+            {
+                for (auto* f : { &pairB, &singleB, &heldB })
+                {
+                    f->setSampleRate (48000.0);
+                    f->setGainDb (4.0);
+                }
+            }
             if (n % 500 == 250)
+            {
                 for (auto* f : { &pairA, &pairB, &singleA, &singleB })
                     f->clear();
+                held.clear();
+            }
 
             double xA = std::sin (0.013 * n), xB = 0.3 * std::sin (0.21 * n + 0.5);
             if (n % 500 == 100)
@@ -163,8 +181,12 @@ TEST (EQBandFilter, PairedTicksMatchSingleTicksBitForBit)
                 xB = odd[(n / 500 + 5) % 8];
 
             const __m128d y = EQBandFilter::tickPair (pairA, pairB, _mm_set_pd (xB, xA));
-            ASSERT_EQ (bits (_mm_cvtsd_f64 (y)), bits (singleA.tick (xA))) << typeA << " " << n;
-            ASSERT_EQ (bits (_mm_cvtsd_f64 (_mm_unpackhi_pd (y, y))), bits (singleB.tick (xB))) << typeA << " " << n;
+            const __m128d h = held.tick (heldA, heldB, _mm_set_pd (xB, xA));
+            const double yA = singleA.tick (xA), yB = singleB.tick (xB);
+            ASSERT_EQ (bits (_mm_cvtsd_f64 (y)), bits (yA)) << typeA << " " << n;
+            ASSERT_EQ (bits (_mm_cvtsd_f64 (_mm_unpackhi_pd (y, y))), bits (yB)) << typeA << " " << n;
+            ASSERT_EQ (bits (_mm_cvtsd_f64 (h)), bits (yA)) << typeA << " held " << n;
+            ASSERT_EQ (bits (_mm_cvtsd_f64 (_mm_unpackhi_pd (h, h))), bits (yB)) << typeA << " held " << n;
         }
     }
 }

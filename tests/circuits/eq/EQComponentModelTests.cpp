@@ -135,10 +135,11 @@ TEST (EQComponentModel, BranchFreeClampPicksWhatClampSafePicks)
         }
 }
 
-// The two-lane step against two single steps, bit for bit, over field sequences that take
-// the lanes through the series range together and apart, through rest, through the
-// closed form (where the pair falls back), into magnetisation far from the curve (so the
-// value limits act) and through non-finite fields.
+// The two-lane steps (gathered from two models, and on states held side by side) against
+// two single steps, bit for bit, over field sequences that take the lanes through the
+// series range together and apart, through rest, through the closed form (where the pair
+// falls back), into magnetisation far from the curve (so the value limits act), through
+// non-finite fields and through a clear now and then.
 TEST (EQComponentModel, PairedStepsMatchSingleStepsBitForBit)
 {
     const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
@@ -169,11 +170,13 @@ TEST (EQComponentModel, PairedStepsMatchSingleStepsBitForBit)
     int pairedSteps = 0;
     for (int type = 0; type < EQComponentModel::kNumTypes; ++type)
     {
-        EQComponentModel pairA, pairB, singleA, singleB;
-        pairA.init (type, 0.047);
-        singleA.init (type, 0.047);
-        pairB.init (type, 0.033);
-        singleB.init (type, 0.033);
+        EQComponentModel pairA, pairB, singleA, singleB, heldA, heldB;
+        ombrix::circuits::eqcore::EQComponentModelPair held;
+        for (auto* a : { &pairA, &singleA, &heldA })
+            a->init (type, 0.047);
+        for (auto* b : { &pairB, &singleB, &heldB })
+            b->init (type, 0.033);
+        held.takeStates (heldA, heldB);
 
         int regimeA = 1, regimeB = 1;
         for (int n = 0; n < 40000; ++n)
@@ -185,17 +188,26 @@ TEST (EQComponentModel, PairedStepsMatchSingleStepsBitForBit)
                 regimeA = u < 0.5 ? 1 : static_cast<int> (uniform() * 4.0) % 4;
                 regimeB = u < 0.5 ? 1 : static_cast<int> (uniform() * 4.0) % 4;
             }
+            if (n % 7000 == 3500)
+            {
+                for (auto* m : { &pairA, &pairB, &singleA, &singleB, &heldA, &heldB })
+                    m->clear();
+                held.takeStates (heldA, heldB);
+            }
             const double phase = 0.01 * n;
             const double fieldA = field (regimeA, phase), fieldB = field (regimeB, phase + 0.7);
 
             const bool seriesBefore = pairA.getMagnetisation() == singleA.getMagnetisation();
             const __m128d values = EQComponentModel::processPair (pairA, pairB, _mm_set_pd (fieldB, fieldA));
             const double valueA = _mm_cvtsd_f64 (values), valueB = _mm_cvtsd_f64 (_mm_unpackhi_pd (values, values));
+            const __m128d heldValues = held.process (heldA, heldB, _mm_set_pd (fieldB, fieldA));
             const double expectedA = singleA.process (fieldA), expectedB = singleB.process (fieldB);
             pairedSteps += seriesBefore && regimeA == 1 && regimeB == 1 ? 1 : 0;
 
             ASSERT_EQ (bits (valueA), bits (expectedA)) << type << " step " << n;
             ASSERT_EQ (bits (valueB), bits (expectedB)) << type << " step " << n;
+            ASSERT_EQ (bits (_mm_cvtsd_f64 (heldValues)), bits (expectedA)) << type << " held, step " << n;
+            ASSERT_EQ (bits (_mm_cvtsd_f64 (_mm_unpackhi_pd (heldValues, heldValues))), bits (expectedB)) << type << " held, step " << n;
             ASSERT_EQ (bits (pairA.getMagnetisation()), bits (singleA.getMagnetisation())) << type << " step " << n;
             ASSERT_EQ (bits (pairB.getMagnetisation()), bits (singleB.getMagnetisation())) << type << " step " << n;
         }
