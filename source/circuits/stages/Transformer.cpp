@@ -477,53 +477,52 @@ void Transformer::mixCoreHalf (int n, const SplitTaps& taps) noexcept
 void Transformer::runCoreHalves (Transformer* const* transformers, const SplitTaps* const* taps,
                                  const int* n, int count) noexcept
 {
-    if (count <= 0)
-        return;
-    if (count == 1)
+    // Two at a time: a third run beside them adds no more overlap than it costs.
+    for (int first = 0; first < count; first += 2)
     {
-        transformers[0]->runCoreHalf (n[0], *taps[0]);
-        return;
-    }
-
-    // Side by side over the samples they all have; each runs the rest of its own alone.
-    constexpr int maxJobs = 3;
-    TransformerCore::PairJob jobs[maxJobs];
-    const int jobCount = std::min (count, maxJobs);
-    int common = n[0];
-    for (int i = 0; i < jobCount; ++i)
-    {
-        jobs[i] = { &transformers[i]->coreLeft, &transformers[i]->coreRight, transformers[i]->coreRun (*taps[i]) };
-        common = std::min (common, n[i]);
-    }
-    TransformerCore::runPairs (jobs, jobCount, common);
-
-    for (int i = 0; i < jobCount; ++i)
-    {
-        if (n[i] > common)
+        if (first + 1 == count)
         {
-            auto rest = jobs[i].run;
-            const auto from = [common] (auto*& p)
-            {
-                if (p != nullptr)
-                    p += common;
-            };
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                from (rest.input[ch]);
-                from (rest.drive[ch]);
-                from (rest.supplyFactor[ch]);
-                from (rest.externalField[ch]);
-                from (rest.output[ch]);
-                from (rest.magnetisation[ch]);
-                from (rest.smoothedLevel[ch]);
-            }
-            TransformerCore::runPair (*jobs[i].a, *jobs[i].b, rest, n[i] - common);
+            transformers[first]->runCoreHalf (n[first], *taps[first]);
+            break;
         }
-        transformers[i]->mixCoreHalf (n[i], *taps[i]);
-    }
 
-    for (int i = jobCount; i < count; ++i)
-        transformers[i]->runCoreHalf (n[i], *taps[i]);
+        // Side by side over the samples both have; the longer runs the rest alone.
+        TransformerCore::PairJob jobs[2];
+        const int common = std::min (n[first], n[first + 1]);
+        for (int i = 0; i < 2; ++i)
+        {
+            auto& t = *transformers[first + i];
+            jobs[i] = { &t.coreLeft, &t.coreRight, t.coreRun (*taps[first + i]) };
+        }
+        TransformerCore::runPairs (jobs, 2, common);
+
+        for (int i = 0; i < 2; ++i)
+        {
+            auto& t = *transformers[first + i];
+            const int length = n[first + i];
+            if (length > common)
+            {
+                auto rest = jobs[i].run;
+                const auto skip = [common] (auto*& p)
+                {
+                    if (p != nullptr)
+                        p += common;
+                };
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    skip (rest.input[ch]);
+                    skip (rest.drive[ch]);
+                    skip (rest.supplyFactor[ch]);
+                    skip (rest.externalField[ch]);
+                    skip (rest.output[ch]);
+                    skip (rest.magnetisation[ch]);
+                    skip (rest.smoothedLevel[ch]);
+                }
+                TransformerCore::runPair (t.coreLeft, t.coreRight, rest, length - common);
+            }
+            t.mixCoreHalf (length, *taps[first + i]);
+        }
+    }
 }
 
 } // namespace ombrix::circuits

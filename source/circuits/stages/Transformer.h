@@ -106,10 +106,10 @@ public:
         the results of processSample, overlapped as in processBlock. */
     void runCoreHalf (int n, const SplitTaps& taps) noexcept;
 
-    /** One split block's second half for each of up to three transformers (n[i] samples of
+    /** One split block's second half for each of several transformers (n[i] samples of
         transformers[i] with taps[i]), with exactly the results of runCoreHalf on each. Their
-        cores run side by side: each core's steps form one long dependency chain, and a
-        processor overlaps independent chains. */
+        cores run side by side, two at a time: each core's steps form one long dependency
+        chain, and a processor overlaps independent chains. */
     static void runCoreHalves (Transformer* const* transformers, const SplitTaps* const* taps,
                                const int* n, int count) noexcept;
 

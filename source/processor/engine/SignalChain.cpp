@@ -313,8 +313,11 @@ void SignalChain::process (T* left, T* right, int m) noexcept
     // once per sub-block and hand their loads on per sample, the supply itself advances only
     // in the stage loop, and the filter's placement is read in the order of its samples.
     int filteredBeforeTransformer = 0;
-    const int chunks = (m + chunkLength - 1) / chunkLength;
-    const auto length = [m] (int c) { return std::min (chunkLength, m - c * chunkLength); };
+    // Short blocks (the lower factors) take shorter chunks, so that their transformers too
+    // have neighbours to run beside.
+    const int size = m >= 8 * chunkLength ? chunkLength : std::max (16, std::min (chunkLength, (m / 4 + 15) / 16 * 16));
+    const int chunks = (m + size - 1) / size;
+    const auto length = [m, size] (int c) { return std::min (size, m - c * size); };
     inputChunk.pending = extraChunk.pending = false;
     for (auto& chunk : outputChunks)
         chunk.pending = false;
@@ -322,18 +325,18 @@ void SignalChain::process (T* left, T* right, int m) noexcept
     runInputFront (left, right, 0, length (0), filteredBeforeTransformer);
     runCores (left, right, 0);
     if (chunks > 1)
-        runInputFront (left, right, chunkLength, length (1), filteredBeforeTransformer);
+        runInputFront (left, right, size, length (1), filteredBeforeTransformer);
     runInputStageAndExtraFront (left, right, 0, length (0));
     runCores (left, right, 0);
 
     for (int c = 0; c < chunks; ++c)
     {
         if (c + 2 < chunks)
-            runInputFront (left, right, (c + 2) * chunkLength, length (c + 2), filteredBeforeTransformer);
+            runInputFront (left, right, (c + 2) * size, length (c + 2), filteredBeforeTransformer);
         if (c + 1 < chunks)
-            runInputStageAndExtraFront (left, right, (c + 1) * chunkLength, length (c + 1));
+            runInputStageAndExtraFront (left, right, (c + 1) * size, length (c + 1));
         runCores (left, right, (c + 1) & 1);
-        runStageLoop (left, right, c, c * chunkLength, length (c), filteredBeforeTransformer);
+        runStageLoop (left, right, c, c * size, length (c), filteredBeforeTransformer);
     }
     runCores (left, right, (chunks + 1) & 1);
 }
