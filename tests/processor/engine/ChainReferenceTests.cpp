@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,8 +103,12 @@ std::uint64_t fnv1a (std::uint64_t hash, T value)
     return hash;
 }
 
+// Called before each block with the block's index, to change settings while audio runs.
+using BlockHook = std::function<void (ProcessorTestRig&, int)>;
+
 template <typename T>
-std::uint64_t renderHash (const Configuration& configuration, int oversamplingIndex, int block)
+std::uint64_t renderHash (const Configuration& configuration, int oversamplingIndex, int block,
+                          const BlockHook& beforeBlock = {})
 {
     ProcessorTestRig rig;
     for (const auto& [parameter, value] : working())
@@ -117,6 +122,8 @@ std::uint64_t renderHash (const Configuration& configuration, int oversamplingIn
     std::uint64_t hash = 0xcbf29ce484222325ull;
     for (long long start = 0; start < kSamples; start += block)
     {
+        if (beforeBlock)
+            beforeBlock (rig, (int) (start / block));
         const int n = (int) std::min<long long> (block, kSamples - start);
         juce::AudioBuffer<T> buffer (2, n);
         for (int ch = 0; ch < 2; ++ch)
@@ -232,36 +239,11 @@ TEST (ChainReference, ChangesWhileRunningMatchRecordedHashes)
         { 5, id::outputTermination, 0.0f },      { 7, id::filterPreTx, 1.0f },            { 8, id::inputTransformerEnable, 0.0f },
         { 10, id::outputTransformerEnable, 0.0f }, { 11, id::inputTransformerEnable, 1.0f }, { 12, id::inputTransformerDrive, 40.0f },
     };
-    const auto render = [&] (const Configuration& configuration, int oversamplingIndex)
+    const auto applyChanges = [&changes] (ProcessorTestRig& rig, int block)
     {
-        ProcessorTestRig rig;
-        for (const auto& [parameter, value] : working())
-            rig.set (parameter, value);
-        for (const auto& [parameter, value] : configuration.settings)
-            rig.set (parameter, value);
-        rig.set (id::outputOversampling, (float) oversamplingIndex);
-        rig.prepare (kRate, kPreparedBlock, kSeed);
-
-        constexpr int block = 333;
-        juce::MidiBuffer midi;
-        std::uint64_t hash = 0xcbf29ce484222325ull;
-        for (int b = 0; b * block < kSamples; ++b)
-        {
-            for (const auto& change : changes)
-                if (change.block == b)
-                    rig.set (change.parameter, change.value);
-            const long long start = (long long) b * block;
-            const int n = (int) std::min<long long> (block, kSamples - start);
-            juce::AudioBuffer<float> buffer (2, n);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < n; ++i)
-                    buffer.setSample (ch, i, (float) programmeSample (ch, start + i));
-            rig->processBlock (buffer, midi);
-            for (int i = 0; i < n; ++i)
-                for (int ch = 0; ch < 2; ++ch)
-                    hash = fnv1a (hash, buffer.getSample (ch, i));
-        }
-        return hash;
+        for (const auto& change : changes)
+            if (change.block == block)
+                rig.set (change.parameter, change.value);
     };
 
     struct Row
@@ -278,6 +260,6 @@ TEST (ChainReference, ChangesWhileRunningMatchRecordedHashes)
     for (const auto& row : rows)
         for (const auto& c : configurations())
             if (std::string (c.name) == row.configuration)
-                EXPECT_EQ (hex (render (c, row.oversamplingIndex)), hex (row.hash))
+                EXPECT_EQ (hex (renderHash<float> (c, row.oversamplingIndex, 333, applyChanges)), hex (row.hash))
                     << row.configuration << " at oversampling index " << row.oversamplingIndex;
 }
