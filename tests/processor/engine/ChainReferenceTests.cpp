@@ -108,9 +108,16 @@ using BlockHook = std::function<void (ProcessorTestRig&, int)>;
 
 template <typename T>
 std::uint64_t renderHash (const Configuration& configuration, int oversamplingIndex, int block,
-                          const BlockHook& beforeBlock = {})
+                          const BlockHook& beforeBlock = {}, int channels = 2)
 {
     ProcessorTestRig rig;
+    if (channels == 1)
+    {
+        juce::AudioProcessor::BusesLayout mono;
+        mono.inputBuses.add (juce::AudioChannelSet::mono());
+        mono.outputBuses.add (juce::AudioChannelSet::mono());
+        rig->setBusesLayout (mono);
+    }
     for (const auto& [parameter, value] : working())
         rig.set (parameter, value);
     for (const auto& [parameter, value] : configuration.settings)
@@ -125,13 +132,13 @@ std::uint64_t renderHash (const Configuration& configuration, int oversamplingIn
         if (beforeBlock)
             beforeBlock (rig, (int) (start / block));
         const int n = (int) std::min<long long> (block, kSamples - start);
-        juce::AudioBuffer<T> buffer (2, n);
-        for (int ch = 0; ch < 2; ++ch)
+        juce::AudioBuffer<T> buffer (channels, n);
+        for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < n; ++i)
                 buffer.setSample (ch, i, (T) programmeSample (ch, start + i));
         rig->processBlock (buffer, midi);
         for (int i = 0; i < n; ++i)
-            for (int ch = 0; ch < 2; ++ch)
+            for (int ch = 0; ch < channels; ++ch)
                 hash = fnv1a (hash, buffer.getSample (ch, i));
     }
     return hash;
@@ -261,5 +268,25 @@ TEST (ChainReference, ChangesWhileRunningMatchRecordedHashes)
         for (const auto& c : configurations())
             if (std::string (c.name) == row.configuration)
                 EXPECT_EQ (hex (renderHash<float> (c, row.oversamplingIndex, 333, applyChanges)), hex (row.hash))
+                    << row.configuration << " at oversampling index " << row.oversamplingIndex;
+}
+
+// A mono instance carries its one channel through the chain as its own partner.
+TEST (ChainReference, MonoRenderMatchesRecordedHashes)
+{
+    struct Row
+    {
+        const char* configuration;
+        int oversamplingIndex;
+        std::uint64_t hash;
+    };
+    const Row rows[] {
+        { "APY", 3, 0x0d4f72df9089dc71ull },
+        { "Amok", 0, 0x39bd0ff56077e411ull },
+    };
+    for (const auto& row : rows)
+        for (const auto& c : configurations())
+            if (std::string (c.name) == row.configuration)
+                EXPECT_EQ (hex (renderHash<float> (c, row.oversamplingIndex, 441, {}, 1)), hex (row.hash))
                     << row.configuration << " at oversampling index " << row.oversamplingIndex;
 }
