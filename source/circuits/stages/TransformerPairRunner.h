@@ -201,17 +201,17 @@ public:
         transformerlanes::HysteresisLanes* states[count];
         const transformerlanes::HysteresisLaneConstants* constants[count];
         __m128d fields[count];
-#pragma GCC unroll 4
-        for (int r = 0; r < count; ++r)
+        transformerlanes::forEachLane<count> ([&]<int r> () __attribute__ ((always_inline))
         {
             states[r] = &runners[r]->state;
             constants[r] = &runners[r]->k;
             fields[r] = runners[r]->stepField (s);
-        }
+        });
         transformerlanes::jilesAthertonStepLanesTogether<count> (states, constants, fields);
-#pragma GCC unroll 4
-        for (int r = 0; r < count; ++r)
+        transformerlanes::forEachLane<count> ([&]<int r> () __attribute__ ((always_inline))
+        {
             runners[r]->endAfterStep (s);
+        });
     }
 
     /** After the last step: the taps, and the sample left for the next sample's steps to end. */
