@@ -440,7 +440,7 @@ void Transformer::runControlHalf (double inLeft, double inRight, const SplitTaps
     finishDry (inLeft, inRight, taps.dryLeft[j], taps.dryRight[j]);
 }
 
-void Transformer::runCoreHalf (int n, const SplitTaps& taps) noexcept
+TransformerCore::PairRun Transformer::coreRun (const SplitTaps& taps) noexcept
 {
     TransformerCore::PairRun run;
     run.input[0] = run.output[0] = taps.left;
@@ -451,13 +451,77 @@ void Transformer::runCoreHalf (int n, const SplitTaps& taps) noexcept
     run.supplyFactor[1] = taps.supplyFactorRight;
     run.externalField[0] = taps.externalFieldLeft;
     run.externalField[1] = taps.externalFieldRight;
-    TransformerCore::runPair (coreLeft, coreRight, run, n);
+    run.magnetisation[0] = taps.magnetisationLeft;
+    run.magnetisation[1] = taps.magnetisationRight;
+    run.smoothedLevel[0] = taps.smoothedLevelLeft;
+    run.smoothedLevel[1] = taps.smoothedLevelRight;
+    return run;
+}
 
+void Transformer::runCoreHalf (int n, const SplitTaps& taps) noexcept
+{
+    TransformerCore::runPair (coreLeft, coreRight, coreRun (taps), n);
+    mixCoreHalf (n, taps);
+}
+
+void Transformer::mixCoreHalf (int n, const SplitTaps& taps) noexcept
+{
     for (int i = 0; i < n; ++i)
     {
         const auto j = static_cast<std::size_t> (i);
         taps.left[j] = fade.mix (taps.dryLeft[j], taps.left[j] * makeupGain);
         taps.right[j] = fade.mix (taps.dryRight[j], taps.right[j] * makeupGain);
+    }
+}
+
+void Transformer::runCoreHalves (Transformer* const* transformers, const SplitTaps* const* taps,
+                                 const int* n, int count) noexcept
+{
+    // Two at a time: a third run beside them adds no more overlap than it costs.
+    for (int first = 0; first < count; first += 2)
+    {
+        if (first + 1 == count)
+        {
+            transformers[first]->runCoreHalf (n[first], *taps[first]);
+            break;
+        }
+
+        // Side by side over the samples both have; the longer runs the rest alone.
+        TransformerCore::PairJob jobs[2];
+        const int common = std::min (n[first], n[first + 1]);
+        for (int i = 0; i < 2; ++i)
+        {
+            auto& t = *transformers[first + i];
+            jobs[i] = { &t.coreLeft, &t.coreRight, t.coreRun (*taps[first + i]) };
+        }
+        TransformerCore::runPairs (jobs, 2, common);
+
+        for (int i = 0; i < 2; ++i)
+        {
+            auto& t = *transformers[first + i];
+            const int length = n[first + i];
+            if (length > common)
+            {
+                auto rest = jobs[i].run;
+                const auto skip = [common] (auto*& p)
+                {
+                    if (p != nullptr)
+                        p += common;
+                };
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    skip (rest.input[ch]);
+                    skip (rest.drive[ch]);
+                    skip (rest.supplyFactor[ch]);
+                    skip (rest.externalField[ch]);
+                    skip (rest.output[ch]);
+                    skip (rest.magnetisation[ch]);
+                    skip (rest.smoothedLevel[ch]);
+                }
+                TransformerCore::runPair (t.coreLeft, t.coreRight, rest, length - common);
+            }
+            t.mixCoreHalf (length, *taps[first + i]);
+        }
     }
 }
 

@@ -86,6 +86,10 @@ public:
         double* driveRight = nullptr;
         double* supplyFactorLeft = nullptr;
         double* supplyFactorRight = nullptr;
+        double* magnetisationLeft = nullptr;    // each null: not recorded
+        double* magnetisationRight = nullptr;
+        double* smoothedLevelLeft = nullptr;
+        double* smoothedLevelRight = nullptr;
     };
 
     /** True when processSample may run split in two over a block: the fade is settled, so no
@@ -101,6 +105,13 @@ public:
     /** The second half over samples 0..n-1: the cores, the make-up gain and the mix, with
         the results of processSample, overlapped as in processBlock. */
     void runCoreHalf (int n, const SplitTaps& taps) noexcept;
+
+    /** One split block's second half for each of several transformers (n[i] samples of
+        transformers[i] with taps[i]), with exactly the results of runCoreHalf on each. Their
+        cores run side by side, two at a time: each core's steps form one long dependency
+        chain, and a processor overlaps independent chains. */
+    static void runCoreHalves (Transformer* const* transformers, const SplitTaps* const* taps,
+                               const int* n, int count) noexcept;
 
     /** Takes over pending oversampling changes of both cores (once per block). */
     void applyPendingOversampling() noexcept;
@@ -140,6 +151,8 @@ private:
     void finishDry (double inLeft, double inRight, double& dryLeft, double& dryRight) noexcept;
     void recordTaps (const BlockTaps& taps, int index) const noexcept;
     void processSettledBlock (double* left, double* right, int n, const BlockTaps& taps) noexcept;
+    void mixCoreHalf (int n, const SplitTaps& taps) noexcept;
+    TransformerCore::PairRun coreRun (const SplitTaps& taps) noexcept;
 
     int position = 0;
     PendingValue<int> model { 0 };

@@ -8,14 +8,6 @@
 namespace ombrix
 {
 
-namespace
-{
-    // Samples a transformer runs at once; the end of a chunk costs one sample's overlap.
-    constexpr int transformerChunk = 256;
-    // Samples the second stage loop takes before the output transformer's cores run.
-    constexpr int outputChunk = 128;
-} // namespace
-
 void SignalChain::prepare (double oversampledRate, int transformerSubSteps, int maxHostBlock)
 {
     const int maxBlock = maxHostBlock > 1 ? maxHostBlock : 1;
@@ -291,75 +283,246 @@ void SignalChain::setOutputTrimTarget (double trim) noexcept
         outputTrim.setCurrentAndTargetValue (trim);
 }
 
+SignalChain::TransformerChunk::TransformerChunk() noexcept
+{
+    taps.left = left.data();
+    taps.right = right.data();
+    taps.externalFieldLeft = fieldLeft.data();
+    taps.externalFieldRight = fieldRight.data();
+    taps.dryLeft = dryLeft.data();
+    taps.dryRight = dryRight.data();
+    taps.driveLeft = driveLeft.data();
+    taps.driveRight = driveRight.data();
+    taps.supplyFactorLeft = factorLeft.data();
+    taps.supplyFactorRight = factorRight.data();
+}
+
 template <typename T>
 void SignalChain::process (T* left, T* right, int m) noexcept
 {
-    // Stage loop 1: what runs before the block-wise input stage. The filter's placement
-    // switches inside its own processSample, on the one sample where its share is silent,
-    // so it is re-read for every sample; the samples it already took here are not run
-    // through it again after the input stage.
+    if (m <= 0)
+        return;
+
+    // The sections run chunk by chunk, each chunk through the whole chain in its fixed order,
+    // staggered: while the stage loop takes chunk c, the input transformer is two chunks
+    // ahead and the extra transformer one, and the output transformer's cores follow one
+    // chunk behind. A transformer's cores run over a chunk at once, after their per-sample
+    // control has recorded what they read, and the three of them are independent, so they
+    // run side by side. No section reads another's state across chunks except through what
+    // this order keeps: the input transformer and the input stage take the supply's rail
+    // once per sub-block and hand their loads on per sample, the supply itself advances only
+    // in the stage loop, and the filter's placement is read in the order of its samples.
     int filteredBeforeTransformer = 0;
-    for (int start = 0; start < m; start += transformerChunk)
+    // Short blocks (the lower factors) take shorter chunks, so that their transformers too
+    // have neighbours to run beside.
+    const int size = m >= 8 * chunkLength ? chunkLength : std::max (16, std::min (chunkLength, (m / 4 + 15) / 16 * 16));
+    const int chunks = (m + size - 1) / size;
+    const auto length = [m, size] (int c) { return std::min (size, m - c * size); };
+    inputChunk.pending = extraChunk.pending = false;
+    for (auto& chunk : outputChunks)
+        chunk.pending = false;
+
+    runInputFront (left, right, 0, length (0), filteredBeforeTransformer);
+    runCores (left, right, 0);
+    if (chunks > 1)
+        runInputFront (left, right, size, length (1), filteredBeforeTransformer);
+    runInputStageAndExtraFront (left, right, 0, length (0));
+    runCores (left, right, 0);
+
+    for (int c = 0; c < chunks; ++c)
     {
-        const int count = std::min (transformerChunk, m - start);
-        double xs[transformerChunk], ys[transformerChunk];
-        for (int k = 0; k < count; ++k)
+        if (c + 2 < chunks)
+            runInputFront (left, right, (c + 2) * size, length (c + 2), filteredBeforeTransformer);
+        if (c + 1 < chunks)
+            runInputStageAndExtraFront (left, right, (c + 1) * size, length (c + 1));
+        runCores (left, right, (c + 1) & 1);
+        runStageLoop (left, right, c, c * size, length (c), filteredBeforeTransformer);
+    }
+    runCores (left, right, (chunks + 1) & 1);
+}
+
+template <typename T>
+void SignalChain::runInputFront (T* left, T* right, int start, int count, int& filteredBeforeTransformer) noexcept
+{
+    // What runs before the block-wise input stage. The filter's placement switches inside its
+    // own processSample, on the one sample where its share is silent, so it is re-read for
+    // every sample; the samples it already took here are not run through it again after
+    // the input stage.
+    auto& chunk = inputChunk;
+    chunk.start = start;
+    chunk.count = count;
+    chunk.split = inputTransformer.canRunSplit();
+    chunk.taps.externalFieldLeft = chunk.taps.externalFieldRight = nullptr;
+    chunk.taps.magnetisationLeft = taps.magnetisationFirst.data() + start;
+    chunk.taps.magnetisationRight = taps.magnetisationSecond.data() + start;
+
+    for (int k = 0; k < count; ++k)
+    {
+        const int j = start + k;
+        double x = static_cast<double> (left[j]);
+        double y = right != nullptr ? static_cast<double> (right[j]) : x;
+        if (filteredBeforeTransformer == j && filter.isPreTransformer())
         {
-            const int j = start + k;
-            double x = static_cast<double> (left[j]);
-            double y = right != nullptr ? static_cast<double> (right[j]) : x;
-            if (filteredBeforeTransformer == j && filter.isPreTransformer())
-            {
-                notePeak (filterStage, x, y);
-                filter.processSample (x, y);
-                filteredBeforeTransformer = j + 1;
-            }
-            notePeak (inputTransformerStage, x, y);
-            xs[k] = x;
-            ys[k] = y;
+            notePeak (filterStage, x, y);
+            filter.processSample (x, y);
+            filteredBeforeTransformer = j + 1;
         }
+        notePeak (inputTransformerStage, x, y);
+        chunk.left[(std::size_t) k] = x;
+        chunk.right[(std::size_t) k] = y;
 
-        // The filter never reads the transformer, so it may take its samples first; the
-        // transformer then runs over them at once.
-        circuits::Transformer::BlockTaps blockTaps;
-        blockTaps.drawLeft = taps.drawLeft.data() + start;
-        blockTaps.drawRight = taps.drawRight.data() + start;
-        blockTaps.magnetisationLeft = taps.magnetisationFirst.data() + start;
-        blockTaps.magnetisationRight = taps.magnetisationSecond.data() + start;
-        inputTransformer.processBlock (xs, ys, count, blockTaps);
-
-        for (int k = 0; k < count; ++k)
+        // The filter never reads the transformer, so the transformer's control may follow it
+        // sample by sample.
+        if (chunk.split)
         {
-            left[start + k] = static_cast<T> (xs[k]);
-            if (right != nullptr)
-                right[start + k] = static_cast<T> (ys[k]);
+            inputTransformer.runControlHalf (x, y, chunk.taps, k);
+            taps.drawLeft[(std::size_t) j] = inputTransformer.getDeferredLoadLeft();
+            taps.drawRight[(std::size_t) j] = inputTransformer.getDeferredLoadRight();
         }
     }
 
-    // The input stage runs block-wise; its per-sample supply loads join the taps below.
-    T* stageChannels[2] = { left, right != nullptr ? right : left };
-    inputStage.processBlock (stageChannels, right != nullptr ? 2 : 1, m);
+    if (chunk.split)
+    {
+        chunk.pending = true;
+        return;
+    }
+
+    // A change is fading in: the transformer runs sample by sample, and at once.
+    circuits::Transformer::BlockTaps blockTaps;
+    blockTaps.drawLeft = taps.drawLeft.data() + start;
+    blockTaps.drawRight = taps.drawRight.data() + start;
+    blockTaps.magnetisationLeft = chunk.taps.magnetisationLeft;
+    blockTaps.magnetisationRight = chunk.taps.magnetisationRight;
+    inputTransformer.processBlock (chunk.left.data(), chunk.right.data(), count, blockTaps);
+    for (int k = 0; k < count; ++k)
+    {
+        left[start + k] = static_cast<T> (chunk.left[(std::size_t) k]);
+        if (right != nullptr)
+            right[start + k] = static_cast<T> (chunk.right[(std::size_t) k]);
+    }
+}
+
+template <typename T>
+void SignalChain::runInputStageAndExtraFront (T* left, T* right, int start, int count) noexcept
+{
+    T* stageChannels[2] = { left + start, right != nullptr ? right + start : left + start };
+    inputStage.processBlock (stageChannels, right != nullptr ? 2 : 1, count);
     const double* stageLoadLeft = inputStage.getSupplyLoadLeft();
     const double* stageLoadRight = inputStage.getSupplyLoadRight();
-
-    if (extraTransformerActive)
-        runExtraTransformer (left, right, m);
-
-    // Stage loop 2: the rest of the chain in its fixed order, per oversampled sample. While
-    // its fade is settled, the output transformer's cores run only at the end of each chunk
-    // of samples, all at once: its drive, rail, dry path and supply load keep their places
-    // in each sample; the ripple, the crosstalk and the gains after it take the supply's
-    // values recorded here.
-    const bool splitOutputTransformer = outputTransformer.canRunSplit();
-    double xs[outputChunk], ys[outputChunk], fieldLeft[outputChunk], fieldRight[outputChunk];
-    double dryLeft[outputChunk], dryRight[outputChunk], driveLeft[outputChunk], driveRight[outputChunk];
-    double factorLeft[outputChunk], factorRight[outputChunk];
-    double ripple[outputChunk], loadLevel[outputChunk], sagGain[outputChunk];
-    const circuits::Transformer::SplitTaps split { xs, ys, fieldLeft, fieldRight, dryLeft, dryRight,
-                                                   driveLeft, driveRight, factorLeft, factorRight };
-    for (int j = 0; j < m; ++j)
+    for (int k = 0; k < count; ++k)
     {
-        const int k = j % outputChunk;
+        taps.drawLeft[(std::size_t) (start + k)] += stageLoadLeft[k];
+        taps.drawRight[(std::size_t) (start + k)] += stageLoadRight[k];
+    }
+
+    if (! extraTransformerActive)
+        return;
+
+    auto& chunk = extraChunk;
+    chunk.start = start;
+    chunk.count = count;
+    chunk.split = extraTransformer.canRunSplit();
+    chunk.taps.externalFieldLeft = chunk.taps.externalFieldRight = nullptr;
+    chunk.taps.smoothedLevelLeft = chunk.levelLeft.data();
+    chunk.taps.smoothedLevelRight = chunk.levelRight.data();
+
+    double inSum = extraInSum;
+    for (int k = 0; k < count; ++k)
+    {
+        const double x = static_cast<double> (left[start + k]);
+        const double y = right != nullptr ? static_cast<double> (right[start + k]) : x;
+        inSum += std::abs (x) + std::abs (y);
+        chunk.left[(std::size_t) k] = x;
+        chunk.right[(std::size_t) k] = y;
+        if (chunk.split)
+            extraTransformer.runControlHalf (x, y, chunk.taps, k);
+    }
+    extraInSum = inSum;
+
+    if (chunk.split)
+    {
+        chunk.pending = true;
+        return;
+    }
+
+    circuits::Transformer::BlockTaps blockTaps;
+    blockTaps.smoothedLevelLeft = chunk.levelLeft.data();
+    blockTaps.smoothedLevelRight = chunk.levelRight.data();
+    extraTransformer.processBlock (chunk.left.data(), chunk.right.data(), count, blockTaps);
+    chunk.pending = true;
+}
+
+template <typename T>
+void SignalChain::runCores (T* left, T* right, int outputSlot) noexcept
+{
+    auto& outputChunk = outputChunks[(std::size_t) outputSlot];
+    circuits::Transformer* transformers[3];
+    const circuits::Transformer::SplitTaps* splitTaps[3];
+    int counts[3];
+    int jobs = 0;
+    const auto add = [&] (circuits::Transformer& t, TransformerChunk& chunk)
+    {
+        if (chunk.pending && chunk.split)
+        {
+            transformers[jobs] = &t;
+            splitTaps[jobs] = &chunk.taps;
+            counts[jobs] = chunk.count;
+            ++jobs;
+        }
+    };
+    add (inputTransformer, inputChunk);
+    add (extraTransformer, extraChunk);
+    add (outputTransformer, outputChunk);
+    circuits::Transformer::runCoreHalves (transformers, splitTaps, counts, jobs);
+
+    if (inputChunk.pending && inputChunk.split)
+    {
+        for (int k = 0; k < inputChunk.count; ++k)
+        {
+            left[inputChunk.start + k] = static_cast<T> (inputChunk.left[(std::size_t) k]);
+            if (right != nullptr)
+                right[inputChunk.start + k] = static_cast<T> (inputChunk.right[(std::size_t) k]);
+        }
+    }
+    inputChunk.pending = false;
+
+    if (extraChunk.pending)
+    {
+        // How hard the extra transformer works, summed in sample order.
+        double levelSum = extraLevelSum;
+        for (int k = 0; k < extraChunk.count; ++k)
+        {
+            left[extraChunk.start + k] = static_cast<T> (extraChunk.left[(std::size_t) k]);
+            if (right != nullptr)
+                right[extraChunk.start + k] = static_cast<T> (extraChunk.right[(std::size_t) k]);
+            levelSum += std::abs (extraChunk.levelLeft[(std::size_t) k]) + std::abs (extraChunk.levelRight[(std::size_t) k]);
+        }
+        extraLevelSum = levelSum;
+    }
+    extraChunk.pending = false;
+
+    if (outputChunk.pending)
+        finishChunk (left, right, outputChunk, supplyChunks[(std::size_t) outputSlot]);
+    outputChunk.pending = false;
+}
+
+template <typename T>
+void SignalChain::runStageLoop (T* left, T* right, int chunkIndex, int start, int count, int filteredBeforeTransformer) noexcept
+{
+    // The rest of the chain in its fixed order, per oversampled sample. While its fade is
+    // settled, the output transformer's cores run later, over the whole chunk at once: its
+    // drive, rail, dry path and supply load keep their places in each sample; the ripple,
+    // the crosstalk and the gains after it take the supply's values recorded here.
+    auto& chunk = outputChunks[(std::size_t) (chunkIndex & 1)];
+    auto& supplyChunk = supplyChunks[(std::size_t) (chunkIndex & 1)];
+    chunk.start = start;
+    chunk.count = count;
+    chunk.split = outputTransformer.canRunSplit();
+
+    for (int k = 0; k < count; ++k)
+    {
+        const int j = start + k;
+        const auto i = static_cast<std::size_t> (k);
         // Side by side, so that each stage peak reads both with one load.
         alignas (16) double xy[2];
         double& x = xy[0];
@@ -435,54 +598,49 @@ void SignalChain::process (T* left, T* right, int m) noexcept
         notePeak (outputTransformerStage, xy);
         const double strayLeft = 1e-4 * taps.magnetisationFirst[(std::size_t) j];
         const double strayRight = 1e-4 * taps.magnetisationSecond[(std::size_t) j];
-        if (splitOutputTransformer)
+        if (chunk.split)
         {
-            xs[k] = x;
-            ys[k] = y;
-            fieldLeft[k] = strayLeft;
-            fieldRight[k] = strayRight;
-            outputTransformer.runControlHalf (x, y, split, k);
+            chunk.left[i] = x;
+            chunk.right[i] = y;
+            chunk.fieldLeft[i] = strayLeft;
+            chunk.fieldRight[i] = strayRight;
+            outputTransformer.runControlHalf (x, y, chunk.taps, k);
         }
         else
         {
             outputTransformer.getCore (0).externalField = strayLeft;
             outputTransformer.getCore (1).externalField = strayRight;
             outputTransformer.processSample (x, y);
-            xs[k] = x;
-            ys[k] = y;
+            chunk.left[i] = x;
+            chunk.right[i] = y;
         }
 
-        ripple[k] = powerSupply.getRippleValue();
-        powerSupply.addLoad (taps.drawLeft[(std::size_t) j] + stageLoadLeft[j], taps.drawRight[(std::size_t) j] + stageLoadRight[j]);
-        loadLevel[k] = powerSupply.getLoadLevel();
+        supplyChunk.ripple[i] = powerSupply.getRippleValue();
+        powerSupply.addLoad (taps.drawLeft[(std::size_t) j], taps.drawRight[(std::size_t) j]);
+        supplyChunk.loadLevel[i] = powerSupply.getLoadLevel();
         powerSupply.update();
-        sagGain[k] = powerSupply.getSagGain();
-
-        if (k == outputChunk - 1 || j == m - 1)
-            finishChunk (left, right, j - k, k + 1, splitOutputTransformer, split, ripple, loadLevel, sagGain);
+        supplyChunk.sagGain[i] = powerSupply.getSagGain();
     }
+    chunk.pending = true;
 }
 
 template <typename T>
-void SignalChain::finishChunk (T* left, T* right, int start, int count, bool splitOutputTransformer,
-                               const circuits::Transformer::SplitTaps& split, const double* ripple,
-                               const double* loadLevel, const double* sagGain) noexcept
+void SignalChain::finishChunk (T* left, T* right, const TransformerChunk& chunk, const SupplyChunk& supplyChunk) noexcept
 {
-    if (splitOutputTransformer)
-        outputTransformer.runCoreHalf (count, split);
-
-    for (int k = 0; k < count; ++k)
+    const int start = chunk.start;
+    for (int k = 0; k < chunk.count; ++k)
     {
-        double x = split.left[k];
-        double y = split.right[k];
+        const auto i = static_cast<std::size_t> (k);
+        double x = chunk.left[i];
+        double y = chunk.right[i];
 
         // The supply's ripple rides on the output, without its slow mean.
-        const double r = 0.07246376811594203 * ripple[k];
+        const double r = 0.07246376811594203 * supplyChunk.ripple[i];
         rippleMean += (r - rippleMean) * rippleMeanCoefficient;
         x += r - rippleMean;
         y += r - rippleMean;
 
-        crosstalk.setLevel (loadLevel[k]);
+        crosstalk.setLevel (supplyChunk.loadLevel[i]);
         crosstalk.processSample (x, y);
 
         const double t = outputTrim.getNextValue();
@@ -491,7 +649,7 @@ void SignalChain::finishChunk (T* left, T* right, int start, int count, bool spl
         const double g = outputGain.getNextValue();
         x *= g;
         y *= g;
-        const double sag = sagGain[k];
+        const double sag = supplyChunk.sagGain[i];
         x *= sag;
         y *= sag;
 
@@ -499,40 +657,6 @@ void SignalChain::finishChunk (T* left, T* right, int start, int count, bool spl
         if (right != nullptr)
             right[start + k] = static_cast<T> (y);
     }
-}
-
-template <typename T>
-void SignalChain::runExtraTransformer (T* left, T* right, int m) noexcept
-{
-    double inSum = extraInSum, levelSum = extraLevelSum;
-    for (int start = 0; start < m; start += transformerChunk)
-    {
-        const int count = std::min (transformerChunk, m - start);
-        double xs[transformerChunk], ys[transformerChunk], levelLeft[transformerChunk], levelRight[transformerChunk];
-        for (int k = 0; k < count; ++k)
-        {
-            const double x = static_cast<double> (left[start + k]);
-            const double y = right != nullptr ? static_cast<double> (right[start + k]) : x;
-            inSum += std::abs (x) + std::abs (y);
-            xs[k] = x;
-            ys[k] = y;
-        }
-
-        circuits::Transformer::BlockTaps blockTaps;
-        blockTaps.smoothedLevelLeft = levelLeft;
-        blockTaps.smoothedLevelRight = levelRight;
-        extraTransformer.processBlock (xs, ys, count, blockTaps);
-
-        for (int k = 0; k < count; ++k)
-        {
-            left[start + k] = static_cast<T> (xs[k]);
-            if (right != nullptr)
-                right[start + k] = static_cast<T> (ys[k]);
-            levelSum += std::abs (levelLeft[k]) + std::abs (levelRight[k]);
-        }
-    }
-    extraInSum = inSum;
-    extraLevelSum = levelSum;
 }
 
 template void SignalChain::process<float> (float*, float*, int) noexcept;

@@ -135,16 +135,44 @@ public:
     double getOversampledRate() const noexcept { return rate; }
 
 private:
+    // The chain runs in chunks of this many oversampled samples, staggered so that the
+    // transformers' cores of neighbouring chunks run side by side (see process).
+    static constexpr int chunkLength = 128;
+
+    // What one transformer's split run keeps for one chunk.
+    struct TransformerChunk
+    {
+        std::array<double, chunkLength> left, right, dryLeft, dryRight, driveLeft, driveRight;
+        std::array<double, chunkLength> factorLeft, factorRight, fieldLeft, fieldRight, levelLeft, levelRight;
+        circuits::Transformer::SplitTaps taps;
+        int start = 0, count = 0;
+        bool split = false;     // the cores run split, in runCores
+        bool pending = false;   // holds a chunk whose cores have not run yet
+
+        TransformerChunk() noexcept;
+        // The taps point into the chunk's own arrays.
+        TransformerChunk (const TransformerChunk&) = delete;
+        TransformerChunk& operator= (const TransformerChunk&) = delete;
+    };
+
+    // The supply's values recorded per sample of the output's chunk, for its end.
+    struct SupplyChunk
+    {
+        std::array<double, chunkLength> ripple, loadLevel, sagGain;
+    };
+
     void prepareSections (double oversampledRate, int transformerSubSteps);
     void setUpExtraTransformer (double oversampledRate, int transformerSubSteps);
     template <typename T>
-    void runExtraTransformer (T* left, T* right, int m) noexcept;
-    // The output transformer's cores, when they run split, and the end of the chain over
-    // one chunk of the second stage loop.
+    void runInputFront (T* left, T* right, int start, int count, int& filteredBeforeTransformer) noexcept;
     template <typename T>
-    void finishChunk (T* left, T* right, int start, int count, bool splitOutputTransformer,
-                      const circuits::Transformer::SplitTaps& split, const double* ripple,
-                      const double* loadLevel, const double* sagGain) noexcept;
+    void runInputStageAndExtraFront (T* left, T* right, int start, int count) noexcept;
+    template <typename T>
+    void runStageLoop (T* left, T* right, int chunk, int start, int count, int filteredBeforeTransformer) noexcept;
+    template <typename T>
+    void runCores (T* left, T* right, int outputSlot) noexcept;
+    template <typename T>
+    void finishChunk (T* left, T* right, const TransformerChunk& chunk, const SupplyChunk& supply) noexcept;
     void keepOwnOversamplersOff() noexcept;
 
     void notePeak (Stage stage, double x, double y) noexcept
@@ -180,6 +208,11 @@ private:
     double rate = 0.0;
     int trimRampLength = 0;
     std::array<double, numStages> stagePeaks {};
+    // The output transformer's chunk and the supply's values are kept for two chunks: the
+    // stage loop fills one while the other's cores and end are still to run.
+    TransformerChunk inputChunk, extraChunk;
+    std::array<TransformerChunk, 2> outputChunks;
+    std::array<SupplyChunk, 2> supplyChunks;
 };
 
 } // namespace ombrix

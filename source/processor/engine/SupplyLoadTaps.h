@@ -6,10 +6,11 @@
 namespace ombrix
 {
 
-// Per oversampled sample of the current block, what the input transformer would have
-// drawn from the supply and the magnetisation of its two cores. The input stage runs
-// block-wise between the two stage loops, so these are kept per sample and handed to the
-// supply (and to the output transformer's stray field) in sample order in the second loop.
+// Per oversampled sample of the current block, what the input transformer and the input
+// stage would have drawn from the supply and the magnetisation of the transformer's two
+// cores. Both run ahead of the supply's own updates, so these are kept per sample and
+// handed to the supply (and to the output transformer's stray field) in sample order by
+// the stage loop.
 struct SupplyLoadTaps
 {
     std::vector<double> drawLeft, drawRight, magnetisationFirst, magnetisationSecond;

@@ -18,13 +18,14 @@ namespace
     std::uint64_t bits (double v) { return std::bit_cast<std::uint64_t> (v); }
 
     /** One pair of cores as a transformer's two channels, and how its block runs are fed. */
-    struct PairSpec
+    struct PairSetup
     {
         int model, subSteps;
         bool outputA, outputB;   // input or output position per core
         bool fields;             // external fields per sample, or the cores' own throughout
         int taps;                // bit 0: channel 0's magnetisation and level recorded, bit 1: channel 1's
         bool inPlace;            // the output written over the input
+        double level = 1.0;      // scales the input and the fields: small keeps the core near zero field
     };
 
     /** Programme material of several kinds, so that the runs pass through silence (the decay
@@ -44,21 +45,21 @@ namespace
     /** Two cores and the arrays a paired run over them reads and writes. */
     struct PairFixture
     {
-        PairSpec spec;
+        PairSetup setup;
         int job;
         TransformerCore a, b;
         std::vector<double> in[2], out[2], drive[2], factor[2], field[2], magnetisation[2], level[2];
 
-        PairFixture (const PairSpec& s, int jobIndex) : spec (s), job (jobIndex)
+        PairFixture (const PairSetup& s, int jobIndex) : setup (s), job (jobIndex)
         {
             for (int ch = 0; ch < 2; ++ch)
             {
                 auto& core = ch == 0 ? a : b;
-                core.setModel (spec.model);
-                core.prepare (192000.0, spec.subSteps);
-                core.setOutputPosition (ch == 0 ? spec.outputA : spec.outputB);
+                core.setModel (setup.model);
+                core.prepare (192000.0, setup.subSteps);
+                core.setOutputPosition (ch == 0 ? setup.outputA : setup.outputB);
                 core.randomise (21, 39770, static_cast<std::uint32_t> (2 * job + ch), 1.0);
-                core.externalField = (ch == 0 ? 0.3 : -2.0) * core.getParams().shape;
+                core.externalField = setup.level * (ch == 0 ? 0.3 : -2.0) * core.getParams().shape;
             }
         }
 
@@ -74,12 +75,13 @@ namespace
                 {
                     const int t = start + i;
                     const auto j = static_cast<std::size_t> (i);
-                    in[ch][j] = signal (job + 3 * ch, t);
+                    in[ch][j] = setup.level * signal (job + 3 * ch, t);
                     // As setDrive and setSupplyFactor leave them, spanning the progressive part above 1.
                     const double x = 0.5 + 3.0 * (0.5 + 0.5 * std::sin (0.002 * t + ch + job));
                     drive[ch][j] = x <= 1.0 ? x : std::min (x + 1.5 * (x - 1.0) * (x - 1.0), 4.0);
                     factor[ch][j] = 1.0 + 0.04 * std::sin (0.005 * t - ch);
-                    field[ch][j] = (ch == 0 ? 1.0 : -40.0) * shape * std::sin (0.004 * t) * (t % 500 < 250 ? 1.0 : 1e-3);
+                    field[ch][j] = setup.level * (ch == 0 ? 1.0 : -40.0) * shape * std::sin (0.004 * t)
+                                   * (t % 500 < 250 ? 1.0 : 1e-3);
                 }
             }
         }
@@ -90,11 +92,11 @@ namespace
             for (int ch = 0; ch < 2; ++ch)
             {
                 r.input[ch] = in[ch].data();
-                r.output[ch] = spec.inPlace ? in[ch].data() : out[ch].data();
+                r.output[ch] = setup.inPlace ? in[ch].data() : out[ch].data();
                 r.drive[ch] = drive[ch].data();
                 r.supplyFactor[ch] = factor[ch].data();
-                r.externalField[ch] = spec.fields ? field[ch].data() : nullptr;
-                if ((spec.taps >> ch & 1) != 0)
+                r.externalField[ch] = setup.fields ? field[ch].data() : nullptr;
+                if ((setup.taps >> ch & 1) != 0)
                 {
                     r.magnetisation[ch] = magnetisation[ch].data();
                     r.smoothedLevel[ch] = level[ch].data();
@@ -103,7 +105,7 @@ namespace
             return r;
         }
 
-        const std::vector<double>& output (int ch) const { return spec.inPlace ? in[ch] : out[ch]; }
+        const std::vector<double>& output (int ch) const { return setup.inPlace ? in[ch] : out[ch]; }
 
         /** What the block run writes, made by the single cores one sample at a time. */
         void processOneByOne (int n)
@@ -115,10 +117,10 @@ namespace
                 {
                     const auto j = static_cast<std::size_t> (i);
                     core.restoreDriveAndSupplyFactor (drive[ch][j], factor[ch][j]);
-                    if (spec.fields)
+                    if (setup.fields)
                         core.externalField = field[ch][j];
-                    (spec.inPlace ? in[ch] : out[ch])[j] = core.process (in[ch][j]);
-                    if ((spec.taps >> ch & 1) != 0)
+                    (setup.inPlace ? in[ch] : out[ch])[j] = core.process (in[ch][j]);
+                    if ((setup.taps >> ch & 1) != 0)
                     {
                         magnetisation[ch][j] = core.getMagnetisation();
                         level[ch][j] = core.getSmoothedLevel();
@@ -173,11 +175,11 @@ namespace
 
 TEST (TransformerPairRunner, InterleavedRunsMatchSingleCoresBitForBit)
 {
-    const PairSpec plain2 { 0, 2, false, false, true, 3, true };
+    const PairSetup plain2 { 0, 2, false, false, true, 3, true };
     struct Case
     {
         const char* what;
-        std::vector<PairSpec> jobs;
+        std::vector<PairSetup> jobs;
     };
     const Case cases[] = {
         { "one job", { plain2 } },
@@ -191,6 +193,15 @@ TEST (TransformerPairRunner, InterleavedRunsMatchSingleCoresBitForBit)
         { "steps differ", { { 0, 2, false, false, true, 3, true }, { 1, 4, false, false, true, 3, true }, { 2, 2, true, true, true, 3, false } } },
         { "positions differ within a pair", { { 2, 2, false, true, true, 3, true }, { 3, 2, true, true, true, 3, true } } },
         { "beyond the step table", { { 1, 20, true, true, true, 3, true }, { 4, 20, false, false, true, 3, false } } },
+        // Near zero field in every lane of every job (the series of the Langevin function for
+        // all), and in some jobs only (each job on its own side).
+        { "two quiet at 2 steps", { { 0, 2, false, false, true, 3, true, 1e-4 }, { 3, 2, true, true, true, 3, false, 1e-4 } } },
+        { "three quiet at 4 steps",
+          { { 1, 4, true, true, true, 3, true, 1e-4 }, { 2, 4, false, false, false, 1, false, 1e-4 },
+            { 4, 4, true, true, true, 2, true, 1e-4 } } },
+        { "quiet beside loud at 2 steps", { { 2, 2, false, false, true, 3, true, 1e-4 }, { 4, 2, true, true, true, 3, false } } },
+        { "loud beside quiet at 3 steps",
+          { { 3, 3, true, true, true, 3, true }, { 0, 3, false, false, true, 3, false, 1e-4 }, { 1, 3, true, true, false, 3, true, 1e-4 } } },
         { "four jobs in two groups",
           { { 0, 2, false, false, true, 3, true }, { 1, 2, true, true, true, 3, false }, { 2, 2, false, false, false, 2, true },
             { 3, 2, true, true, true, 1, true } } },
@@ -238,7 +249,7 @@ TEST (TransformerPairRunner, RunnerDrivenSampleBySampleMatchesSingleCores)
     // and a function that overwrites the vector registers.
     struct Case
     {
-        PairSpec first, second;
+        PairSetup first, second;
         bool together;   // both runners' steps in one stepTogether call (same step count only)
     };
     const Case cases[] = {
@@ -249,6 +260,8 @@ TEST (TransformerPairRunner, RunnerDrivenSampleBySampleMatchesSingleCores)
         { { 0, 2, false, false, true, 3, true }, { 3, 2, true, true, true, 3, false }, true },
         { { 4, 4, true, true, true, 1, false }, { 1, 4, false, false, false, 3, true }, true },
         { { 2, 3, true, true, true, 3, true }, { 3, 3, false, false, true, 0, false }, true },
+        { { 0, 2, false, false, true, 3, true, 1e-4 }, { 3, 2, true, true, true, 3, false, 1e-4 }, true },
+        { { 1, 4, true, true, true, 3, true, 1e-4 }, { 4, 4, false, false, true, 3, false }, true },
     };
 
     for (const auto& c : cases)

@@ -1126,3 +1126,120 @@ TEST (Transformer, SplitRunMatchesPerSampleBitForBit)
         EXPECT_GE (bypassedSplitBlocks, 2);
     }
 }
+
+// The chain runs the split halves of up to three transformers side by side, over chunks of
+// different lengths: each must come out as if it had run alone, taps and state included.
+TEST (Transformer, SplitHalvesSideBySideMatchOneAtATime)
+{
+    const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
+    struct Case
+    {
+        int subSteps;
+        std::vector<std::vector<int>> lengths;   // per block, one length per transformer
+    };
+    const Case cases[] {
+        { 2, { { 128, 128 }, { 128, 37 }, { 5, 128 }, { 1, 1 } } },
+        { 4, { { 32, 32, 32 }, { 32, 17, 32 }, { 32, 32, 9 }, { 3, 32, 32 } } },
+        { 2, { { 64 }, { 1 }, { 64, 64, 64 }, { 20, 64, 1 } } },
+        { 3, { { 33, 33, 33 }, { 33, 2, 33 } } },
+    };
+    const int models[] = { 0, 4, 3 };
+    const int positions[] = { 0, 1, 1 };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << c.subSteps << " sub-steps");
+        Transformer alone[3], together[3];
+        for (int t = 0; t < 3; ++t)
+            for (auto* x : { &alone[t], &together[t] })
+            {
+                x->setStagePosition (positions[t]);
+                x->setCircuit (t);
+                x->prepare (rate, c.subSteps);
+                x->setSeed (0x5eed0000ull + (std::uint64_t) t, 1.0);
+                x->setModel (models[t]);
+                x->setDrive (120.0 + 30.0 * t);
+                x->reset();
+            }
+
+        int sample = 0;
+        for (const auto& block : c.lengths)
+        {
+            const int count = (int) block.size();
+            struct Taps
+            {
+                std::vector<double> io[2], field[2], dry[2], drive[2], factor[2], magnetisation[2], level[2];
+                Transformer::SplitTaps split;
+
+                explicit Taps (int n)
+                {
+                    for (auto* v : { io, field, dry, drive, factor, magnetisation, level })
+                        for (int ch = 0; ch < 2; ++ch)
+                            v[ch].assign ((size_t) n, 0.0);
+                    split = { io[0].data(), io[1].data(), field[0].data(), field[1].data(), dry[0].data(), dry[1].data(),
+                              drive[0].data(), drive[1].data(), factor[0].data(), factor[1].data(), magnetisation[0].data(),
+                              magnetisation[1].data(), level[0].data(), level[1].data() };
+                }
+            };
+            std::vector<Taps> tapsAlone, tapsTogether;
+            for (int t = 0; t < count; ++t)
+            {
+                const int n = block[(size_t) t];
+                tapsAlone.emplace_back (n);
+                tapsTogether.emplace_back (n);
+                for (int i = 0; i < n; ++i)
+                {
+                    const double s = sample + i;
+                    for (auto* taps : { &tapsAlone.back(), &tapsTogether.back() })
+                    {
+                        taps->io[0][(size_t) i] = (0.6 + 0.2 * t) * std::sin (0.013 * s + t);
+                        taps->io[1][(size_t) i] = 0.5 * std::sin (0.021 * s) + 1e-3 * t;
+                        taps->field[0][(size_t) i] = 1e-4 * std::sin (0.002 * s);
+                        taps->field[1][(size_t) i] = -1e-4 * std::sin (0.003 * s);
+                    }
+                    alone[t].runControlHalf (tapsAlone.back().io[0][(size_t) i], tapsAlone.back().io[1][(size_t) i],
+                                             tapsAlone.back().split, i);
+                    together[t].runControlHalf (tapsTogether.back().io[0][(size_t) i],
+                                                tapsTogether.back().io[1][(size_t) i], tapsTogether.back().split, i);
+                }
+            }
+            sample += block[0];
+
+            Transformer* transformers[3];
+            const Transformer::SplitTaps* splitTaps[3];
+            int n[3];
+            for (int t = 0; t < count; ++t)
+            {
+                ASSERT_TRUE (alone[t].canRunSplit() && together[t].canRunSplit());
+                alone[t].runCoreHalf (block[(size_t) t], tapsAlone[(size_t) t].split);
+                transformers[t] = &together[t];
+                splitTaps[t] = &tapsTogether[(size_t) t].split;
+                n[t] = block[(size_t) t];
+            }
+            Transformer::runCoreHalves (transformers, splitTaps, n, count);
+
+            for (int t = 0; t < count; ++t)
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < n[t]; ++i)
+                    {
+                        const auto j = (size_t) i;
+                        const auto& a = tapsAlone[(size_t) t];
+                        const auto& b = tapsTogether[(size_t) t];
+                        ASSERT_EQ (bits (b.io[ch][j]), bits (a.io[ch][j])) << "transformer " << t << " sample " << i;
+                        ASSERT_EQ (bits (b.magnetisation[ch][j]), bits (a.magnetisation[ch][j])) << "transformer " << t;
+                        ASSERT_EQ (bits (b.level[ch][j]), bits (a.level[ch][j])) << "transformer " << t;
+                    }
+        }
+
+        // What the cores kept shows in the next samples, run one at a time.
+        for (int t = 0; t < 3; ++t)
+            for (int i = 0; i < 16; ++i)
+            {
+                double l1 = 0.3, r1 = -0.2, l2 = 0.3, r2 = -0.2;
+                alone[t].processSample (l1, r1);
+                together[t].processSample (l2, r2);
+                ASSERT_EQ (bits (l2), bits (l1)) << "transformer " << t;
+                ASSERT_EQ (bits (r2), bits (r1)) << "transformer " << t;
+            }
+    }
+}

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,10 +103,21 @@ std::uint64_t fnv1a (std::uint64_t hash, T value)
     return hash;
 }
 
+// Called before each block with the block's index, to change settings while audio runs.
+using BlockHook = std::function<void (ProcessorTestRig&, int)>;
+
 template <typename T>
-std::uint64_t renderHash (const Configuration& configuration, int oversamplingIndex, int block)
+std::uint64_t renderHash (const Configuration& configuration, int oversamplingIndex, int block,
+                          const BlockHook& beforeBlock = {}, int channels = 2)
 {
     ProcessorTestRig rig;
+    if (channels == 1)
+    {
+        juce::AudioProcessor::BusesLayout mono;
+        mono.inputBuses.add (juce::AudioChannelSet::mono());
+        mono.outputBuses.add (juce::AudioChannelSet::mono());
+        rig->setBusesLayout (mono);
+    }
     for (const auto& [parameter, value] : working())
         rig.set (parameter, value);
     for (const auto& [parameter, value] : configuration.settings)
@@ -117,14 +129,16 @@ std::uint64_t renderHash (const Configuration& configuration, int oversamplingIn
     std::uint64_t hash = 0xcbf29ce484222325ull;
     for (long long start = 0; start < kSamples; start += block)
     {
+        if (beforeBlock)
+            beforeBlock (rig, (int) (start / block));
         const int n = (int) std::min<long long> (block, kSamples - start);
-        juce::AudioBuffer<T> buffer (2, n);
-        for (int ch = 0; ch < 2; ++ch)
+        juce::AudioBuffer<T> buffer (channels, n);
+        for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < n; ++i)
                 buffer.setSample (ch, i, (T) programmeSample (ch, start + i));
         rig->processBlock (buffer, midi);
         for (int i = 0; i < n; ++i)
-            for (int ch = 0; ch < 2; ++ch)
+            for (int ch = 0; ch < channels; ++ch)
                 hash = fnv1a (hash, buffer.getSample (ch, i));
     }
     return hash;
@@ -212,4 +226,67 @@ TEST (ChainReference, RenderIsRepeatableAndSeedDependent)
     a.run<float> (4, kPreparedBlock, programmeSample);
     b.run<float> (4, kPreparedBlock, programmeSample);
     EXPECT_NE (a.out[0], b.out[0]);
+}
+
+// Changes while audio runs: transformer model and termination switches fade across the
+// chain's chunks, the filter moves before and after the input transformer, and the
+// transformers are switched out. Recorded like the table above, so that any reordering of
+// the sections' work inside a block has to keep every fade and every placement switch
+// exactly where it was.
+TEST (ChainReference, ChangesWhileRunningMatchRecordedHashes)
+{
+    struct Change
+    {
+        int block;
+        const char* parameter;
+        float value;
+    };
+    const std::vector<Change> changes {
+        { 2, id::inputTransformerModel, 2.0f },  { 2, id::outputTransformerModel, 3.0f }, { 4, id::filterPreTx, 0.0f },
+        { 5, id::outputTermination, 0.0f },      { 7, id::filterPreTx, 1.0f },            { 8, id::inputTransformerEnable, 0.0f },
+        { 10, id::outputTransformerEnable, 0.0f }, { 11, id::inputTransformerEnable, 1.0f }, { 12, id::inputTransformerDrive, 40.0f },
+    };
+    const auto applyChanges = [&changes] (ProcessorTestRig& rig, int block)
+    {
+        for (const auto& change : changes)
+            if (change.block == block)
+                rig.set (change.parameter, change.value);
+    };
+
+    struct Row
+    {
+        const char* configuration;
+        int oversamplingIndex;
+        std::uint64_t hash;
+    };
+    const Row rows[] {
+        { "APY", 3, 0x5cac08e6f46091faull },
+        { "SLL", 1, 0xb9d556ebc330c388ull },
+        { "Nevy", 2, 0xd236f2666e0e3e1cull },
+    };
+    for (const auto& row : rows)
+        for (const auto& c : configurations())
+            if (std::string (c.name) == row.configuration)
+                EXPECT_EQ (hex (renderHash<float> (c, row.oversamplingIndex, 333, applyChanges)), hex (row.hash))
+                    << row.configuration << " at oversampling index " << row.oversamplingIndex;
+}
+
+// A mono instance carries its one channel through the chain as its own partner.
+TEST (ChainReference, MonoRenderMatchesRecordedHashes)
+{
+    struct Row
+    {
+        const char* configuration;
+        int oversamplingIndex;
+        std::uint64_t hash;
+    };
+    const Row rows[] {
+        { "APY", 3, 0x0d4f72df9089dc71ull },
+        { "Amok", 0, 0x39bd0ff56077e411ull },
+    };
+    for (const auto& row : rows)
+        for (const auto& c : configurations())
+            if (std::string (c.name) == row.configuration)
+                EXPECT_EQ (hex (renderHash<float> (c, row.oversamplingIndex, 441, {}, 1)), hex (row.hash))
+                    << row.configuration << " at oversampling index " << row.oversamplingIndex;
 }
