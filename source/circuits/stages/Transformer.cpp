@@ -5,7 +5,9 @@
 #include "circuits/core/SampleRate.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace ombrix::circuits
 {
@@ -42,6 +44,9 @@ namespace
 
 Transformer::Transformer()
 {
+    driveScale = inputDriveScale;
+    railNumbers = { _mm_set1_pd (1.05), _mm_set1_pd (0.9), _mm_set1_pd (1.0),
+                    _mm_set1_pd (railSensitivity), _mm_set1_pd (2.0), _mm_set1_pd (0.5) };
     prepare (48000.0, 4);
 }
 
@@ -52,6 +57,7 @@ void Transformer::setStagePosition (int newPosition)
         return;
 
     position = clamped;
+    driveScale = position == 1 ? outputDriveScale : inputDriveScale;
     coreLeft.setOutputPosition (position == 1);
     coreRight.setOutputPosition (position == 1);
     if (seeded)
@@ -188,30 +194,46 @@ int Transformer::getLatencySamples() const noexcept
     return fade.isEnabled() ? coreLeft.getOversamplerSet().getLatencySamples() : 0;
 }
 
+inline void Transformer::takeRail (const PowerSupply& from) noexcept
+{
+    const double nominal = from.getRailPositiveNominal();
+    if (nominal > 0.0)
+    {
+        // Both cores' factors side by side, each lane with the scalar clamps' operations
+        // (minimum against the upper bound, then maximum against the lower one).
+        const auto& k = railNumbers;
+        const __m128d ratio = _mm_max_pd (_mm_min_pd (k.ratioHigh,
+                                                      _mm_div_pd (_mm_set_pd (from.getRailRight(), from.getRailLeft()),
+                                                                  _mm_set1_pd (nominal))),
+                                          k.ratioLow);
+        const __m128d factor = _mm_add_pd (k.one, _mm_mul_pd (_mm_sub_pd (ratio, k.one), k.sensitivity));
+        const __m128d clamped = _mm_max_pd (_mm_min_pd (k.factorHigh, factor), k.factorLow);
+        coreLeft.restoreSupplyFactor (_mm_cvtsd_f64 (clamped));
+        coreRight.restoreSupplyFactor (_mm_cvtsd_f64 (_mm_unpackhi_pd (clamped, clamped)));
+    }
+}
+
 inline void Transformer::driveCores() noexcept
 {
     driveSmoothed += (driveTarget - driveSmoothed) * driveCoef;
-    const double coreDrive = driveSmoothed * (position == 1 ? outputDriveScale : inputDriveScale);
-    coreLeft.setDrive (coreDrive);
-    coreRight.setDrive (coreDrive);
+    const double source = driveSmoothed * driveScale;
+    // Compared bit for bit: a -0 must not take the drive made of a +0.
+    if (std::bit_cast<std::uint64_t> (source) != std::bit_cast<std::uint64_t> (coreDriveSource))
+    {
+        coreDriveSource = source;
+        coreDrive = TransformerCore::effectiveDriveOf (source);
+    }
+    coreLeft.restoreDrive (coreDrive);
+    coreRight.restoreDrive (coreDrive);
 
-    if (! holdSupplyRail)
-        takeSupplyRail();
+    if (! holdSupplyRail && supply != nullptr)
+        takeRail (*supply);
 }
 
 void Transformer::takeSupplyRail() noexcept
 {
     if (supply != nullptr)
-    {
-        const double nominal = supply->getRailPositiveNominal();
-        if (nominal > 0.0)
-        {
-            const double ratioLeft = clampSafe (supply->getRailLeft() / nominal, 0.9, 1.05);
-            const double ratioRight = clampSafe (supply->getRailRight() / nominal, 0.9, 1.05);
-            coreLeft.setSupplyFactor (1.0 + (ratioLeft - 1.0) * railSensitivity);
-            coreRight.setSupplyFactor (1.0 + (ratioRight - 1.0) * railSensitivity);
-        }
-    }
+        takeRail (*supply);
 }
 
 inline void Transformer::finishDry (double inLeft, double inRight, double& dryLeft, double& dryRight) noexcept
@@ -385,8 +407,8 @@ void Transformer::processSettledBlock (double* left, double* right, int n, const
         {
             const auto j = static_cast<std::size_t> (start + k);
             driveCores();
-            driveLeft[k] = coreLeft.getEffectiveDrive();
-            driveRight[k] = coreRight.getEffectiveDrive();
+            driveLeft[k] = coreDrive;
+            driveRight[k] = coreDrive;
             factorLeft[k] = coreLeft.getSupplyFactor();
             factorRight[k] = coreRight.getSupplyFactor();
             fade.advance();
@@ -432,8 +454,8 @@ void Transformer::runControlHalf (double inLeft, double inRight, const SplitTaps
     // The cores take what driveCores sets only when their half runs; the fade is settled,
     // so advancing it changes nothing and lands no change.
     driveCores();
-    taps.driveLeft[j] = coreLeft.getEffectiveDrive();
-    taps.driveRight[j] = coreRight.getEffectiveDrive();
+    taps.driveLeft[j] = coreDrive;
+    taps.driveRight[j] = coreDrive;
     taps.supplyFactorLeft[j] = coreLeft.getSupplyFactor();
     taps.supplyFactorRight[j] = coreRight.getSupplyFactor();
     fade.advance();

@@ -4,6 +4,8 @@
 #include "circuits/stages/TransformerCore.h"
 
 #include <cstdint>
+#include <emmintrin.h>
+#include <limits>
 
 namespace ombrix::circuits
 {
@@ -148,6 +150,7 @@ private:
     void applyCircuitConstants() noexcept;
     void rerandomise();
     void driveCores() noexcept;
+    void takeRail (const PowerSupply& from) noexcept;
     void finishDry (double inLeft, double inRight, double& dryLeft, double& dryRight) noexcept;
     void recordTaps (const BlockTaps& taps, int index) const noexcept;
     void processSettledBlock (double* left, double* right, int n, const BlockTaps& taps) noexcept;
@@ -175,6 +178,12 @@ private:
     double driveTarget = 1.0;
     double driveSmoothed = 1.0;
     double driveCoef = 0.0;
+    double driveScale = 0.0;                // the position's, set with it
+    // The cores' drive as last made from the glide, and what it was made of: while the glide
+    // rests, the cores take it again instead of clamping and bending the same value twice.
+    // effectiveDriveOf (NaN) is 0, so the pair holds from the start.
+    double coreDriveSource = std::numeric_limits<double>::quiet_NaN();
+    double coreDrive = 0.0;
 
     SwitchFade fade;
 
@@ -182,6 +191,13 @@ private:
     double dryLowCoef = 0.0;
 
     PowerSupply* supply = nullptr;
+    /** takeRail's fixed numbers, each in both lanes: held here, the compiler reads them as
+        operands instead of rebuilding each from a scalar at every call. */
+    struct RailNumbers
+    {
+        __m128d ratioHigh, ratioLow, one, sensitivity, factorHigh, factorLow;
+    };
+    RailNumbers railNumbers;
     double deferredLoadLeft = 0.0;
     double deferredLoadRight = 0.0;
 };

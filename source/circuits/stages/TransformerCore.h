@@ -57,10 +57,12 @@ public:
     void setOutputPosition (bool isOutput) noexcept;
 
     /** Drive factor, clamped to [0, 4]; above 1 it rises progressively. */
-    void setDrive (double newDrive) noexcept
+    void setDrive (double newDrive) noexcept { drive = effectiveDriveOf (newDrive); }
+    /** The drive setDrive makes of a requested one, as getEffectiveDrive reads it. */
+    static double effectiveDriveOf (double newDrive) noexcept
     {
         const double x = clampSafe (newDrive, 0.0, 4.0);
-        drive = x <= 1.0 ? x : std::min (x + 1.5 * (x - 1.0) * (x - 1.0), 4.0);
+        return x <= 1.0 ? x : std::min (x + 1.5 * (x - 1.0) * (x - 1.0), 4.0);
     }
     /** Rail factor: a sagging rail lowers the headroom; clamped to [0.5, 2]. */
     void setSupplyFactor (double factor) noexcept { supplyFactor = clampSafe (factor, 0.5, 2.0); }
@@ -160,6 +162,8 @@ public:
         drive = effectiveDrive;
         supplyFactor = factor;
     }
+    void restoreDrive (double effectiveDrive) noexcept { drive = effectiveDrive; }
+    void restoreSupplyFactor (double factor) noexcept { supplyFactor = factor; }
     double getLowResonanceScale() const noexcept { return lowResonanceScale; }
     double getBandwidthScale() const noexcept { return bandwidthScale; }
     /** The reversible fraction used by the hysteresis step (after the pinning scale and trim). */

@@ -378,6 +378,78 @@ TEST (Transformer, SaggingRailDrivesTheCoreHarder)
     EXPECT_DOUBLE_EQ (t.getCore (0).getSupplyFactor(), expectedFactor (supply.getRailLeft()));
 }
 
+TEST (Transformer, CoresTakeTheGlidingDriveAndTheRailAsTheirSettersMakeThem)
+{
+    // Every sample, both cores hold what setDrive and setSupplyFactor make of the gliding
+    // drive (30 ms) times the position's scale and of each rail, bit for bit: while the
+    // drive rests, when the position or the target changes it, and with the rails inside
+    // and beyond the clamp.
+    struct Phase
+    {
+        int position;
+        double drivePercent;
+        bool snap;          // reset: the glide jumps to its target
+        double load;        // supply draw per sample, left (the right draws a third)
+        int samples;
+    };
+    const Phase phases[] = {
+        { 0, 150.0, true, 0.0, 64 },      // resting, in the progressive part above 1
+        { 1, 150.0, false, 30.0, 64 },    // only the position's scale changes
+        { 1, 40.0, false, 30.0, 400 },    // gliding down
+        { 1, 40.0, false, 3000.0, 4000 }, // the rails sag past the clamp
+        { 1, 0.0, true, 0.0, 16 },
+        { 1, -0.0, true, 0.0, 16 },
+        { 0, 200.0, true, 0.0, 2000 },    // the rails come back
+    };
+
+    PowerSupply supply;
+    supply.prepare (rate);
+    Transformer t;
+    t.setPowerSupply (&supply);
+    t.prepare (rate, 4);
+    TransformerCore reference;
+
+    const double glide = 1.0 - std::exp (-33.333333333333336 / rate);
+    double smoothed = 1.0;
+    double lowestRatio = 2.0, highestRatio = 0.0;
+    for (const auto& phase : phases)
+    {
+        t.setStagePosition (phase.position);
+        t.setDrive (phase.drivePercent);
+        const double target = clampSafe (phase.drivePercent, 0.0, 200.0) * 0.01;
+        if (phase.snap)
+        {
+            t.reset();
+            smoothed = target;
+        }
+        const double scale = phase.position == 1 ? 0.88 : 1.14;
+        for (int i = 0; i < phase.samples; ++i)
+        {
+            double l = 0.0, r = 0.0;
+            t.processSample (l, r);
+            smoothed += (target - smoothed) * glide;
+            reference.setDrive (smoothed * scale);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const double ratio = (ch == 0 ? supply.getRailLeft() : supply.getRailRight()) / supply.getRailPositiveNominal();
+                lowestRatio = std::min (lowestRatio, ratio);
+                highestRatio = std::max (highestRatio, ratio);
+                reference.setSupplyFactor (1.0 + (clampSafe (ratio, 0.9, 1.05) - 1.0) * Transformer::railSensitivity);
+                ASSERT_EQ (std::bit_cast<std::uint64_t> (t.getCore (ch).getEffectiveDrive()),
+                           std::bit_cast<std::uint64_t> (reference.getEffectiveDrive()))
+                    << phase.drivePercent << " " << phase.position << " " << i << " " << ch;
+                ASSERT_EQ (std::bit_cast<std::uint64_t> (t.getCore (ch).getSupplyFactor()),
+                           std::bit_cast<std::uint64_t> (reference.getSupplyFactor()))
+                    << phase.load << " " << i << " " << ch;
+            }
+            supply.addChannelLoads (phase.load, phase.load / 3.0, 0.0, 0.0);
+            supply.update();
+        }
+    }
+    EXPECT_LT (lowestRatio, 0.9);
+    EXPECT_GT (highestRatio, 0.9);
+}
+
 TEST (Transformer, OverdrivenBassLevelsOffInsteadOfMuting)
 {
     // At full drive a 30 Hz tone 12 dB over full scale pushes the level-dependent gain of
