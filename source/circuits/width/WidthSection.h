@@ -60,9 +60,13 @@ public:
     void setSeed (std::uint64_t newSeed, double newSpread) noexcept;
 
     /** One oversampled stereo sample, in place. */
-    void processSample (double& left, double& right) noexcept
+    void processSample (double& leftInOut, double& rightInOut) noexcept
     {
-        const double leftIn = left, rightIn = right;
+        // Worked on in locals and written back once: a store through a reference might
+        // change any member as far as the compiler knows, so every member written between
+        // would send the samples through memory and back on the chain's critical path.
+        const double leftIn = leftInOut, rightIn = rightInOut;
+        double left = leftIn, right = rightIn;
 
         // Both knobs first, then one factor update: while both glide, the second update
         // would only repeat the first with the other target changed.
@@ -91,8 +95,8 @@ public:
         right *= autoGainFactor;
 
         fade.advance();
-        left = fade.mix (leftIn, left);
-        right = fade.mix (rightIn, right);
+        leftInOut = fade.mix (leftIn, left);
+        rightInOut = fade.mix (rightIn, right);
     }
 
     /** The section's own oversampler set (kept out of use by the processor). */
