@@ -194,74 +194,10 @@ int Transformer::getLatencySamples() const noexcept
     return fade.isEnabled() ? coreLeft.getOversamplerSet().getLatencySamples() : 0;
 }
 
-inline void Transformer::takeRail (const PowerSupply& from) noexcept
-{
-    const double nominal = from.getRailPositiveNominal();
-    if (nominal > 0.0)
-    {
-        // Both cores' factors side by side, each lane with the scalar clamps' operations
-        // (minimum against the upper bound, then maximum against the lower one).
-        const auto& k = railNumbers;
-        const __m128d ratio = _mm_max_pd (_mm_min_pd (k.ratioHigh,
-                                                      _mm_div_pd (_mm_set_pd (from.getRailRight(), from.getRailLeft()),
-                                                                  _mm_set1_pd (nominal))),
-                                          k.ratioLow);
-        const __m128d factor = _mm_add_pd (k.one, _mm_mul_pd (_mm_sub_pd (ratio, k.one), k.sensitivity));
-        const __m128d clamped = _mm_max_pd (_mm_min_pd (k.factorHigh, factor), k.factorLow);
-        coreLeft.restoreSupplyFactor (_mm_cvtsd_f64 (clamped));
-        coreRight.restoreSupplyFactor (_mm_cvtsd_f64 (_mm_unpackhi_pd (clamped, clamped)));
-    }
-}
-
-inline void Transformer::driveCores() noexcept
-{
-    driveSmoothed += (driveTarget - driveSmoothed) * driveCoef;
-    const double source = driveSmoothed * driveScale;
-    // Compared bit for bit: a -0 must not take the drive made of a +0.
-    if (std::bit_cast<std::uint64_t> (source) != std::bit_cast<std::uint64_t> (coreDriveSource))
-    {
-        coreDriveSource = source;
-        coreDrive = TransformerCore::effectiveDriveOf (source);
-    }
-    coreLeft.restoreDrive (coreDrive);
-    coreRight.restoreDrive (coreDrive);
-
-    if (! holdSupplyRail && supply != nullptr)
-        takeRail (*supply);
-}
-
 void Transformer::takeSupplyRail() noexcept
 {
     if (supply != nullptr)
         takeRail (*supply);
-}
-
-inline void Transformer::finishDry (double inLeft, double inRight, double& dryLeft, double& dryRight) noexcept
-{
-    const double g = fade.gain();
-
-    dryLeft = inLeft;
-    dryRight = inRight;
-    if (position == 1)
-    {
-        // A bypassed output transformer still blocks DC, as the coupling it replaces would.
-        dryLowLeft += (inLeft - dryLowLeft) * dryLowCoef;
-        dryLowRight += (inRight - dryLowRight) * dryLowCoef;
-        dryLeft = inLeft - dryLowLeft;
-        dryRight = inRight - dryLowRight;
-    }
-
-    if (g > 0.0)
-    {
-        deferredLoadLeft = g * (driveSmoothed * (std::abs (inLeft) + std::abs (inRight)) * 0.02 + 0.01);
-        deferredLoadRight = (inLeft + inRight) * driveSmoothed * g * 0.02;
-        if (! deferSupplyLoad && supply != nullptr)
-            supply->addLoad (deferredLoadLeft, deferredLoadRight);
-    }
-    else
-    {
-        deferredLoadLeft = deferredLoadRight = 0.0;
-    }
 }
 
 void Transformer::processSample (double& left, double& right) noexcept
@@ -445,21 +381,6 @@ void Transformer::processSettledBlock (double* left, double* right, int n, const
 bool Transformer::canRunSplit() noexcept
 {
     return fade.isSettled() && TransformerCore::canRunPaired (coreLeft, coreRight);
-}
-
-void Transformer::runControlHalf (double inLeft, double inRight, const SplitTaps& taps, int index) noexcept
-{
-    const auto j = static_cast<std::size_t> (index);
-
-    // The cores take what driveCores sets only when their half runs; the fade is settled,
-    // so advancing it changes nothing and lands no change.
-    driveCores();
-    taps.driveLeft[j] = coreDrive;
-    taps.driveRight[j] = coreDrive;
-    taps.supplyFactorLeft[j] = coreLeft.getSupplyFactor();
-    taps.supplyFactorRight[j] = coreRight.getSupplyFactor();
-    fade.advance();
-    finishDry (inLeft, inRight, taps.dryLeft[j], taps.dryRight[j]);
 }
 
 TransformerCore::PairRun Transformer::coreRun (const SplitTaps& taps) noexcept
