@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <emmintrin.h>
+#include <utility>
 
 namespace ombrix::circuits::transformerlanes
 {
@@ -203,6 +204,17 @@ inline double secondLane (__m128d v) noexcept { return _mm_cvtsd_f64 (_mm_unpack
     s.lastRate = rate;
 }
 
+/** f.template operator()<r> () for r = 0 .. N - 1, each r a constant: arrays indexed by it
+    (and arrays of the pairs' addresses) then resolve to plain values before the compiler
+    decides what stays in memory. */
+template <int N, typename F>
+[[gnu::always_inline]] inline void forEachLane (F&& f) noexcept
+{
+    [&]<int... R> (std::integer_sequence<int, R...>) __attribute__ ((always_inline))
+    { (f.template operator()<R> (), ...); }
+    (std::make_integer_sequence<int, N> {});
+}
+
 /** jilesAthertonStepLanes on N pairs of cores at once (each pair its own state, constants and
     field): every operation of the step for all N, then the next one. The N dependency chains
     are independent; written side by side they sit next to each other in the instruction
@@ -220,21 +232,18 @@ template <int N>
     const __m128d signBit = c.signBit;
     __m128d m[N], deltaField[N], fieldRate[N], x[N], anhysteretic[N], slope[N], rate[N], next[N];
 
-#pragma GCC unroll 4
-    for (int r = 0; r < N; ++r)
+    forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
     {
         m[r] = s[r]->magnetisation;
         deltaField[r] = _mm_sub_pd (field[r], s[r]->lastField);
-    }
-#pragma GCC unroll 4
-    for (int r = 0; r < N; ++r)
+    });
+    forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
     {
         const __m128d moved = _mm_cmpgt_pd (_mm_andnot_pd (signBit, deltaField[r]), c.tiny);
         s[r]->direction = selectPair (moved, _mm_or_pd (_mm_and_pd (deltaField[r], signBit), one), s[r]->direction);
         fieldRate[r] = _mm_div_pd (deltaField[r], k[r]->dt);
-    }
-#pragma GCC unroll 4
-    for (int r = 0; r < N; ++r)
+    });
+    forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
     {
         const __m128d chi = s[r]->lastRate;
         const __m128d chiRoot = _mm_sqrt_pd (_mm_andnot_pd (signBit, chi));
@@ -245,42 +254,40 @@ template <int N>
                                                                k[r]->biasTerm),
                                                    loss);
         x[r] = _mm_div_pd (effectiveField, k[r]->shape);
-    }
+    });
 
     int allNearZero = 3;
     int nearZero[N];
-#pragma GCC unroll 4
-    for (int r = 0; r < N; ++r)
+    forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
     {
         nearZero[r] = _mm_movemask_pd (_mm_cmplt_pd (_mm_andnot_pd (signBit, x[r]), c.seriesLimit));
         allNearZero &= nearZero[r];
-    }
+    });
     if (allNearZero == 3) [[likely]]
     {
         __m128d x2[N], q[N];
-#pragma GCC unroll 4
-        for (int r = 0; r < N; ++r)
+        forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
         {
             x2[r] = _mm_mul_pd (x[r], x[r]);
             q[r] = _mm_sub_pd (c.c2, _mm_mul_pd (x2[r], c.c3));
-        }
-#pragma GCC unroll 4
-        for (int r = 0; r < N; ++r)
+        });
+        forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
+        {
             q[r] = _mm_sub_pd (c.c1, _mm_mul_pd (x2[r], q[r]));
-#pragma GCC unroll 4
-        for (int r = 0; r < N; ++r)
+        });
+        forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
+        {
             q[r] = _mm_sub_pd (c.c0, _mm_mul_pd (x2[r], q[r]));
-#pragma GCC unroll 4
-        for (int r = 0; r < N; ++r)
+        });
+        forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
         {
             anhysteretic[r] = _mm_mul_pd (k[r]->saturation, _mm_mul_pd (x[r], q[r]));
             slope[r] = _mm_add_pd (_mm_sub_pd (c.s0, _mm_mul_pd (x2[r], c.s1)), _mm_mul_pd (_mm_mul_pd (x2[r], x2[r]), c.s2));
-        }
+        });
     }
     else
     {
-#pragma GCC unroll 4
-        for (int r = 0; r < N; ++r)
+        forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
         {
             const __m128d xMagnitude = _mm_andnot_pd (signBit, x[r]);
             if (nearZero[r] == 3)
@@ -311,44 +318,40 @@ template <int N>
             {
                 langevinLanes (x[r], k[r]->saturation, anhysteretic[r], slope[r]);
             }
-        }
+        });
     }
 
     __m128d distance[N], den[N];
-#pragma GCC unroll 4
-    for (int r = 0; r < N; ++r)
+    forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
     {
         distance[r] = _mm_sub_pd (anhysteretic[r], m[r]);
         den[r] = _mm_sub_pd (_mm_mul_pd (k[r]->pinning, s[r]->direction), _mm_mul_pd (k[r]->coupling, distance[r]));
-    }
-#pragma GCC unroll 4
-    for (int r = 0; r < N; ++r)
+    });
+    forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
     {
         const __m128d denTooSmall = _mm_cmpngt_pd (_mm_andnot_pd (signBit, den[r]), c.denLimit);
         if (_mm_movemask_pd (denTooSmall) != 0) [[unlikely]]
             den[r] = selectPair (denTooSmall, selectPair (_mm_cmplt_pd (den[r], zero), splat (-1e-6), splat (1e-6)), den[r]);
-    }
-#pragma GCC unroll 4
-    for (int r = 0; r < N; ++r)
+    });
+    forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
     {
         const __m128d irreversible = _mm_and_pd (_mm_cmpgt_pd (_mm_mul_pd (distance[r], deltaField[r]), zero),
                                                  _mm_div_pd (distance[r], den[r]));
         rate[r] = _mm_mul_pd (fieldRate[r],
                               _mm_add_pd (_mm_mul_pd (irreversible, k[r]->irreversibleWeight),
                                           _mm_mul_pd (_mm_mul_pd (k[r]->saturationOverShape, slope[r]), k[r]->reversible)));
-    }
-#pragma GCC unroll 4
-    for (int r = 0; r < N; ++r)
+    });
+    forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
     {
         if (_mm_movemask_pd (_mm_cmple_pd (_mm_andnot_pd (signBit, rate[r]), c.rateLimit)) != 3) [[unlikely]]
             rate[r] = _mm_min_pd (_mm_max_pd (rate[r], splat (-1e6)), splat (1e6));
-    }
-#pragma GCC unroll 4
-    for (int r = 0; r < N; ++r)
+    });
+    forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
+    {
         next[r] = _mm_add_pd (m[r], _mm_mul_pd (rate[r], k[r]->dt));
+    });
 
-#pragma GCC unroll 4
-    for (int r = 0; r < N; ++r)
+    forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
     {
         if (k[r]->anyQuiet)
         {
@@ -366,17 +369,16 @@ template <int N>
         {
             s[r]->decayRamp = zero;
         }
-    }
+    });
 
-#pragma GCC unroll 4
-    for (int r = 0; r < N; ++r)
+    forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
     {
         if (_mm_movemask_pd (_mm_cmple_pd (_mm_andnot_pd (signBit, next[r]), k[r]->saturation)) != 3) [[unlikely]]
             next[r] = _mm_min_pd (_mm_max_pd (next[r], k[r]->negativeSaturation), k[r]->saturation);
         s[r]->magnetisation = next[r];
         s[r]->lastField = field[r];
         s[r]->lastRate = rate[r];
-    }
+    });
 }
 
 /** The Langevin function alone (no slope) in two lanes, as langevinAt per lane: the series

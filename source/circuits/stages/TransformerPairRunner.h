@@ -22,7 +22,8 @@ namespace ombrix::circuits
     are exactly runPair's, bit for bit, whatever runs between the calls. The whole class is
     inline, so that in an owner's loop its state stays in registers or on the stack; the
     runner must not outlive the call that constructs it, and the cores must not be used
-    until finish() has handed the state back.
+    until finish() has handed the state back. Sample i's input, drive, rail and field are read
+    in beginSample (i); the last sample's drive and rail once more in finish().
 
     Steps is the sub-step count as a compile-time constant (the parts of the last sample's end
     then take fixed places between the steps), or 0 for any count up to maxRunSteps. */
@@ -129,8 +130,6 @@ public:
         bandwidthState = lanes (a.bandwidthState, b.bandwidthState);
         powerFast = lanes (a.powerFast, b.powerFast);
         powerSlow = lanes (a.powerSlow, b.powerSlow);
-        drive = lanes (a.drive, b.drive);
-        supplyFactor = lanes (a.supplyFactor, b.supplyFactor);
     }
 
     TransformerPairRunner (const TransformerPairRunner&) = delete;
@@ -153,14 +152,15 @@ public:
         const auto j = static_cast<std::size_t> (i);
         index = i;
 
+        // The drive and the rail are read here only; finish() hands the last sample's back.
         const __m128d x = lanes (run.input[0][j], run.input[1][j]);
-        drive = lanes (run.drive[0][j], run.drive[1][j]);
-        supplyFactor = lanes (run.supplyFactor[0][j], run.supplyFactor[1][j]);
+        const __m128d drive = lanes (run.drive[0][j], run.drive[1][j]);
+        const __m128d supplyFactor = lanes (run.supplyFactor[0][j], run.supplyFactor[1][j]);
         if (run.externalField[0] != nullptr)
             k.externalField = lanes (run.externalField[0][j], run.externalField[1][j]);
 
         // std::max (drive, 0.01) keeps drive unless drive < 0.01, as maxpd (0.01, drive) does.
-        driveFloor = _mm_max_pd (splat (0.01), drive);
+        driveFloor = _mm_max_pd (driveFloorLimit, drive);
         const __m128d d = _mm_mul_pd (_mm_mul_pd (_mm_div_pd (inputScale, supplyFactor), driveFloor), x);
         bias = _mm_add_pd (bias, _mm_mul_pd (_mm_sub_pd (d, bias), biasCoef));
         lowLevel = _mm_add_pd (lowLevel, _mm_mul_pd (_mm_sub_pd (x, lowLevel), lowEnergyCoef));
@@ -201,17 +201,17 @@ public:
         transformerlanes::HysteresisLanes* states[count];
         const transformerlanes::HysteresisLaneConstants* constants[count];
         __m128d fields[count];
-#pragma GCC unroll 4
-        for (int r = 0; r < count; ++r)
+        transformerlanes::forEachLane<count> ([&]<int r> () __attribute__ ((always_inline))
         {
             states[r] = &runners[r]->state;
             constants[r] = &runners[r]->k;
             fields[r] = runners[r]->stepField (s);
-        }
+        });
         transformerlanes::jilesAthertonStepLanesTogether<count> (states, constants, fields);
-#pragma GCC unroll 4
-        for (int r = 0; r < count; ++r)
+        transformerlanes::forEachLane<count> ([&]<int r> () __attribute__ ((always_inline))
+        {
             runners[r]->endAfterStep (s);
+        });
     }
 
     /** After the last step: the taps, and the sample left for the next sample's steps to end. */
@@ -243,16 +243,20 @@ public:
     {
         using namespace transformerlanes;
         if (pendingIndex >= 0)
-            endThird (endSecond (endFirst (pendingMagnetisation, pendingField, pendingLowEnergy, pendingDriveFloor)),
-                      static_cast<std::size_t> (pendingIndex));
+        {
+            const auto last = static_cast<std::size_t> (pendingIndex);
+            endThird (endSecond (endFirst (pendingMagnetisation, pendingField, pendingLowEnergy, pendingDriveFloor)), last);
+            a.drive = run.drive[0][last];
+            b.drive = run.drive[1][last];
+            a.supplyFactor = run.supplyFactor[0][last];
+            b.supplyFactor = run.supplyFactor[1][last];
+        }
 
         const auto store = [] (__m128d v, double& first, double& second)
         {
             first = firstLane (v);
             second = secondLane (v);
         };
-        store (drive, a.drive, b.drive);
-        store (supplyFactor, a.supplyFactor, b.supplyFactor);
         store (k.externalField, a.externalField, b.externalField);
         store (bias, a.bias, b.bias);
         store (lowLevel, a.lowLevel, b.lowLevel);
@@ -406,7 +410,7 @@ private:
         const __m128d u = _mm_mul_pd (_mm_add_pd (_mm_mul_pd (powerSlow, slowPowerWeight), powerFast), compressionDepth);
 
         // transformerLevelGain per lane: both forms are exact, the comparison picks one.
-        __m128d gain = _mm_sub_pd (splat (1.0), u);
+        __m128d gain = _mm_sub_pd (k.numbers.one, u);
         const __m128d pastKnee = _mm_cmpnle_pd (u, splat (transformerLevelKnee));
         if (_mm_movemask_pd (pastKnee) != 0)
             gain = selectPair (pastKnee, _mm_div_pd (splat (transformerLevelTail), _mm_sqrt_pd (u)), gain);
@@ -427,6 +431,7 @@ private:
     int steps = Steps;
     double positions[Steps == 0 ? transformerlanes::maxRunSteps : 1] {};
     bool outputPosition = false;
+    __m128d driveFloorLimit = transformerlanes::heldSplat (0.01);
     __m128d hysteresisHighPassCoef, dcCoef, outputScale, scaleRatio, lowCubicAmount, cubicAmount,
         differentiatorFeedback, differentiatorScale, evenScale, evenAmount, highPassCoef, bandwidthCoef,
         fastPowerCoef, slowPowerCoef, slowPowerWeight, compressionDepth, outputLevel, calibrationGain;
@@ -437,7 +442,6 @@ private:
     transformerlanes::HysteresisLanes state;
     __m128d hysteresisHighPass, dcState, differentiatorMemory, highPass1, highPass2, bandwidthState, powerFast,
         powerSlow;
-    __m128d drive, supplyFactor;
 
     // The sample under way, and the one whose end is pending.
     int index = 0;
