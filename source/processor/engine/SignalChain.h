@@ -135,7 +135,7 @@ public:
     double getOversampledRate() const noexcept { return rate; }
 
 private:
-    // The chain runs in chunks of this many oversampled samples, staggered so that the
+    // The chain runs in chunks of at most this many oversampled samples, staggered so that the
     // transformers' cores of neighbouring chunks run side by side (see process).
     static constexpr int chunkLength = 128;
 
