@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -181,6 +182,26 @@ std::string hex (std::uint64_t v)
     std::snprintf (text, sizeof (text), "0x%016" PRIx64 "ull", v);
     return text;
 }
+
+// One recorded float render of a configuration at one oversampling index.
+struct RecordedRender
+{
+    const char* configuration;
+    int oversamplingIndex;
+    std::uint64_t hash;
+};
+
+// Renders each row in float with the given block size, hook and channel count and
+// compares it with its recorded hash.
+void expectRecordedRenders (std::initializer_list<RecordedRender> rows, int block, const BlockHook& beforeBlock,
+                            int channels)
+{
+    for (const auto& row : rows)
+        for (const auto& c : configurations())
+            if (std::string (c.name) == row.configuration)
+                EXPECT_EQ (hex (renderHash<float> (c, row.oversamplingIndex, block, beforeBlock, channels)), hex (row.hash))
+                    << row.configuration << " at oversampling index " << row.oversamplingIndex;
+}
 } // namespace
 
 TEST (ChainReference, OutputMatchesRecordedHashes)
@@ -253,40 +274,14 @@ TEST (ChainReference, ChangesWhileRunningMatchRecordedHashes)
                 rig.set (change.parameter, change.value);
     };
 
-    struct Row
-    {
-        const char* configuration;
-        int oversamplingIndex;
-        std::uint64_t hash;
-    };
-    const Row rows[] {
-        { "APY", 3, 0x5cac08e6f46091faull },
-        { "SLL", 1, 0xb9d556ebc330c388ull },
-        { "Nevy", 2, 0xd236f2666e0e3e1cull },
-    };
-    for (const auto& row : rows)
-        for (const auto& c : configurations())
-            if (std::string (c.name) == row.configuration)
-                EXPECT_EQ (hex (renderHash<float> (c, row.oversamplingIndex, 333, applyChanges)), hex (row.hash))
-                    << row.configuration << " at oversampling index " << row.oversamplingIndex;
+    expectRecordedRenders ({ { "APY", 3, 0x5cac08e6f46091faull },
+                             { "SLL", 1, 0xb9d556ebc330c388ull },
+                             { "Nevy", 2, 0xd236f2666e0e3e1cull } },
+                           333, applyChanges, 2);
 }
 
 // A mono instance carries its one channel through the chain as its own partner.
 TEST (ChainReference, MonoRenderMatchesRecordedHashes)
 {
-    struct Row
-    {
-        const char* configuration;
-        int oversamplingIndex;
-        std::uint64_t hash;
-    };
-    const Row rows[] {
-        { "APY", 3, 0x0d4f72df9089dc71ull },
-        { "Amok", 0, 0x39bd0ff56077e411ull },
-    };
-    for (const auto& row : rows)
-        for (const auto& c : configurations())
-            if (std::string (c.name) == row.configuration)
-                EXPECT_EQ (hex (renderHash<float> (c, row.oversamplingIndex, 441, {}, 1)), hex (row.hash))
-                    << row.configuration << " at oversampling index " << row.oversamplingIndex;
+    expectRecordedRenders ({ { "APY", 3, 0x0d4f72df9089dc71ull }, { "Amok", 0, 0x39bd0ff56077e411ull } }, 441, {}, 1);
 }
