@@ -330,8 +330,8 @@ void Transformer::processBlock (double* left, double* right, int n, const BlockT
 void Transformer::processSettledBlock (double* left, double* right, int n, const BlockTaps& taps) noexcept
 {
     // With the fade settled nothing lands within the block, and nothing before the cores
-    // reads them: the drive, the rail, the dry path and the supply load run first over a
-    // stretch of samples, in each sample's order, then the cores over the whole stretch.
+    // reads them: the split halves run over stretches of samples, the control in each
+    // sample's order first, then the cores over the whole stretch.
     constexpr int stretch = 256;
     double driveLeft[stretch], driveRight[stretch], factorLeft[stretch], factorRight[stretch];
     double dryLeft[stretch], dryRight[stretch];
@@ -339,42 +339,31 @@ void Transformer::processSettledBlock (double* left, double* right, int n, const
     for (int start = 0; start < n; start += stretch)
     {
         const int count = std::min (stretch, n - start);
+        const auto from = [start] (double* tap) { return tap != nullptr ? tap + start : nullptr; };
+        SplitTaps split;
+        split.left = left + start;
+        split.right = right + start;
+        split.dryLeft = dryLeft;
+        split.dryRight = dryRight;
+        split.driveLeft = driveLeft;
+        split.driveRight = driveRight;
+        split.supplyFactorLeft = factorLeft;
+        split.supplyFactorRight = factorRight;
+        split.magnetisationLeft = from (taps.magnetisationLeft);
+        split.magnetisationRight = from (taps.magnetisationRight);
+        split.smoothedLevelLeft = from (taps.smoothedLevelLeft);
+        split.smoothedLevelRight = from (taps.smoothedLevelRight);
+
         for (int k = 0; k < count; ++k)
         {
             const auto j = static_cast<std::size_t> (start + k);
-            driveCores();
-            driveLeft[k] = coreDrive;
-            driveRight[k] = coreDrive;
-            factorLeft[k] = coreLeft.getSupplyFactor();
-            factorRight[k] = coreRight.getSupplyFactor();
-            fade.advance();
-            finishDry (left[j], right[j], dryLeft[k], dryRight[k]);
+            runControlHalf (left[j], right[j], split, k);
             if (taps.drawLeft != nullptr)
                 taps.drawLeft[j] = deferredLoadLeft;
             if (taps.drawRight != nullptr)
                 taps.drawRight[j] = deferredLoadRight;
         }
-
-        TransformerCore::PairRun run;
-        run.input[0] = run.output[0] = left + start;
-        run.input[1] = run.output[1] = right + start;
-        run.drive[0] = driveLeft;
-        run.drive[1] = driveRight;
-        run.supplyFactor[0] = factorLeft;
-        run.supplyFactor[1] = factorRight;
-        const auto from = [start] (double* tap) { return tap != nullptr ? tap + start : nullptr; };
-        run.magnetisation[0] = from (taps.magnetisationLeft);
-        run.magnetisation[1] = from (taps.magnetisationRight);
-        run.smoothedLevel[0] = from (taps.smoothedLevelLeft);
-        run.smoothedLevel[1] = from (taps.smoothedLevelRight);
-        TransformerCore::runPair (coreLeft, coreRight, run, count);
-
-        for (int k = 0; k < count; ++k)
-        {
-            const auto j = static_cast<std::size_t> (start + k);
-            left[j] = fade.mix (dryLeft[k], left[j] * makeupGain);
-            right[j] = fade.mix (dryRight[k], right[j] * makeupGain);
-        }
+        runCoreHalf (count, split);
     }
 }
 
