@@ -138,7 +138,9 @@ public:
         independent: no two share a core, none reads what another writes. While up to three
         jobs run with the same sub-step count, their samples go interleaved step by step
         (sample i's step s of each job, then step s + 1), so that the cores' long dependency
-        chains overlap in the processor; jobs beyond three start another group. */
+        chains overlap in the processor; jobs beyond three start another group. Where the
+        processor has AVX2 (wideLanesAvailable), the first two jobs of a group share the four
+        lanes of one runner, with the same results. */
     static void runPairs (const PairJob* jobs, int count, int n) noexcept;
 
     /** One hysteresis sub-step of the core's magnetisation at field H over dt, exactly as a
