@@ -11,10 +11,16 @@ using namespace ombrix::bench;
 namespace
 {
 /** The Newton solve alone: a left and a right stage on a stereo block, one after the
-    other (second argument 0), side by side (1), or eight samples of both at once (2). */
+    other (second argument 0), side by side (1), eight samples of both at once in two-lane
+    registers (2) or in four-lane ones (3, skipped where the processor lacks them). */
 void BM_TransistorStagePair (benchmark::State& state)
 {
     const auto mode = state.range (1);
+    if (mode == 3 && ! wideLanesAvailable())
+    {
+        state.SkipWithError ("no four-lane registers on this processor");
+        return;
+    }
     const StereoBlock block;
     TransistorStage left, right;
     left.prepare (192000.0);
@@ -26,7 +32,7 @@ void BM_TransistorStagePair (benchmark::State& state)
     double sink = 0.0;
     for (auto _ : state)
     {
-        if (mode == 2)
+        if (mode >= 2)
         {
             for (int i = 0; i + 7 < kBlock; i += 8)
             {
@@ -37,7 +43,10 @@ void BM_TransistorStagePair (benchmark::State& state)
                     x[2 * s + 1] = gain * block.right[(size_t) (i + s)];
                     drives[s] = 1.0;
                 }
-                TransistorStage::processEightPairs (left, right, x, drives, y);
+                if (mode == 3)
+                    TransistorStage::processEightPairsWide (left, right, x, drives, y);
+                else
+                    TransistorStage::processEightPairs (left, right, x, drives, y);
                 for (const double v : y)
                     sink += v;
             }
@@ -140,6 +149,6 @@ void BM_InputStage (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_TransistorStagePair)->ArgsProduct ({ { 1, 4, 8 }, { 0, 1, 2 } });
+BENCHMARK (BM_TransistorStagePair)->ArgsProduct ({ { 1, 4, 8 }, { 0, 1, 2, 3 } });
 BENCHMARK (BM_TubeStagePair)->DenseRange (0, 2);
 BENCHMARK (BM_InputStage)->DenseRange (0, 3);

@@ -6,6 +6,7 @@
 #include "circuits/analog/PowerSupply.h"
 #include "circuits/core/SafeClamp.h"
 #include "circuits/core/SampleRate.h"
+#include "circuits/core/WideLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -472,6 +473,7 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
 
     // A sample's Newton solve does not depend on the one before: eight samples of both
     // channels are solved side by side, and only the cheap filters after them run in order.
+    const bool wide = wideLanesAvailable();
     const int total = n * factor;
     int j = 0;
     for (; j + 7 < total; j += 8)
@@ -483,7 +485,10 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
             x[2 * s] = transistorInputGain * left[j + s];
             x[2 * s + 1] = transistorInputGain * right[j + s];
         }
-        TransistorStage::processEightPairs (transistorLeft, transistorRight, x, drives, y);
+        if (wide)
+            TransistorStage::processEightPairsWide (transistorLeft, transistorRight, x, drives, y);
+        else
+            TransistorStage::processEightPairs (transistorLeft, transistorRight, x, drives, y);
         for (int s = 0; s < 8; ++s)
             transistorChannels (y[2 * s], y[2 * s + 1], left + j + s, right + j + s);
     }

@@ -2,6 +2,7 @@
 
 #include "circuits/core/FastMath.h"
 #include "circuits/core/FastMathPair.h"
+#include "circuits/core/FastMathQuad.h"
 #include "circuits/core/RandomStream.h"
 #include "circuits/core/SafeClamp.h"
 #include "circuits/core/SampleRate.h"
@@ -350,6 +351,170 @@ void TransistorStage::processPairs (TransistorStage& a, TransistorStage& b, cons
         y[2 * s] = a.finish (current[2 * s]);
         y[2 * s + 1] = b.finish (current[2 * s + 1]);
     }
+}
+
+#if OMBRIX_HAS_WIDE_LANES
+namespace
+{
+    /** The constants of a left and a right stage, in lanes left, right, left, right. */
+    struct StageQuadConstants
+    {
+        __m256d thermalVoltage, temperatureFactor, saturationCurrent, logBiasCurrent, betaHighRange,
+            betaLowRange, beta, betaToHigh, betaFromLow, emitterOhms, minStep, maxStep;
+    };
+
+    [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d leftRightTwice (double left, double right) noexcept
+    {
+        return _mm256_setr_pd (left, right, left, right);
+    }
+
+    /** clampUnitFinite in four lanes. */
+    [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d clampUnitFiniteQuad (__m256d x) noexcept
+    {
+        return _mm256_min_pd (_mm256_set1_pd (1.0), _mm256_max_pd (_mm256_setzero_pd(), x));
+    }
+
+    /** transistorCurrentPair in four lanes, operation for operation. */
+    [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d transistorCurrentQuad (__m256d vbe, const StageQuadConstants& k) noexcept
+    {
+        const __m256d conducting = greaterQuad (vbe, _mm256_setzero_pd());
+        const __m256d exponent = _mm256_min_pd (_mm256_div_pd (vbe, k.thermalVoltage), _mm256_set1_pd (40.0));
+        const __m256d current = _mm256_mul_pd (_mm256_mul_pd (_mm256_sub_pd (fastExpQuadInRange (exponent), _mm256_set1_pd (1.0)),
+                                                              k.temperatureFactor),
+                                               k.saturationCurrent);
+
+        const __m256d milliAmps = _mm256_mul_pd (_mm256_set1_pd (1000.0), current);
+        const __m256d floor = _mm256_set1_pd (1e-6);
+        const __m256d decade = _mm256_mul_pd (fastLogQuadNormal (_mm256_max_pd (milliAmps, floor)),
+                                              _mm256_set1_pd (log10e));
+
+        const __m256d high = _mm256_add_pd (k.beta, _mm256_mul_pd (k.betaToHigh,
+                                                                   clampUnitFiniteQuad (_mm256_mul_pd (_mm256_sub_pd (decade, k.logBiasCurrent), k.betaHighRange))));
+        const __m256d low = _mm256_add_pd (_mm256_set1_pd (200.0), _mm256_mul_pd (k.betaFromLow,
+                                                                                   clampUnitFiniteQuad (_mm256_mul_pd (_mm256_add_pd (decade, _mm256_set1_pd (2.0)), k.betaLowRange))));
+        const __m256d gain = selectQuad (greaterQuad (decade, k.logBiasCurrent), high, low);
+
+        return _mm256_and_pd (conducting, _mm256_div_pd (_mm256_mul_pd (current, gain), k.beta));
+    }
+
+    /** newtonUpdatePair in four lanes, operation for operation. */
+    [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d newtonUpdateQuad (__m256d& v, __m256d current, __m256d target, __m256d solving,
+                                                                               const StageQuadConstants& k) noexcept
+    {
+        const __m256d h = _mm256_mul_pd (current, k.emitterOhms);
+        const __m256d ratio = _mm256_div_pd (_mm256_sub_pd (_mm256_add_pd (h, v), target),
+                                             _mm256_add_pd (_mm256_div_pd (h, k.thermalVoltage), _mm256_set1_pd (1.0)));
+        const __m256d step = clampSafeQuad (ratio, k.minStep, k.maxStep);
+        const __m256d magnitude = absQuad (step);
+        const __m256d stepping = _mm256_andnot_pd (lessQuad (magnitude, _mm256_set1_pd (1e-6)), solving);
+        v = _mm256_sub_pd (v, _mm256_and_pd (stepping, step));
+        return stepping;
+    }
+} // namespace
+#endif
+
+void TransistorStage::processEightPairsWide (TransistorStage& a, TransistorStage& b, const double (&x)[16],
+                                             const double (&drives)[8], double (&y)[16]) noexcept
+{
+#if OMBRIX_HAS_WIDE_LANES
+    // Register r holds samples 2r and 2r + 1, each as (left, right): the layout x and y have.
+    constexpr int registers = 4;
+    const auto& pa = a.params;
+    const auto& pb = b.params;
+
+    double driveValues[8];
+    for (int s = 0; s < 8; ++s)
+        driveValues[s] = clampSafe (drives[s], 0.0, 2.0);
+
+    // startSolve, lane by lane in the same order.
+    const __m256d inputScale = leftRightTwice (pa.inputScale, pb.inputScale);
+    const __m256d targetBase = leftRightTwice (pa.biasCurrentMa * 0.001 * pa.emitterOhms + pa.vbeBias,
+                                               pb.biasCurrentMa * 0.001 * pb.emitterOhms + pb.vbeBias);
+    const __m256d startSlope = leftRightTwice (a.newtonStartSlope, b.newtonStartSlope);
+    const __m256d vbeBias = leftRightTwice (pa.vbeBias, pb.vbeBias);
+
+    __m256d vs[registers], targets[registers], currents[registers], solving[registers];
+    for (int r = 0; r < registers; ++r)
+    {
+        const __m256d drive = _mm256_setr_pd (driveValues[2 * r], driveValues[2 * r], driveValues[2 * r + 1], driveValues[2 * r + 1]);
+        const __m256d u = _mm256_mul_pd (_mm256_mul_pd (drive, inputScale), _mm256_loadu_pd (x + 4 * r));
+        targets[r] = _mm256_add_pd (targetBase, u);
+        vs[r] = _mm256_add_pd (_mm256_div_pd (u, startSlope), vbeBias);
+        currents[r] = _mm256_setzero_pd();
+        solving[r] = _mm256_castsi256_pd (_mm256_set1_epi32 (-1));
+    }
+
+    StageQuadConstants k;
+    k.thermalVoltage = leftRightTwice (pa.thermalVoltage, pb.thermalVoltage);
+    k.temperatureFactor = leftRightTwice (a.temperatureFactor, b.temperatureFactor);
+    k.saturationCurrent = leftRightTwice (pa.saturationCurrent, pb.saturationCurrent);
+    k.logBiasCurrent = leftRightTwice (a.logBiasCurrent, b.logBiasCurrent);
+    k.betaHighRange = leftRightTwice (a.betaHighRange, b.betaHighRange);
+    k.betaLowRange = leftRightTwice (a.betaLowRange, b.betaLowRange);
+    k.beta = leftRightTwice (pa.beta, pb.beta);
+    k.betaToHigh = leftRightTwice (300.0 - pa.beta, 300.0 - pb.beta);
+    k.betaFromLow = leftRightTwice (pa.beta - 200.0, pb.beta - 200.0);
+    k.emitterOhms = leftRightTwice (pa.emitterOhms, pb.emitterOhms);
+    k.maxStep = leftRightTwice (4.0 * pa.thermalVoltage, 4.0 * pb.thermalVoltage);
+    k.minStep = _mm256_xor_pd (k.maxStep, _mm256_set1_pd (-0.0));
+
+    // The two-lane kernel's loop: stopped lanes keep their v, so their current comes out the same.
+    for (int updates = 0;; ++updates)
+    {
+#pragma GCC unroll 4
+        for (int r = 0; r < registers; ++r)
+            currents[r] = transistorCurrentQuad (vs[r], k);
+        if (updates == maxNewtonUpdates)
+            break;
+
+        __m256d anySolving = _mm256_setzero_pd();
+#pragma GCC unroll 4
+        for (int r = 0; r < registers; ++r)
+        {
+            solving[r] = newtonUpdateQuad (vs[r], currents[r], targets[r], solving[r], k);
+            anySolving = _mm256_or_pd (anySolving, solving[r]);
+        }
+        if (_mm256_movemask_pd (anySolving) == 0)
+            break;
+    }
+
+    // finish: the collector and its swing lane by lane, then the coupling high-pass sample
+    // after sample, both stages side by side.
+    const __m256d supply = leftRightTwice (pa.supplyVolts, pb.supplyVolts);
+    const __m256d collectorOhms = leftRightTwice (pa.collectorOhms, pb.collectorOhms);
+    const __m256d minCollector = leftRightTwice (pa.minCollectorVolts, pb.minCollectorVolts);
+    const __m256d quiescent = leftRightTwice (a.quiescentCollector, b.quiescentCollector);
+    const __m256d swingDivisor = leftRightTwice (pa.collectorOhms * pa.outputScale, pb.collectorOhms * pb.outputScale);
+
+    const __m128d coef = _mm_setr_pd (a.highPassCoef, b.highPassCoef);
+    __m128d state = _mm_setr_pd (a.highPassState, b.highPassState);
+    __m128d last = _mm_setr_pd (a.lastCollector, b.lastCollector);
+    for (int r = 0; r < registers; ++r)
+    {
+        __m256d collector = _mm256_sub_pd (supply, _mm256_mul_pd (currents[r], collectorOhms));
+        collector = selectQuad (lessQuad (collector, minCollector), minCollector, collector);
+        collector = selectQuad (greaterQuad (collector, supply), supply, collector);
+        const __m256d swing = _mm256_div_pd (_mm256_sub_pd (quiescent, collector), swingDivisor);
+
+        const __m128d first = _mm256_castpd256_pd128 (swing);
+        const __m128d second = _mm256_extractf128_pd (swing, 1);
+        const __m128d out0 = _mm_add_pd (_mm_mul_pd (coef, state), _mm_sub_pd (first, last));
+        const __m128d out1 = _mm_add_pd (_mm_mul_pd (coef, out0), _mm_sub_pd (second, first));
+        state = out1;
+        last = second;
+
+        const __m256d out = _mm256_set_m128d (out1, out0);
+        _mm256_storeu_pd (y + 4 * r, clampSafeQuad (out, _mm256_set1_pd (-2.0), _mm256_set1_pd (2.0)));
+    }
+
+    _mm_storel_pd (&a.highPassState, state);
+    _mm_storeh_pd (&b.highPassState, state);
+    _mm_storel_pd (&a.lastCollector, last);
+    _mm_storeh_pd (&b.lastCollector, last);
+    a.drive = b.drive = driveValues[7];
+#else
+    processPairs<8> (a, b, x, drives, y);
+#endif
 }
 
 void TransistorStage::processTwoPairs (TransistorStage& a, TransistorStage& b, const double (&x)[4],

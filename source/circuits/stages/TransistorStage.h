@@ -1,5 +1,7 @@
 #pragma once
 
+#include "circuits/core/WideLanes.h"
+
 #include <cstdint>
 
 namespace ombrix::circuits
@@ -71,6 +73,12 @@ public:
         eight independent solves keep the processor busy while each waits on its divisions. */
     static void processEightPairs (TransistorStage& a, TransistorStage& b, const double (&x)[16],
                                    const double (&drives)[8], double (&y)[16]) noexcept;
+
+    /** processEightPairs in four-lane registers (two samples of both stages in one):
+        exactly its results, in half the instructions. Call it only when
+        wideLanesAvailable() holds. */
+    [[OMBRIX_WIDE_LANES]] static void processEightPairsWide (TransistorStage& a, TransistorStage& b, const double (&x)[16],
+                                                            const double (&drives)[8], double (&y)[16]) noexcept;
 
     const TransistorParams& getParams() const noexcept { return params; }
     double getQuiescentCollector() const noexcept { return quiescentCollector; }

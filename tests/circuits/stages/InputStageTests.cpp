@@ -3,6 +3,7 @@
 #include "circuits/stages/InputStage.h"
 #include "circuits/analog/PowerSupply.h"
 #include "circuits/core/RandomStream.h"
+#include "circuits/core/WideLanes.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,47 @@ TEST (InputStage, LongBlockMatchesCallsOfThePieceSizes)
         }
         EXPECT_EQ (l1, l2) << circuit;
         EXPECT_EQ (r1, r2) << circuit;
+    }
+}
+
+TEST (InputStage, FourLaneSolvesGiveTheTwoLaneOutputBitForBit)
+{
+    if (! processorHasWideLanes())
+        GTEST_SKIP() << "this processor has no four-lane registers";
+
+    struct WideLanesRestored
+    {
+        ~WideLanesRestored() { setWideLanesAllowed (true); }
+    } restore;
+
+    // Blocks of odd lengths leave tails for the two-sample and single-sample solves; loud
+    // material at full drive pushes the transistors into saturation and cut-off.
+    const int blocks[] = { 512, 37, 8, 3, 200 };
+    for (int circuit = 0; circuit < 4; ++circuit)
+    {
+        for (const double amplitude : { 0.01, 0.5, 8.0 })
+        {
+            std::vector<double> out[2][2];
+            for (const bool wide : { false, true })
+            {
+                setWideLanesAllowed (wide);
+                auto stage = makeStage (circuit, 512);
+                stage->setDrive (amplitude > 1.0 ? 200.0 : 100.0);
+                auto left = material (1500, 12, amplitude), right = material (1500, 13, 0.7 * amplitude);
+                int start = 0;
+                for (int b = 0; start < 1500; ++b)
+                {
+                    const int len = std::min (blocks[b % 5], 1500 - start);
+                    process (*stage, left, right, start, len);
+                    start += len;
+                }
+                out[wide][0] = std::move (left);
+                out[wide][1] = std::move (right);
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (0, std::memcmp (out[0][ch].data(), out[1][ch].data(), out[0][ch].size() * sizeof (double)))
+                    << "circuit " << circuit << ", amplitude " << amplitude << ", channel " << ch;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "circuits/core/FastMath.h"
 #include "circuits/core/RandomStream.h"
+#include "circuits/core/WideLanes.h"
 #include "circuits/stages/TransistorStage.h"
 
 #include <gtest/gtest.h>
@@ -303,6 +304,85 @@ TEST (TransistorStage, EightPairsMatchEightPairedCallsBitForBit)
         }
         ASSERT_EQ (bits (eightA.getDrive()), bits (pairA.getDrive()));
         ASSERT_EQ (bits (eightB.getLastSwing()), bits (pairB.getLastSwing()));
+    }
+}
+
+TEST (TransistorStage, FourLaneEightPairsMatchTheTwoLaneKernelBitForBit)
+{
+    if (! processorHasWideLanes())
+        GTEST_SKIP() << "this processor has no four-lane registers";
+
+    const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
+    const double specials[] = { 0.0, -0.0, 4.9e-324, -1e-300, 1e-9, 0.003, -0.05, 0.4, -1.0, 2.5, -7.0, 400.0,
+                                1e300, -1e300, INFINITY, -INFINITY, NAN };
+    constexpr int specialCount = static_cast<int> (std::size (specials));
+    const double drives[] = { 1.0, 0.0, -0.0, 0.7, 1.3, 2.0, 2.5, -0.5, NAN };
+    constexpr int driveCount = static_cast<int> (std::size (drives));
+
+    // Lane k of a round: k / 2 is the sample, k % 2 the stage (0 left, 1 right).
+    enum class Input { quiet, programme, clipping, oneLaneLate, specials };
+    const auto input = [&] (Input kind, int round, int k)
+    {
+        const double t = 8 * round + k / 2;
+        switch (kind)
+        {
+            case Input::quiet:       return 1e-4 * std::sin (t * (0.01 + 0.002 * (k % 2)));
+            case Input::programme:   return (k % 2 == 0 ? 3.0 : -1.7) * std::sin (t * (0.004 + 0.003 * (k % 2)));
+            case Input::clipping:    return 60.0 * std::sin (t * 0.05 + k % 2);
+            // All lanes settle at once except one, which takes the longest solve there is.
+            case Input::oneLaneLate: return k == round % 16 ? (round % 2 == 0 ? 350.0 : -350.0) : 1e-3 * (k % 3);
+            case Input::specials:    return specials[(round * (k + 1) + k * k * 5) % specialCount];
+        }
+        return 0.0;
+    };
+
+    struct Case
+    {
+        const char* name;
+        double sampleRate;
+        double spread;        // 0 keeps both stages nominal
+        double temperatureA;  // junction offsets in volts, beyond +-0.04 clamped
+        double temperatureB;
+        Input kind;
+    };
+    const Case cases[] = {
+        { "nominal, quiet", 48000.0, 0.0, 0.0, 0.0, Input::quiet },
+        { "toleranced, programme", 192000.0, 1.0, 0.01, -0.02, Input::programme },
+        { "wide tolerances, programme", 44100.0, 300.0, 0.0, 0.03, Input::programme },
+        { "hot and cold, clipping", 768000.0, 1.0, 0.5, -0.5, Input::clipping },
+        { "one lane late", 96000.0, 1.0, -0.01, 0.0, Input::oneLaneLate },
+        { "special values", 48000.0, 1.0, 0.02, 0.04, Input::specials },
+    };
+
+    for (const auto& c : cases)
+    {
+        TransistorStage narrowA, narrowB;
+        narrowA.prepare (c.sampleRate);
+        narrowB.prepare (c.sampleRate);
+        narrowA.randomise (21, 54046, 0, c.spread);
+        narrowB.randomise (21, 54046, 1, c.spread);
+        narrowA.setTemperatureOffset (c.temperatureA);
+        narrowB.setTemperatureOffset (c.temperatureB);
+        TransistorStage wideA = narrowA, wideB = narrowB;
+
+        // State carries over from round to round, so the coupling memories are compared too.
+        for (int round = 0; round < 3000; ++round)
+        {
+            double x[16], d[8], narrowY[16], wideY[16];
+            for (int k = 0; k < 16; ++k)
+                x[k] = input (c.kind, round, k);
+            for (int s = 0; s < 8; ++s)
+                d[s] = drives[(round / 8 + s * (round % 5)) % driveCount];
+
+            TransistorStage::processEightPairs (narrowA, narrowB, x, d, narrowY);
+            TransistorStage::processEightPairsWide (wideA, wideB, x, d, wideY);
+            for (int k = 0; k < 16; ++k)
+                ASSERT_EQ (bits (wideY[k]), bits (narrowY[k])) << c.name << ", round " << round << ", lane " << k;
+            ASSERT_EQ (bits (wideA.getDrive()), bits (narrowA.getDrive())) << c.name << ", round " << round;
+            ASSERT_EQ (bits (wideB.getDrive()), bits (narrowB.getDrive())) << c.name << ", round " << round;
+            ASSERT_EQ (bits (wideA.getLastSwing()), bits (narrowA.getLastSwing())) << c.name << ", round " << round;
+            ASSERT_EQ (bits (wideB.getLastSwing()), bits (narrowB.getLastSwing())) << c.name << ", round " << round;
+        }
     }
 }
 
