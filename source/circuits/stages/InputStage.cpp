@@ -3,6 +3,7 @@
 #include "circuits/analog/DriftModel.h"
 #include "circuits/core/FastMath.h"
 #include "circuits/core/FastMathPair.h"
+#include "circuits/core/FastMathQuad.h"
 #include "circuits/analog/PowerSupply.h"
 #include "circuits/core/SafeClamp.h"
 #include "circuits/core/SampleRate.h"
@@ -65,6 +66,89 @@ namespace
         last = y;
         return y;
     }
+
+    /** What the transistor circuits do after the stages, the same for every sample of a block. */
+    struct TransistorChannelSettings
+    {
+        int circuit;
+        double rail;       // the supply's headroom factor
+        double extraDip;   // circuit 3's crossover depth
+        double lowCoef;
+        double slewLimit;
+    };
+
+#if OMBRIX_HAS_WIDE_LANES
+    /** Eight samples of both transistor channels in four-lane registers: the stages, their
+        crossover dip and output curve two samples at a time, the low-pass and the slew limit
+        sample after sample. Exactly the two-lane path's results; left and right are read
+        before they are written. */
+    [[OMBRIX_WIDE_LANES]] void runTransistorChunkWide (TransistorStage& stageLeft, TransistorStage& stageRight,
+                                                       double* left, double* right, const double (&drives)[8],
+                                                       const TransistorChannelSettings& k, __m128d& low, __m128d& last) noexcept
+    {
+        const int c = k.circuit;
+
+        // Two samples of (left, right) per register, as the stages take them.
+        alignas (32) double x[16], stage[16];
+        const __m256d gain = _mm256_set1_pd (transistorInputGain);
+        for (int half = 0; half < 2; ++half)
+        {
+            const __m256d l = _mm256_mul_pd (gain, _mm256_loadu_pd (left + 4 * half));
+            const __m256d r = _mm256_mul_pd (gain, _mm256_loadu_pd (right + 4 * half));
+            const __m256d even = _mm256_unpacklo_pd (l, r);   // samples 0 and 2
+            const __m256d odd = _mm256_unpackhi_pd (l, r);    // samples 1 and 3
+            _mm256_store_pd (x + 8 * half, _mm256_permute2f128_pd (even, odd, 0x20));
+            _mm256_store_pd (x + 8 * half + 4, _mm256_permute2f128_pd (even, odd, 0x31));
+        }
+        TransistorStage::processEightPairsWide (stageLeft, stageRight, x, drives, stage);
+
+        const __m256d one = _mm256_set1_pd (1.0);
+        const __m256d rail = _mm256_set1_pd (k.rail);
+        __m256d shaped[4];
+        for (int r = 0; r < 4; ++r)
+        {
+            __m256d y = _mm256_mul_pd (_mm256_load_pd (stage + 4 * r), _mm256_set1_pd (0.956));
+            if (c == 0)
+            {
+                const __m256d dip = fastExpQuad (_mm256_div_pd (_mm256_mul_pd (_mm256_set1_pd (-50.0), absQuad (y)), rail));
+                y = _mm256_mul_pd (y, _mm256_sub_pd (one, _mm256_mul_pd (_mm256_set1_pd (0.03), dip)));
+            }
+            else if (c == 3)
+            {
+                const __m256d offset = absQuad (_mm256_sub_pd (y, _mm256_set1_pd (0.014)));
+                const __m256d dip = fastExpQuad (_mm256_div_pd (_mm256_mul_pd (_mm256_set1_pd (-83.33333333333333), offset), rail));
+                y = _mm256_mul_pd (y, _mm256_sub_pd (one, _mm256_mul_pd (_mm256_set1_pd (k.extraDip), dip)));
+            }
+            shaped[r] = y;
+        }
+
+        const __m128d lowCoef = _mm_set1_pd (k.lowCoef);
+        __m256d lows[4];
+        for (int r = 0; r < 4; ++r)
+        {
+            const __m128d first = _mm_add_pd (low, _mm_mul_pd (_mm_sub_pd (_mm256_castpd256_pd128 (shaped[r]), low), lowCoef));
+            low = _mm_add_pd (first, _mm_mul_pd (_mm_sub_pd (_mm256_extractf128_pd (shaped[r], 1), first), lowCoef));
+            lows[r] = _mm256_set_m128d (low, first);
+        }
+
+        const __m128d slewLimit = _mm_set1_pd (k.slewLimit);
+        for (int r = 0; r < 4; ++r)
+        {
+            __m256d y = _mm256_div_pd (lows[r], gain);
+            if (c == 1)
+                y = _mm256_mul_pd (y, _mm256_add_pd (one, _mm256_mul_pd (_mm256_set1_pd (0.008), y)));
+            else if (c == 0)
+                y = _mm256_mul_pd (y, _mm256_add_pd (one, _mm256_mul_pd (_mm256_set1_pd (0.006), y)));
+
+            const __m128d first = slewPair (_mm256_castpd256_pd128 (y), last, slewLimit);
+            const __m128d second = slewPair (_mm256_extractf128_pd (y, 1), last, slewLimit);
+            _mm_storel_pd (left + 2 * r, first);
+            _mm_storeh_pd (right + 2 * r, first);
+            _mm_storel_pd (left + 2 * r + 1, second);
+            _mm_storeh_pd (right + 2 * r + 1, second);
+        }
+    }
+#endif
 } // namespace
 
 const InputStage::CircuitSettings& InputStage::settingsFor (int circuit) noexcept
@@ -473,9 +557,21 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
 
     // A sample's Newton solve does not depend on the one before: eight samples of both
     // channels are solved side by side, and only the cheap filters after them run in order.
-    const bool wide = wideLanesAvailable();
     const int total = n * factor;
     int j = 0;
+#if OMBRIX_HAS_WIDE_LANES
+    if (wideLanesAvailable())
+    {
+        const TransistorChannelSettings settings { c, supplyE, extraDip, transistorLowCoef, maxStep };
+        for (; j + 7 < total; j += 8)
+        {
+            double drives[8];
+            for (int s = 0; s < 8; ++s)
+                drives[s] = driveAt (j + s);
+            runTransistorChunkWide (transistorLeft, transistorRight, left + j, right + j, drives, settings, low, last);
+        }
+    }
+#endif
     for (; j + 7 < total; j += 8)
     {
         double drives[8], x[16], y[16];
@@ -485,10 +581,7 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
             x[2 * s] = transistorInputGain * left[j + s];
             x[2 * s + 1] = transistorInputGain * right[j + s];
         }
-        if (wide)
-            TransistorStage::processEightPairsWide (transistorLeft, transistorRight, x, drives, y);
-        else
-            TransistorStage::processEightPairs (transistorLeft, transistorRight, x, drives, y);
+        TransistorStage::processEightPairs (transistorLeft, transistorRight, x, drives, y);
         for (int s = 0; s < 8; ++s)
             transistorChannels (y[2 * s], y[2 * s + 1], left + j + s, right + j + s);
     }
