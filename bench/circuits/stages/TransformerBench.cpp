@@ -1,4 +1,5 @@
 #include "circuits/core/Biquad.h"
+#include "circuits/core/WideLanes.h"
 #include "circuits/stages/Transformer.h"
 #include "circuits/stages/TransformerPairRunner.h"
 #include "support/BenchSignal.h"
@@ -139,10 +140,19 @@ void BM_TransformerCores (benchmark::State& state)
 /** Block runs of several transformers' cores (first argument: 1 to 3 pairs, models 0, 3, 4;
     the third at output position), at a sub-step count (second), one pair after the other
     (third argument 0), all interleaved step by step (1) or interleaved two at a time (2), in
-    chunks of 256 samples as the chain runs them. Time per stereo sample of one pair. */
+    chunks of 256 samples as the chain runs them, with the four-lane kernels off (fourth
+    argument 0) or on (1, where the processor has them: two pairs share one runner's lanes).
+    Time per stereo sample of one pair. */
 void BM_TransformerPairs (benchmark::State& state)
 {
     const StereoBlock block;
+    const bool wide = state.range (3) != 0;
+    if (wide && ! processorHasWideLanes())
+    {
+        state.SkipWithError ("no four-lane kernels on this processor");
+        return;
+    }
+    setWideLanesAllowed (wide);
     const int jobCount = static_cast<int> (state.range (0));
     const auto mode = state.range (2);
     constexpr int chunk = 256;
@@ -201,6 +211,7 @@ void BM_TransformerPairs (benchmark::State& state)
         }
         benchmark::DoNotOptimize (sink);
     }
+    setWideLanesAllowed (true);
     reportPerSample (state, kBlock * jobCount);
 }
 
@@ -302,7 +313,10 @@ BENCHMARK (BM_TransformerBlock)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 4, 2 } });
 BENCHMARK (BM_TransformerSplit)->ArgsProduct ({ { 3, 4 }, { 4, 2 } });
 BENCHMARK (BM_TransformerCores)->ArgsProduct ({ { 0, 3 }, { 4, 2 }, { 0, 1 } });
 BENCHMARK (BM_TransformerPairs)
-    ->ArgsProduct ({ { 1, 2, 3 }, { 2, 4 }, { 0, 1 } })
-    ->Args ({ 3, 2, 2 })
-    ->Args ({ 3, 4, 2 });
+    ->ArgsProduct ({ { 1, 2, 3 }, { 2, 4 }, { 0, 1 }, { 0 } })
+    ->Args ({ 3, 2, 2, 0 })
+    ->Args ({ 3, 4, 2, 0 })
+    ->ArgsProduct ({ { 2, 3 }, { 2, 4 }, { 1 }, { 1 } })
+    ->Args ({ 3, 2, 2, 1 })
+    ->Args ({ 3, 4, 2, 1 });
 BENCHMARK (BM_TransformerOverlap)->ArgsProduct ({ { 0, 8, 16, 32 }, { 0, 1 } });

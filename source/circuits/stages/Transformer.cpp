@@ -3,6 +3,7 @@
 #include "circuits/analog/PowerSupply.h"
 #include "circuits/core/SafeClamp.h"
 #include "circuits/core/SampleRate.h"
+#include "circuits/core/WideLanes.h"
 
 #include <algorithm>
 #include <bit>
@@ -409,26 +410,31 @@ void Transformer::mixCoreHalf (int n, const SplitTaps& taps) noexcept
 void Transformer::runCoreHalves (Transformer* const* transformers, const SplitTaps* const* taps,
                                  const int* n, int count) noexcept
 {
-    // Two at a time: a third run beside them adds no more overlap than it costs.
-    for (int first = 0; first < count; first += 2)
+    // Two at a time: in two lanes a third run beside them adds no more overlap than it
+    // costs. In four lanes two of them share one runner, and a third beside it in two lanes
+    // saves its own run's loop.
+    const int most = wideLanesAvailable() ? 3 : 2;
+    for (int first = 0; first < count; first += most)
     {
-        if (first + 1 == count)
+        const int group = std::min (most, count - first);
+        if (group == 1)
         {
             transformers[first]->runCoreHalf (n[first], *taps[first]);
             break;
         }
 
-        // Side by side over the samples both have; the longer runs the rest alone.
-        TransformerCore::PairJob jobs[2];
-        const int common = std::min (n[first], n[first + 1]);
-        for (int i = 0; i < 2; ++i)
+        // Side by side over the samples all have; the longer ones run the rest alone.
+        TransformerCore::PairJob jobs[3];
+        int common = n[first];
+        for (int i = 0; i < group; ++i)
         {
             auto& t = *transformers[first + i];
             jobs[i] = { &t.coreLeft, &t.coreRight, t.coreRun (*taps[first + i]) };
+            common = std::min (common, n[first + i]);
         }
-        TransformerCore::runPairs (jobs, 2, common);
+        TransformerCore::runPairs (jobs, group, common);
 
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < group; ++i)
         {
             auto& t = *transformers[first + i];
             const int length = n[first + i];

@@ -7,6 +7,8 @@
 #include "circuits/core/SampleRate.h"
 #include "circuits/stages/TransformerLanes.h"
 #include "circuits/stages/TransformerPairRunner.h"
+#include "circuits/stages/TransformerQuadRunner.h"
+#include "circuits/core/WideLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -724,6 +726,69 @@ namespace
         TransformerPairRunner<Steps> r0 (*j0.a, *j0.b, j0.run), r1 (*j1.a, *j1.b, j1.run), r2 (*j2.a, *j2.b, j2.run);
         runInterleaved<Steps> (n, steps, r0, r1, r2);
     }
+
+#if OMBRIX_HAS_WIDE_LANES
+    /** Steps S to Steps - 1 of a four-lane runner and any pair runners beside it, each step
+        of all of them before the next. */
+    template <int S, int Steps, typename... Narrow>
+    [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline void wideStepsFrom (TransformerQuadRunner<Steps>& wide, Narrow&... narrow) noexcept
+    {
+        if constexpr (S < Steps)
+        {
+            wide.step (S);
+            (narrow.step (S), ...);
+            wideStepsFrom<S + 1> (wide, narrow...);
+        }
+    }
+
+    /** runInterleaved for a four-lane runner (two jobs) and pair runners beside it. */
+    template <int Steps, typename... Narrow>
+    [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline void runWideInterleaved (int n, TransformerQuadRunner<Steps>& wide,
+                                                                             Narrow&... narrow) noexcept
+    {
+        const int steps = wide.getSteps();
+        for (int i = 0; i < n; ++i)
+        {
+            wide.beginSample (i);
+            (narrow.beginSample (i), ...);
+            if constexpr (Steps > 0)
+            {
+                wideStepsFrom<0> (wide, narrow...);
+            }
+            else
+            {
+                for (int s = 0; s < steps; ++s)
+                {
+                    wide.step (s);
+                    (narrow.step (s), ...);
+                }
+            }
+            wide.endSample();
+            (narrow.endSample(), ...);
+        }
+        wide.finish();
+        (narrow.finish(), ...);
+    }
+
+    /** Two jobs in the four lanes of one runner. */
+    template <int Steps>
+    [[OMBRIX_WIDE_LANES, gnu::noinline]] void runTwoWide (const TransformerCore::PairJob& j0, const TransformerCore::PairJob& j1,
+                                                          int steps, int n) noexcept
+    {
+        TransformerQuadRunner<Steps> r01 (j0, j1, steps);
+        runWideInterleaved<Steps> (n, r01);
+    }
+
+    /** Three jobs: two in four lanes and the third in two beside them. */
+    template <int Steps>
+    [[OMBRIX_WIDE_LANES, gnu::noinline]] void runThreeWide (const TransformerCore::PairJob& j0, const TransformerCore::PairJob& j1,
+                                                            const TransformerCore::PairJob& j2, int steps, int n) noexcept
+    {
+        TransformerQuadRunner<Steps> r01 (j0, j1, steps);
+        TransformerPairRunner<Steps> r2 (*j2.a, *j2.b, j2.run);
+        runWideInterleaved<Steps> (n, r01, r2);
+    }
+#endif
 } // namespace
 
 void TransformerCore::runPairs (const PairJob* jobs, int count, int n) noexcept
@@ -731,6 +796,7 @@ void TransformerCore::runPairs (const PairJob* jobs, int count, int n) noexcept
     if (n <= 0)
         return;
 
+    [[maybe_unused]] const bool wide = wideLanesAvailable();
     for (int first = 0; first < count; first += 3)
     {
         const int group = std::min (count - first, 3);
@@ -746,6 +812,26 @@ void TransformerCore::runPairs (const PairJob* jobs, int count, int n) noexcept
             for (int j = 0; j < group; ++j)
                 runPair (*job[j].a, *job[j].b, job[j].run, n);
         }
+#if OMBRIX_HAS_WIDE_LANES
+        else if (wide && group == 2)
+        {
+            if (steps == 2)
+                runTwoWide<2> (job[0], job[1], steps, n);
+            else if (steps == 4)
+                runTwoWide<4> (job[0], job[1], steps, n);
+            else
+                runTwoWide<0> (job[0], job[1], steps, n);
+        }
+        else if (wide)
+        {
+            if (steps == 2)
+                runThreeWide<2> (job[0], job[1], job[2], steps, n);
+            else if (steps == 4)
+                runThreeWide<4> (job[0], job[1], job[2], steps, n);
+            else
+                runThreeWide<0> (job[0], job[1], job[2], steps, n);
+        }
+#endif
         else if (group == 2)
         {
             if (steps == 2)

@@ -14,6 +14,8 @@ namespace ombrix::circuits
 
 template <int Steps>
 class TransformerPairRunner;
+template <int Steps>
+class TransformerQuadRunner;
 
 /** Langevin function Ms (coth(H/a) - a/H), with its series near 0. */
 double langevin (double field, double saturation, double shape) noexcept;
@@ -175,6 +177,8 @@ public:
 private:
     template <int Steps>
     friend class TransformerPairRunner;
+    template <int Steps>
+    friend class TransformerQuadRunner;
 
     [[gnu::always_inline]] double beginSample (double x, double& driveFloor, double& lowEnergy) noexcept;
     [[gnu::always_inline]] double endSample (double y, double driveFloor) noexcept;

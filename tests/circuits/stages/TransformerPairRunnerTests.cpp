@@ -1,3 +1,4 @@
+#include "circuits/core/WideLanes.h"
 #include "circuits/stages/TransformerPairRunner.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,20 @@ namespace
     // starts from the state the last one handed back.
     constexpr int runLengths[] = { 1, 7, 33, 1, 2, 129 };
 
+    /** Switches the four-lane kernels back on when a test that turned them off ends. */
+    struct WideLanesRestore
+    {
+        ~WideLanesRestore() { setWideLanesAllowed (true); }
+    };
+
+    /** The kernels' forms a test runs: two lanes, and four where the processor has them. */
+    std::vector<bool> laneForms()
+    {
+        if (processorHasWideLanes())
+            return { false, true };
+        return { false };
+    }
+
     /** Clobbers the vector registers between a runner's calls, as an owner's other work does. */
     [[gnu::noinline]] double scribble (double seed) noexcept
     {
@@ -207,9 +222,14 @@ TEST (TransformerPairRunner, InterleavedRunsMatchSingleCoresBitForBit)
             { 3, 2, true, true, true, 1, true } } },
     };
 
+    // Two jobs of the same step count share the four lanes of one runner, a third runs
+    // beside them in two; with the four-lane kernels off all of them run in two lanes.
+    const WideLanesRestore restore;
+    for (const bool wide : laneForms())
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.what);
+        setWideLanesAllowed (wide);
+        SCOPED_TRACE (::testing::Message() << c.what << (wide ? ", four lanes" : ", two lanes"));
         std::vector<std::unique_ptr<PairFixture>> together, alone;
         for (std::size_t j = 0; j < c.jobs.size(); ++j)
         {

@@ -1,5 +1,6 @@
 #include "circuits/analog/PowerSupply.h"
 #include "circuits/core/RandomStream.h"
+#include "circuits/core/WideLanes.h"
 #include "circuits/stages/Transformer.h"
 #include "support/AllocationCounter.h"
 
@@ -1218,9 +1219,20 @@ TEST (Transformer, SplitHalvesSideBySideMatchOneAtATime)
     const int models[] = { 0, 4, 3 };
     const int positions[] = { 0, 1, 1 };
 
+    // With the four-lane kernels on, two of the transformers share one runner's lanes.
+    std::vector<bool> forms { false };
+    if (processorHasWideLanes())
+        forms.push_back (true);
+    struct Restore
+    {
+        ~Restore() { setWideLanesAllowed (true); }
+    } restore;
+
+    for (const bool wide : forms)
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (::testing::Message() << c.subSteps << " sub-steps");
+        setWideLanesAllowed (wide);
+        SCOPED_TRACE (::testing::Message() << c.subSteps << " sub-steps" << (wide ? ", four lanes" : ", two lanes"));
         Transformer alone[3], together[3];
         for (int t = 0; t < 3; ++t)
             for (auto* x : { &alone[t], &together[t] })
