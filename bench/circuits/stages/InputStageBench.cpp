@@ -1,3 +1,4 @@
+#include "circuits/core/WideLanes.h"
 #include "circuits/stages/InputStage.h"
 #include "circuits/stages/TransistorStage.h"
 #include "circuits/stages/TubeStage.h"
@@ -73,11 +74,18 @@ void BM_TransistorStagePair (benchmark::State& state)
 }
 
 /** The tube stage alone: a left and a right stage one after the other (argument 0), side
-    by side (1), or eight samples of both at once (2). */
+    by side (1), eight samples of both at once in two-lane registers (2) or in four-lane ones
+    (3, skipped where the processor lacks them). */
 void BM_TubeStagePair (benchmark::State& state)
 {
     const bool paired = state.range (0) == 1;
-    const bool eight = state.range (0) == 2;
+    const bool eight = state.range (0) >= 2;
+    const bool wide = state.range (0) == 3;
+    if (wide && ! wideLanesAvailable())
+    {
+        state.SkipWithError ("no four-lane registers on this processor");
+        return;
+    }
     const StereoBlock block;
     TubeStage left, right;
     left.prepare (192000.0);
@@ -97,7 +105,10 @@ void BM_TubeStagePair (benchmark::State& state)
                     x[2 * s + 1] = block.right[(size_t) (i + s)];
                     drives[s] = 1.0;
                 }
-                TubeStage::processEightPairs (left, right, x, drives, y);
+                if (wide)
+                    TubeStage::processEightPairsWide (left, right, x, drives, y);
+                else
+                    TubeStage::processEightPairs (left, right, x, drives, y);
                 for (const double v : y)
                     sink += v;
             }
@@ -123,9 +134,12 @@ void BM_TubeStagePair (benchmark::State& state)
     reportPerSample (state);
 }
 
-/** The whole section as the processor runs it: external oversampling, one oversampled block. */
+/** The whole section as the processor runs it: external oversampling, one oversampled block,
+    per circuit (first argument), with the four-lane kernels where the processor has them
+    (second argument 1) or the two-lane ones (0). */
 void BM_InputStage (benchmark::State& state)
 {
+    setWideLanesAllowed (state.range (1) != 0);
     const StereoBlock block;
     InputStage stage;
     stage.externalOversampling = true;
@@ -145,10 +159,11 @@ void BM_InputStage (benchmark::State& state)
         benchmark::DoNotOptimize (left.data());
         benchmark::DoNotOptimize (right.data());
     }
+    setWideLanesAllowed (true);
     reportPerSample (state);
 }
 } // namespace
 
 BENCHMARK (BM_TransistorStagePair)->ArgsProduct ({ { 1, 4, 8 }, { 0, 1, 2, 3 } });
-BENCHMARK (BM_TubeStagePair)->DenseRange (0, 2);
-BENCHMARK (BM_InputStage)->DenseRange (0, 3);
+BENCHMARK (BM_TubeStagePair)->DenseRange (0, 3);
+BENCHMARK (BM_InputStage)->ArgsProduct ({ { 0, 1, 2, 3 }, { 0, 1 } });

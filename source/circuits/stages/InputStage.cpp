@@ -78,6 +78,61 @@ namespace
     };
 
 #if OMBRIX_HAS_WIDE_LANES
+    /** Eight samples of a left and a right channel scaled by gain and interleaved (left,
+        right), as the stages' eight-sample solves take them. */
+    [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline void interleaveScaled (const double* left, const double* right, double gain,
+                                                                            double (&x)[16]) noexcept
+    {
+        const __m256d g = _mm256_set1_pd (gain);
+        for (int half = 0; half < 2; ++half)
+        {
+            const __m256d l = _mm256_mul_pd (g, _mm256_loadu_pd (left + 4 * half));
+            const __m256d r = _mm256_mul_pd (g, _mm256_loadu_pd (right + 4 * half));
+            const __m256d even = _mm256_unpacklo_pd (l, r);   // samples 0 and 2
+            const __m256d odd = _mm256_unpackhi_pd (l, r);    // samples 1 and 3
+            _mm256_storeu_pd (x + 8 * half, _mm256_permute2f128_pd (even, odd, 0x20));
+            _mm256_storeu_pd (x + 8 * half + 4, _mm256_permute2f128_pd (even, odd, 0x31));
+        }
+    }
+
+    /** Eight samples of both tube channels in four-lane registers: the stages and their soft
+        limit two samples at a time, the low-pass and the slew limit sample after sample.
+        Exactly the two-lane path's results; left and right are read before they are written. */
+    [[OMBRIX_WIDE_LANES]] void runTubeChunkWide (TubeStage& stageLeft, TubeStage& stageRight, double* left, double* right,
+                                                 const double (&drives)[8], double railTrim, double lowCoefficient,
+                                                 double slewLimitValue, __m128d& low, __m128d& last) noexcept
+    {
+        double x[16], stage[16];
+        interleaveScaled (left, right, tubeInputGain, x);
+        TubeStage::processEightPairsWide (stageLeft, stageRight, x, drives, stage);
+
+        const __m256d trim = _mm256_set1_pd (railTrim);
+        __m256d limited[4];
+        for (int r = 0; r < 4; ++r)
+        {
+            const __m256d t = _mm256_mul_pd (_mm256_mul_pd (_mm256_loadu_pd (stage + 4 * r), _mm256_set1_pd (11.4)), trim);
+            limited[r] = fastTanhQuad (_mm256_mul_pd (t, _mm256_set1_pd (0.5)));
+        }
+
+        const __m128d lowCoef = _mm_set1_pd (lowCoefficient);
+        const __m128d slewLimit = _mm_set1_pd (slewLimitValue);
+        for (int r = 0; r < 4; ++r)
+        {
+            const __m128d first = _mm_add_pd (low, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (-2.0), _mm256_castpd256_pd128 (limited[r])), low),
+                                                               lowCoef));
+            low = _mm_add_pd (first, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (-2.0), _mm256_extractf128_pd (limited[r], 1)), first),
+                                                 lowCoef));
+            const __m256d y = _mm256_div_pd (_mm256_set_m128d (low, first), _mm256_set1_pd (tubeInputGain));
+
+            const __m128d outFirst = slewPair (_mm256_castpd256_pd128 (y), last, slewLimit);
+            const __m128d outSecond = slewPair (_mm256_extractf128_pd (y, 1), last, slewLimit);
+            _mm_storel_pd (left + 2 * r, outFirst);
+            _mm_storeh_pd (right + 2 * r, outFirst);
+            _mm_storel_pd (left + 2 * r + 1, outSecond);
+            _mm_storeh_pd (right + 2 * r + 1, outSecond);
+        }
+    }
+
     /** Eight samples of both transistor channels in four-lane registers: the stages, their
         crossover dip and output curve two samples at a time, the low-pass and the slew limit
         sample after sample. Exactly the two-lane path's results; left and right are read
@@ -88,18 +143,8 @@ namespace
     {
         const int c = k.circuit;
 
-        // Two samples of (left, right) per register, as the stages take them.
-        alignas (32) double x[16], stage[16];
-        const __m256d gain = _mm256_set1_pd (transistorInputGain);
-        for (int half = 0; half < 2; ++half)
-        {
-            const __m256d l = _mm256_mul_pd (gain, _mm256_loadu_pd (left + 4 * half));
-            const __m256d r = _mm256_mul_pd (gain, _mm256_loadu_pd (right + 4 * half));
-            const __m256d even = _mm256_unpacklo_pd (l, r);   // samples 0 and 2
-            const __m256d odd = _mm256_unpackhi_pd (l, r);    // samples 1 and 3
-            _mm256_store_pd (x + 8 * half, _mm256_permute2f128_pd (even, odd, 0x20));
-            _mm256_store_pd (x + 8 * half + 4, _mm256_permute2f128_pd (even, odd, 0x31));
-        }
+        double x[16], stage[16];
+        interleaveScaled (left, right, transistorInputGain, x);
         TransistorStage::processEightPairsWide (stageLeft, stageRight, x, drives, stage);
 
         const __m256d one = _mm256_set1_pd (1.0);
@@ -107,7 +152,7 @@ namespace
         __m256d shaped[4];
         for (int r = 0; r < 4; ++r)
         {
-            __m256d y = _mm256_mul_pd (_mm256_load_pd (stage + 4 * r), _mm256_set1_pd (0.956));
+            __m256d y = _mm256_mul_pd (_mm256_loadu_pd (stage + 4 * r), _mm256_set1_pd (0.956));
             if (c == 0)
             {
                 const __m256d dip = fastExpQuad (_mm256_div_pd (_mm256_mul_pd (_mm256_set1_pd (-50.0), absQuad (y)), rail));
@@ -134,7 +179,7 @@ namespace
         const __m128d slewLimit = _mm_set1_pd (k.slewLimit);
         for (int r = 0; r < 4; ++r)
         {
-            __m256d y = _mm256_div_pd (lows[r], gain);
+            __m256d y = _mm256_div_pd (lows[r], _mm256_set1_pd (transistorInputGain));
             if (c == 1)
                 y = _mm256_mul_pd (y, _mm256_add_pd (one, _mm256_mul_pd (_mm256_set1_pd (0.008), y)));
             else if (c == 0)
@@ -470,6 +515,18 @@ void InputStage::runTubes (double* left, double* right, int n, int factor, doubl
     // filters run in order.
     const int total = n * factor;
     int j = 0;
+#if OMBRIX_HAS_WIDE_LANES
+    if (wideLanesAvailable())
+    {
+        for (; j + 7 < total; j += 8)
+        {
+            double drives[8];
+            for (int s = 0; s < 8; ++s)
+                drives[s] = driveAt (j + s);
+            runTubeChunkWide (tubeLeft, tubeRight, left + j, right + j, drives, railTrim, tubeLowCoef, maxStep, low, last);
+        }
+    }
+#endif
     for (; j + 7 < total; j += 8)
     {
         double drives[8], x[16], y[16];

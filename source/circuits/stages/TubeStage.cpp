@@ -2,6 +2,7 @@
 
 #include "circuits/core/FastMath.h"
 #include "circuits/core/FastMathPair.h"
+#include "circuits/core/FastMathQuad.h"
 #include "circuits/core/RandomStream.h"
 #include "circuits/core/SafeClamp.h"
 #include "circuits/core/SampleRate.h"
@@ -384,6 +385,139 @@ void TubeStage::processEightPairs (TubeStage& a, TubeStage& b, const double (&x)
                                    double (&y)[16]) noexcept
 {
     processPairs<8> (a, b, x, drives, y);
+}
+
+#if OMBRIX_HAS_WIDE_LANES
+namespace
+{
+    /** The series of log1pFastPairUnit in four lanes. */
+    [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d log1pSeriesQuad (__m256d s, __m256d t) noexcept
+    {
+        __m256d series = _mm256_add_pd (_mm256_set1_pd (0.2857142857142857), _mm256_mul_pd (_mm256_set1_pd (0.2222222222222222), t));
+        series = _mm256_add_pd (_mm256_set1_pd (0.4), _mm256_mul_pd (t, series));
+        series = _mm256_add_pd (_mm256_set1_pd (0.6666666666666666), _mm256_mul_pd (t, series));
+        series = _mm256_add_pd (_mm256_set1_pd (2.0), _mm256_mul_pd (t, series));
+        return _mm256_mul_pd (s, series);
+    }
+
+    /** log1pFastPairUnit in four lanes, operation for operation. */
+    [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d log1pFastQuadUnit (__m256d x) noexcept
+    {
+        const __m256d one = _mm256_set1_pd (1.0);
+        const __m256d viaLog = greaterEqualQuad (x, _mm256_set1_pd (0.5));
+
+        if (_mm256_movemask_pd (viaLog) == 0) [[likely]]
+        {
+            const __m256d s = _mm256_div_pd (x, _mm256_add_pd (x, _mm256_set1_pd (2.0)));
+            return log1pSeriesQuad (s, _mm256_mul_pd (s, s));
+        }
+
+        const __m256d sum = _mm256_add_pd (x, one);
+        const __m256d upper = greaterEqualQuad (sum, _mm256_set1_pd (1.4142135623730951));
+        const __m256d m = selectQuad (upper, _mm256_mul_pd (sum, _mm256_set1_pd (0.5)), sum);
+        const __m256d e = _mm256_and_pd (upper, one);
+
+        const __m256d s = _mm256_div_pd (selectQuad (viaLog, _mm256_sub_pd (m, one), x),
+                                         selectQuad (viaLog, _mm256_add_pd (m, one), _mm256_add_pd (x, _mm256_set1_pd (2.0))));
+        const __m256d t = _mm256_mul_pd (s, s);
+
+        const __m256d logResult = _mm256_add_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_set1_pd (2.0), s), fastLogQuadSeries (t)),
+                                                 _mm256_mul_pd (e, _mm256_set1_pd (kLn2)));
+
+        return selectQuad (viaLog, logResult, log1pSeriesQuad (s, t));
+    }
+
+    [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d leftRightTwice (double left, double right) noexcept
+    {
+        return _mm256_setr_pd (left, right, left, right);
+    }
+} // namespace
+#endif
+
+void TubeStage::processEightPairsWide (TubeStage& a, TubeStage& b, const double (&x)[16], const double (&drives)[8],
+                                       double (&y)[16]) noexcept
+{
+#if OMBRIX_HAS_WIDE_LANES
+    constexpr int samples = 8;
+    const auto& pa = a.params;
+    const auto& pb = b.params;
+
+    // The grid charge in order, as processEightPairs runs it.
+    const __m128d inputScale = loadPair (pa.inputScale, pb.inputScale);
+    const __m128d gridBias = loadPair (pa.gridBias, pb.gridBias);
+    const __m128d gridDecay = loadPair (a.gridDecay, b.gridDecay);
+    const __m128d gridChargeCoef = loadPair (a.gridChargeCoef, b.gridChargeCoef);
+    __m128d gridCharge = loadPair (a.gridCharge, b.gridCharge);
+    __m128d grid[samples];
+    for (int s = 0; s < samples; ++s)
+    {
+        a.drive = b.drive = clampSafe (drives[s], 0.0, 2.0);
+        gridCharge = _mm_mul_pd (gridCharge, gridDecay);
+        grid[s] = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (_mm_mul_pd (loadPair (a.drive, b.drive), inputScale),
+                                                      _mm_loadu_pd (x + 2 * s)),
+                                          gridBias),
+                              gridCharge);
+        gridCharge = selectPair (_mm_cmpgt_pd (grid[s], _mm_setzero_pd()),
+                                 _mm_add_pd (gridCharge, _mm_mul_pd (grid[s], gridChargeCoef)), gridCharge);
+    }
+    storePair (gridCharge, a.gridCharge, b.gridCharge);
+
+    // Plate currents two samples to a register: lanes left, right, left, right.
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d plateRoot = leftRightTwice (a.plateRoot, b.plateRoot);
+    const __m256d inverseMu = leftRightTwice (a.inverseMu, b.inverseMu);
+    const __m256d kp = leftRightTwice (pa.kp, pb.kp);
+    const __m256d plateOverKp = leftRightTwice (a.plateOverKp, b.plateOverKp);
+    const __m256d exponent = leftRightTwice (pa.exponent, pb.exponent);
+    const __m256d heatedKg1 = leftRightTwice (a.heatedKg1, b.heatedKg1);
+    const __m256d supply = leftRightTwice (pa.plateSupply, pb.plateSupply);
+    const __m256d resistor = leftRightTwice (pa.plateResistor, pb.plateResistor);
+    const __m256d quiescentPlate = leftRightTwice (a.quiescentPlate, b.quiescentPlate);
+    const __m256d swingScale = _mm256_mul_pd (resistor, leftRightTwice (pa.outputScale, pb.outputScale));
+
+    __m256d swing[samples / 2];
+#pragma GCC unroll 4
+    for (int r = 0; r < samples / 2; ++r)
+    {
+        const __m256d g = _mm256_set_m128d (grid[2 * r + 1], grid[2 * r]);
+        const __m256d kb = _mm256_mul_pd (_mm256_add_pd (_mm256_div_pd (g, plateRoot), inverseMu), kp);
+        const __m256d minusAbs = _mm256_or_pd (kb, _mm256_set1_pd (-0.0));
+        const __m256d decayed = _mm256_and_pd (fastExpQuadInRange (minusAbs), greaterQuad (minusAbs, _mm256_set1_pd (-700.0)));
+        const __m256d softPlus = log1pFastQuadUnit (decayed);
+        const __m256d e = selectQuad (greaterQuad (kb, zero), _mm256_add_pd (kb, softPlus), softPlus);
+        const __m256d arg = _mm256_mul_pd (plateOverKp, e);
+        const __m256d plateCurrent = _mm256_and_pd (greaterQuad (arg, zero),
+                                                    _mm256_div_pd (fastExpQuad (_mm256_mul_pd (exponent, fastLogQuad (arg))), heatedKg1));
+
+        __m256d plate = _mm256_sub_pd (supply, _mm256_mul_pd (plateCurrent, resistor));
+        plate = _mm256_min_pd (supply, plate);
+        plate = _mm256_max_pd (plate, _mm256_set1_pd (1.0));
+        swing[r] = _mm256_div_pd (_mm256_sub_pd (plate, quiescentPlate), swingScale);
+    }
+
+    // The coupling in order, then the limits side by side again.
+    const __m128d highPassCoef = loadPair (a.highPassCoef, b.highPassCoef);
+    __m128d highPassState = loadPair (a.highPassState, b.highPassState);
+    __m128d lastSwing = loadPair (a.lastPlateSwing, b.lastPlateSwing);
+    __m256d coupled[samples / 2];
+    for (int r = 0; r < samples / 2; ++r)
+    {
+        const __m128d first = _mm256_castpd256_pd128 (swing[r]);
+        const __m128d second = _mm256_extractf128_pd (swing[r], 1);
+        const __m128d coupledFirst = _mm_add_pd (_mm_mul_pd (highPassCoef, highPassState), _mm_sub_pd (first, lastSwing));
+        highPassState = _mm_add_pd (_mm_mul_pd (highPassCoef, coupledFirst), _mm_sub_pd (second, first));
+        lastSwing = second;
+        coupled[r] = _mm256_set_m128d (highPassState, coupledFirst);
+    }
+    storePair (lastSwing, a.lastPlateSwing, b.lastPlateSwing);
+    storePair (highPassState, a.highPassState, b.highPassState);
+
+#pragma GCC unroll 4
+    for (int r = 0; r < samples / 2; ++r)
+        _mm256_storeu_pd (y + 4 * r, fastTanhQuad (coupled[r]));
+#else
+    processPairs<8> (a, b, x, drives, y);
+#endif
 }
 
 } // namespace ombrix::circuits

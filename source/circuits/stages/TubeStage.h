@@ -1,5 +1,7 @@
 #pragma once
 
+#include "circuits/core/WideLanes.h"
+
 #include <cstdint>
 
 namespace ombrix::circuits
@@ -72,6 +74,12 @@ public:
         at the last sample's. */
     static void processEightPairs (TubeStage& a, TubeStage& b, const double (&x)[16], const double (&drives)[8],
                                    double (&y)[16]) noexcept;
+
+    /** processEightPairs with the plate currents and limits in four-lane registers (two
+        samples of both stages in one): exactly its results. Call it only when
+        wideLanesAvailable() holds. */
+    [[OMBRIX_WIDE_LANES]] static void processEightPairsWide (TubeStage& a, TubeStage& b, const double (&x)[16],
+                                                            const double (&drives)[8], double (&y)[16]) noexcept;
 
     const TubeParams& getParams() const noexcept { return params; }
     double getQuiescentPlate() const noexcept { return quiescentPlate; }

@@ -1,4 +1,5 @@
 #include "circuits/core/RandomStream.h"
+#include "circuits/core/WideLanes.h"
 #include "circuits/stages/TubeStage.h"
 
 #include <gtest/gtest.h>
@@ -285,5 +286,83 @@ TEST (TubeStage, EightPairsMatchEightPairedCallsBitForBit)
         }
         ASSERT_EQ (bits (eightA.getDrive()), bits (pairA.getDrive()));
         ASSERT_EQ (bits (eightB.getGridCharge()), bits (pairB.getGridCharge()));
+    }
+}
+
+TEST (TubeStage, FourLaneEightPairsMatchTheTwoLaneKernelBitForBit)
+{
+    if (! processorHasWideLanes())
+        GTEST_SKIP() << "this processor has no four-lane registers";
+
+    const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
+    const double specials[] = { 0.0, -0.0, 4.9e-324, 0.9, 1.2, 2.0, -0.85, -3.0, -1e3, 1e6, -1e300, INFINITY, -INFINITY, NAN };
+    constexpr int specialCount = static_cast<int> (std::size (specials));
+    const double drives[] = { 1.0, 0.0, -0.0, 0.6, 2.0, 2.5, -0.5, NAN };
+    constexpr int driveCount = static_cast<int> (std::size (drives));
+
+    // Lane k of a round: k / 2 is the sample, k % 2 the stage (0 left, 1 right).
+    enum class Input { quiet, programme, gridCharging, throughCutOff, specials };
+    const auto input = [&] (Input kind, int round, int k)
+    {
+        const double t = 8 * round + k / 2;
+        switch (kind)
+        {
+            case Input::quiet:         return 1e-4 * std::sin (t * (0.01 + 0.002 * (k % 2)));
+            case Input::programme:     return (k % 2 == 0 ? 1.8 : -2.3) * std::sin (t * (0.0011 + 0.0007 * (k % 2)));
+            case Input::gridCharging:  return 40.0 * std::sin (t * 0.003 + k % 2);
+            // Lanes spread over the knee where the tube cuts off, so that the soft-plus takes
+            // its logarithm in some lanes of a register and its series in the others.
+            case Input::throughCutOff: return -3.0 + 4.0 * std::fmod ((16 * round + 7 * k) / 997.0, 1.0);
+            case Input::specials:      return specials[(round * (k + 1) + k * k * 3) % specialCount];
+        }
+        return 0.0;
+    };
+
+    struct Case
+    {
+        const char* name;
+        double sampleRate;
+        double spread;    // 0 keeps both stages nominal
+        double heaterA;   // beyond [0.9, 1.1] clamped
+        double heaterB;
+        Input kind;
+    };
+    const Case cases[] = {
+        { "nominal, quiet", 48000.0, 0.0, 1.0, 1.0, Input::quiet },
+        { "toleranced, programme", 96000.0, 1.0, 1.07, 0.95, Input::programme },
+        { "grid charging", 768000.0, 1.0, 1.0, 1.2, Input::gridCharging },
+        { "through cut-off", 192000.0, 3.0, 0.9, 1.1, Input::throughCutOff },
+        { "special values", 44100.0, 1.0, 1.03, 0.5, Input::specials },
+    };
+
+    for (const auto& c : cases)
+    {
+        TubeStage narrowA, narrowB;
+        narrowA.prepare (c.sampleRate);
+        narrowB.prepare (c.sampleRate);
+        narrowA.randomise (33, 54046, 1, c.spread);
+        narrowB.randomise (33, 54046, 5, c.spread);
+        narrowA.setHeater (c.heaterA);
+        narrowB.setHeater (c.heaterB);
+        TubeStage wideA = narrowA, wideB = narrowB;
+
+        // State carries over from round to round: grid charge and coupling are compared too.
+        for (int round = 0; round < 3000; ++round)
+        {
+            double x[16], d[8], narrowY[16], wideY[16];
+            for (int k = 0; k < 16; ++k)
+                x[k] = input (c.kind, round, k);
+            for (int s = 0; s < 8; ++s)
+                d[s] = drives[(round / 8 + s * (round % 5)) % driveCount];
+
+            TubeStage::processEightPairs (narrowA, narrowB, x, d, narrowY);
+            TubeStage::processEightPairsWide (wideA, wideB, x, d, wideY);
+            for (int k = 0; k < 16; ++k)
+                ASSERT_EQ (bits (wideY[k]), bits (narrowY[k])) << c.name << ", round " << round << ", lane " << k;
+            ASSERT_EQ (bits (wideA.getDrive()), bits (narrowA.getDrive())) << c.name << ", round " << round;
+            ASSERT_EQ (bits (wideB.getDrive()), bits (narrowB.getDrive())) << c.name << ", round " << round;
+            ASSERT_EQ (bits (wideA.getGridCharge()), bits (narrowA.getGridCharge())) << c.name << ", round " << round;
+            ASSERT_EQ (bits (wideB.getGridCharge()), bits (narrowB.getGridCharge())) << c.name << ", round " << round;
+        }
     }
 }
