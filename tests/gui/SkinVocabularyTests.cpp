@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "gui/ControlBindings.h"
 #include "gui/ControlSpecs.h"
 #include "gui/OmbrixEditor.h"
@@ -429,7 +431,7 @@ TEST (SkinGenerator, SameInputsGiveTheSameFiles)
 TEST (SkinSnapshots, WholeEditorInBothSkinsAtDefaultAndSmallestSize)
 {
     const auto userFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("ombrix-skin-snapshots-user", {}, false);
+                                .getNonexistentChildFile ("ombrix-skin-snapshots-user-" + juce::String ((juce::int64) ::getpid()), {}, false);
     const auto outFolder = bundle.getParentDirectory().getParentDirectory().getParentDirectory().getChildFile ("snapshots");
     outFolder.createDirectory();
     {
@@ -491,7 +493,7 @@ TEST (SkinSnapshots, WholeEditorInBothSkinsAtDefaultAndSmallestSize)
 TEST (SkinSnapshots, GuideOpenAtTheCompressor)
 {
     const auto userFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("ombrix-guide-snapshot-user", {}, false);
+                                .getNonexistentChildFile ("ombrix-guide-snapshot-user-" + juce::String ((juce::int64) ::getpid()), {}, false);
     const auto outFolder = bundle.getParentDirectory().getParentDirectory().getParentDirectory().getChildFile ("snapshots");
     outFolder.createDirectory();
     {

@@ -19,15 +19,22 @@ void EQComponentModel::init (int newType, double newNominalValue) noexcept
     const double chi0 = p.reversibility * p.saturation * 0.3333333333333333 / p.shape;
     inverseInitialSusceptibility = 1.0 / (chi0 > 1e-9 ? chi0 : 1e-9);
 
-    using twolane::splat;
-    lanes = { splat (inverseFieldScale), splat (p.coupling),       splat (inverseShape),
-              splat (p.saturation),      splat (-p.saturation),    splat (p.pinning),
-              splat (-p.pinning),        splat (irreversibility),  splat (p.reversibility),
-              splat (saturationOverShape), splat (inverseInitialSusceptibility),
-              twolane::kSignBit, twolane::kSeriesLimit, twolane::kThird, twolane::kLangevin2, twolane::kLangevin3,
-              twolane::kLangevin4, twolane::kDerivative2, twolane::kDerivative3, twolane::kDenominatorFloor,
-              twolane::kHalf, twolane::kNegativeHalf, twolane::kMinimumRatio, twolane::kMaximumRatio };
+    lanes = makeLanes<twolane::Lane2> (twolane::splat);
+    quadLanes = makeLanes<fourlane::Lane4> (fourlane::splat);
     clear();
+}
+
+template <typename Lane, typename Splat>
+EQComponentModel::LaneSet<Lane> EQComponentModel::makeLanes (Splat splat) const noexcept
+{
+    using namespace stepvalues;
+    return { splat (inverseFieldScale), splat (p.coupling),       splat (inverseShape),
+             splat (p.saturation),      splat (-p.saturation),    splat (p.pinning),
+             splat (-p.pinning),        splat (irreversibility),  splat (p.reversibility),
+             splat (saturationOverShape), splat (inverseInitialSusceptibility),
+             splat (-0.0), splat (kSeriesLimit), splat (kThird), splat (kLangevin2), splat (kLangevin3),
+             splat (kLangevin4), splat (kDerivative2), splat (kDerivative3), splat (kDenominatorFloor),
+             splat (0.5), splat (-0.5), splat (kMinimumRatio), splat (kMaximumRatio) };
 }
 
 void EQComponentModel::clear() noexcept

@@ -2,11 +2,16 @@
 
 #include "circuits/core/FastMath.h"
 #include "circuits/core/FastMathPair.h"
+#include "circuits/core/FastMathQuad.h"
 #include "circuits/core/SafeClamp.h"
+#include "circuits/core/WideLanes.h"
 
 #include <array>
 #include <cmath>
 #include <emmintrin.h>
+#if OMBRIX_HAS_WIDE_LANES
+ #include <immintrin.h>
+#endif
 
 namespace ombrix::circuits::eqcore
 {
@@ -20,13 +25,30 @@ namespace twolane
     };
     inline __m128d load (const Lane2& x) noexcept { return _mm_load_pd (x.v); }
     constexpr Lane2 splat (double x) noexcept { return { { x, x } }; }
+}
 
-    inline constexpr Lane2 kSignBit = splat (-0.0), kSeriesLimit = splat (0.05), kThird = splat (0.3333333333333333);
-    inline constexpr Lane2 kLangevin2 = splat (0.022222222222222223), kLangevin3 = splat (0.0021164021164021165),
-                           kLangevin4 = splat (0.00021164021164021165);
-    inline constexpr Lane2 kDerivative2 = splat (0.06666666666666667), kDerivative3 = splat (0.010582010582010581);
-    inline constexpr Lane2 kDenominatorFloor = splat (1e-6), kHalf = splat (0.5), kNegativeHalf = splat (-0.5);
-    inline constexpr Lane2 kMinimumRatio = splat (0.05), kMaximumRatio = splat (5.0);
+// The step's fixed numbers: the series of the Langevin function and its slope, and the
+// limits of the step.
+namespace stepvalues
+{
+    inline constexpr double kSeriesLimit = 0.05, kThird = 0.3333333333333333;
+    inline constexpr double kLangevin2 = 0.022222222222222223, kLangevin3 = 0.0021164021164021165,
+                            kLangevin4 = 0.00021164021164021165;
+    inline constexpr double kDerivative2 = 0.06666666666666667, kDerivative3 = 0.010582010582010581;
+    inline constexpr double kDenominatorFloor = 1e-6, kMinimumRatio = 0.05, kMaximumRatio = 5.0;
+}
+
+namespace fourlane
+{
+    // One value in all four lanes of an AVX2 register, for the four-lane step.
+    struct alignas (32) Lane4
+    {
+        double v[4];
+    };
+    constexpr Lane4 splat (double x) noexcept { return { { x, x, x, x } }; }
+#if OMBRIX_HAS_WIDE_LANES
+    [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d load (const Lane4& x) noexcept { return _mm256_load_pd (x.v); }
+#endif
 }
 
 // The reactive component of one EQ band filter as a magnetic core with hysteresis
@@ -174,13 +196,19 @@ private:
     // numbers, copied in by init: read through the model like the others, they are taken as
     // operands from memory, where the compiler rebuilds a pair it can see the value of from a
     // scalar (two instructions, as SSE2 has no broadcast load) at every use.
-    struct Lanes
+    template <typename Lane>
+    struct LaneSet
     {
-        twolane::Lane2 inverseFieldScale, coupling, inverseShape, saturation, negativeSaturation, pinning, negativePinning;
-        twolane::Lane2 irreversibility, reversibility, saturationOverShape, inverseInitialSusceptibility;
-        twolane::Lane2 signBit, seriesLimit, third, langevin2, langevin3, langevin4, derivative2, derivative3;
-        twolane::Lane2 denominatorFloor, half, negativeHalf, minimumRatio, maximumRatio;
+        Lane inverseFieldScale, coupling, inverseShape, saturation, negativeSaturation, pinning, negativePinning;
+        Lane irreversibility, reversibility, saturationOverShape, inverseInitialSusceptibility;
+        Lane signBit, seriesLimit, third, langevin2, langevin3, langevin4, derivative2, derivative3;
+        Lane denominatorFloor, half, negativeHalf, minimumRatio, maximumRatio;
     };
+    using Lanes = LaneSet<twolane::Lane2>;
+    using QuadLanes = LaneSet<fourlane::Lane4>;
+
+    template <typename Lane, typename Splat>
+    LaneSet<Lane> makeLanes (Splat splat) const noexcept;
 
     // The two-lane step of processPair on magnetisations m and previous fields in registers,
     // both updated, the values in `value`. Returns false, having changed nothing, when a lane
@@ -235,6 +263,61 @@ private:
         return true;
     }
 
+#if OMBRIX_HAS_WIDE_LANES
+    // stepLanes for two bands at once: lanes 0 and 1 are one band's cores, 2 and 3 the
+    // other's, all of one parameter set. The same operations in the same order, lane by
+    // lane; returns false, having changed nothing, when any lane has to step on its own.
+    [[OMBRIX_WIDE_LANES, gnu::always_inline]] static bool stepQuad (const QuadLanes& k, __m256d field, __m256d& m, __m256d& previous,
+                                                                    __m256d nominal, __m256d& value) noexcept
+    {
+        using fourlane::load;
+        const __m256d zero = _mm256_setzero_pd();
+        const __m256d signMask = load (k.signBit);
+        const __m256d h = _mm256_mul_pd (field, load (k.inverseFieldScale));
+
+        const __m256d x = _mm256_mul_pd (_mm256_add_pd (h, _mm256_mul_pd (load (k.coupling), m)), load (k.inverseShape));
+        const __m256d atRest = _mm256_and_pd (_mm256_cmp_pd (h, zero, _CMP_EQ_OQ), _mm256_cmp_pd (previous, zero, _CMP_EQ_OQ));
+        const __m256d inSeries = _mm256_cmp_pd (_mm256_andnot_pd (signMask, x), load (k.seriesLimit), _CMP_LT_OQ);
+        if (_mm256_movemask_pd (_mm256_andnot_pd (atRest, inSeries)) != 15)
+            return false;
+
+        const __m256d x2 = _mm256_mul_pd (x, x);
+        const __m256d l = _mm256_mul_pd (
+            x, _mm256_sub_pd (load (k.third),
+                              _mm256_mul_pd (x2, _mm256_sub_pd (load (k.langevin2),
+                                                                _mm256_mul_pd (x2, _mm256_sub_pd (load (k.langevin3), _mm256_mul_pd (x2, load (k.langevin4))))))));
+        const __m256d derivative = _mm256_sub_pd (
+            load (k.third), _mm256_mul_pd (x2, _mm256_sub_pd (load (k.derivative2), _mm256_mul_pd (x2, load (k.derivative3)))));
+        const __m256d diff = _mm256_sub_pd (_mm256_mul_pd (load (k.saturation), l), m);
+
+        const __m256d dH = _mm256_sub_pd (h, previous);
+        const __m256d rising = _mm256_cmp_pd (h, previous, _CMP_GE_OQ);
+        const __m256d directedPinning = _mm256_or_pd (_mm256_and_pd (rising, load (k.pinning)), _mm256_andnot_pd (rising, load (k.negativePinning)));
+        __m256d den = _mm256_sub_pd (directedPinning, _mm256_mul_pd (load (k.coupling), diff));
+        const __m256d tooSmall = _mm256_cmp_pd (_mm256_andnot_pd (signMask, den), load (k.denominatorFloor), _CMP_LE_OQ);
+        if (_mm256_movemask_pd (tooSmall) != 0)
+        {
+            const __m256d negative = _mm256_cmp_pd (den, zero, _CMP_LT_OQ);
+            const __m256d floorValue = _mm256_or_pd (_mm256_and_pd (negative, _mm256_xor_pd (load (k.denominatorFloor), signMask)),
+                                                     _mm256_andnot_pd (negative, load (k.denominatorFloor)));
+            den = _mm256_or_pd (_mm256_and_pd (tooSmall, floorValue), _mm256_andnot_pd (tooSmall, den));
+        }
+
+        const __m256d irreversibleSlope = _mm256_and_pd (_mm256_cmp_pd (_mm256_mul_pd (dH, diff), zero, _CMP_GT_OQ), _mm256_div_pd (diff, den));
+        const __m256d slope = _mm256_add_pd (_mm256_mul_pd (load (k.irreversibility), irreversibleSlope),
+                                             _mm256_mul_pd (_mm256_mul_pd (load (k.reversibility), derivative), load (k.saturationOverShape)));
+
+        const __m256d dM = clampSafeQuad (_mm256_mul_pd (dH, slope), load (k.negativeHalf), load (k.half));
+        const __m256d newM = clampSafeQuad (_mm256_add_pd (m, dM), load (k.negativeSaturation), load (k.saturation));
+        value = _mm256_mul_pd (
+            clampSafeQuad (_mm256_mul_pd (slope, load (k.inverseInitialSusceptibility)), load (k.minimumRatio), load (k.maximumRatio)),
+            nominal);
+        m = newM;
+        previous = h;
+        return true;
+    }
+#endif
+
     int type = 0;
     double nominalValue = 0.01;
     Parameters p = parameterSets[0];
@@ -243,6 +326,7 @@ private:
     double inverseInitialSusceptibility = 1.0;
     double irreversibility = 1.0 - 0.22;  // 1 - reversibility
     Lanes lanes {};
+    QuadLanes quadLanes {};
     double magnetisation = 0.0, previousField = 0.0;
 
     // With no field now and before, a step changes nothing and returns the value of the
@@ -293,6 +377,37 @@ public:
         takeStates (a, b);
         return _mm_set_pd (valueB, valueA);
     }
+
+#if OMBRIX_HAS_WIDE_LANES
+    // Two bands' pairs stepped at once in four lanes (first's cores in lanes 0 and 1,
+    // second's in 2 and 3), models[0..3] the four cores in that order, all of one parameter
+    // set: per lane exactly process(), states and values bit for bit. Where a lane has to
+    // step on its own, each pair steps as process() does.
+    [[OMBRIX_WIDE_LANES]] static __m256d processTwo (EQComponentModelPair& first, EQComponentModelPair& second,
+                                                     EQComponentModel* models, __m256d field) noexcept
+    {
+        if (models[0].type == models[2].type)
+        {
+            __m256d m = _mm256_set_m128d (_mm_load_pd (second.magnetisation), _mm_load_pd (first.magnetisation));
+            __m256d previous = _mm256_set_m128d (_mm_load_pd (second.previousField), _mm_load_pd (first.previousField));
+            const __m256d nominal = _mm256_set_m128d (_mm_load_pd (second.nominal), _mm_load_pd (first.nominal));
+            __m256d value;
+            if (EQComponentModel::stepQuad (models[0].quadLanes, field, m, previous, nominal, value))
+            {
+                _mm_store_pd (first.magnetisation, _mm256_castpd256_pd128 (m));
+                _mm_store_pd (second.magnetisation, _mm256_extractf128_pd (m, 1));
+                _mm_store_pd (first.previousField, _mm256_castpd256_pd128 (previous));
+                _mm_store_pd (second.previousField, _mm256_extractf128_pd (previous, 1));
+                for (int i = 0; i < 4; ++i)
+                    models[i].resting = false;
+                return value;
+            }
+        }
+        const __m128d low = first.process (models[0], models[1], _mm256_castpd256_pd128 (field));
+        const __m128d high = second.process (models[2], models[3], _mm256_extractf128_pd (field, 1));
+        return _mm256_set_m128d (high, low);
+    }
+#endif
 
 private:
     alignas (16) double magnetisation[2] {};

@@ -225,14 +225,21 @@ void EQTopologyBase::processBands (double& left, double& right, EQBandFilter* cu
     // Then the eight core steps: they need only those inputs and feed nothing but the next
     // re-tune, so they run as independent work.
     const double driveFactor = 0.16 * (driveAmount * supplyFactor) + 0.02;
-    const __m128d smoothing = _mm_set1_pd (componentSmoothing);
-    for (int b = 0; b < kNumBands; ++b)
+#if OMBRIX_HAS_WIDE_LANES
+    if (wideLanes)
+        stepComponentModelsWide (bandInput, driveFactor);
+    else
+#endif
     {
-        const int i = 2 * b;
-        const __m128d field = _mm_mul_pd (_mm_set1_pd (driveFactor * fieldScale[at (b)]), bandInput[b]);
-        const __m128d value = componentLanes[at (b)].process (componentModels[at (i)], componentModels[at (i + 1)], field);
-        const __m128d previous = _mm_loadu_pd (&componentValue[at (i)]);
-        _mm_storeu_pd (&componentValue[at (i)], _mm_add_pd (previous, _mm_mul_pd (_mm_sub_pd (value, previous), smoothing)));
+        const __m128d smoothing = _mm_set1_pd (componentSmoothing);
+        for (int b = 0; b < kNumBands; ++b)
+        {
+            const int i = 2 * b;
+            const __m128d field = _mm_mul_pd (_mm_set1_pd (driveFactor * fieldScale[at (b)]), bandInput[b]);
+            const __m128d value = componentLanes[at (b)].process (componentModels[at (i)], componentModels[at (i + 1)], field);
+            const __m128d previous = _mm_loadu_pd (&componentValue[at (i)]);
+            _mm_storeu_pd (&componentValue[at (i)], _mm_add_pd (previous, _mm_mul_pd (_mm_sub_pd (value, previous), smoothing)));
+        }
     }
 
     if (++retuneCounter >= kRetuneInterval)
@@ -242,8 +249,32 @@ void EQTopologyBase::processBands (double& left, double& right, EQBandFilter* cu
     }
 }
 
+#if OMBRIX_HAS_WIDE_LANES
+void EQTopologyBase::stepComponentModelsWide (const __m128d* bandInput, double driveFactor) noexcept
+{
+    // Bands 0 and 1 in one register, 2 and 3 in the other: their cores are models 0..3 and
+    // 4..7, and their values sit side by side the same way.
+    const __m256d smoothing = _mm256_set1_pd (componentSmoothing);
+    for (int first = 0; first < kNumBands; first += 2)
+    {
+        const double scaleFirst = driveFactor * fieldScale[at (first)];
+        const double scaleSecond = driveFactor * fieldScale[at (first + 1)];
+        const __m256d field = _mm256_mul_pd (_mm256_setr_pd (scaleFirst, scaleFirst, scaleSecond, scaleSecond),
+                                             _mm256_set_m128d (bandInput[first + 1], bandInput[first]));
+        const int i = 2 * first;
+        const __m256d value = EQComponentModelPair::processTwo (componentLanes[at (first)], componentLanes[at (first + 1)],
+                                                                &componentModels[at (i)], field);
+        const __m256d previous = _mm256_loadu_pd (&componentValue[at (i)]);
+        _mm256_storeu_pd (&componentValue[at (i)], _mm256_add_pd (previous, _mm256_mul_pd (_mm256_sub_pd (value, previous), smoothing)));
+    }
+}
+#endif
+
 void EQTopologyBase::retune (EQBandFilter* cutLeft, EQBandFilter* cutRight) noexcept
 {
+    // The four-lane choice is read here, every few samples, rather than at every sample.
+    wideLanes = wideLanesAvailable();
+
     // Both filters of a band at once, as two SSE2 lanes (each lane the same operations).
     for (const int band : kRetuneBandOrder)
     {

@@ -112,8 +112,13 @@ private:
     void refreshFieldScale (int band) noexcept;
     void takeComponentStates() noexcept;
     void retune (EQBandFilter* cutLeft, EQBandFilter* cutRight) noexcept;
+#if OMBRIX_HAS_WIDE_LANES
+    [[OMBRIX_WIDE_LANES]] void stepComponentModelsWide (const __m128d* bandInput, double driveFactor) noexcept;
+#endif
 
     bool componentModelsEnabled = false;
+    // Whether the component models step four lanes at a time (see WideLanes.h).
+    bool wideLanes = wideLanesAvailable();
     std::array<double, kNumBands> nominalComponentValue { 0.1, 0.047, 0.022, 0.047 };
     double componentAmount = 1.0;
     std::array<EQComponentModel, kNumFilters> componentModels;

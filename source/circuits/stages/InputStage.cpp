@@ -67,6 +67,7 @@ namespace
         return y;
     }
 
+#if OMBRIX_HAS_WIDE_LANES
     /** What the transistor circuits do after the stages, the same for every sample of a block. */
     struct TransistorChannelSettings
     {
@@ -77,7 +78,6 @@ namespace
         double slewLimit;
     };
 
-#if OMBRIX_HAS_WIDE_LANES
     /** Eight samples of a left and a right channel scaled by gain and interleaved (left,
         right), as the stages' eight-sample solves take them. */
     [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline void interleaveScaled (const double* left, const double* right, double gain,

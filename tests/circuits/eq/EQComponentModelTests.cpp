@@ -140,33 +140,50 @@ TEST (EQComponentModel, BranchFreeClampPicksWhatClampSafePicks)
 // series range together and apart, through rest, through the closed form (where the pair
 // falls back), into magnetisation far from the curve (so the value limits act), through
 // non-finite fields and through a clear now and then.
-TEST (EQComponentModel, PairedStepsMatchSingleStepsBitForBit)
+namespace
 {
-    const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
-    std::uint64_t state = 0x853c49e6748fea9bULL;
-    const auto uniform = [&state]
+    /** Fields for the paired and four-lane step tests, from a fixed stream. */
+    struct FieldStream
     {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double> (state >> 11) * 0x1.0p-53;
-    };
-    const double nan = std::numeric_limits<double>::quiet_NaN();
+        std::uint64_t state = 0x853c49e6748fea9bULL;
 
-    // One lane's next field by regime: 0 rest, 1 small (series range), 2 large, 3 odd values.
-    const auto field = [&] (int regime, double phase)
-    {
-        switch (regime)
+        double uniform()
         {
-            case 0: return uniform() < 0.5 ? 0.0 : -0.0;
-            case 1: return 0.002 * std::sin (phase) + 1e-4 * (uniform() - 0.5);
-            case 2: return 4.0 * std::sin (phase) + (uniform() - 0.5);
-            default:
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            return static_cast<double> (state >> 11) * 0x1.0p-53;
+        }
+
+        // One lane's next field by regime: 0 rest, 1 small (series range), 2 large, 3 odd values.
+        double field (int regime, double phase)
+        {
+            switch (regime)
             {
-                const double odd[] = { 1e-300, -1e-300, 5e-324, 0.0, nan, 1e300, -3.0 };
-                return odd[static_cast<int> (uniform() * 7.0) % 7];
+                case 0: return uniform() < 0.5 ? 0.0 : -0.0;
+                case 1: return 0.002 * std::sin (phase) + 1e-4 * (uniform() - 0.5);
+                case 2: return 4.0 * std::sin (phase) + (uniform() - 0.5);
+                default:
+                {
+                    const double odd[] = { 1e-300, -1e-300, 5e-324, 0.0, std::numeric_limits<double>::quiet_NaN(), 1e300, -3.0 };
+                    return odd[static_cast<int> (uniform() * 7.0) % 7];
+                }
             }
+        }
+
+        // Mostly every lane small; otherwise any mix.
+        void pickRegimes (int* regimes, int lanes)
+        {
+            const double u = uniform();
+            for (int i = 0; i < lanes; ++i)
+                regimes[i] = u < 0.5 ? 1 : static_cast<int> (uniform() * 4.0) % 4;
         }
     };
 
+    std::uint64_t bits (double v) { return std::bit_cast<std::uint64_t> (v); }
+} // namespace
+
+TEST (EQComponentModel, PairedStepsMatchSingleStepsBitForBit)
+{
+    FieldStream stream;
     int pairedSteps = 0;
     for (int type = 0; type < EQComponentModel::kNumTypes; ++type)
     {
@@ -178,16 +195,11 @@ TEST (EQComponentModel, PairedStepsMatchSingleStepsBitForBit)
             b->init (type, 0.033);
         held.takeStates (heldA, heldB);
 
-        int regimeA = 1, regimeB = 1;
+        int regimes[2] = { 1, 1 };
         for (int n = 0; n < 40000; ++n)
         {
             if (n % 500 == 0)
-            {
-                // Mostly both small; otherwise any mix.
-                const double u = uniform();
-                regimeA = u < 0.5 ? 1 : static_cast<int> (uniform() * 4.0) % 4;
-                regimeB = u < 0.5 ? 1 : static_cast<int> (uniform() * 4.0) % 4;
-            }
+                stream.pickRegimes (regimes, 2);
             if (n % 7000 == 3500)
             {
                 for (auto* m : { &pairA, &pairB, &singleA, &singleB, &heldA, &heldB })
@@ -195,14 +207,14 @@ TEST (EQComponentModel, PairedStepsMatchSingleStepsBitForBit)
                 held.takeStates (heldA, heldB);
             }
             const double phase = 0.01 * n;
-            const double fieldA = field (regimeA, phase), fieldB = field (regimeB, phase + 0.7);
+            const double fieldA = stream.field (regimes[0], phase), fieldB = stream.field (regimes[1], phase + 0.7);
 
             const bool seriesBefore = pairA.getMagnetisation() == singleA.getMagnetisation();
             const __m128d values = EQComponentModel::processPair (pairA, pairB, _mm_set_pd (fieldB, fieldA));
             const double valueA = _mm_cvtsd_f64 (values), valueB = _mm_cvtsd_f64 (_mm_unpackhi_pd (values, values));
             const __m128d heldValues = held.process (heldA, heldB, _mm_set_pd (fieldB, fieldA));
             const double expectedA = singleA.process (fieldA), expectedB = singleB.process (fieldB);
-            pairedSteps += seriesBefore && regimeA == 1 && regimeB == 1 ? 1 : 0;
+            pairedSteps += seriesBefore && regimes[0] == 1 && regimes[1] == 1 ? 1 : 0;
 
             ASSERT_EQ (bits (valueA), bits (expectedA)) << type << " step " << n;
             ASSERT_EQ (bits (valueB), bits (expectedB)) << type << " step " << n;
@@ -214,3 +226,70 @@ TEST (EQComponentModel, PairedStepsMatchSingleStepsBitForBit)
     }
     EXPECT_GT (pairedSteps, 10000);
 }
+
+#if OMBRIX_HAS_WIDE_LANES
+namespace
+{
+    [[OMBRIX_WIDE_LANES]] void stepFour (ombrix::circuits::eqcore::EQComponentModelPair& first,
+                                         ombrix::circuits::eqcore::EQComponentModelPair& second,
+                                         EQComponentModel* models, const double* fields, double* values)
+    {
+        _mm256_storeu_pd (values, ombrix::circuits::eqcore::EQComponentModelPair::processTwo (first, second, models,
+                                                                                             _mm256_loadu_pd (fields)));
+    }
+} // namespace
+
+TEST (EQComponentModel, FourLaneStepsMatchSingleStepsBitForBit)
+{
+    if (! ombrix::circuits::processorHasWideLanes())
+        GTEST_SKIP() << "this processor has no AVX2";
+
+    // Two bands' pairs of cores four lanes at a time against each core on its own; a lane
+    // that leaves the series range or comes to rest sends all four to their own steps. The
+    // last case gives the two bands different parameter sets, which never share a register.
+    FieldStream stream;
+    int fourLaneSteps = 0;
+    for (int typeCase = 0; typeCase <= EQComponentModel::kNumTypes; ++typeCase)
+    {
+        const int firstType = typeCase % EQComponentModel::kNumTypes;
+        const int secondType = typeCase < EQComponentModel::kNumTypes ? firstType : 1;
+        const double nominals[4] = { 0.1, 0.047, 0.022, 0.033 };
+        EQComponentModel wide[4], single[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            wide[i].init (i < 2 ? firstType : secondType, nominals[i]);
+            single[i].init (i < 2 ? firstType : secondType, nominals[i]);
+        }
+        ombrix::circuits::eqcore::EQComponentModelPair first, second;
+        first.takeStates (wide[0], wide[1]);
+        second.takeStates (wide[2], wide[3]);
+
+        int regimes[4] = { 1, 1, 1, 1 };
+        for (int n = 0; n < 40000; ++n)
+        {
+            if (n % 500 == 0)
+                stream.pickRegimes (regimes, 4);
+            if (n % 7000 == 3500)
+            {
+                for (int i = 0; i < 4; ++i)
+                {
+                    wide[i].clear();
+                    single[i].clear();
+                }
+                first.takeStates (wide[0], wide[1]);
+                second.takeStates (wide[2], wide[3]);
+            }
+            double fields[4], values[4];
+            for (int i = 0; i < 4; ++i)
+                fields[i] = stream.field (regimes[i], 0.01 * n + 0.7 * i);
+
+            const bool together = regimes[0] == 1 && regimes[1] == 1 && regimes[2] == 1 && regimes[3] == 1;
+            stepFour (first, second, wide, fields, values);
+            fourLaneSteps += together && firstType == secondType ? 1 : 0;
+            for (int i = 0; i < 4; ++i)
+                ASSERT_EQ (bits (values[i]), bits (single[i].process (fields[i]))) << typeCase << " lane " << i << " step " << n;
+        }
+    }
+    EXPECT_GT (fourLaneSteps, 10000);
+}
+#endif

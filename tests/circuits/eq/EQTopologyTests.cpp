@@ -5,9 +5,11 @@
 #include "circuits/eq/SllamokEQ.h"
 
 #include "circuits/ResponseProbe.h"
+#include "circuits/core/WideLanes.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -368,5 +370,48 @@ TEST (EQTopologies, PrepareForgetsEarlierSettings)
     {
         render (*reused[t], 9000.0, 2500.0);
         EXPECT_EQ (render (*reused[t], 9000.0, 2500.0), render (*fresh[t], 9000.0, 2500.0)) << fresh[t]->getCircuitId();
+    }
+}
+
+TEST (EQTopologies, FourLaneComponentStepsChangeNoSample)
+{
+    if (! processorHasWideLanes())
+        GTEST_SKIP() << "this processor has no AVX2";
+
+    // Every topology with every band driven: a quiet passage (the cores step together),
+    // a loud one (they leave the series range, one band before another), silence (they come
+    // to rest) and back. Run once four lanes at a time and once two at a time.
+    const auto render = [] (std::size_t topology, bool wide)
+    {
+        setWideLanesAllowed (wide);
+        auto eq = std::move (allTopologies()[topology]);
+        eq->prepare (kRate);
+        eq->setLowGain (9.0);
+        eq->setMidLowGain (-6.0);
+        eq->setMidGain (12.0);
+        eq->setHighGain (-12.0);
+        Noise noise { 17 };
+        std::vector<double> out;
+        for (int i = 0; i < 40000; ++i)
+        {
+            const double level = i < 10000 ? 0.001 : i < 20000 ? 2.0 : i < 30000 ? 0.0 : 0.05;
+            double l = level * (std::sin (2.0 * M_PI * 110.0 * i / kRate) + noise.next (0.5));
+            double r = level * (std::sin (2.0 * M_PI * 2300.0 * i / kRate) + noise.next (0.5));
+            eq->processSample (l, r);
+            out.push_back (l);
+            out.push_back (r);
+            out.push_back (eq->getComponentValue (i % 8));
+        }
+        setWideLanesAllowed (true);
+        return out;
+    };
+
+    for (std::size_t t = 0; t < allTopologies().size(); ++t)
+    {
+        const auto wide = render (t, true), narrow = render (t, false);
+        ASSERT_EQ (wide.size(), narrow.size());
+        for (std::size_t i = 0; i < wide.size(); ++i)
+            ASSERT_EQ (std::bit_cast<std::uint64_t> (wide[i]), std::bit_cast<std::uint64_t> (narrow[i]))
+                << allTopologies()[t]->getCircuitId() << " value " << i;
     }
 }

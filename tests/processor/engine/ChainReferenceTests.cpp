@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "circuits/core/WideLanes.h"
 #include "processor/ProcessorTestRig.h"
 
 #include <cinttypes>
@@ -230,6 +231,26 @@ TEST (ChainReference, OutputMatchesRecordedHashes)
     }
     if (! allMatch)
         ADD_FAILURE() << "Rendered now:\n" << table;
+}
+
+// Processors without AVX2 run the two-lane kernels where this one runs the four-lane ones:
+// both have to give the recorded output. Every circuit at the lowest and highest factor.
+TEST (ChainReference, TwoLaneKernelsGiveTheRecordedOutput)
+{
+    if (! ombrix::circuits::processorHasWideLanes())
+        GTEST_SKIP() << "this processor runs the two-lane kernels in every test";
+
+    ombrix::circuits::setWideLanesAllowed (false);
+    for (const auto& row : recorded)
+    {
+        if (row.factor != 2 && row.factor != 16)
+            continue;
+        for (const auto& c : configurations())
+            if (std::string (c.name) == row.configuration)
+                EXPECT_EQ (hex (renderHash<float> (c, row.factor == 2 ? 0 : 3, kPreparedBlock)), hex (row.floatHash))
+                    << row.configuration << " " << row.factor << "x float, two lanes";
+    }
+    ombrix::circuits::setWideLanesAllowed (true);
 }
 
 // The hashes only protect anything if a render is repeatable and sensitive to the seed.

@@ -9,10 +9,13 @@
 
 namespace
 {
+// Named per process: test runs of several checkouts at once must not share a folder.
 struct TempFolder
 {
     juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("ombrix-boundedread", "");
+                         .getNonexistentChildFile ("ombrix-boundedread-" + juce::String ((juce::int64) ::getpid()) + "-"
+                                                       + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()),
+                                                   "", false);
     TempFolder() { dir.createDirectory(); }
     ~TempFolder() { dir.deleteRecursively(); }
 };
