@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 using namespace ombrix::circuits;
@@ -104,6 +105,10 @@ TEST (FastMathQuad, EveryLaneEqualsTheScalarFunctionBitForBit)
 
 TEST (WideLanes, TheSwitchTurnsThemOffAndBackOnWhereTheProcessorHasThem)
 {
+    // Set where the tests run on an emulated processor without AVX2.
+    if (std::getenv ("OMBRIX_EXPECT_NO_WIDE_LANES") != nullptr)
+        EXPECT_FALSE (processorHasWideLanes());
+
     EXPECT_EQ (wideLanesAvailable(), processorHasWideLanes());
     setWideLanesAllowed (false);
     EXPECT_FALSE (wideLanesAvailable());
