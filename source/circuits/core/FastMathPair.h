@@ -1,6 +1,7 @@
 #pragma once
 
 #include "circuits/core/FastMath.h"
+#include "circuits/core/FastMathLaneConstants.h"
 
 #include <cstdint>
 #include <emmintrin.h>
@@ -25,13 +26,7 @@ namespace fastmath
         can see it rebuilds from a scalar at every use (two instructions, as SSE2 has no
         broadcast load), while one it cannot see it takes as an operand straight from
         memory. Hidden, so that operand is addressed directly rather than through a table. */
-    struct PairConstants
-    {
-        PairValue log2e, roundingBias, ln2, expC3, expC4, expC5, half, one, two, minusOne, signBit, dbToNeper;
-        PairValue expLowest, expHighest, tanhLowest, tanhHighest;
-        PairValue logC1, logC2, logC3, logC4, logC5, sqrt2, exponentField, exponentFieldAndBias, normalLowest, normalHighest;
-        PairBits mantissaMask, oneBits;
-    };
+    using PairConstants = LaneConstants<PairValue, PairBits>;
     [[gnu::visibility ("hidden")]] extern const PairConstants kPairConstants;
 
     inline __m128d load (const PairValue& x) noexcept { return _mm_load_pd (x.v); }

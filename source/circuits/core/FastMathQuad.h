@@ -1,6 +1,7 @@
 #pragma once
 
 #include "circuits/core/FastMath.h"
+#include "circuits/core/FastMathLaneConstants.h"
 #include "circuits/core/WideLanes.h"
 
 #include <cstdint>
@@ -24,13 +25,7 @@ namespace fastmath
     /** The fixed numbers of the four-lane forms, each in all lanes, defined out of line
         (FastMathQuad.cpp) for the reason the two-lane set is: an operand read straight from
         memory costs nothing, a constant rebuilt at every use does. */
-    struct QuadConstants
-    {
-        QuadValue log2e, roundingBias, ln2, expC3, expC4, expC5, half, one, two, minusOne, signBit, dbToNeper;
-        QuadValue expLowest, expHighest, tanhLowest, tanhHighest;
-        QuadValue logC1, logC2, logC3, logC4, logC5, sqrt2, exponentField, exponentFieldAndBias, normalLowest, normalHighest;
-        QuadBits mantissaMask, oneBits;
-    };
+    using QuadConstants = LaneConstants<QuadValue, QuadBits>;
     [[gnu::visibility ("hidden")]] extern const QuadConstants kQuadConstants;
 } // namespace fastmath
 

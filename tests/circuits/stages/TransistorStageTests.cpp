@@ -3,6 +3,8 @@
 #include "circuits/core/WideLanes.h"
 #include "circuits/stages/TransistorStage.h"
 
+#include "circuits/stages/EightPairKernelCheck.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -356,33 +358,18 @@ TEST (TransistorStage, FourLaneEightPairsMatchTheTwoLaneKernelBitForBit)
 
     for (const auto& c : cases)
     {
-        TransistorStage narrowA, narrowB;
-        narrowA.prepare (c.sampleRate);
-        narrowB.prepare (c.sampleRate);
-        narrowA.randomise (21, 54046, 0, c.spread);
-        narrowB.randomise (21, 54046, 1, c.spread);
-        narrowA.setTemperatureOffset (c.temperatureA);
-        narrowB.setTemperatureOffset (c.temperatureB);
-        TransistorStage wideA = narrowA, wideB = narrowB;
-
-        // State carries over from round to round, so the coupling memories are compared too.
-        for (int round = 0; round < 3000; ++round)
-        {
-            double x[16], d[8], narrowY[16], wideY[16];
-            for (int k = 0; k < 16; ++k)
-                x[k] = input (c.kind, round, k);
-            for (int s = 0; s < 8; ++s)
-                d[s] = drives[(round / 8 + s * (round % 5)) % driveCount];
-
-            TransistorStage::processEightPairs (narrowA, narrowB, x, d, narrowY);
-            TransistorStage::processEightPairsWide (wideA, wideB, x, d, wideY);
-            for (int k = 0; k < 16; ++k)
-                ASSERT_EQ (bits (wideY[k]), bits (narrowY[k])) << c.name << ", round " << round << ", lane " << k;
-            ASSERT_EQ (bits (wideA.getDrive()), bits (narrowA.getDrive())) << c.name << ", round " << round;
-            ASSERT_EQ (bits (wideB.getDrive()), bits (narrowB.getDrive())) << c.name << ", round " << round;
-            ASSERT_EQ (bits (wideA.getLastSwing()), bits (narrowA.getLastSwing())) << c.name << ", round " << round;
-            ASSERT_EQ (bits (wideB.getLastSwing()), bits (narrowB.getLastSwing())) << c.name << ", round " << round;
-        }
+        TransistorStage a, b;
+        a.prepare (c.sampleRate);
+        b.prepare (c.sampleRate);
+        a.randomise (21, 54046, 0, c.spread);
+        b.randomise (21, 54046, 1, c.spread);
+        a.setTemperatureOffset (c.temperatureA);
+        b.setTemperatureOffset (c.temperatureB);
+        ombrix::circuits::testing::expectFourLaneKernelMatchesTwoLane (
+            c.name, a, b, 3000, [&] (int round, int k) { return input (c.kind, round, k); },
+            [&] (int round, int s) { return drives[(round / 8 + s * (round % 5)) % driveCount]; },
+            [] (const TransistorStage& wide, const TransistorStage& narrow)
+            { return std::bit_cast<std::uint64_t> (wide.getLastSwing()) == std::bit_cast<std::uint64_t> (narrow.getLastSwing()); });
     }
 }
 

@@ -2,6 +2,8 @@
 #include "circuits/core/WideLanes.h"
 #include "circuits/stages/TubeStage.h"
 
+#include "circuits/stages/EightPairKernelCheck.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -337,32 +339,17 @@ TEST (TubeStage, FourLaneEightPairsMatchTheTwoLaneKernelBitForBit)
 
     for (const auto& c : cases)
     {
-        TubeStage narrowA, narrowB;
-        narrowA.prepare (c.sampleRate);
-        narrowB.prepare (c.sampleRate);
-        narrowA.randomise (33, 54046, 1, c.spread);
-        narrowB.randomise (33, 54046, 5, c.spread);
-        narrowA.setHeater (c.heaterA);
-        narrowB.setHeater (c.heaterB);
-        TubeStage wideA = narrowA, wideB = narrowB;
-
-        // State carries over from round to round: grid charge and coupling are compared too.
-        for (int round = 0; round < 3000; ++round)
-        {
-            double x[16], d[8], narrowY[16], wideY[16];
-            for (int k = 0; k < 16; ++k)
-                x[k] = input (c.kind, round, k);
-            for (int s = 0; s < 8; ++s)
-                d[s] = drives[(round / 8 + s * (round % 5)) % driveCount];
-
-            TubeStage::processEightPairs (narrowA, narrowB, x, d, narrowY);
-            TubeStage::processEightPairsWide (wideA, wideB, x, d, wideY);
-            for (int k = 0; k < 16; ++k)
-                ASSERT_EQ (bits (wideY[k]), bits (narrowY[k])) << c.name << ", round " << round << ", lane " << k;
-            ASSERT_EQ (bits (wideA.getDrive()), bits (narrowA.getDrive())) << c.name << ", round " << round;
-            ASSERT_EQ (bits (wideB.getDrive()), bits (narrowB.getDrive())) << c.name << ", round " << round;
-            ASSERT_EQ (bits (wideA.getGridCharge()), bits (narrowA.getGridCharge())) << c.name << ", round " << round;
-            ASSERT_EQ (bits (wideB.getGridCharge()), bits (narrowB.getGridCharge())) << c.name << ", round " << round;
-        }
+        TubeStage a, b;
+        a.prepare (c.sampleRate);
+        b.prepare (c.sampleRate);
+        a.randomise (33, 54046, 1, c.spread);
+        b.randomise (33, 54046, 5, c.spread);
+        a.setHeater (c.heaterA);
+        b.setHeater (c.heaterB);
+        ombrix::circuits::testing::expectFourLaneKernelMatchesTwoLane (
+            c.name, a, b, 3000, [&] (int round, int k) { return input (c.kind, round, k); },
+            [&] (int round, int s) { return drives[(round / 8 + s * (round % 5)) % driveCount]; },
+            [] (const TubeStage& wide, const TubeStage& narrow)
+            { return std::bit_cast<std::uint64_t> (wide.getGridCharge()) == std::bit_cast<std::uint64_t> (narrow.getGridCharge()); });
     }
 }
