@@ -68,6 +68,21 @@ namespace
     }
 
 #if OMBRIX_HAS_WIDE_LANES
+    /** Two samples of both channels (the first in the low half of y) through the slew limit in
+        their order, written to left[0..1] and right[0..1]. */
+    [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline void slewTwoSamples (__m256d y, __m128d& last, __m128d limit,
+                                                                          double* left, double* right) noexcept
+    {
+        const __m128d first = slewPair (_mm256_castpd256_pd128 (y), last, limit);
+        const __m128d second = slewPair (_mm256_extractf128_pd (y, 1), last, limit);
+        _mm_storel_pd (left, first);
+        _mm_storeh_pd (right, first);
+        _mm_storel_pd (left + 1, second);
+        _mm_storeh_pd (right + 1, second);
+    }
+#endif
+
+#if OMBRIX_HAS_WIDE_LANES
     /** What the transistor circuits do after the stages, the same for every sample of a block. */
     struct TransistorChannelSettings
     {
@@ -124,12 +139,7 @@ namespace
                                                  lowCoef));
             const __m256d y = _mm256_div_pd (_mm256_set_m128d (low, first), _mm256_set1_pd (tubeInputGain));
 
-            const __m128d outFirst = slewPair (_mm256_castpd256_pd128 (y), last, slewLimit);
-            const __m128d outSecond = slewPair (_mm256_extractf128_pd (y, 1), last, slewLimit);
-            _mm_storel_pd (left + 2 * r, outFirst);
-            _mm_storeh_pd (right + 2 * r, outFirst);
-            _mm_storel_pd (left + 2 * r + 1, outSecond);
-            _mm_storeh_pd (right + 2 * r + 1, outSecond);
+            slewTwoSamples (y, last, slewLimit, left + 2 * r, right + 2 * r);
         }
     }
 
@@ -185,12 +195,7 @@ namespace
             else if (c == 0)
                 y = _mm256_mul_pd (y, _mm256_add_pd (one, _mm256_mul_pd (_mm256_set1_pd (0.006), y)));
 
-            const __m128d first = slewPair (_mm256_castpd256_pd128 (y), last, slewLimit);
-            const __m128d second = slewPair (_mm256_extractf128_pd (y, 1), last, slewLimit);
-            _mm_storel_pd (left + 2 * r, first);
-            _mm_storeh_pd (right + 2 * r, first);
-            _mm_storel_pd (left + 2 * r + 1, second);
-            _mm_storeh_pd (right + 2 * r + 1, second);
+            slewTwoSamples (y, last, slewLimit, left + 2 * r, right + 2 * r);
         }
     }
 #endif
