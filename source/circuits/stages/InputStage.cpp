@@ -68,6 +68,15 @@ namespace
     }
 
 #if OMBRIX_HAS_WIDE_LANES
+    /** The one-pole low-pass over two samples of both channels (the first in the low half of
+        x), in their order; low follows. */
+    [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d lowPassTwoSamples (__m256d x, __m128d& low, __m128d coef) noexcept
+    {
+        const __m128d first = _mm_add_pd (low, _mm_mul_pd (_mm_sub_pd (_mm256_castpd256_pd128 (x), low), coef));
+        low = _mm_add_pd (first, _mm_mul_pd (_mm_sub_pd (_mm256_extractf128_pd (x, 1), first), coef));
+        return _mm256_set_m128d (low, first);
+    }
+
     /** Two samples of both channels (the first in the low half of y) through the slew limit in
         their order, written to left[0..1] and right[0..1]. */
     [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline void slewTwoSamples (__m256d y, __m128d& last, __m128d limit,
@@ -80,9 +89,7 @@ namespace
         _mm_storel_pd (left + 1, second);
         _mm_storeh_pd (right + 1, second);
     }
-#endif
 
-#if OMBRIX_HAS_WIDE_LANES
     /** What the transistor circuits do after the stages, the same for every sample of a block. */
     struct TransistorChannelSettings
     {
@@ -133,13 +140,8 @@ namespace
         const __m128d slewLimit = _mm_set1_pd (slewLimitValue);
         for (int r = 0; r < 4; ++r)
         {
-            const __m128d first = _mm_add_pd (low, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (-2.0), _mm256_castpd256_pd128 (limited[r])), low),
-                                                               lowCoef));
-            low = _mm_add_pd (first, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (-2.0), _mm256_extractf128_pd (limited[r], 1)), first),
-                                                 lowCoef));
-            const __m256d y = _mm256_div_pd (_mm256_set_m128d (low, first), _mm256_set1_pd (tubeInputGain));
-
-            slewTwoSamples (y, last, slewLimit, left + 2 * r, right + 2 * r);
+            const __m256d filtered = lowPassTwoSamples (_mm256_mul_pd (_mm256_set1_pd (-2.0), limited[r]), low, lowCoef);
+            slewTwoSamples (_mm256_div_pd (filtered, _mm256_set1_pd (tubeInputGain)), last, slewLimit, left + 2 * r, right + 2 * r);
         }
     }
 
@@ -180,11 +182,7 @@ namespace
         const __m128d lowCoef = _mm_set1_pd (k.lowCoef);
         __m256d lows[4];
         for (int r = 0; r < 4; ++r)
-        {
-            const __m128d first = _mm_add_pd (low, _mm_mul_pd (_mm_sub_pd (_mm256_castpd256_pd128 (shaped[r]), low), lowCoef));
-            low = _mm_add_pd (first, _mm_mul_pd (_mm_sub_pd (_mm256_extractf128_pd (shaped[r], 1), first), lowCoef));
-            lows[r] = _mm256_set_m128d (low, first);
-        }
+            lows[r] = lowPassTwoSamples (shaped[r], low, lowCoef);
 
         const __m128d slewLimit = _mm_set1_pd (k.slewLimit);
         for (int r = 0; r < 4; ++r)

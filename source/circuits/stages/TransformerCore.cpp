@@ -5,10 +5,10 @@
 #include "circuits/core/RandomStream.h"
 #include "circuits/core/SafeClamp.h"
 #include "circuits/core/SampleRate.h"
+#include "circuits/core/WideLanes.h"
 #include "circuits/stages/TransformerLanes.h"
 #include "circuits/stages/TransformerPairRunner.h"
 #include "circuits/stages/TransformerQuadRunner.h"
-#include "circuits/core/WideLanes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -101,17 +101,37 @@ struct HysteresisQuadConstants
     slope = _mm256_load_pd (sl);
 }
 
+/** The series of the Langevin function alone, as anhystereticLanes takes it. */
+[[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d anhystereticSeriesQuad (const StepNumbersQuad& c, __m256d x,
+                                                                                __m256d saturation) noexcept
+{
+    const __m256d x2 = _mm256_mul_pd (x, x);
+    __m256d q = _mm256_sub_pd (c.c2, _mm256_mul_pd (x2, c.c3));
+    q = _mm256_sub_pd (c.c1, _mm256_mul_pd (x2, q));
+    q = _mm256_sub_pd (c.c0, _mm256_mul_pd (x2, q));
+    return _mm256_mul_pd (saturation, _mm256_mul_pd (x, q));
+}
+
 /** The Langevin function near zero (the series) and its slope, as the two-lane step. */
 [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline void langevinSeriesQuad (const StepNumbersQuad& c, __m256d x,
                                                                          __m256d saturation, __m256d& anhysteretic,
                                                                          __m256d& slope) noexcept
 {
     const __m256d x2 = _mm256_mul_pd (x, x);
-    __m256d q = _mm256_sub_pd (c.c2, _mm256_mul_pd (x2, c.c3));
-    q = _mm256_sub_pd (c.c1, _mm256_mul_pd (x2, q));
-    q = _mm256_sub_pd (c.c0, _mm256_mul_pd (x2, q));
-    anhysteretic = _mm256_mul_pd (saturation, _mm256_mul_pd (x, q));
+    anhysteretic = anhystereticSeriesQuad (c, x, saturation);
     slope = _mm256_add_pd (_mm256_sub_pd (c.s0, _mm256_mul_pd (x2, c.s1)), _mm256_mul_pd (_mm256_mul_pd (x2, x2), c.s2));
+}
+
+/** The Langevin function alone in closed form, for lanes from the series limit up to
+    |x| < 350 (2x inside fastExp's range), as the two-lane step. */
+[[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d anhystereticClosedQuad (const StepNumbersQuad& c, __m256d x,
+                                                                                __m256d xMagnitude, __m256d saturation) noexcept
+{
+    const __m256d one = c.one;
+    const __m256d tanhClosed = _mm256_sub_pd (one, _mm256_div_pd (splat (2.0), _mm256_add_pd (fastExpQuadInRange (_mm256_add_pd (x, x)), one)));
+    const __m256d tanhValue = selectQuad (greaterQuad (xMagnitude, splat (18.0)),
+                                          _mm256_or_pd (_mm256_and_pd (x, c.signBit), one), tanhClosed);
+    return _mm256_mul_pd (saturation, _mm256_sub_pd (_mm256_div_pd (one, tanhValue), _mm256_div_pd (one, x)));
 }
 
 /** The Langevin function and its slope in closed form, for lanes from the series limit up
@@ -121,11 +141,7 @@ struct HysteresisQuadConstants
                                                                          __m256d& anhysteretic, __m256d& slope) noexcept
 {
     const __m256d one = c.one;
-    const __m256d twoX = _mm256_add_pd (x, x);
-    const __m256d tanhClosed = _mm256_sub_pd (one, _mm256_div_pd (splat (2.0), _mm256_add_pd (fastExpQuadInRange (twoX), one)));
-    const __m256d tanhValue = selectQuad (greaterQuad (xMagnitude, splat (18.0)),
-                                          _mm256_or_pd (_mm256_and_pd (x, c.signBit), one), tanhClosed);
-    anhysteretic = _mm256_mul_pd (saturation, _mm256_sub_pd (_mm256_div_pd (one, tanhValue), _mm256_div_pd (one, x)));
+    anhysteretic = anhystereticClosedQuad (c, x, xMagnitude, saturation);
 
     __m256d plus, minus;
     fastExpQuadBothSigns (x, plus, minus);
@@ -226,22 +242,10 @@ struct HysteresisQuadConstants
     s.lastRate = rate;
 }
 
-/** The series of the Langevin function alone, as anhystereticLanes takes it. */
-[[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d anhystereticSeriesQuad (const StepNumbersQuad& c, __m256d x,
-                                                                                __m256d saturation) noexcept
-{
-    const __m256d x2 = _mm256_mul_pd (x, x);
-    __m256d q = _mm256_sub_pd (c.c2, _mm256_mul_pd (x2, c.c3));
-    q = _mm256_sub_pd (c.c1, _mm256_mul_pd (x2, q));
-    q = _mm256_sub_pd (c.c0, _mm256_mul_pd (x2, q));
-    return _mm256_mul_pd (saturation, _mm256_mul_pd (x, q));
-}
-
 /** The Langevin function alone (no slope) in four lanes, as anhystereticLanes per pair. */
 [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d anhystereticQuad (const StepNumbersQuad& c, __m256d x,
                                                                           __m256d saturation) noexcept
 {
-    const __m256d one = c.one;
     const __m256d xMagnitude = absQuad (x);
     const __m256d nearZeroMask = lessQuad (xMagnitude, c.seriesLimit);
     const int nearZero = maskOf (nearZeroMask);
@@ -249,11 +253,7 @@ struct HysteresisQuadConstants
         return anhystereticSeriesQuad (c, x, saturation);
     if (maskOf (lessQuad (xMagnitude, splat (350.0))) == 15)
     {
-        const __m256d tanhClosed = _mm256_sub_pd (one, _mm256_div_pd (splat (2.0),
-                                                                    _mm256_add_pd (fastExpQuadInRange (_mm256_add_pd (x, x)), one)));
-        const __m256d tanhValue = selectQuad (greaterQuad (xMagnitude, splat (18.0)),
-                                              _mm256_or_pd (_mm256_and_pd (x, c.signBit), one), tanhClosed);
-        const __m256d closed = _mm256_mul_pd (saturation, _mm256_sub_pd (_mm256_div_pd (one, tanhValue), _mm256_div_pd (one, x)));
+        const __m256d closed = anhystereticClosedQuad (c, x, xMagnitude, saturation);
         return nearZero == 0 ? closed : selectQuad (nearZeroMask, anhystereticSeriesQuad (c, x, saturation), closed);
     }
     alignas (32) double xs[4], ss[4], out[4];

@@ -6,6 +6,7 @@
 #include "circuits/core/RandomStream.h"
 #include "circuits/core/SafeClamp.h"
 #include "circuits/core/SampleRate.h"
+#include "circuits/stages/StageQuadLanes.h"
 
 #include <cmath>
 
@@ -363,11 +364,6 @@ namespace
             betaLowRange, beta, betaToHigh, betaFromLow, emitterOhms, minStep, maxStep;
     };
 
-    [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d leftRightTwice (double left, double right) noexcept
-    {
-        return _mm256_setr_pd (left, right, left, right);
-    }
-
     /** clampUnitFinite in four lanes. */
     [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d clampUnitFiniteQuad (__m256d x) noexcept
     {
@@ -417,6 +413,7 @@ void TransistorStage::processEightPairsWide (TransistorStage& a, TransistorStage
                                              const double (&drives)[8], double (&y)[16]) noexcept
 {
 #if OMBRIX_HAS_WIDE_LANES
+    using stagequad::leftRightTwice;
     // Register r holds samples 2r and 2r + 1, each as (left, right): the layout x and y have.
     constexpr int registers = 4;
     const auto& pa = a.params;
@@ -496,14 +493,7 @@ void TransistorStage::processEightPairsWide (TransistorStage& a, TransistorStage
         collector = selectQuad (greaterQuad (collector, supply), supply, collector);
         const __m256d swing = _mm256_div_pd (_mm256_sub_pd (quiescent, collector), swingDivisor);
 
-        const __m128d first = _mm256_castpd256_pd128 (swing);
-        const __m128d second = _mm256_extractf128_pd (swing, 1);
-        const __m128d out0 = _mm_add_pd (_mm_mul_pd (coef, state), _mm_sub_pd (first, last));
-        const __m128d out1 = _mm_add_pd (_mm_mul_pd (coef, out0), _mm_sub_pd (second, first));
-        state = out1;
-        last = second;
-
-        const __m256d out = _mm256_set_m128d (out1, out0);
+        const __m256d out = stagequad::couplingTwoSamples (swing, coef, state, last);
         _mm256_storeu_pd (y + 4 * r, clampSafeQuad (out, _mm256_set1_pd (-2.0), _mm256_set1_pd (2.0)));
     }
 

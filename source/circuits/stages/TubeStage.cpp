@@ -6,6 +6,7 @@
 #include "circuits/core/RandomStream.h"
 #include "circuits/core/SafeClamp.h"
 #include "circuits/core/SampleRate.h"
+#include "circuits/stages/StageQuadLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -426,11 +427,6 @@ namespace
 
         return selectQuad (viaLog, logResult, log1pSeriesQuad (s, t));
     }
-
-    [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d leftRightTwice (double left, double right) noexcept
-    {
-        return _mm256_setr_pd (left, right, left, right);
-    }
 } // namespace
 #endif
 
@@ -463,6 +459,7 @@ void TubeStage::processEightPairsWide (TubeStage& a, TubeStage& b, const double 
     storePair (gridCharge, a.gridCharge, b.gridCharge);
 
     // Plate currents two samples to a register: lanes left, right, left, right.
+    using stagequad::leftRightTwice;
     const __m256d zero = _mm256_setzero_pd();
     const __m256d plateRoot = leftRightTwice (a.plateRoot, b.plateRoot);
     const __m256d inverseMu = leftRightTwice (a.inverseMu, b.inverseMu);
@@ -501,14 +498,7 @@ void TubeStage::processEightPairsWide (TubeStage& a, TubeStage& b, const double 
     __m128d lastSwing = loadPair (a.lastPlateSwing, b.lastPlateSwing);
     __m256d coupled[samples / 2];
     for (int r = 0; r < samples / 2; ++r)
-    {
-        const __m128d first = _mm256_castpd256_pd128 (swing[r]);
-        const __m128d second = _mm256_extractf128_pd (swing[r], 1);
-        const __m128d coupledFirst = _mm_add_pd (_mm_mul_pd (highPassCoef, highPassState), _mm_sub_pd (first, lastSwing));
-        highPassState = _mm_add_pd (_mm_mul_pd (highPassCoef, coupledFirst), _mm_sub_pd (second, first));
-        lastSwing = second;
-        coupled[r] = _mm256_set_m128d (highPassState, coupledFirst);
-    }
+        coupled[r] = stagequad::couplingTwoSamples (swing[r], highPassCoef, highPassState, lastSwing);
     storePair (lastSwing, a.lastPlateSwing, b.lastPlateSwing);
     storePair (highPassState, a.highPassState, b.highPassState);
 
