@@ -7,6 +7,8 @@
 #include "circuits/ResponseProbe.h"
 #include "circuits/core/WideLanes.h"
 
+#include "support/WideLanesSwitch.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -383,6 +385,7 @@ TEST (EQTopologies, FourLaneComponentStepsChangeNoSample)
     // to rest) and back. Run once four lanes at a time and once two at a time.
     const auto render = [] (std::size_t topology, bool wide)
     {
+        const ombrix::test::WideLanesRestorer restore;
         setWideLanesAllowed (wide);
         auto eq = std::move (allTopologies()[topology]);
         eq->prepare (kRate);
@@ -402,7 +405,6 @@ TEST (EQTopologies, FourLaneComponentStepsChangeNoSample)
             out.push_back (r);
             out.push_back (eq->getComponentValue (i % 8));
         }
-        setWideLanesAllowed (true);
         return out;
     };
 

@@ -5,6 +5,7 @@
 #include "circuits/core/RandomStream.h"
 #include "circuits/core/WideLanes.h"
 #include "support/AllocationCounter.h"
+#include "support/WideLanesSwitch.h"
 
 #include <gtest/gtest.h>
 
@@ -220,10 +221,7 @@ TEST (InputStage, FourLaneSolvesGiveTheTwoLaneOutputBitForBit)
     if (! processorHasWideLanes())
         GTEST_SKIP() << "this processor has no four-lane registers";
 
-    struct WideLanesRestored
-    {
-        ~WideLanesRestored() { setWideLanesAllowed (true); }
-    } restore;
+    const ombrix::test::WideLanesRestorer restore;
 
     // Blocks of odd lengths leave tails for the two-sample and single-sample solves; loud
     // material at full drive pushes the transistors into saturation and cut-off.

@@ -1,6 +1,8 @@
 #include "circuits/core/WideLanes.h"
 #include "circuits/stages/TransformerPairRunner.h"
 
+#include "support/WideLanesSwitch.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -158,20 +160,6 @@ namespace
     // starts from the state the last one handed back.
     constexpr int runLengths[] = { 1, 7, 33, 1, 2, 129 };
 
-    /** Switches the four-lane kernels back on when a test that turned them off ends. */
-    struct WideLanesRestore
-    {
-        ~WideLanesRestore() { setWideLanesAllowed (true); }
-    };
-
-    /** The kernels' forms a test runs: two lanes, and four where the processor has them. */
-    std::vector<bool> laneForms()
-    {
-        if (processorHasWideLanes())
-            return { false, true };
-        return { false };
-    }
-
     /** Clobbers the vector registers between a runner's calls, as an owner's other work does. */
     [[gnu::noinline]] double scribble (double seed) noexcept
     {
@@ -224,8 +212,8 @@ TEST (TransformerPairRunner, InterleavedRunsMatchSingleCoresBitForBit)
 
     // Two jobs of the same step count share the four lanes of one runner, a third runs
     // beside them in two; with the four-lane kernels off all of them run in two lanes.
-    const WideLanesRestore restore;
-    for (const bool wide : laneForms())
+    const ombrix::test::WideLanesRestorer restore;
+    for (const bool wide : ombrix::test::laneFormsToTest())
     for (const auto& c : cases)
     {
         setWideLanesAllowed (wide);

@@ -3,6 +3,7 @@
 #include "circuits/core/WideLanes.h"
 #include "circuits/stages/Transformer.h"
 #include "support/AllocationCounter.h"
+#include "support/WideLanesSwitch.h"
 
 #include <gtest/gtest.h>
 
@@ -1220,15 +1221,8 @@ TEST (Transformer, SplitHalvesSideBySideMatchOneAtATime)
     const int positions[] = { 0, 1, 1 };
 
     // With the four-lane kernels on, two of the transformers share one runner's lanes.
-    std::vector<bool> forms { false };
-    if (processorHasWideLanes())
-        forms.push_back (true);
-    struct Restore
-    {
-        ~Restore() { setWideLanesAllowed (true); }
-    } restore;
-
-    for (const bool wide : forms)
+    const ombrix::test::WideLanesRestorer restore;
+    for (const bool wide : ombrix::test::laneFormsToTest())
     for (const auto& c : cases)
     {
         setWideLanesAllowed (wide);

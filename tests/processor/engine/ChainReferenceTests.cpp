@@ -12,6 +12,7 @@
 
 #include "circuits/core/WideLanes.h"
 #include "processor/ProcessorTestRig.h"
+#include "support/WideLanesSwitch.h"
 
 #include <cinttypes>
 #include <cstdint>
@@ -240,6 +241,7 @@ TEST (ChainReference, TwoLaneKernelsGiveTheRecordedOutput)
     if (! ombrix::circuits::processorHasWideLanes())
         GTEST_SKIP() << "this processor runs the two-lane kernels in every test";
 
+    const ombrix::test::WideLanesRestorer restore;
     ombrix::circuits::setWideLanesAllowed (false);
     for (const auto& row : recorded)
     {
@@ -250,7 +252,6 @@ TEST (ChainReference, TwoLaneKernelsGiveTheRecordedOutput)
                 EXPECT_EQ (hex (renderHash<float> (c, row.factor == 2 ? 0 : 3, kPreparedBlock)), hex (row.floatHash))
                     << row.configuration << " " << row.factor << "x float, two lanes";
     }
-    ombrix::circuits::setWideLanesAllowed (true);
 }
 
 // The hashes only protect anything if a render is repeatable and sensitive to the seed.
