@@ -11,14 +11,18 @@ namespace ombrix::gui
 bool BoundedJson::isWithinLimits (const juce::String& text, int depthLimit)
 {
     // The framework's parser takes strings in single quotes as well, reads an
-    // integer part into 64 bits without a check, stores each object member with a
+    // integer part into 64 bits and an exponent into an int without a check (its
+    // leading zeros skipped), stores each object member with a
     // search through the members before it, and asserts on a "-" without digits or
     // an empty member name. A quote this scan did not know would hide brackets
     // from it; the rest overflows, takes quadratic time or trips the assertions.
     constexpr int maxIntegerDigits = 18;
+    // Any exponent of more digits lies far beyond a double's range.
+    constexpr int maxExponentDigits = 4;
     constexpr int maxObjectMembers = 1024;
     int digits = 0;
     bool integerPart = true;   // digits now belong to a number's integer part
+    int exponentDigits = -1;   // digits of an exponent after its leading zeros; -1 outside one
     bool emptyString = false;  // the last token was "" (only blanks since)
     juce::juce_wchar quote = 0;
     juce::CharPointer_UTF8 stringStart (nullptr);
@@ -56,9 +60,16 @@ bool BoundedJson::isWithinLimits (const juce::String& text, int depthLimit)
         {
             if (integerPart && ++digits > maxIntegerDigits)
                 return false;
+            if (exponentDigits >= 0 && (exponentDigits > 0 || c != '0') && ++exponentDigits > maxExponentDigits)
+                return false;
             continue;
         }
         digits = 0;
+
+        if (c == 'e' || c == 'E')
+            exponentDigits = 0;
+        else if (! ((c == '+' || c == '-') && exponentDigits == 0))
+            exponentDigits = -1;
 
         if (c == '-' && integerPart)
         {
