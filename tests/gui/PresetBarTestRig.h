@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/PresetBar.h"
+#include "gui/presets/PresetBar.h"
 #include "processor/session/PresetManagerTestRig.h"
 
 namespace ombrix::testing

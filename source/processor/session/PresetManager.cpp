@@ -3,7 +3,7 @@
 #include "processor/parameters/BulkChangeHold.h"
 #include "processor/session/FactoryPresets.h"
 #include "processor/session/PresetFiles.h"
-#include "processor/session/ResourceFolders.h"
+#include "support/ResourceFolders.h"
 #include "processor/session/StateCodec.h"
 
 namespace ombrix::presets

@@ -6,7 +6,7 @@
 #include "processor/Ombrix262Processor.h"
 #include "processor/parameters/BulkChangeHold.h"
 #include "processor/session/PresetManager.h"
-#include "processor/session/ResourceFolders.h"
+#include "support/ResourceFolders.h"
 #include "processor/session/SessionTestSupport.h"
 
 namespace ombrix::testing
