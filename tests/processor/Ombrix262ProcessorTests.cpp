@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "gui/SkinCache.h"
+#include "gui/skin/SkinCache.h"
 #include "processor/LatencyNotifier.h"
 #include "processor/Ombrix262Processor.h"
 
