@@ -159,8 +159,10 @@ protected:
     {
         for (const auto& line : juce::StringArray::fromLines (output))
             if (line.startsWith ("gestures: "))
+            {
                 EXPECT_EQ (line.fromFirstOccurrenceOf ("begun ", false, false).getIntValue(),
                            line.fromFirstOccurrenceOf ("ended ", false, false).getIntValue()) << line;
+            }
     }
 
     const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)

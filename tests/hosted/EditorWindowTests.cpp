@@ -356,8 +356,8 @@ TEST_F (EditorWindow, GuideOpensAndItsSectionButtonsScroll)
     EXPECT_GT (difference (buttonOpen, buttonScrolled), 40);
 
     int changed = 0;
-    for (int y = textView.getY(); y < textView.getBottom(); y += 2)
-        for (int x = textView.getX(); x < textView.getRight(); x += 2)
-            changed += difference (open.snapshot.getPixelAt (x, y), scrolled.snapshot.getPixelAt (x, y)) > 60 ? 1 : 0;
+    for (int py = textView.getY(); py < textView.getBottom(); py += 2)
+        for (int px = textView.getX(); px < textView.getRight(); px += 2)
+            changed += difference (open.snapshot.getPixelAt (px, py), scrolled.snapshot.getPixelAt (px, py)) > 60 ? 1 : 0;
     EXPECT_GT (changed, 200) << "the text view scrolled";
 }

@@ -171,7 +171,9 @@ TEST (HostedPlugin, ParametersTheHostSees)
     EXPECT_EQ (parameters[85]->getName (64), "Bypass");
     EXPECT_EQ (instance->getBypassParameter(), parameters[85]);
     if (hasProgramParameter)
+    {
         EXPECT_EQ (parameters[86]->getName (64), "Program");
+    }
 
     // A host writes in normalised units and reads the plug-in's own text back.
     auto* ratio = parameters[19];

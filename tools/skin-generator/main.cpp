@@ -86,7 +86,7 @@ bool writeSkin (const Palette& palette, const Lettering& lettering, const juce::
     juce::Array<juce::var> elements;
     if (! writePng (painter.paintFaceplate (items), folder.getChildFile ("faceplate_" + skin + ".png")))
         return false;
-    elements.add (elementJson ({ "faceplate", "faceplate", {}, { 0, 0, canvasWidth, canvasHeight } }));
+    elements.add (elementJson ({ "faceplate", "faceplate", {}, { 0, 0, canvasWidth, canvasHeight }, 0.0f, 0.0f, {} }));
 
     for (const auto& item : items)
         for (const auto& element : painter.elementsFor (item))

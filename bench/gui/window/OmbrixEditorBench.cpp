@@ -146,10 +146,10 @@ struct BenchResources
         if (! realSkins)
         {
             module = folder.getChildFile ("B.vst3/Contents/x86_64-linux/B.so");
-            const auto skins = folder.getChildFile ("B.vst3/Contents/Resources/skins");
-            skins.createDirectory();
-            writeStandInSkin (skins, "nevy", juce::Colour (0xff2b3a4a));
-            writeStandInSkin (skins, "amok", juce::Colour (0xff4a2b2b));
+            const auto standInSkins = folder.getChildFile ("B.vst3/Contents/Resources/skins");
+            standInSkins.createDirectory();
+            writeStandInSkin (standInSkins, "nevy", juce::Colour (0xff2b3a4a));
+            writeStandInSkin (standInSkins, "amok", juce::Colour (0xff4a2b2b));
         }
         roots = std::make_unique<ombrix::ScopedResourceRootsOverride> (module, folder.getChildFile ("user"));
     }

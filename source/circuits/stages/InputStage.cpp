@@ -478,7 +478,7 @@ void InputStage::processBlock (float* const* channels, int numChannels, int numS
     }
 }
 
-void InputStage::runTubes (double* left, double* right, int n, int factor, double supplyF) noexcept
+void InputStage::runTubes (double* left, double* right, int n, int factor, double supplyDrive) noexcept
 {
     // Both channels run side by side, lane 0 left and lane 1 right, each exactly as
     // tube.process (tubeInputGain * x) * 11.4 * railTrim -> fastTanh (t / 2) -> low-pass ->
@@ -504,12 +504,12 @@ void InputStage::runTubes (double* left, double* right, int n, int factor, doubl
 
     // The drive glides once per section-rate sample and holds across its oversampled ones.
     double stageDrive = 0.0;
-    const auto driveAt = [this, factor, supplyF, &stageDrive] (int j)
+    const auto driveAt = [this, factor, supplyDrive, &stageDrive] (int j)
     {
         if (j % factor == 0)
         {
             driveSmoothed += (driveTarget - driveSmoothed) * driveCoef;
-            stageDrive = driveSmoothed * supplyF;
+            stageDrive = driveSmoothed * supplyDrive;
         }
         return stageDrive;
     };
@@ -563,13 +563,13 @@ void InputStage::runTubes (double* left, double* right, int n, int factor, doubl
     _mm_storeh_pd (&lastRight, last);
 }
 
-void InputStage::runTransistors (double* left, double* right, int n, int factor, double supplyE, double supplyF) noexcept
+void InputStage::runTransistors (double* left, double* right, int n, int factor, double supplyRail, double supplyDrive) noexcept
 {
     const int c = circuit;
     const double extraDip = 8.0 * extraLoadFollower + 0.02;
 
     // Both channels side by side, lane 0 left and lane 1 right.
-    const __m128d rail = _mm_set1_pd (supplyE);
+    const __m128d rail = _mm_set1_pd (supplyRail);
     const __m128d lowCoef = _mm_set1_pd (transistorLowCoef);
     const __m128d slewLimit = _mm_set1_pd (maxStep);
     const __m128d one = _mm_set1_pd (1.0);
@@ -605,12 +605,12 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
 
     // The drive glides once per section-rate sample and holds across its oversampled ones.
     double stageDrive = 0.0;
-    const auto driveAt = [this, factor, supplyF, &stageDrive] (int j)
+    const auto driveAt = [this, factor, supplyDrive, &stageDrive] (int j)
     {
         if (j % factor == 0)
         {
             driveSmoothed += (driveTarget - driveSmoothed) * driveCoef;
-            stageDrive = driveSmoothed * clampSafe (driveSmoothed / 2.0, 0.4, 1.0) * supplyF;
+            stageDrive = driveSmoothed * clampSafe (driveSmoothed / 2.0, 0.4, 1.0) * supplyDrive;
         }
         return stageDrive;
     };
@@ -622,13 +622,13 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
 #if OMBRIX_HAS_WIDE_LANES
     if (wideLanesAvailable())
     {
-        const TransistorChannelSettings settings { c, supplyE, extraDip, transistorLowCoef, maxStep };
+        const TransistorChannelSettings channelSettings { c, supplyRail, extraDip, transistorLowCoef, maxStep };
         for (; j + 7 < total; j += 8)
         {
             double drives[8];
             for (int s = 0; s < 8; ++s)
                 drives[s] = driveAt (j + s);
-            runTransistorChunkWide (transistorLeft, transistorRight, left + j, right + j, drives, settings, low, last);
+            runTransistorChunkWide (transistorLeft, transistorRight, left + j, right + j, drives, channelSettings, low, last);
         }
     }
 #endif
@@ -780,7 +780,8 @@ void InputStage::processPiece (double* inLeft, double* inRight, int n, int drift
         bool anyActive = false;
         for (int i = 0; i < n && ! anyActive; ++i)
             anyActive = silent[i] == 0;
-        std::fill (silent, silent + n, anyActive ? 0 : 1);
+        for (int i = 0; i < n; ++i)
+            silent[i] = anyActive ? 0 : 1;
         if (anyActive)
         {
             double* workChannels[] = { workL, workR };

@@ -143,8 +143,8 @@ private:
     void processPiece (double* left, double* right, int n, int driftOffset) noexcept;
     void takeSubBlockValues (int length, int driftOffset) noexcept;
     void runActive (double* left, double* right, int n, int factor) noexcept;
-    void runTubes (double* left, double* right, int n, int factor, double supplyF) noexcept;
-    void runTransistors (double* left, double* right, int n, int factor, double supplyE, double supplyF) noexcept;
+    void runTubes (double* left, double* right, int n, int factor, double supplyDrive) noexcept;
+    void runTransistors (double* left, double* right, int n, int factor, double supplyRail, double supplyDrive) noexcept;
 
     int circuit = 0;
     bool circuitSet = false;

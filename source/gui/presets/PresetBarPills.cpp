@@ -46,8 +46,8 @@ juce::Colour pillContrastColour (juce::Colour fill) noexcept
 }
 
 //==============================================================================
-PresetBar::PillToggle::PillToggle (const juce::String& text, juce::uint32 colour)
-    : juce::Button (text), onText (text), offText (text), onColour (colour), offColour (colours::buttonFill)
+PresetBar::PillToggle::PillToggle (const juce::String& label, juce::uint32 colour)
+    : juce::Button (label), onText (label), offText (label), onColour (colour), offColour (colours::buttonFill)
 {
     setClickingTogglesState (true);
 }
@@ -103,8 +103,8 @@ juce::String PresetBar::PillToggle::getShownText() const
 void PresetBar::PillToggle::paintButton (juce::Graphics& g, bool highlighted, bool pressed)
 {
     const auto fill = getFillColour (highlighted || pressed);
-    const auto text = (! getToggleState() && ! colourBoth) ? juce::Colour (colours::dimText) : pillContrastColour (fill);
-    paintPill (g, getLocalBounds(), fill, getOutlineColour(), text, getShownText());
+    const auto textColour = (! getToggleState() && ! colourBoth) ? juce::Colour (colours::dimText) : pillContrastColour (fill);
+    paintPill (g, getLocalBounds(), fill, getOutlineColour(), textColour, getShownText());
 }
 
 //==============================================================================
@@ -200,8 +200,8 @@ juce::StringArray PresetBar::ChoicePill::getCaptions() const
 void PresetBar::ChoicePill::paintButton (juce::Graphics& g, bool highlighted, bool pressed)
 {
     const auto fill = getFillColour (highlighted || pressed);
-    const auto text = isNeutral() ? juce::Colour (PresetBarColours::dimText) : pillContrastColour (fill);
-    paintPill (g, getLocalBounds(), fill, getOutlineColour(), text, getShownText());
+    const auto textColour = isNeutral() ? juce::Colour (PresetBarColours::dimText) : pillContrastColour (fill);
+    paintPill (g, getLocalBounds(), fill, getOutlineColour(), textColour, getShownText());
 }
 
 } // namespace ombrix::gui

@@ -18,7 +18,7 @@ class PresetBar::PillToggle : public juce::Button
 {
 public:
     // One text; coloured only when on.
-    PillToggle (const juce::String& text, juce::uint32 colour);
+    PillToggle (const juce::String& label, juce::uint32 colour);
     // Two texts; coloured only when on.
     PillToggle (const juce::String& onText, const juce::String& offText, juce::uint32 colour);
     // Two texts, each state its own colour.

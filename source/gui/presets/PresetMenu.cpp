@@ -260,13 +260,13 @@ PresetBar::DeleteConfirmPopup::DeleteConfirmPopup (PresetBar& owner, const juce:
     };
 }
 
-PresetBar::DeleteConfirmPopup::DeleteConfirmPopup (PresetBar& owner, const juce::String& question, std::function<void()> yesAction)
-    : bar (&owner), onYes (std::move (yesAction))
+PresetBar::DeleteConfirmPopup::DeleteConfirmPopup (PresetBar& parentBar, const juce::String& question, std::function<void()> yesAction)
+    : bar (&parentBar), onYes (std::move (yesAction))
 {
     label.setText (question, juce::dontSendNotification);
     label.setJustificationType (juce::Justification::centredLeft);
     label.setColour (juce::Label::textColourId, juce::Colour (colours::text));
-    label.setFont (presetBarFont ((float) juce::jmax (1, roundToEven (15.0 * owner.getUiScale()))));
+    label.setFont (presetBarFont ((float) juce::jmax (1, roundToEven (15.0 * parentBar.getUiScale()))));
     label.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (label);
 

@@ -688,8 +688,8 @@ void OmbrixEditor::updateSizeLimits()
     setResizeLimits (juce::roundToInt ((float) canvas.x * minScale), juce::roundToInt ((float) canvas.y * minScale),
                      juce::roundToInt ((float) canvas.x * 1.25f), juce::roundToInt ((float) canvas.y * 1.25f));
 
-    if (auto* constrainer = getConstrainer())
-        constrainer->setFixedAspectRatio ((double) canvas.x / (double) canvas.y);
+    if (auto* sizeLimits = getConstrainer())
+        sizeLimits->setFixedAspectRatio ((double) canvas.x / (double) canvas.y);
 
     setEditorWidth (getWidth() > 0 ? getWidth() : juce::roundToInt ((float) canvas.x * 0.5f));
 }

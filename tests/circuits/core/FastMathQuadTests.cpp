@@ -107,7 +107,9 @@ TEST (WideLanes, TheSwitchTurnsThemOffAndBackOnWhereTheProcessorHasThem)
 {
     // Set where the tests run on an emulated processor without AVX2.
     if (std::getenv ("OMBRIX_EXPECT_NO_WIDE_LANES") != nullptr)
+    {
         EXPECT_FALSE (processorHasWideLanes());
+    }
 
     EXPECT_EQ (wideLanesAvailable(), processorHasWideLanes());
     setWideLanesAllowed (false);

@@ -98,7 +98,9 @@ TEST (ReleaseHold, ASpentCurveHandsThePeakToTheCandidate)
         y = NevyComp::releaseCurve (tail, candidate, rate, 100.0);
         // After the hold ends (the candidate 1.5 dB under the peak) the answer only falls.
         if (candidate < 10.5 && 12.0 * std::exp (-(i - 1) / 9600.0) < 10.5)
+        {
             ASSERT_LE (y, before + 1e-12) << i;
+        }
         ASSERT_GE (y, candidate);
     }
 

@@ -190,7 +190,9 @@ TEST (EQTopologies, AZeroDecibelBandKeepsItsSetFrequency)
         {
             EXPECT_EQ (eq->getBandFilter (f).getFrequencyHz(), 1500.0) << eq->getCircuitId();
             if (eq->areComponentModelsEnabled())
+            {
                 EXPECT_EQ (eq->getAppliedFrequencyHz (f), 1500.0) << eq->getCircuitId();
+            }
         }
     }
 }
@@ -301,7 +303,9 @@ TEST (EQTopologies, BandQTablesAndCircuitConstants)
         {
             EXPECT_EQ (eq.getComponentValues()[static_cast<std::size_t> (band)], e.nominal[band]) << eq.getCircuitId();
             if (eq.areComponentModelsEnabled())
+            {
                 EXPECT_EQ (eq.getComponentValue (2 * band + 1), e.nominal[band]) << eq.getCircuitId();
+            }
         }
 
         for (const bool sharp : { false, true })

@@ -314,7 +314,6 @@ TEST (TransistorStage, FourLaneEightPairsMatchTheTwoLaneKernelBitForBit)
     if (! processorHasWideLanes())
         GTEST_SKIP() << "this processor has no four-lane registers";
 
-    const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
     const double specials[] = { 0.0, -0.0, 4.9e-324, -1e-300, 1e-9, 0.003, -0.05, 0.4, -1.0, 2.5, -7.0, 400.0,
                                 1e300, -1e300, INFINITY, -INFINITY, NAN };
     constexpr int specialCount = static_cast<int> (std::size (specials));
@@ -322,7 +321,7 @@ TEST (TransistorStage, FourLaneEightPairsMatchTheTwoLaneKernelBitForBit)
     constexpr int driveCount = static_cast<int> (std::size (drives));
 
     // Lane k of a round: k / 2 is the sample, k % 2 the stage (0 left, 1 right).
-    enum class Input { quiet, programme, clipping, oneLaneLate, specials };
+    enum class Input { quiet, programme, clipping, oneLaneLate, special };
     const auto input = [&] (Input kind, int round, int k)
     {
         const double t = 8 * round + k / 2;
@@ -333,7 +332,7 @@ TEST (TransistorStage, FourLaneEightPairsMatchTheTwoLaneKernelBitForBit)
             case Input::clipping:    return 60.0 * std::sin (t * 0.05 + k % 2);
             // All lanes settle at once except one, which takes the longest solve there is.
             case Input::oneLaneLate: return k == round % 16 ? (round % 2 == 0 ? 350.0 : -350.0) : 1e-3 * (k % 3);
-            case Input::specials:    return specials[(round * (k + 1) + k * k * 5) % specialCount];
+            case Input::special:     return specials[(round * (k + 1) + k * k * 5) % specialCount];
         }
         return 0.0;
     };
@@ -353,7 +352,7 @@ TEST (TransistorStage, FourLaneEightPairsMatchTheTwoLaneKernelBitForBit)
         { "wide tolerances, programme", 44100.0, 300.0, 0.0, 0.03, Input::programme },
         { "hot and cold, clipping", 768000.0, 1.0, 0.5, -0.5, Input::clipping },
         { "one lane late", 96000.0, 1.0, -0.01, 0.0, Input::oneLaneLate },
-        { "special values", 48000.0, 1.0, 0.02, 0.04, Input::specials },
+        { "special values", 48000.0, 1.0, 0.02, 0.04, Input::special },
     };
 
     for (const auto& c : cases)

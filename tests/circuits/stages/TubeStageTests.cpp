@@ -296,14 +296,13 @@ TEST (TubeStage, FourLaneEightPairsMatchTheTwoLaneKernelBitForBit)
     if (! processorHasWideLanes())
         GTEST_SKIP() << "this processor has no four-lane registers";
 
-    const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
     const double specials[] = { 0.0, -0.0, 4.9e-324, 0.9, 1.2, 2.0, -0.85, -3.0, -1e3, 1e6, -1e300, INFINITY, -INFINITY, NAN };
     constexpr int specialCount = static_cast<int> (std::size (specials));
     const double drives[] = { 1.0, 0.0, -0.0, 0.6, 2.0, 2.5, -0.5, NAN };
     constexpr int driveCount = static_cast<int> (std::size (drives));
 
     // Lane k of a round: k / 2 is the sample, k % 2 the stage (0 left, 1 right).
-    enum class Input { quiet, programme, gridCharging, throughCutOff, specials };
+    enum class Input { quiet, programme, gridCharging, throughCutOff, special };
     const auto input = [&] (Input kind, int round, int k)
     {
         const double t = 8 * round + k / 2;
@@ -315,7 +314,7 @@ TEST (TubeStage, FourLaneEightPairsMatchTheTwoLaneKernelBitForBit)
             // Lanes spread over the knee where the tube cuts off, so that the soft-plus takes
             // its logarithm in some lanes of a register and its series in the others.
             case Input::throughCutOff: return -3.0 + 4.0 * std::fmod ((16 * round + 7 * k) / 997.0, 1.0);
-            case Input::specials:      return specials[(round * (k + 1) + k * k * 3) % specialCount];
+            case Input::special:       return specials[(round * (k + 1) + k * k * 3) % specialCount];
         }
         return 0.0;
     };
@@ -334,7 +333,7 @@ TEST (TubeStage, FourLaneEightPairsMatchTheTwoLaneKernelBitForBit)
         { "toleranced, programme", 96000.0, 1.0, 1.07, 0.95, Input::programme },
         { "grid charging", 768000.0, 1.0, 1.0, 1.2, Input::gridCharging },
         { "through cut-off", 192000.0, 3.0, 0.9, 1.1, Input::throughCutOff },
-        { "special values", 44100.0, 1.0, 1.03, 0.5, Input::specials },
+        { "special values", 44100.0, 1.0, 1.03, 0.5, Input::special },
     };
 
     for (const auto& c : cases)

@@ -204,7 +204,9 @@ TEST (PresetBarClicksDesktop, CrossAsksAndOnlyYesDeletes)
     EXPECT_FALSE (rig.processor.getFavourite (5).occupied);
     pump (100);
     if (! rig.bar->isMenuOpen())
+    {
         ASSERT_NE (rig.openMenu(), nullptr);
+    }
 
     ASSERT_TRUE (clickCross());
     ASSERT_TRUE (clickOnComponent (rig.bar->getConfirmation()->getYesButton()));

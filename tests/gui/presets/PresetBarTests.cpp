@@ -229,7 +229,9 @@ TEST (PresetBar, ANarrowBarGivesUpSpareWidthBeforeItOverflows)
         SCOPED_TRACE (c.width);
         EXPECT_EQ (bar.getTerminationPill().getRight() <= c.width - 4, c.fits);
         if (! c.fits)
+        {
             EXPECT_EQ (bar.getNamePanel().getX(), 4);
+        }
         // Left to right, never on top of each other; the slots keep their number readable.
         EXPECT_GE (bar.getSaveButton().getX(), bar.getNamePanel().getRight() + 2);
         EXPECT_GE (bar.getHeartButton().getX(), bar.getLoadButton().getRight() + 2);
@@ -975,7 +977,9 @@ TEST (PresetBarDesktop, ClosingWithSomethingOpenLeavesNothingBehind)
         }
         pump (50);
         if (what != Open::rename)
+        {
             EXPECT_GT (juce::Desktop::getInstance().getNumComponents(), desktopBefore) << (int) what;
+        }
 
         rig.bar.reset();
         pump (100);

@@ -330,7 +330,9 @@ TEST (SkinData, CorruptSpritesLeaveNoImageAndNeverCrash)
     // A cut or scrambled JPEG body may still decode to something; it must keep its size.
     for (int i : { 5, 7 })
         if (d.elements[(size_t) i].image.isValid())
+        {
             EXPECT_EQ (d.elements[(size_t) i].image.getBounds(), juce::Rectangle<int> (64, 48)) << d.elements[(size_t) i].name;
+        }
 }
 
 TEST (SkinData, OversizedSpritesAreNotDecoded)

@@ -191,10 +191,14 @@ TEST_P (SkinVocabulary, EveryElementIsOneTheEditorRecognises)
                                 || controls::planClickArea (e.name).has_value();
         EXPECT_TRUE (recognised) << e.name;
         if (e.parameter.isNotEmpty())
+        {
             EXPECT_NE (processor.tree.getParameter (e.parameter), nullptr) << e.name << " names " << e.parameter;
+        }
         // The layout's "parameter" documents the binding; it must agree with the one the name makes.
         if (const auto area = controls::planClickArea (e.name); area && area->parameterId.isNotEmpty())
+        {
             EXPECT_EQ (e.parameter, area->parameterId) << e.name;
+        }
     }
 }
 
@@ -328,8 +332,10 @@ TEST_P (SkinVocabulary, ClickAreasDoNotOverlapEachOther)
     // Nor may one cover a knob's or selector's cap, which would stop taking the mouse there.
     for (const auto& e : skin().elements)
         if (e.name.endsWith ("-knob") || ombrix::gui::findSelectorSpec (e.name) != nullptr)
+        {
             for (const auto* area : areas)
                 EXPECT_FALSE (rectOf (*area).intersects (rectOf (e))) << area->name << " covers " << e.name;
+        }
 }
 
 TEST_P (SkinVocabulary, NeedlesPointUpFromTheConfiguredPivot)

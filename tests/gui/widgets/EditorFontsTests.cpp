@@ -32,7 +32,9 @@ TEST (EditorFonts, CharactersTheTypefaceLacksComeFromTheDefaultSans)
     const auto ruleFont = editorFontFor ((juce::juce_wchar) 0x2500, 15.0f);
     const juce::Font defaultSans (juce::Font::getDefaultSansSerifFontName(), 15.0f, juce::Font::plain);
     if (fontHasGlyph (editorFont (15.0f), 0x2500) || fontHasGlyph (defaultSans, 0x2500))
+    {
         EXPECT_TRUE (fontHasGlyph (ruleFont, 0x2500));
+    }
     EXPECT_EQ (ruleFont.getHeight(), 15.0f);
     EXPECT_EQ (editorFontFor ('A', 15.0f), editorFont (15.0f));
 }

@@ -186,7 +186,9 @@ TEST_F (EditorControls, EveryKnownElementBecomesItsWidgetInStackingOrder)
 
     for (auto* child : editor->getChildren())
         if (dynamic_cast<OmbrixLED*> (child) != nullptr || dynamic_cast<OmbrixButton*> (child) != nullptr)
+        {
             EXPECT_TRUE (child->isVisible());
+        }
 
     // What each one was given.
     EXPECT_EQ (findWidget<OmbrixKnob> (*editor, "eq-midhigh-gain-knob")->getSpec().parameterId, "eq-mid-gain");

@@ -201,8 +201,10 @@ void expectRecordedRenders (std::initializer_list<RecordedRender> rows, int bloc
     for (const auto& row : rows)
         for (const auto& c : configurations())
             if (std::string (c.name) == row.configuration)
+            {
                 EXPECT_EQ (hex (renderHash<float> (c, row.oversamplingIndex, block, beforeBlock, channels)), hex (row.hash))
                     << row.configuration << " at oversampling index " << row.oversamplingIndex;
+            }
 }
 } // namespace
 
@@ -249,8 +251,10 @@ TEST (ChainReference, TwoLaneKernelsGiveTheRecordedOutput)
             continue;
         for (const auto& c : configurations())
             if (std::string (c.name) == row.configuration)
+            {
                 EXPECT_EQ (hex (renderHash<float> (c, row.factor == 2 ? 0 : 3, kPreparedBlock)), hex (row.floatHash))
                     << row.configuration << " " << row.factor << "x float, two lanes";
+            }
     }
 }
 

@@ -90,7 +90,9 @@ namespace
             const float applied = tree.getRawParameterValue (ranged->getParameterID())->load();
             EXPECT_EQ (host.reads (i), ranged->getValue()) << what << ": " << ranged->getParameterID();
             if (isSwitchOrChoice (ranged))
+            {
                 EXPECT_EQ (host.reads (i), ranged->convertTo0to1 (applied)) << what << ": " << ranged->getParameterID();
+            }
         }
     }
 } // namespace
