@@ -12,9 +12,9 @@ gui::MeteringTaps makeMeteringTaps (const Ombrix262Processor* p)
     {
         return [p, field] { return MeterValues::get (p->getMeterValues().*field); };
     };
-    const auto stage = [p] (size_t entry)
+    const auto stage = [p] (MeterValues::Stage entry)
     {
-        return [p, entry] { return MeterValues::get (p->getMeterValues().stagePeakDb[entry]); };
+        return [p, entry] { return MeterValues::get (p->getMeterValues().stagePeakDb[(std::size_t) entry]); };
     };
 
     gui::MeteringTaps t;
@@ -36,16 +36,16 @@ gui::MeteringTaps makeMeteringTaps (const Ombrix262Processor* p)
     t.getCompressorGainReductionLeftDb = get (&MeterValues::compressorGainReductionLeftDb);
     t.getCompressorGainReductionRightDb = get (&MeterValues::compressorGainReductionRightDb);
     t.isPowered = [p] { return p->getMeterValues().blockPowered.load (std::memory_order_relaxed); };
-    t.getInputTransformerPeakDb = stage (0);
-    t.getFilterPeakDb = stage (1);
-    t.getSubCompPeakDb = stage (2);
-    t.getHfCompPeakDb = stage (3);
-    t.getHfSoftClipPeakDb = stage (4);
-    t.getCompressorPeakDb = stage (5);
-    t.getEqPeakDb = stage (6);
-    t.getWidthPeakDb = stage (7);
+    t.getInputTransformerPeakDb = stage (MeterValues::inputTransformerStage);
+    t.getFilterPeakDb = stage (MeterValues::filterStage);
+    t.getSubCompPeakDb = stage (MeterValues::subCompressorStage);
+    t.getHfCompPeakDb = stage (MeterValues::hfCompressorStage);
+    t.getHfSoftClipPeakDb = stage (MeterValues::hfSoftClipStage);
+    t.getCompressorPeakDb = stage (MeterValues::compressorStage);
+    t.getEqPeakDb = stage (MeterValues::eqStage);
+    t.getWidthPeakDb = stage (MeterValues::widthStage);
     t.isStereoInput = [p] { return ! p->getMeterValues().monoInput.load (std::memory_order_relaxed); };
-    t.getOutputTransformerPeakDb = stage (8);
+    t.getOutputTransformerPeakDb = stage (MeterValues::outputTransformerStage);
     return t;
 }
 } // namespace

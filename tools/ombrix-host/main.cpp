@@ -21,6 +21,7 @@
 #include <X11/Xutil.h>
 
 #include "BareXDisplay.h"
+#include "gui/skin/SkinData.h"
 #include "ModuleFactoryInfo.h"
 
 namespace
@@ -882,7 +883,7 @@ int runEditor (const juce::File& bundle, const Options& options)
     if (width > 0)
     {
         auto& hosted = window->getEditor();
-        const double aspect = hosted.getHeight() > 0 ? (double) hosted.getWidth() / hosted.getHeight() : 2776.0 / 1372.0;
+        const double aspect = hosted.getHeight() > 0 ? (double) hosted.getWidth() / hosted.getHeight() : (double) ombrix::gui::SkinData::defaultCanvasWidth / ombrix::gui::SkinData::defaultCanvasHeight;
         hosted.setSize (width, juce::roundToInt (width / aspect));
         pump (0.5);
         std::cout << "editor: resized to " << window->getWidth() << " x " << window->getHeight() << "\n" << std::flush;

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include "gui/skin/SkinData.h"
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -11,8 +13,8 @@
 // differs.
 namespace ombrix::skingen
 {
-inline constexpr int canvasWidth = 2776;
-inline constexpr int canvasHeight = 1372;
+inline constexpr int canvasWidth = gui::SkinData::defaultCanvasWidth;
+inline constexpr int canvasHeight = gui::SkinData::defaultCanvasHeight;
 
 // The preset bar covers the top of the window at every scale (at the smallest scale
 // down to canvas y 128); nothing but faceplate art may lie above this line.

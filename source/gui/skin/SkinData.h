@@ -23,6 +23,8 @@ struct SkinElement
 // One parsed skin. Copies share the images' pixel data.
 struct SkinData
 {
+    // The faceplate's canvas in pixels: what the generator draws, and what the editor
+    // assumes for a skin that declares none.
     static constexpr int defaultCanvasWidth = 2776;
     static constexpr int defaultCanvasHeight = 1372;
 

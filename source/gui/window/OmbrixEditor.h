@@ -128,12 +128,12 @@ public:
     OmbrixGuidePopup* getGuidePopup() const noexcept { return guidePopup.get(); }
     PresetBar* getPresetBar() const noexcept { return presetBar.get(); }
 
-    // The canvas the sizes come from: the loaded skin's, else 2776 x 1372 (also for a
-    // skin that declares a width or height of 0 or less).
+    // The canvas the sizes come from: the loaded skin's, else the default canvas (also
+    // for a skin that declares a width or height of 0 or less).
     juce::Point<int> getCanvasSize() const noexcept;
 
-    static constexpr int defaultCanvasWidth = 2776;
-    static constexpr int defaultCanvasHeight = 1372;
+    static constexpr int defaultCanvasWidth = SkinData::defaultCanvasWidth;
+    static constexpr int defaultCanvasHeight = SkinData::defaultCanvasHeight;
 
 private:
     friend class CornerResizeHandle;

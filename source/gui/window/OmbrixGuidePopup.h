@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "gui/skin/SkinData.h"
+
 namespace ombrix::gui
 {
 
@@ -17,8 +19,9 @@ namespace ombrix::gui
 class OmbrixGuidePopup : public juce::Component
 {
 public:
-    static constexpr int logicalWidth = 1388;
-    static constexpr int logicalHeight = 686;
+    // Half the faceplate's canvas: the window at its default size.
+    static constexpr int logicalWidth = SkinData::defaultCanvasWidth / 2;
+    static constexpr int logicalHeight = SkinData::defaultCanvasHeight / 2;
 
     // One "## " heading of the text.
     struct Section

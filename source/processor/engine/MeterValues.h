@@ -11,7 +11,21 @@ namespace ombrix
 // values of two blocks, which a meter tolerates, but never sees a torn value.
 struct MeterValues
 {
-    static constexpr int kNumStages = 9; // input transformer, filter, sub, HF, soft clip, compressor, EQ, width, output transformer
+    // The sections whose entering level is metered, in the chain's order. The one
+    // numbering of the stage peaks: here, in the chain and in the editor's hooks.
+    enum Stage
+    {
+        inputTransformerStage,
+        filterStage,
+        subCompressorStage,
+        hfCompressorStage,
+        hfSoftClipStage,
+        compressorStage,
+        eqStage,
+        widthStage,
+        outputTransformerStage,
+        numStages
+    };
 
     std::atomic<float> inputVuDb { -60.0f };
     std::atomic<float> outputVuDb { -60.0f };
@@ -32,7 +46,7 @@ struct MeterValues
     std::atomic<float> hfSoftClipGainReductionLeftDb { 0.0f };
     std::atomic<float> hfSoftClipGainReductionRightDb { 0.0f };
 
-    std::array<std::atomic<float>, kNumStages> stagePeakDb { -120.0f, -120.0f, -120.0f, -120.0f, -120.0f,
+    std::array<std::atomic<float>, numStages> stagePeakDb { -120.0f, -120.0f, -120.0f, -120.0f, -120.0f,
                                                               -120.0f, -120.0f, -120.0f, -120.0f };
 
     std::atomic<bool> blockPowered { true };

@@ -363,11 +363,11 @@ void SignalChain::runInputFront (T* left, T* right, int start, int count, int& f
         double y = right != nullptr ? static_cast<double> (right[j]) : x;
         if (filteredBeforeTransformer == j && filter.isPreTransformer())
         {
-            notePeak (filterStage, x, y);
+            notePeak (MeterValues::filterStage, x, y);
             filter.processSample (x, y);
             filteredBeforeTransformer = j + 1;
         }
-        notePeak (inputTransformerStage, x, y);
+        notePeak (MeterValues::inputTransformerStage, x, y);
         chunk.left[(std::size_t) k] = x;
         chunk.right[(std::size_t) k] = y;
 
@@ -535,7 +535,7 @@ void SignalChain::runStageLoop (T* left, T* right, int chunkIndex, int start, in
         // this call have passed that point already.
         if (j >= filteredBeforeTransformer)
         {
-            notePeak (filterStage, xy);
+            notePeak (MeterValues::filterStage, xy);
             filter.processSample (x, y);
         }
 
@@ -546,56 +546,56 @@ void SignalChain::runStageLoop (T* left, T* right, int chunkIndex, int start, in
 
         if (! subAfter)
         {
-            notePeak (subCompressorStage, xy);
+            notePeak (MeterValues::subCompressorStage, xy);
             subCompressor.processSample (x, y);
         }
         if (! hfAfter)
         {
-            notePeak (hfCompressorStage, xy);
+            notePeak (MeterValues::hfCompressorStage, xy);
             hfCompressor.processSample (x, y);
         }
         if (! clipAfter)
         {
-            notePeak (hfSoftClipStage, xy);
+            notePeak (MeterValues::hfSoftClipStage, xy);
             hfSoftClip.processSample (x, y);
         }
 
         if (eq.isPreCompressor())
         {
-            notePeak (eqStage, xy);
+            notePeak (MeterValues::eqStage, xy);
             eq.processSample (x, y);
-            notePeak (compressorStage, xy);
+            notePeak (MeterValues::compressorStage, xy);
             compressor.processSample (x, y);
         }
         else
         {
-            notePeak (compressorStage, xy);
+            notePeak (MeterValues::compressorStage, xy);
             compressor.processSample (x, y);
-            notePeak (eqStage, xy);
+            notePeak (MeterValues::eqStage, xy);
             eq.processSample (x, y);
         }
 
         if (subAfter)
         {
-            notePeak (subCompressorStage, xy);
+            notePeak (MeterValues::subCompressorStage, xy);
             subCompressor.processSample (x, y);
         }
         if (hfAfter)
         {
-            notePeak (hfCompressorStage, xy);
+            notePeak (MeterValues::hfCompressorStage, xy);
             hfCompressor.processSample (x, y);
         }
         if (clipAfter)
         {
-            notePeak (hfSoftClipStage, xy);
+            notePeak (MeterValues::hfSoftClipStage, xy);
             hfSoftClip.processSample (x, y);
         }
 
-        notePeak (widthStage, xy);
+        notePeak (MeterValues::widthStage, xy);
         width.processSample (x, y);
 
         // The input transformer's stray field reaches the output transformer's cores.
-        notePeak (outputTransformerStage, xy);
+        notePeak (MeterValues::outputTransformerStage, xy);
         const double strayLeft = 1e-4 * taps.magnetisationFirst[(std::size_t) j];
         const double strayRight = 1e-4 * taps.magnetisationSecond[(std::size_t) j];
         if (chunk.split)

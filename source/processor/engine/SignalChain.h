@@ -51,19 +51,8 @@ public:
     circuits::DriftModel drift;
 
     // Order of the stage peaks: the level entering each section.
-    enum Stage
-    {
-        inputTransformerStage,
-        filterStage,
-        subCompressorStage,
-        hfCompressorStage,
-        hfSoftClipStage,
-        compressorStage,
-        eqStage,
-        widthStage,
-        outputTransformerStage,
-        numStages
-    };
+    using Stage = MeterValues::Stage;
+    static constexpr int numStages = MeterValues::numStages;
 
     // Prepares every section at the oversampled rate for host blocks of up to maxHostBlock
     // samples. The first call allocates; later calls at the same block size do not.
