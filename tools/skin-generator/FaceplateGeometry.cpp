@@ -1,7 +1,7 @@
 #include "FaceplateGeometry.h"
 
-#include "gui/window/ControlBindings.h"
 #include "gui/skin/ControlSpecs.h"
+#include "gui/skin/ElementCatalogue.h"
 #include "gui/widgets/OmbrixSelector.h"
 #include "processor/parameters/ParameterLayout.h"
 
@@ -23,6 +23,24 @@ constexpr int selectorCapSize = 80;
 constexpr int contentTop = 66; // below the title strip
 
 juce::String minus (int v) { return juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) + juce::String (v); }
+
+// The element names come from the editor's catalogue, so that what is drawn is what
+// the window binds.
+using ElementKind = gui::elements::Kind;
+
+juce::String named (const juce::String& parameter, ElementKind kind)
+{
+    const auto* e = gui::elements::forParameter (parameter, kind);
+    jassert (e != nullptr);
+    return e != nullptr ? e->name : "";
+}
+
+juce::String choiceNamed (const juce::String& parameter, int choice)
+{
+    const auto* e = gui::elements::forChoice (parameter, choice);
+    jassert (e != nullptr);
+    return e != nullptr ? e->name : "";
+}
 
 struct Builder
 {
@@ -72,12 +90,6 @@ struct Builder
         items[index].parameter = spec->parameterId;
         items[index].angles = spec->angles;
 
-        const gui::controls::ChoiceElements* areas = nullptr;
-        for (const auto& row : gui::controls::choiceElements)
-            if (spec->parameterId == row.parameter)
-                areas = &row;
-        jassert (areas != nullptr);
-
         for (const auto& p : parameterTable())
             if (spec->parameterId == p.id)
                 for (size_t i = 0; i < p.choices.size() && i < spec->angles.size(); ++i)
@@ -85,7 +97,7 @@ struct Builder
                     const juce::String caption (p.choices[i]);
                     items[index].choices.push_back (caption);
                     const auto box = selectorCaptionBox (cx, cy, spec->angles[i], measure (caption));
-                    auto& area = add (Kind::clickArea, areas->elements[i], box);
+                    auto& area = add (Kind::clickArea, choiceNamed (spec->parameterId, (int) i), box);
                     area.parameter = spec->parameterId;
                     area.text = caption; // printed where its click area lies
                 }
@@ -105,10 +117,10 @@ struct Builder
     }
 
     // Lamp plus caption as one element: the LED lights both, the click area is all of it.
-    void choiceLamp (const juce::String& name, const juce::String& parameter, const juce::String& text, int x, int y,
+    void choiceLamp (const juce::String& parameter, int choice, const juce::String& text, int x, int y,
                      const TextMeasure& measure, LampColour colour = LampColour::amber)
     {
-        auto& item = add (Kind::choiceLamp, name, { x, y, 22 + 8 + measure (text) + 4, 30 });
+        auto& item = add (Kind::choiceLamp, choiceNamed (parameter, choice), { x, y, 22 + 8 + measure (text) + 4, 30 });
         item.parameter = parameter;
         item.text = text;
         item.colour = colour;
@@ -119,18 +131,18 @@ struct Builder
         add (Kind::levelLamp, name, rect).colour = colour;
     }
 
-    void switchButton (const juce::String& name, const juce::String& parameter, const juce::String& text, int cx, int y)
+    void switchButton (const juce::String& parameter, const juce::String& text, int cx, int y)
     {
         caption ({ cx - 80, y, 160, 28 }, text);
-        auto& item = add (Kind::switchButton, name, { cx - 34, y + 32, 68, 38 });
+        auto& item = add (Kind::switchButton, named (parameter, ElementKind::litSwitch), { cx - 34, y + 32, 68, 38 });
         item.parameter = parameter;
         item.text = text;
     }
 
-    void pushButton (const juce::String& name, const juce::String& parameter, const juce::String& text, int cx, int y)
+    void pushButton (const juce::String& parameter, const juce::String& text, int cx, int y)
     {
         caption ({ cx - 80, y, 160, 28 }, text);
-        auto& item = add (Kind::pushButton, name, { cx - 20, y + 32, 40, 40 });
+        auto& item = add (Kind::pushButton, named (parameter, ElementKind::pushSwitch), { cx - 20, y + 32, 40, 40 });
         item.parameter = parameter;
     }
 
@@ -146,11 +158,11 @@ struct Builder
         if (hasEnable)
         {
             const auto enable = juce::String (prefix) + "-enable";
-            auto& lamp = add (Kind::enableLamp, enable + "-led", { x + 14, y + 14, 28, 28 });
+            auto& lamp = add (Kind::enableLamp, named (enable, ElementKind::enableLamp), { x + 14, y + 14, 28, 28 });
             lamp.parameter = enable;
             lamp.colour = LampColour::green;
             const int titleWidth = juce::roundToInt ((float) measure (title) * titleSize / captionSize);
-            add (Kind::clickArea, enable + "-button", { x + 46, y + 6, titleWidth + 12, 44 }).parameter = enable;
+            add (Kind::clickArea, named (enable, ElementKind::switchArea), { x + 46, y + 6, titleWidth + 12, 44 }).parameter = enable;
         }
         if (clipInTitle)
             clip (prefix, frame.getRight() - 42, y + 15, true);
@@ -229,10 +241,10 @@ void dynamicsSection (Builder& b, const char* prefix, const char* title, int sx,
     b.reductionLadder (prefix, sx + 580, top + 6);
 
     const int row = sy + 500;
-    b.switchButton (p + "-soft-button", (p + "-soft"), "SOFT KNEE", sx + 110, row);
+    b.switchButton (p + "-soft", "SOFT KNEE", sx + 110, row);
     if (hasPost)
-        b.switchButton (p + "-postcomp-button", (p + "-postcomp"), "POST COMP", sx + 290, row);
-    b.pushButton (p + "-link-button", (p + "-link"), "LINK L/R", sx + (hasPost ? 470 : 290), row);
+        b.switchButton (p + "-postcomp", "POST COMP", sx + 290, row);
+    b.pushButton (p + "-link", "LINK L/R", sx + (hasPost ? 470 : 290), row);
 }
 } // namespace
 
@@ -271,9 +283,9 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
         b.caption ({ sx + 194, top + 206 + 210, 120, 28 }, "CIRCUIT", juce::Justification::centred, nameSize, true);
         const int ry = sy + 530;
         b.caption ({ sx + 16, ry, 130, 30 }, "TRUERAIL", juce::Justification::centredLeft, nameSize, true);
-        b.choiceLamp ("input-truerail-A-button", "input-truerail", "A", sx + 150, ry, measure);
-        b.choiceLamp ("input-truerail-B-button", "input-truerail", "B", sx + 220, ry, measure);
-        b.choiceLamp ("input-truerail-C-button", "input-truerail", "C", sx + 290, ry, measure);
+        b.choiceLamp ("input-truerail", 0, "A", sx + 150, ry, measure);
+        b.choiceLamp ("input-truerail", 1, "B", sx + 220, ry, measure);
+        b.choiceLamp ("input-truerail", 2, "C", sx + 290, ry, measure);
     }
 
     // The two transformers share one arrangement.
@@ -286,8 +298,7 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
         b.knob (p + "-drive", "DRIVE", sx + 54, top + 146, { 0, 100, 200 });
         static constexpr const char* models[] { "m1166", "c9049", "k1166", "l1544", "a2503" };
         for (int i = 0; i < 5; ++i)
-            b.choiceLamp (p + "-" + models[i] + "-button", (p + "-model"),
-                          juce::String (models[i]).toUpperCase(), sx + 24, top + 352 + i * 34, measure);
+            b.choiceLamp (p + "-model", i, juce::String (models[i]).toUpperCase(), sx + 24, top + 352 + i * 34, measure);
         b.clip (prefix, sx + 204, top + 352 + 4 * 34 + 2);
     };
     transformerSection ("inputtransformer", "INPUT TX", 398, row1);
@@ -300,8 +311,8 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
         b.knob ("filter-lowcut", "LOW CUT", sx + 158, top, { 15, 100, 200 });
         b.selector ("filter-model-selector", sx + 140, top + knobCellHeight + 96, measure);
         b.caption ({ sx + 80, top + knobCellHeight + 176, 120, 28 }, "MODEL", juce::Justification::centred, nameSize, true);
-        b.switchButton ("filter-sharp-button", "filter-sharp", "SHARP", sx + 80, sy + 500);
-        b.switchButton ("filter-pretx-button", "filter-pretx", "PRE TX", sx + 220, sy + 500);
+        b.switchButton ("filter-sharp", "SHARP", sx + 80, sy + 500);
+        b.switchButton ("filter-pretx", "PRE TX", sx + 220, sy + 500);
     }
 
     dynamicsSection (b, "subcomp", "SUB COMP", 970, row1, 684, "subcomp-model-selector", { 40, 150, 250 }, true, measure);
@@ -318,12 +329,12 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
         b.reductionLadder ("hfsoftclip", sx + 288, top + 6);
         const int mx = sx + 338;
         b.caption ({ mx - 50, top + 236, 100, 28 }, "TUBE");
-        b.add (Item::Kind::modelSwitch, "hfsoftclip-model-switch", { mx - 22, top + 268, 44, 84 }).parameter = "hfsoftclip-model";
+        b.add (Item::Kind::modelSwitch, named ("hfsoftclip-model", ElementKind::modelSwitch), { mx - 22, top + 268, 44, 84 }).parameter = "hfsoftclip-model";
         b.caption ({ mx - 50, top + 356, 100, 28 }, "DPX");
         const int row = sy + 500;
-        b.switchButton ("hfsoftclip-soft-button", "hfsoftclip-soft", "SOFT", sx + 70, row);
-        b.switchButton ("hfsoftclip-postcomp-button", "hfsoftclip-postcomp", "POST COMP", sx + 196, row);
-        b.pushButton ("hfsoftclip-link-button", "hfsoftclip-link", "LINK L/R", sx + 322, row);
+        b.switchButton ("hfsoftclip-soft", "SOFT", sx + 70, row);
+        b.switchButton ("hfsoftclip-postcomp", "POST COMP", sx + 196, row);
+        b.pushButton ("hfsoftclip-link", "LINK L/R", sx + 322, row);
     }
 
     dynamicsSection (b, "compressor", "COMPRESSOR", 20, row2, 690, "compressor-model-selector", { 20, 200, 400 }, false, measure);
@@ -348,8 +359,8 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
         }
         b.selector ("eq-model-selector", sx + 712, top + 150, measure);
         b.caption ({ sx + 652, top + 238, 120, 28 }, "MODEL", juce::Justification::centred, nameSize, true);
-        b.switchButton ("eq-sharp-button", "eq-sharp", "SHARP", sx + 650, sy + 500);
-        b.switchButton ("eq-precomp-button", "eq-precomp", "PRE COMP", sx + 780, sy + 500);
+        b.switchButton ("eq-sharp", "SHARP", sx + 650, sy + 500);
+        b.switchButton ("eq-precomp", "PRE COMP", sx + 780, sy + 500);
     }
 
     // Width: two knobs over the mono-sum knob, the correlation row at the bottom.
@@ -360,13 +371,12 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
         b.knob ("width-space", "SPACE", sx + 164, top, { -100, 0, 100 });
         b.knob ("width-monosum", "MONO SUM", sx + 8, top + knobCellHeight, { 20, 100, 200 });
         b.caption ({ sx + 8, sy + 492, 296, 28 }, "CORRELATION", juce::Justification::centred, nameSize, true);
-        static constexpr const char* segments[] { "width-180-led", "width-157half-led", "width-135-led",
-                                                  "width-112half-led", "width-90-led", "width-67half-led",
-                                                  "width-45-led", "width-22-5-led", "width-0-led" };
         for (int i = 0; i < 9; ++i)
         {
             const auto colour = i < 3 ? LampColour::red : i < 5 ? LampColour::amber : LampColour::green;
-            b.levelLamp (segments[i], { sx + 16 + i * 32, sy + 528, 24, 18 }, colour);
+            const auto* lamp = gui::elements::correlationLamp (i);
+            jassert (lamp != nullptr);
+            b.levelLamp (lamp != nullptr ? lamp->name : "", { sx + 16 + i * 32, sy + 528, 24, 18 }, colour);
         }
         b.caption ({ sx + 3, sy + 552, 50, 28 }, minus (1));
         b.caption ({ sx + 131, sy + 552, 50, 28 }, "0");
@@ -386,28 +396,28 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
 
         const int rx = sx + 374;
         b.caption ({ rx, top - 2, 190, 28 }, "OVERSAMPLING", juce::Justification::centredLeft, captionSize, true);
-        b.choiceLamp ("output-oversampling-2x-led", "output-oversampling", "2x", rx, top + 30, measure);
-        b.choiceLamp ("output-oversampling-4x-led", "output-oversampling", "4x", rx + 94, top + 30, measure);
-        b.choiceLamp ("output-oversampling-8x-led", "output-oversampling", "8x", rx, top + 64, measure);
-        b.choiceLamp ("output-oversampling-16x-led", "output-oversampling", "16x", rx + 94, top + 64, measure);
+        b.choiceLamp ("output-oversampling", 0, "2x", rx, top + 30, measure);
+        b.choiceLamp ("output-oversampling", 1, "4x", rx + 94, top + 30, measure);
+        b.choiceLamp ("output-oversampling", 2, "8x", rx, top + 64, measure);
+        b.choiceLamp ("output-oversampling", 3, "16x", rx + 94, top + 64, measure);
         b.caption ({ rx, top + 108, 190, 28 }, "DEVICE AGE", juce::Justification::centredLeft, captionSize, true);
-        b.choiceLamp ("output-age-1-led", "output-age", "1", rx, top + 140, measure);
-        b.choiceLamp ("output-age-2-led", "output-age", "2", rx + 94, top + 140, measure);
-        b.choiceLamp ("output-age-3-led", "output-age", "3", rx, top + 174, measure);
-        b.choiceLamp ("output-age-4-led", "output-age", "4", rx + 94, top + 174, measure);
+        b.choiceLamp ("output-age", 0, "1", rx, top + 140, measure);
+        b.choiceLamp ("output-age", 1, "2", rx + 94, top + 140, measure);
+        b.choiceLamp ("output-age", 2, "3", rx, top + 174, measure);
+        b.choiceLamp ("output-age", 3, "4", rx + 94, top + 174, measure);
 
-        auto& autoLamp = b.add (Item::Kind::enableLamp, "output-autogain-led", { rx, top + 232, 28, 28 });
+        auto& autoLamp = b.add (Item::Kind::enableLamp, named ("output-autogain", ElementKind::switchLamp), { rx, top + 232, 28, 28 });
         autoLamp.parameter = "output-autogain";
         autoLamp.colour = LampColour::amber;
         b.caption ({ rx + 36, top + 232, 150, 28 }, "AUTO GAIN", juce::Justification::centredLeft, nameSize, true);
-        b.add (Item::Kind::clickArea, "output-autogain-click-area", { rx + 32, top + 228, 160, 36 }).parameter = "output-autogain";
+        b.add (Item::Kind::clickArea, named ("output-autogain", ElementKind::switchArea), { rx + 32, top + 228, 160, 36 }).parameter = "output-autogain";
         b.caption ({ rx, top + 286, 190, 28 }, "NOISE", juce::Justification::centredLeft, nameSize, true);
-        auto& noise = b.add (Item::Kind::pushButton, "output-noise-enabled-button", { rx + 110, top + 280, 40, 40 });
+        auto& noise = b.add (Item::Kind::pushButton, named ("output-noise-enabled", ElementKind::pushSwitch), { rx + 110, top + 280, 40, 40 });
         noise.parameter = "output-noise-enabled";
 
         const int by = sy + 514;
-        b.add (Item::Kind::pushButton, "output-handle-bonus-skin-click-area", { sx + 26, by, 120, 52 }).text = "SKIN";
-        b.add (Item::Kind::pushButton, "output-guide-click-area", { sx + 160, by, 120, 52 }).text = "GUIDE";
+        b.add (Item::Kind::pushButton, gui::elements::action (ElementKind::skinToggle).name, { sx + 26, by, 120, 52 }).text = "SKIN";
+        b.add (Item::Kind::pushButton, gui::elements::action (ElementKind::guideToggle).name, { sx + 160, by, 120, 52 }).text = "GUIDE";
         b.caption ({ sx + 296, by - 4, 270, 40 }, "OMBRIX 262", juce::Justification::centredRight, 34.0f, true);
         b.caption ({ sx + 296, by + 32, 270, 28 }, "MASTERING CHAIN", juce::Justification::centredRight);
     }

@@ -1,84 +1,9 @@
 #include "gui/window/ControlBindings.h"
 
+#include "gui/skin/ElementCatalogue.h"
+
 namespace ombrix::gui::controls
 {
-
-const std::array<ElementParameter, 10> enableLeds {{
-    { "input-enable-led",             "input-enable" },
-    { "inputtransformer-enable-led",  "inputtransformer-enable" },
-    { "filter-enable-led",            "filter-enable" },
-    { "subcomp-enable-led",           "subcomp-enable" },
-    { "hfcomp-enable-led",            "hfcomp-enable" },
-    { "hfsoftclip-enable-led",        "hfsoftclip-enable" },
-    { "compressor-enable-led",        "compressor-enable" },
-    { "eq-enable-led",                "eq-enable" },
-    { "width-enable-led",             "width-enable" },
-    { "outputtransformer-enable-led", "outputtransformer-enable" },
-}};
-
-const std::array<ElementParameter, 27> toggleAreas {{
-    { "input-enable-button",             "input-enable" },
-    { "inputtransformer-enable-button",  "inputtransformer-enable" },
-    { "filter-enable-button",            "filter-enable" },
-    { "filter-sharp-button",             "filter-sharp" },
-    { "filter-pretx-button",             "filter-pretx" },
-    { "subcomp-enable-button",           "subcomp-enable" },
-    { "subcomp-soft-button",             "subcomp-soft" },
-    { "subcomp-postcomp-button",         "subcomp-postcomp" },
-    { "hfcomp-enable-button",            "hfcomp-enable" },
-    { "hfcomp-soft-button",              "hfcomp-soft" },
-    { "hfcomp-postcomp-button",          "hfcomp-postcomp" },
-    { "hfsoftclip-enable-button",        "hfsoftclip-enable" },
-    { "hfsoftclip-soft-button",          "hfsoftclip-soft" },
-    { "hfsoftclip-postcomp-button",      "hfsoftclip-postcomp" },
-    { "compressor-enable-button",        "compressor-enable" },
-    { "compressor-soft-button",          "compressor-soft" },
-    { "eq-enable-button",                "eq-enable" },
-    { "eq-sharp-button",                 "eq-sharp" },
-    { "eq-precomp-button",               "eq-precomp" },
-    { "width-enable-button",             "width-enable" },
-    { "outputtransformer-enable-button", "outputtransformer-enable" },
-    { "output-autogain-click-area",      "output-autogain" },
-    { "output-noise-enabled-button",     "output-noise-enabled" },
-    { "subcomp-link-button",             "subcomp-link" },
-    { "hfcomp-link-button",              "hfcomp-link" },
-    { "hfsoftclip-link-button",          "hfsoftclip-link" },
-    { "compressor-link-button",          "compressor-link" },
-}};
-
-const std::array<ChoiceElements, 11> choiceElements {{
-    { "input-circuit-selector",
-      { "input-circuit-sll-click-area", "input-circuit-nevy-click-area", "input-circuit-amok-click-area",
-        "input-circuit-apy-click-area", nullptr }, false },
-    { "input-truerail",
-      { "input-truerail-A-button", "input-truerail-B-button", "input-truerail-C-button", nullptr, nullptr }, true },
-    { "inputtransformer-model",
-      { "inputtransformer-m1166-button", "inputtransformer-c9049-button", "inputtransformer-k1166-button",
-        "inputtransformer-l1544-button", "inputtransformer-a2503-button" }, true },
-    { "outputtransformer-model",
-      { "outputtransformer-m1166-button", "outputtransformer-c9049-button", "outputtransformer-k1166-button",
-        "outputtransformer-l1544-button", "outputtransformer-a2503-button" }, true },
-    { "output-oversampling",
-      { "output-oversampling-2x-led", "output-oversampling-4x-led", "output-oversampling-8x-led",
-        "output-oversampling-16x-led", nullptr }, true },
-    { "output-age",
-      { "output-age-1-led", "output-age-2-led", "output-age-3-led", "output-age-4-led", nullptr }, true },
-    { "filter-model",
-      { "filter-model-pultey-click-area", "filter-model-maney-click-area", "filter-model-sllamok-click-area",
-        "filter-model-nevy-click-area", "filter-model-apy-click-area" }, false },
-    { "subcomp-model",
-      { "subcomp-model-sll-click-area", "subcomp-model-nevy-click-area", "subcomp-model-amok-click-area",
-        "subcomp-model-maney-click-area", "subcomp-model-apy-click-area" }, false },
-    { "hfcomp-model",
-      { "hfcomp-model-nevy-click-area", "hfcomp-model-amok-click-area", "hfcomp-model-maney-click-area",
-        "hfcomp-model-sll-click-area", "hfcomp-model-apy-click-area" }, false },
-    { "compressor-model",
-      { "compressor-model-maney-click-area", "compressor-model-sll-click-area", "compressor-model-nevy-click-area",
-        "compressor-model-amok-click-area", "compressor-model-apy-click-area" }, false },
-    { "eq-model",
-      { "eq-model-maney-click-area", "eq-model-sllamok-click-area", "eq-model-nevy-click-area",
-        "eq-model-pultey-click-area", "eq-model-apy-click-area" }, false },
-}};
 
 const std::array<LadderTapRow, 4> ladderTaps {{
     { "input-L-",  &MeteringTaps::getInputPeakDb,  0 },
@@ -106,18 +31,6 @@ const std::array<ReductionTapRow, 4> reductionTaps {{
     { "hfcomp-",     &MeteringTaps::getHfCompGainReductionLeftDb,     &MeteringTaps::getHfCompGainReductionRightDb,     "hfcomp-enable" },
     { "hfsoftclip-", &MeteringTaps::getHfSoftClipGainReductionLeftDb, &MeteringTaps::getHfSoftClipGainReductionRightDb, "hfsoftclip-enable" },
     { "compressor-", &MeteringTaps::getCompressorGainReductionLeftDb, &MeteringTaps::getCompressorGainReductionRightDb, "compressor-enable" },
-}};
-
-const std::array<CorrelationSegment, 9> correlationSegments {{
-    { "width-0-led",       8 },
-    { "width-22-5-led",    7 },
-    { "width-45-led",      6 },
-    { "width-67half-led",  5 },
-    { "width-90-led",      4 },
-    { "width-112half-led", 3 },
-    { "width-135-led",     2 },
-    { "width-157half-led", 1 },
-    { "width-180-led",     0 },
 }};
 
 const std::array<const char*, 43> knobParameterIds {{
@@ -250,10 +163,8 @@ Tap reductionTap (const juce::String& name, const MeteringTaps& taps, juce::Audi
 
 int segmentForName (const juce::String& name)
 {
-    for (const auto& row : correlationSegments)
-        if (name == row.element)
-            return row.segment;
-    return 0;
+    const auto* element = elements::find (name);
+    return element != nullptr && element->kind == elements::Kind::correlationLamp ? element->choice : 0;
 }
 
 } // namespace
@@ -286,43 +197,30 @@ std::optional<LedPlan> planLed (const juce::String& name, const MeteringTaps& ta
     LedPlan plan;
     auto& config = plan.config;
 
-    for (const auto& row : enableLeds)
+    if (const auto* element = elements::find (name))
     {
-        if (name == row.element)
+        using elements::Kind;
+        switch (element->kind)
         {
-            config.mode = OmbrixLED::switchMode;
-            config.parameterID = row.parameter;
-            config.clickable = true;
-            config.fastResponse = 1;
-            plan.feed = LedFeed::enable;
-            return plan;
-        }
-    }
+            case Kind::enableLamp:
+            case Kind::switchLamp:
+                config.mode = OmbrixLED::switchMode;
+                config.parameterID = element->parameter;
+                config.clickable = true;
+                config.fastResponse = 1;
+                if (element->kind == Kind::enableLamp)
+                    plan.feed = LedFeed::enable;
+                return plan;
 
-    if (name == "output-autogain-led")
-    {
-        config.mode = OmbrixLED::switchMode;
-        config.parameterID = "output-autogain";
-        config.clickable = true;
-        config.fastResponse = 1;
-        return plan;
-    }
-
-    for (const auto& row : choiceElements)
-    {
-        if (! row.makesLeds)
-            continue;
-
-        for (int index = 0; index < (int) row.elements.size(); ++index)
-        {
-            if (row.elements[(size_t) index] != nullptr && name == row.elements[(size_t) index])
-            {
+            case Kind::choiceLamp:
                 config.mode = OmbrixLED::choiceMode;
-                config.parameterID = row.parameter;
-                config.choiceIndex = index;
+                config.parameterID = element->parameter;
+                config.choiceIndex = element->choice;
                 config.fastResponse = 1;
                 return plan;
-            }
+
+            default:
+                break;
         }
     }
 
@@ -379,49 +277,46 @@ std::optional<ClickAreaPlan> planClickArea (const juce::String& name)
 {
     ClickAreaPlan plan;
 
-    if (name == "output-handle-bonus-skin-click-area")
-    {
-        plan.action = ClickAreaPlan::Action::toggleSkin;
-        plan.mode = 3;
-        return plan;
-    }
+    const auto* element = elements::find (name);
+    if (element == nullptr)
+        return std::nullopt;
 
-    if (name == "output-guide-click-area")
+    using elements::Kind;
+    switch (element->kind)
     {
-        plan.action = ClickAreaPlan::Action::toggleGuide;
-        plan.mode = 3;
-        return plan;
-    }
-
-    if (name == "hfsoftclip-model-switch")
-    {
-        plan.mode = 2;
-        plan.parameterId = "hfsoftclip-model";
-        return plan;
-    }
-
-    for (const auto& row : toggleAreas)
-    {
-        if (name == row.element)
-        {
-            plan.mode = 0;
-            plan.parameterId = row.parameter;
+        case Kind::skinToggle:
+            plan.action = ClickAreaPlan::Action::toggleSkin;
+            plan.mode = 3;
             return plan;
-        }
-    }
 
-    for (const auto& row : choiceElements)
-    {
-        for (int index = 0; index < (int) row.elements.size(); ++index)
-        {
-            if (row.elements[(size_t) index] != nullptr && name == row.elements[(size_t) index])
-            {
-                plan.mode = 1;
-                plan.parameterId = row.parameter;
-                plan.choiceIndex = index;
-                return plan;
-            }
-        }
+        case Kind::guideToggle:
+            plan.action = ClickAreaPlan::Action::toggleGuide;
+            plan.mode = 3;
+            return plan;
+
+        case Kind::modelSwitch:
+            plan.mode = 2;
+            plan.parameterId = element->parameter;
+            return plan;
+
+        case Kind::switchArea:
+        case Kind::pushSwitch:
+        case Kind::litSwitch:
+            plan.mode = 0;
+            plan.parameterId = element->parameter;
+            return plan;
+
+        case Kind::choiceArea:
+        case Kind::choiceLamp:
+            plan.mode = 1;
+            plan.parameterId = element->parameter;
+            plan.choiceIndex = element->choice;
+            return plan;
+
+        case Kind::enableLamp:
+        case Kind::switchLamp:
+        case Kind::correlationLamp:
+            break;
     }
 
     return std::nullopt;

@@ -10,38 +10,16 @@
 #include <functional>
 #include <optional>
 
-// The vocabulary that binds skin element names to parameters, metering taps and
-// actions. A skin opts into a control by holding an element of a name listed here;
-// a new control is a new row, not a new branch in the builders.
+// How skin elements bind to parameters, metering taps and actions. The named controls
+// come from the element catalogue; the meter lamps, knobs and transformer glows are
+// named by rule, with the rows below. A skin opts into a control by holding an element
+// of such a name; a new control is a new row, not a new branch in the builders.
 namespace ombrix::gui::controls
 {
 
 using Tap = std::function<float()>;
 using StageTap = std::function<float()> MeteringTaps::*;
 using ChannelTap = std::function<float (int)> MeteringTaps::*;
-
-struct ElementParameter
-{
-    const char* element;
-    const char* parameter;
-};
-
-// Enable lamps: clickable switch LEDs, dimmed while the processor is off.
-extern const std::array<ElementParameter, 10> enableLeds;
-
-// Switch click areas: each click toggles its parameter.
-extern const std::array<ElementParameter, 27> toggleAreas;
-
-// One choice parameter and the elements that stand for its choices, by index. Every
-// row gives click areas; rows marked `makesLeds` also give choice lamps.
-struct ChoiceElements
-{
-    const char* parameter;
-    std::array<const char*, 5> elements;   // by choice index; unused places are null
-    bool makesLeds;
-};
-
-extern const std::array<ChoiceElements, 11> choiceElements;
 
 // Level-ladder taps by name prefix; the right channels read -120 on a mono input.
 struct LadderTapRow
@@ -75,14 +53,6 @@ struct ReductionTapRow
 };
 
 extern const std::array<ReductionTapRow, 4> reductionTaps;
-
-struct CorrelationSegment
-{
-    const char* element;
-    int segment;
-};
-
-extern const std::array<CorrelationSegment, 9> correlationSegments;
 
 // The knob identifiers searched, in this order, for the row of a "-knob" element.
 extern const std::array<const char*, 43> knobParameterIds;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "gui/skin/ControlSpecs.h"
+#include "gui/skin/ElementCatalogue.h"
 #include "support/DebugLog.h"
 #include "support/ResourceFolders.h"
 
@@ -12,35 +13,12 @@ namespace ombrix::gui
 {
 namespace
 {
-// Listened to because the window itself draws a sprite that follows each of them.
-constexpr std::array<const char*, 12> switchParameterIds {
-    "filter-sharp", "filter-pretx", "subcomp-soft", "subcomp-postcomp", "hfcomp-soft", "hfcomp-postcomp",
-    "hfsoftclip-soft", "hfsoftclip-postcomp", "hfsoftclip-model", "compressor-soft", "eq-sharp", "eq-precomp"
-};
-
-struct SwitchSprite
+// The switches whose sprites the window draws itself, lit while on (or, for a lever,
+// in its second position); it listens to them to repaint.
+bool isPaintedSwitch (const elements::Element& e) noexcept
 {
-    const char* element;
-    const char* parameter;
-};
-
-// Sprites the window paints only while their switch is on.
-constexpr std::array<SwitchSprite, 11> switchSprites { {
-    { "filter-sharp-button", "filter-sharp" },
-    { "filter-pretx-button", "filter-pretx" },
-    { "subcomp-soft-button", "subcomp-soft" },
-    { "subcomp-postcomp-button", "subcomp-postcomp" },
-    { "hfcomp-soft-button", "hfcomp-soft" },
-    { "hfcomp-postcomp-button", "hfcomp-postcomp" },
-    { "hfsoftclip-soft-button", "hfsoftclip-soft" },
-    { "hfsoftclip-postcomp-button", "hfsoftclip-postcomp" },
-    { "compressor-soft-button", "compressor-soft" },
-    { "eq-sharp-button", "eq-sharp" },
-    { "eq-precomp-button", "eq-precomp" },
-} };
-
-constexpr const char* modelSwitchSprite = "hfsoftclip-model-switch";
-constexpr const char* skinToggleElement = "output-handle-bonus-skin-click-area";
+    return e.kind == elements::Kind::litSwitch || e.kind == elements::Kind::modelSwitch;
+}
 
 constexpr int guideWidth = OmbrixGuidePopup::logicalWidth;
 constexpr int guideHeight = OmbrixGuidePopup::logicalHeight;
@@ -117,8 +95,9 @@ OmbrixEditor::OmbrixEditor (juce::AudioProcessor& processorToEdit,
                 loadSkinLayout (skin, skins.getChildFile ("amok"));
     }
 
-    for (auto* id : switchParameterIds)
-        parameterTree.addParameterListener (id, this);
+    for (const auto& e : elements::catalogue)
+        if (isPaintedSwitch (e))
+            parameterTree.addParameterListener (e.parameter, this);
 
     if (DebugLog::getInstance().enabled)
     {
@@ -171,8 +150,9 @@ OmbrixEditor::~OmbrixEditor()
 {
     stopTimer();
 
-    for (auto* id : switchParameterIds)
-        parameterTree.removeParameterListener (id, this);
+    for (const auto& e : elements::catalogue)
+        if (isPaintedSwitch (e))
+            parameterTree.removeParameterListener (e.parameter, this);
 
     if (guidePopup != nullptr)
         guidePopup->removeComponentListener (this);
@@ -192,8 +172,8 @@ juce::Point<int> OmbrixEditor::getCanvasSize() const noexcept
 
 bool OmbrixEditor::isSwitchParameter (const juce::String& parameterID)
 {
-    return std::any_of (switchParameterIds.begin(), switchParameterIds.end(),
-                        [&] (const char* id) { return parameterID == id; });
+    return std::any_of (elements::catalogue.begin(), elements::catalogue.end(),
+                        [&] (const elements::Element& e) { return isPaintedSwitch (e) && parameterID == e.parameter; });
 }
 
 //==============================================================================
@@ -467,19 +447,11 @@ void OmbrixEditor::collectPaintedSprites()
         PaintedSprite sprite;
         sprite.index = i;
 
-        if (element.name == modelSwitchSprite)
+        if (const auto* e = elements::find (element.name); e != nullptr && isPaintedSwitch (*e))
         {
-            sprite.shownWhen = PaintedSprite::ShownWhen::secondChoice;
-            sprite.switchValue = parameterTree.getRawParameterValue ("hfsoftclip-model");
-        }
-        else
-        {
-            for (const auto& switchSprite : switchSprites)
-                if (element.name == switchSprite.element)
-                {
-                    sprite.shownWhen = PaintedSprite::ShownWhen::switchOn;
-                    sprite.switchValue = parameterTree.getRawParameterValue (switchSprite.parameter);
-                }
+            sprite.shownWhen = e->kind == elements::Kind::modelSwitch ? PaintedSprite::ShownWhen::secondChoice
+                                                                       : PaintedSprite::ShownWhen::switchOn;
+            sprite.switchValue = parameterTree.getRawParameterValue (e->parameter);
         }
 
         paintedSprites.push_back (sprite);
@@ -664,7 +636,7 @@ void OmbrixEditor::updateSizeLimits()
     double minimum = 0.25;
 
     const auto toggle = std::find_if (skin.elements.begin(), skin.elements.end(),
-                                      [] (const SkinElement& e) { return e.name == skinToggleElement; });
+                                      [] (const SkinElement& e) { return e.name == elements::action (elements::Kind::skinToggle).name; });
 
     if (toggle != skin.elements.end() && toggle->y > 0)
     {

@@ -10,6 +10,7 @@
 
 #include "gui/window/ControlBindings.h"
 #include "gui/skin/ControlSpecs.h"
+#include "gui/skin/ElementCatalogue.h"
 #include "gui/window/OmbrixEditor.h"
 #include "gui/window/OmbrixGuidePopup.h"
 #include "gui/widgets/OmbrixSelector.h"
@@ -66,21 +67,6 @@ bool hasSpriteFile (const juce::String& skin, const SkinElement& e)
     return ombrix::gui::findSpriteFile (sprites[skin], e.key).existsAsFile();
 }
 
-// The static sprites the window paints while their switch is on.
-const char* const switchSprites[] { "filter-sharp-button", "filter-pretx-button", "subcomp-soft-button",
-                                    "subcomp-postcomp-button", "hfcomp-soft-button", "hfcomp-postcomp-button",
-                                    "hfsoftclip-soft-button", "hfsoftclip-postcomp-button", "compressor-soft-button",
-                                    "eq-sharp-button", "eq-precomp-button" };
-
-template <typename Names>
-bool contains (const Names& names, const juce::String& n)
-{
-    for (const char* x : names)
-        if (n == x)
-            return true;
-    return false;
-}
-
 // What an element must carry, by what the editor does with it.
 enum class Needs
 {
@@ -88,6 +74,21 @@ enum class Needs
     exactSprite,    // drawn at its own size: the sprite is exactly the element's size
     noSprite,       // an invisible click area
 };
+
+// The catalogued controls the editor draws: lamps, lit switches and the lever.
+Needs needsOf (ombrix::gui::elements::Kind kind)
+{
+    using K = ombrix::gui::elements::Kind;
+    switch (kind)
+    {
+        case K::enableLamp: case K::switchLamp: case K::litSwitch: case K::choiceLamp:
+        case K::modelSwitch: case K::correlationLamp:
+            return Needs::sprite;
+        case K::switchArea: case K::pushSwitch: case K::choiceArea: case K::skinToggle: case K::guideToggle:
+            return Needs::noSprite;
+    }
+    return Needs::noSprite;
+}
 
 // Every fixed name the window and its builders recognise, with what each needs; built
 // from the builders' own tables. One table for both skins.
@@ -101,27 +102,15 @@ std::vector<std::pair<juce::String, Needs>> fixedVocabulary()
         add (juce::String (id) + "-knob", Needs::sprite);
     for (const auto& spec : ombrix::gui::selectorSpecs())
         add (spec.controlName, Needs::exactSprite);
-    for (const auto& row : controls::enableLeds)
-        add (row.element, Needs::sprite);
-    for (const auto& row : controls::toggleAreas)
-        add (row.element, contains (switchSprites, row.element) ? Needs::sprite : Needs::noSprite);
-    for (const auto& row : controls::choiceElements)
-        for (const char* e : row.elements)
-            if (e != nullptr)
-                add (e, row.makesLeds ? Needs::sprite : Needs::noSprite);
+    for (const auto& e : ombrix::gui::elements::catalogue)
+        add (e.name, needsOf (e.kind));
     for (const auto& row : controls::clipTaps)
         add (juce::String (row.prefix) + "clip-led", Needs::sprite);
-    for (const auto& row : controls::correlationSegments)
-        add (row.element, Needs::sprite);
     for (const auto& family : controls::transformerFamilies)
         for (const char* model : controls::transformerModels)
             for (const char* heat : controls::transformerHeats)
                 add (juce::String (family.transformer) + "-" + model + "-" + heat + "-visual", Needs::sprite);
 
-    add ("output-autogain-led", Needs::sprite);
-    add ("hfsoftclip-model-switch", Needs::sprite);
-    add ("output-handle-bonus-skin-click-area", Needs::noSprite);
-    add ("output-guide-click-area", Needs::noSprite);
     add ("input-vuneedle-meter", Needs::exactSprite);
     add ("output-vuneedle-meter", Needs::exactSprite);
     return v;
@@ -184,7 +173,6 @@ TEST_P (SkinVocabulary, EveryElementIsOneTheEditorRecognises)
         EXPECT_TRUE (seen.insert (e.name).second) << e.name << " appears twice";
         const bool recognised = e.name == "faceplate" || e.name.contains ("vuneedle-meter")
                                 || e.name.contains ("vuneedlecover-visualfix") || ombrix::gui::findSelectorSpec (e.name) != nullptr
-                                || contains (switchSprites, e.name) || e.name == "hfsoftclip-model-switch"
                                 || (e.name.endsWith ("-knob") && controls::knobSpecForElement (e.name) != nullptr)
                                 || (e.name.endsWith ("-visual") && e.image.isValid())
                                 || controls::planLed (e.name, taps, processor.tree).has_value()
@@ -229,16 +217,16 @@ TEST_P (SkinVocabulary, EachChoiceCaptionLiesWhereItsSelectorPoints)
         const auto* selector = skin().findElement (spec.controlName);
         ASSERT_NE (selector, nullptr) << spec.controlName;
         const auto centre = rectOf (*selector).getCentre().toFloat();
-        for (const auto& row : controls::choiceElements)
-            if (spec.parameterId == row.parameter)
-                for (size_t i = 0; i < spec.angles.size(); ++i)
-                {
-                    const auto* area = skin().findElement (row.elements[i]);
-                    ASSERT_NE (area, nullptr) << row.elements[i];
-                    const auto d = rectOf (*area).getCentre().toFloat() - centre;
-                    const float angle = juce::radiansToDegrees (std::atan2 (d.x, -d.y));
-                    EXPECT_LT (std::abs (angle - spec.angles[i]), 40.0f) << row.elements[i];
-                }
+        for (size_t i = 0; i < spec.angles.size(); ++i)
+        {
+            const auto* choice = ombrix::gui::elements::forChoice (spec.parameterId, (int) i);
+            ASSERT_NE (choice, nullptr) << spec.parameterId << " " << i;
+            const auto* area = skin().findElement (choice->name);
+            ASSERT_NE (area, nullptr) << choice->name;
+            const auto d = rectOf (*area).getCentre().toFloat() - centre;
+            const float angle = juce::radiansToDegrees (std::atan2 (d.x, -d.y));
+            EXPECT_LT (std::abs (angle - spec.angles[i]), 40.0f) << choice->name;
+        }
     }
 }
 

@@ -1,8 +1,12 @@
 #include "gui/window/ControlBindings.h"
+#include "gui/skin/ElementCatalogue.h"
 
 #include "gui/IndicatorTestRig.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 using namespace ombrix::gui;
 using controls::LedFeed;
@@ -74,25 +78,47 @@ TEST (ControlBindings, KnobElementsFindTheirRowWithTheMidHighAlias)
 TEST (ControlBindings, TheNameTablesNameParametersTheTreeHasWithTheirChoiceCounts)
 {
     TreeOnlyProcessor processor;
+    using elements::Kind;
 
-    for (const auto& row : controls::enableLeds)
-        EXPECT_NE (processor.tree.getParameter (row.parameter), nullptr) << row.parameter;
-    for (const auto& row : controls::toggleAreas)
-        EXPECT_NE (processor.tree.getParameter (row.parameter), nullptr) << row.parameter;
+    std::set<juce::String> names;
+    std::map<juce::String, std::set<int>> choicesNamed;
+    for (const auto& e : elements::catalogue)
+    {
+        EXPECT_TRUE (names.insert (e.name).second) << e.name << " twice";
+        if (e.parameter == nullptr)
+        {
+            EXPECT_TRUE (e.kind == Kind::skinToggle || e.kind == Kind::guideToggle || e.kind == Kind::correlationLamp) << e.name;
+            continue;
+        }
+        auto* parameter = processor.tree.getParameter (e.parameter);
+        ASSERT_NE (parameter, nullptr) << e.name << " names " << e.parameter;
+        const bool isChoice = dynamic_cast<juce::AudioParameterChoice*> (parameter) != nullptr;
+        const bool isSwitch = dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr;
+        const bool choiceKind = e.kind == Kind::choiceArea || e.kind == Kind::choiceLamp;
+        EXPECT_TRUE (choiceKind || e.kind == Kind::modelSwitch ? isChoice : isSwitch) << e.name;
+        if (choiceKind)
+        {
+            EXPECT_TRUE (choicesNamed[e.parameter].insert (e.choice).second) << e.name;
+        }
+    }
+
+    // A choice parameter with named choices names each of them once.
+    for (const auto& [id, choices] : choicesNamed)
+    {
+        auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processor.tree.getParameter (id));
+        ASSERT_NE (choice, nullptr) << id;
+        EXPECT_EQ ((int) choices.size(), choice->choices.size()) << id;
+        EXPECT_EQ (*choices.begin(), 0) << id;
+        EXPECT_EQ (*choices.rbegin(), choice->choices.size() - 1) << id;
+    }
+
+    for (int segment = 0; segment < 9; ++segment)
+        EXPECT_NE (elements::correlationLamp (segment), nullptr) << segment;
+
     for (const auto& family : controls::transformerFamilies)
     {
         EXPECT_NE (processor.tree.getParameter (family.modelParameter), nullptr);
         EXPECT_NE (processor.tree.getParameter (family.driveParameter), nullptr);
-    }
-
-    for (const auto& row : controls::choiceElements)
-    {
-        auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processor.tree.getParameter (row.parameter));
-        ASSERT_NE (choice, nullptr) << row.parameter;
-        int names = 0;
-        for (auto* name : row.elements)
-            names += name != nullptr ? 1 : 0;
-        EXPECT_EQ (names, choice->choices.size()) << row.parameter;
     }
 }
 
