@@ -158,37 +158,6 @@ std::vector<double> expArguments()
     return args;
 }
 
-/** Normal, finite magnitudes of both signs: the limits, powers of two (odd and even exponents,
-    where the guessed k of the root meets its tie), the sqrt2 switch of the mantissa, and
-    log-uniform values from a fixed stream. */
-std::vector<double> logArguments()
-{
-    std::vector<double> args { DBL_MIN, DBL_MAX, std::nextafter (DBL_MIN, 1.0), std::nextafter (DBL_MAX, 0.0),
-                               1.0, std::nextafter (1.0, 2.0), std::nextafter (1.0, 0.0), 1e6, -1e6 };
-    for (int e = -1022; e <= 1023; ++e)
-    {
-        for (double m : { 1.0, fastmath::kSqrt2 })
-        {
-            double x = std::ldexp (m, e);
-            if (! (x <= DBL_MAX))
-                continue;
-            args.push_back (x);
-            args.push_back (std::nextafter (x, 0.0));
-            args.push_back (std::nextafter (x, DBL_MAX));
-        }
-    }
-    std::uint64_t state = 0x9e3779b97f4a7c15ULL;
-    for (int i = 0; i < 40000; ++i)
-    {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        const double exponent = -1020.0 + 2040.0 * static_cast<double> (state >> 11) * 0x1.0p-53;
-        args.push_back (std::exp2 (exponent));
-    }
-    const auto count = args.size();
-    for (std::size_t i = 0; i < count; i += 3)
-        args.push_back (-args[i]);
-    return args;
-}
 } // namespace
 
 TEST (FastMathPair, ExpAtItsRoundingTiesAndBothSignsEqualTheScalarFunction)
