@@ -4,16 +4,16 @@
 #include <cmath>
 #include <set>
 
-#include "gui/OmbrixEditor.h"
-#include "gui/SkinCache.h"
+#include "gui/window/OmbrixEditor.h"
+#include "gui/skin/SkinCache.h"
 #include "processor/parameters/BulkChangeHold.h"
-#include "processor/session/DebugLog.h"
+#include "support/DebugLog.h"
 #include "processor/EditorHookBundles.h"
 #include "processor/LatencyNotifier.h"
 #include "processor/parameters/ParameterIds.h"
 #include "processor/parameters/ParameterLayout.h"
 #include "processor/session/PresetFiles.h"
-#include "processor/session/SkinCacheHolder.h"
+#include "gui/skin/SkinCacheHolder.h"
 
 namespace ombrix
 {

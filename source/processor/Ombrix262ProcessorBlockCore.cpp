@@ -4,7 +4,7 @@
 
 #include "processor/Ombrix262Processor.h"
 
-#include "processor/session/DebugLog.h"
+#include "support/DebugLog.h"
 #include "processor/engine/MeterMath.h"
 #include "processor/parameters/ParameterIds.h"
 #include "processor/parameters/DeviceAge.h"

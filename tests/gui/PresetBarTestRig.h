@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/PresetBar.h"
+#include "gui/presets/PresetBar.h"
 #include "processor/parameters/BulkChangeHold.h"
 #include "processor/EditorHookBundles.h"
 #include "processor/Ombrix262Processor.h"
-#include "processor/session/ResourceFolders.h"
+#include "support/ResourceFolders.h"
 #include "processor/session/SessionTestSupport.h"
 
 namespace ombrix::testing

@@ -3,7 +3,7 @@
 #include <map>
 #include <set>
 
-#include "gui/SkinCache.h"
+#include "gui/skin/SkinCache.h"
 #include "processor/LatencyNotifier.h"
 #include "processor/Ombrix262Processor.h"
 #include "processor/parameters/ParameterPointers.h"
