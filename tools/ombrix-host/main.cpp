@@ -20,9 +20,7 @@
 #include <random>
 #include <thread>
 
-#include <X11/Xutil.h>
-
-#include "BareXDisplay.h"
+#include "EditorScreen.h"
 #include "ModuleFactoryInfo.h"
 #include "PluginChunk.h"
 #include "PluginLoading.h"
@@ -643,47 +641,6 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 
-// What the screen shows in the given area, read back from the X server: the plug-in
-// draws into its own embedded window, which a snapshot of our components would miss.
-juce::Image grabScreenArea (juce::Rectangle<int> area, juce::String& error)
-{
-    Display* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-    {
-        error = "no X display to read the screen from";
-        return {};
-    }
-
-    const auto root = DefaultRootWindow (display);
-    XWindowAttributes rootAttributes {};
-    XGetWindowAttributes (display, root, &rootAttributes);
-    area = area.getIntersection ({ 0, 0, rootAttributes.width, rootAttributes.height });
-
-    juce::Image image;
-    if (! area.isEmpty())
-        if (XImage* grabbed = XGetImage (display, root, area.getX(), area.getY(), (unsigned) area.getWidth(),
-                                         (unsigned) area.getHeight(), AllPlanes, ZPixmap))
-        {
-            image = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
-            const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
-
-            for (int y = 0; y < area.getHeight(); ++y)
-                for (int x = 0; x < area.getWidth(); ++x)
-                {
-                    const auto p = XGetPixel (grabbed, x, y);
-                    pixels.setPixelColour (x, y, juce::Colour ((juce::uint8) ((p & grabbed->red_mask) >> 16),
-                                                               (juce::uint8) ((p & grabbed->green_mask) >> 8),
-                                                               (juce::uint8) (p & grabbed->blue_mask)));
-                }
-            XDestroyImage (grabbed);
-        }
-
-    if (! image.isValid())
-        error = "the screen could not be read";
-    XCloseDisplay (display);
-    return image;
-}
-
 // Plays a signal through the instance in real time, as a host's audio thread does.
 class RealTimeFeed
 {
@@ -795,15 +752,13 @@ int runEditor (const juce::File& bundle, const Options& options)
     if (signal != "sine" && signal != "silence")
         return fail ("--signal must be sine or silence for the editor");
 
-    Display* atomKeeper = ombrix::host::prepareBareXServer();
-    if (atomKeeper == nullptr || juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-        return fail ("no display: run under an X server (for example xvfb-run)");
-    const std::unique_ptr<Display, int (*) (Display*)> keepAtoms (atomKeeper, XCloseDisplay);
-    XSetErrorHandler (ombrix::host::countXError);
+    juce::String error;
+    ombrix::host::EditorScreen screen;
+    if (! screen.open (error))
+        return fail (error);
 
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
-    juce::String error;
     auto plugin = loadPlugin (bundle, sampleRate, blockSize, error);
     if (! plugin)
         return fail (error);
@@ -828,9 +783,21 @@ int runEditor (const juce::File& bundle, const Options& options)
     if (editor == nullptr)
         return fail ("the plug-in did not create its editor");
 
-    XSetErrorHandler (ombrix::host::countXError);  // the plug-in's own windowing may have replaced it
+    screen.afterEditorCreated();
     auto window = std::make_unique<EditorHostWindow> (editor);
-    const auto pump = [] (double s) { juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (s * 1000.0)); };
+    const auto pump = [&] (double s)
+    {
+        // In short turns, so the screen can keep the editor painting in between.
+        for (auto end = juce::Time::getMillisecondCounterHiRes() + s * 1000.0;;)
+        {
+            const auto left = end - juce::Time::getMillisecondCounterHiRes();
+            if (left <= 0.0)
+                break;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) std::ceil (std::min (left, 50.0)));
+            if (window != nullptr)
+                screen.keepPainting (*window);
+        }
+    };
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
     pump (0.5);
 
@@ -876,7 +843,7 @@ int runEditor (const juce::File& bundle, const Options& options)
     int result = 0;
     if (options.has ("--snapshot"))
     {
-        const auto image = grabScreenArea (window->getScreenBounds(), error);
+        const auto image = screen.grab (window->getScreenBounds(), error);
         const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.get ("--snapshot")));
         file.deleteFile();
         juce::FileOutputStream stream (file);
@@ -902,8 +869,7 @@ int runEditor (const juce::File& bundle, const Options& options)
         else
             std::cout << "state: saved " << chunk.getSize() << " bytes to " << file.getFullPathName() << "\n";
     }
-    if (const int xErrorsSeen = ombrix::host::xErrorsSeen.load(); xErrorsSeen > 0)
-        std::cout << "x: " << xErrorsSeen << " protocol errors ignored (no window manager answers them)\n";
+    screen.printNotes (std::cout);
     instance.releaseResources();
     return result;
 }
