@@ -105,6 +105,8 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
+    // Escape closes an open guide.
+    bool keyPressed (const juce::KeyPress&) override;
 
     // The card's rectangle within the popup.
     juce::Rectangle<int> getCardBounds() const noexcept;
