@@ -56,8 +56,8 @@ juce::AudioBuffer<float> readWav (const juce::File& file)
 TEST_F (Lv2Folder, LilvListsThePluginWithItsParametersAndResources)
 {
     ASSERT_TRUE (lv2Bundle.isDirectory()) << lv2Bundle.getFullPathName();
-    for (auto* folder : { "skins", "configs", "presets/factory" })
-        EXPECT_TRUE (lv2Bundle.getChildFile ("Resources").getChildFile (folder).isDirectory()) << folder;
+    for (auto* resource : { "skins", "configs", "presets/factory" })
+        EXPECT_TRUE (lv2Bundle.getChildFile ("Resources").getChildFile (resource).isDirectory()) << resource;
 
     // Each of the plug-in's parameters is declared once in dsp.ttl.
     const auto dsp = lv2Bundle.getChildFile ("dsp.ttl").loadFileAsString();

@@ -72,7 +72,9 @@ TEST (ParameterText, EveryParameterReadsBackItsOwnText)
             ASSERT_FLOAT_EQ (back, real) << text;
         }
         if (spec.kind == ombrix::ParameterSpec::Kind::floating)
+        {
             EXPECT_NE (spec.unit, ombrix::ParameterSpec::Unit::none);
+        }
     }
 }
 
