@@ -150,7 +150,7 @@ TEST (PresetBarWindow, NameMenuRenameHeartSlotKnobAndRecallThroughTheRealWindow)
     const auto state = ownState (saved);
     ASSERT_NE (state, nullptr) << output;
     EXPECT_EQ (state->getStringAttribute ("lastPresetName"), "Road Test") << output;
-    EXPECT_EQ (state->getStringAttribute ("lastPresetSource"), "factory") << "a factory preset was picked\n" << output;
+    EXPECT_EQ (state->getStringAttribute ("lastPresetSource"), "") << "the recall loads no preset file\n" << output;
     EXPECT_EQ (state->getIntAttribute ("presetModified", -1), 0) << "the recall clears the mark\n" << output;
     EXPECT_EQ (parameterValue (*state, "output-oversampling").getDoubleValue(), 2.0) << "8x kept through the recall";
 

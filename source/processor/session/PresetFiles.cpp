@@ -47,17 +47,22 @@ namespace
         juce::MemoryOutputStream text;
         document.writeTo (text, {});
 
-        const juce::TemporaryFile temporary (target);
+        const auto temporary = temporaryFileFor (target);
+        const struct Cleanup
         {
-            juce::FileOutputStream out (temporary.getFile());
+            const juce::File& file;
+            ~Cleanup() { file.deleteFile(); }
+        } cleanup { temporary };
+
+        {
+            juce::FileOutputStream out (temporary);
             if (! out.openedOk() || ! out.write (text.getData(), text.getDataSize()))
                 return false;
             out.flush();
             if (out.getStatus().failed())
                 return false;
         }
-        return temporary.getFile().getSize() == (juce::int64) text.getDataSize()
-               && temporary.overwriteTargetFileWithTemporary();
+        return temporary.getSize() == (juce::int64) text.getDataSize() && temporary.replaceFileIn (target);
     }
 
     // Deeper than any preset collection; keeps the walk's own recursion bounded.
@@ -89,6 +94,14 @@ namespace
         }
     }
 } // namespace
+
+juce::File temporaryFileFor (const juce::File& target)
+{
+    // Hidden, and without the preset extension at its end, so no listing takes a
+    // half-written preset (or one a crash left behind) for a preset.
+    return target.getSiblingFile ("." + target.getFileName() + "."
+                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".part");
+}
 
 bool isPersonalParameter (const juce::String& identifier)
 {

@@ -23,6 +23,10 @@ bool writePresetXml (const juce::File& target, const juce::String& name, const j
                      juce::AudioProcessorValueTreeState& tree, const juce::String& author,
                      const juce::String& created);
 
+// Where a preset is written before it replaces the target: beside it, under a name
+// that no preset listing takes for a preset.
+juce::File temporaryFileFor (const juce::File& target);
+
 // Loads a preset into the tree, keeping the personal parameter; true on success.
 // Raising the bulk-change hold and the preset-change request is the caller's business.
 bool loadPreset (const juce::File& file, juce::AudioProcessorValueTreeState& tree);

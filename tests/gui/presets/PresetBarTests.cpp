@@ -379,7 +379,7 @@ TEST (PresetBarDesktop, SaveAsOntoAnotherUserPresetAsksBeforeReplacingIt)
     rig.answerSaveAs ("Other?", 1);
     auto* question = rig.bar->getConfirmation();
     ASSERT_NE (question, nullptr);
-    EXPECT_EQ (question->getLabel().getText(), "Replace this user preset?");
+    EXPECT_EQ (question->getLabel().getText(), "Replace the user preset \"Other_\"?");
     EXPECT_TRUE (question->isOnDesktop());
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), question);
 
@@ -703,7 +703,7 @@ TEST (PresetBarDesktop, DeleteAsksAndYesNoAndAClickOutsideAnswer)
     rig.bar->showDeleteConfirmation (drop, cross);
     auto* popup = rig.bar->getConfirmation();
     ASSERT_NE (popup, nullptr);
-    EXPECT_EQ (popup->getLabel().getText(), "Remove this user preset?");
+    EXPECT_EQ (popup->getLabel().getText(), "Remove the user preset \"Drop\"?");
     EXPECT_EQ (popup->getBounds(), juce::Rectangle<int> (522 - 240, 328, 240, 76));
     EXPECT_EQ (popup->getYesButton().getBounds(), juce::Rectangle<int> (170, 40, 60, 28));
     EXPECT_EQ (popup->getNoButton().getBounds(), juce::Rectangle<int> (104, 40, 60, 28));
@@ -757,7 +757,7 @@ TEST (PresetBarDesktop, DeleteConfirmationStaysOnTheScreen)
 }
 
 //==============================================================================
-TEST (PresetBar, StoreAndRecallKeepOversamplingAndTheName)
+TEST (PresetBar, StoreAndRecallKeepOversamplingAndRecallShowsTheFavouritesName)
 {
     BarRig rig;
     auto& bar = *rig.bar;
@@ -785,8 +785,10 @@ TEST (PresetBar, StoreAndRecallKeepOversamplingAndTheName)
     EXPECT_EQ (rig.notifications, before + 1);
     EXPECT_NEAR (rig.get (ids::inputGain), 3.0f, 0.01f);
     EXPECT_EQ (rig.get (ids::outputOversampling), 0.0f);
-    EXPECT_EQ (rig.processor.getLastPresetName(), "Changed");
-    EXPECT_EQ (rig.processor.getLastPresetSource(), "factory");
+    EXPECT_EQ (rig.processor.getLastPresetName(), "Mine");
+    EXPECT_EQ (rig.processor.getLastPresetSource(), "") << "a recall loads no preset file";
+    EXPECT_EQ (rig.manager().getDisplayName(), "Mine");
+    rig.processor.setPresetModified (true);
     pump (450);
     EXPECT_FALSE (rig.processor.isPresetModified());
 
