@@ -177,7 +177,7 @@ TEST (PresetBarClicksDesktop, CrossAsksAndOnlyYesDeletes)
     {
         auto* m = findMenuWindow (rig.window);
         return m == nullptr ? nullptr
-                            : findInside<PresetBar::UserPresetItem> (*m, [&] (auto& row) { return row.getFile() == file; });
+                            : findInside<PresetBar::PresetMenuRow> (*m, [&] (auto& row) { return row.getFile() == file; });
     };
 
     const auto clickCross = [&]

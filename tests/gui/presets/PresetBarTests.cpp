@@ -208,7 +208,7 @@ TEST (PresetBar, AtEveryWindowWidthTheRowFitsAndEveryCaptionReadsWhole)
         // The name panel keeps "Default *" whole.
         const auto& name = bar.getNamePanel();
         const auto nameFont = presetBarFont ((float) std::max (1, roundToEven (15.0 * bar.getUiScale())));
-        const auto shown = layCaption (bar.getPresetManager().getDisplayName(), nameFont, name.getLocalBounds().reduced (8, 0), 1);
+        const auto shown = layCaption (bar.getPresetManager().getDisplayName(), nameFont, name.getTextArea(), 1);
         EXPECT_TRUE (shown.whole);
         EXPECT_GE (shown.squeeze, 0.99f);
     }
@@ -564,7 +564,7 @@ TEST (PresetBar, MenuListsUserPresetsFirstAndTicksByNameAndSource)
     {
         EXPECT_EQ (rows[i + 1].text, programs[i].name.toStdString());
         EXPECT_EQ (rows[i + 1].id, (int) i + 1);
-        EXPECT_FALSE (rows[i + 1].custom);
+        EXPECT_TRUE (rows[i + 1].custom) << "factory and user rows are drawn alike";
     }
 
     // A user preset named like a factory one: each is ticked only under its own source.
@@ -639,7 +639,7 @@ TEST (PresetBar, UserRowGeometry)
     for (const auto& c : { Case { 1.0f, 260, 24, { 24, 0, 244, 24 }, { 268, 0, 22, 24 } },
                            Case { 2.0f, 520, 48, { 48, 0, 188, 24 }, { 236, 0, 44, 24 } } })
     {
-        PresetBar::UserPresetItem row (*rig.bar, file, "x", false, c.scale);
+        PresetBar::PresetMenuRow row (*rig.bar, file, "x", false, c.scale);
         int w = 0, h = 0;
         row.getIdealSize (w, h);
         EXPECT_EQ (w, c.idealW);
@@ -657,7 +657,7 @@ TEST (PresetBar, TheTickStaysInItsColumnAtEveryScale)
     BarRig rig;
     for (const float scale : { 0.6f, 0.8f, 1.0f, 1.5f, 2.4f })
     {
-        PresetBar::UserPresetItem row (*rig.bar, rig.userFolder().getChildFile ("a.omb262preset"), "", true, scale);
+        PresetBar::PresetMenuRow row (*rig.bar, rig.userFolder().getChildFile ("a.omb262preset"), "", true, scale);
         int w = 0, h = 0;
         row.getIdealSize (w, h);
         row.setBounds (0, 0, w, h);
@@ -1043,8 +1043,8 @@ TEST (PresetBar, SnapshotsOfAMenuRowAndTheConfirmation)
     for (const float scale : { 0.6f, 1.0f, 2.0f, 2.4f })
     {
         juce::Component column;
-        PresetBar::UserPresetItem ticked (*rig.bar, rig.userFolder().getChildFile ("a.omb262preset"), "Night Drive", true, scale);
-        PresetBar::UserPresetItem plain (*rig.bar, rig.userFolder().getChildFile ("b.omb262preset"), "Warm Bus", false, scale);
+        PresetBar::PresetMenuRow ticked (*rig.bar, rig.userFolder().getChildFile ("a.omb262preset"), "Night Drive", true, scale);
+        PresetBar::PresetMenuRow plain (*rig.bar, rig.userFolder().getChildFile ("b.omb262preset"), "Warm Bus", false, scale);
         int w = 0, h = 0;
         ticked.getIdealSize (w, h);
         column.setSize (w, 2 * h);
