@@ -317,7 +317,7 @@ public:
     void paintButton (juce::Graphics& g, bool highlighted, bool pressed) override
     {
         const auto b = getLocalBounds().toFloat();
-        const auto side = juce::jmin (b.getWidth(), b.getHeight()) * 0.36f;
+        const auto side = juce::jmin (b.getWidth(), b.getHeight()) * 0.7f;
         const auto c = b.getCentre();
         juce::Path triangle;
         const float tip = direction < 0 ? -0.5f : 0.5f;

@@ -249,7 +249,9 @@ void PresetBar::deleteUserPresetFile (const juce::File& file)
 
 //==============================================================================
 PresetBar::PresetMenuRow::PresetMenuRow (PresetBar& owner, const juce::File& f, const juce::String& n, bool t, float s)
-    : juce::PopupMenu::CustomComponent (false), bar (&owner), file (f), name (n), ticked (t), scale (s)
+    // A factory row is picked by the menu itself, by mouse or keyboard; a user row
+    // decides itself, as a click on its cross must not pick it.
+    : juce::PopupMenu::CustomComponent (f == juce::File()), bar (&owner), file (f), name (n), ticked (t), scale (s)
 {
 }
 
@@ -345,7 +347,8 @@ void PresetBar::PresetMenuRow::mouseUp (const juce::MouseEvent& e)
             bar->showDeleteConfirmation (file, localAreaToGlobal (getDeleteArea()));
         return;
     }
-    triggerMenuItem();
+    if (! isTriggeredAutomatically())
+        triggerMenuItem();
 }
 
 //==============================================================================

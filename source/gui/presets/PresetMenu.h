@@ -6,7 +6,8 @@ namespace ombrix::gui
 {
 
 // A preset's row in the preset menu: a click on the name applies it. A user preset's
-// row (one with a file) has a cross at its right end that asks before deleting the file.
+// row (one with a file) has a cross at its right end that asks before deleting the
+// file; only factory rows are reached with the keyboard.
 class PresetBar::PresetMenuRow : public juce::PopupMenu::CustomComponent
 {
 public:
