@@ -35,7 +35,8 @@ bool loadPreset (const juce::File& file, juce::AudioProcessorValueTreeState& tre
 PresetInfo readPresetInfo (const juce::File& file);
 
 // The preset files of a folder and its subfolders, by name ignoring case.
-juce::Array<juce::File> listPresetFiles (const juce::File& folder);
+// The folders walked (the folder and its subfolders, each once) go to foldersWalked.
+juce::Array<juce::File> listPresetFiles (const juce::File& folder, juce::Array<juce::File>* foldersWalked = nullptr);
 juce::Array<juce::File> listFactoryPresets();
 juce::Array<juce::File> listUserPresets();
 

@@ -296,7 +296,11 @@ bool PresetManager::carryOut (const SavePlan& plan)
 
     // A rename leaves no stale copy behind.
     if (plan.replaces != juce::File() && plan.replaces != plan.target)
+    {
         plan.replaces.deleteFile();
+        PresetNameCache::getInstance().folderChanged (plan.replaces.getParentDirectory());
+    }
+    PresetNameCache::getInstance().folderChanged (plan.target.getParentDirectory());
 
     setCurrent (plan.name, userSource, plan.target);
     refreshList();
@@ -308,6 +312,7 @@ void PresetManager::deleteUserPreset (const juce::File& file)
 {
     if (file.existsAsFile())
         file.deleteFile();
+    PresetNameCache::getInstance().folderChanged (file.getParentDirectory());
     refreshList();
 }
 

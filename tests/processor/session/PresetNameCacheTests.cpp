@@ -50,3 +50,47 @@ TEST (PresetNameCache, ReadsEachFileOnceUntilItChanges)
     EXPECT_EQ (names(), "a=Alpha Two,c=c");
     EXPECT_EQ (cache.getFilesRead(), 6);
 }
+
+TEST (PresetNameCache, KeepsAListingUntilOneOfItsFoldersChanges)
+{
+    TempFolder t;
+    SmallParameterProcessor p;
+    const auto folder = t / "presets";
+    const auto sub = folder.getChildFile ("sub");
+    sub.createDirectory();
+    ASSERT_TRUE (writePresetXml (folder.getChildFile ("a.omb262preset"), "A", {}, p.tree, {}, {}));
+    ASSERT_TRUE (writePresetXml (sub.getChildFile ("b.omb262preset"), "B", {}, p.tree, {}, {}));
+
+    PresetNameCache cache;
+    const auto settle = [&]
+    {
+        // Folders changed long enough ago that a change now would move their time.
+        const auto past = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (30);
+        folder.setLastModificationTime (past);
+        sub.setLastModificationTime (past);
+    };
+
+    // A folder changed just now is listed again each time.
+    EXPECT_EQ (cache.list (folder).size(), 2u);
+    EXPECT_EQ (cache.list (folder).size(), 2u);
+    EXPECT_EQ (cache.getFolderScans(), 2);
+
+    settle();
+    EXPECT_EQ (cache.list (folder).size(), 2u);
+    EXPECT_EQ (cache.list (folder).size(), 2u);
+    EXPECT_EQ (cache.getFolderScans(), 3) << "a settled listing is kept";
+
+    // A file added in a subfolder moves that folder's time.
+    ASSERT_TRUE (writePresetXml (sub.getChildFile ("c.omb262preset"), "C", {}, p.tree, {}, {}));
+    EXPECT_EQ (cache.list (folder).size(), 3u);
+    EXPECT_EQ (cache.getFolderScans(), 4);
+
+    // A change the process reports is listed afresh whatever the times say.
+    settle();
+    cache.list (folder);
+    sub.getChildFile ("c.omb262preset").deleteFile();
+    sub.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (30));
+    EXPECT_EQ (cache.list (folder).size(), 3u) << "the times alone do not show this change";
+    cache.folderChanged (sub);
+    EXPECT_EQ (cache.list (folder).size(), 2u);
+}
