@@ -221,7 +221,8 @@ public:
         juce::Font getPopupMenuFont() override;
         void getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
                                         int& idealWidth, int& idealHeight) override;
-        // The font and row height of the menu at a scale.
+        // The menu's own scale for a bar's scale, and its font and row height.
+        static float menuScale (float barScale);
         static juce::Font rowFont (float scale);
         static int rowHeight (float scale);
         float scale = 1.0f;

@@ -52,7 +52,8 @@ juce::PopupMenu PresetBar::buildPresetMenu()
 {
     manager.refreshList();
     const auto& entries = manager.getEntries();
-    menuLook.scale = uiScale;
+    const auto scale = MenuLook::menuScale (uiScale);
+    menuLook.scale = scale;
 
     juce::PopupMenu menu;
     menu.setLookAndFeel (&menuLook);
@@ -61,14 +62,14 @@ juce::PopupMenu PresetBar::buildPresetMenu()
     for (size_t i = 0; i < entries.size(); ++i)
         (entries[i].isFactory ? factoryRows : userRows).push_back (i);
 
-    const auto addRow = [this, &entries] (juce::PopupMenu& m, size_t i)
+    const auto addRow = [this, &entries, scale] (juce::PopupMenu& m, size_t i)
     {
         const auto& entry = entries[i];
         const bool ticked = manager.isCurrent (entry);
         juce::PopupMenu::Item item (entry.name);
         item.itemID = (int) i + 1;
         item.isTicked = ticked;
-        item.customComponent = new PresetMenuRow (*this, entry.file, entry.name, ticked, uiScale);
+        item.customComponent = new PresetMenuRow (*this, entry.file, entry.name, ticked, scale);
         m.addItem (std::move (item));
     };
     const auto addFactory = [&]
@@ -84,7 +85,7 @@ juce::PopupMenu PresetBar::buildPresetMenu()
     int screenHeight = 1080;
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
         screenHeight = display->userArea.getHeight();
-    const auto screenful = (size_t) juce::jmax (8, screenHeight / juce::jmax (1, MenuLook::rowHeight (uiScale)) - 2);
+    const auto screenful = (size_t) juce::jmax (8, screenHeight / juce::jmax (1, MenuLook::rowHeight (scale)) - 2);
 
     if (userRows.size() + factoryRows.size() + 2 <= screenful)
     {
@@ -122,14 +123,21 @@ juce::PopupMenu PresetBar::buildPresetMenu()
 }
 
 //==============================================================================
+float PresetBar::MenuLook::menuScale (float barScale)
+{
+    // Below this a menu's text would be too small to read: the menu stops shrinking
+    // there, its columns with its text.
+    return juce::jmax (barScale, 6.0f / 7.0f);
+}
+
 juce::Font PresetBar::MenuLook::rowFont (float s)
 {
-    return presetBarFont ((float) juce::jmax (12, roundToEven (14.0 * s)));
+    return presetBarFont ((float) juce::jmax (1, roundToEven (14.0 * s)));
 }
 
 int PresetBar::MenuLook::rowHeight (float s)
 {
-    return juce::jmax (18, roundToEven (24.0 * s));
+    return juce::jmax (1, roundToEven (24.0 * s));
 }
 
 juce::Font PresetBar::MenuLook::getPopupMenuFont()

@@ -1093,3 +1093,80 @@ TEST (PresetBar, SnapshotsOfAMenuRowAndTheConfirmation)
                "preset-replace-question-" + juce::String (scale, 1) + ".png");
     }
 }
+
+// The menu at the editor's smallest, default and largest sizes: factory and user rows
+// in one font and one height that follow the bar's scale, as do the three captions.
+TEST (PresetBarDesktop, MenuRowsAndCaptionsFollowTheScale)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    BarRig rig { true };
+    presets::savePreset ("Night Drive", {}, rig.processor.getParameterTree(), {});
+    presets::savePreset ("Warm Bus", {}, rig.processor.getParameterTree(), {});
+    rig.setPreset ("Warm Bus", "user");
+
+    const auto env = juce::SystemStats::getEnvironmentVariable ("OMBRIX_SNAPSHOT_DIR", {});
+    const auto folder = env.isNotEmpty() ? juce::File (env) : rig.t / "snapshots";
+    folder.createDirectory();
+
+    const auto menuWindow = [&rig]() -> juce::Component*
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* c = desktop.getComponent (i); c != &rig.window && c->isShowing() && c->getNumChildComponents() > 0)
+                return c;
+        return nullptr;
+    };
+
+    float lastCaption = 0.0f;
+    for (const int windowWidth : { 694, 1388, 2776 })
+    {
+        SCOPED_TRACE (windowWidth);
+        const float scale = 2.0f * (float) windowWidth / 2776.0f;
+        rig.bar->setUiScale (scale);
+        rig.bar->setBounds (0, 0, juce::roundToInt (1372 * rig.bar->getUiScale()), std::max (28, juce::roundToInt (34 * scale)));
+
+        rig.bar->showPresetPopup();
+        juce::Component* menu = nullptr;
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while ((menu = menuWindow()) == nullptr && juce::Time::getMillisecondCounter() < deadline)
+            pump (10);
+        ASSERT_NE (menu, nullptr);
+        pump (50);
+
+        std::vector<PresetBar::PresetMenuRow*> rows;
+        std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+        {
+            for (auto* child : c.getChildren())
+            {
+                if (auto* row = dynamic_cast<PresetBar::PresetMenuRow*> (child))
+                    rows.push_back (row);
+                collect (*child);
+            }
+        };
+        collect (*menu);
+        ASSERT_EQ (rows.size(), presets::getFactoryPresetRegistry().getPrograms().size() + 2);
+        const int height = PresetBar::MenuLook::rowHeight (PresetBar::MenuLook::menuScale (rig.bar->getUiScale()));
+        for (auto* row : rows)
+            EXPECT_EQ (row->getHeight(), height) << row->getName();
+        EXPECT_GE (height, 20);
+
+        const auto image = menu->createComponentSnapshot (menu->getLocalBounds(), true, 1.0f);
+        const auto file = folder.getChildFile ("preset-menu-" + juce::String (windowWidth) + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        juce::PNGImageFormat().writeImageToStream (image, out);
+
+        juce::PopupMenu::dismissAllActiveMenus();
+        pump (50);
+
+        // The captions grow with the bar, past the framework's 16 pixels.
+        auto& save = rig.bar->getSaveButton();
+        const auto caption = save.getLookAndFeel().getTextButtonFont (save, save.getHeight()).getHeight();
+        EXPECT_GT (caption, lastCaption);
+        lastCaption = caption;
+    }
+    EXPECT_GT (lastCaption, 24.0f);
+}
