@@ -3,10 +3,8 @@
 #include "gui/presets/PresetBarPills.h"
 #include "gui/presets/PresetMenu.h"
 
-#include "processor/parameters/BulkChangeHold.h"
 #include "processor/parameters/ParameterIds.h"
 #include "processor/session/PresetFiles.h"
-#include "support/ResourceFolders.h"
 
 #include <cmath>
 
@@ -41,7 +39,7 @@ int roundToEven (double value) noexcept
 
 //==============================================================================
 PresetBar::PresetBar (juce::AudioProcessorValueTreeState& tree, PresetBarHooks presetHooks)
-    : parameterTree (tree), hooks (std::move (presetHooks))
+    : parameterTree (tree), manager (tree, std::move (presetHooks))
 {
     setInterceptsMouseClicks (true, true);
 
@@ -103,7 +101,7 @@ PresetBar::PresetBar (juce::AudioProcessorValueTreeState& tree, PresetBarHooks p
     linkLabel.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (linkLabel);
 
-    lastModified = presetModified();
+    lastModified = manager.isModified();
     startTimerHz (30);
 }
 
@@ -141,35 +139,6 @@ PresetBar::~PresetBar()
 PresetBar::NamePanel& PresetBar::getNamePanel() noexcept { return namePanel; }
 
 juce::AlertWindow* PresetBar::getSaveAsDialog() noexcept { return saveAsDialog.getComponent(); }
-
-//==============================================================================
-juce::String PresetBar::presetName() const
-{
-    return hooks.getPresetName ? hooks.getPresetName() : juce::String();
-}
-
-juce::String PresetBar::presetSource() const
-{
-    return hooks.getPresetSource ? hooks.getPresetSource() : juce::String();
-}
-
-bool PresetBar::presetModified() const
-{
-    return hooks.isPresetModified && hooks.isPresetModified();
-}
-
-PresetBarHooks::FavouriteSlotView PresetBar::favouriteAt (int slot) const
-{
-    return hooks.getFavourite ? hooks.getFavourite (slot) : PresetBarHooks::FavouriteSlotView {};
-}
-
-juce::String PresetBar::getDisplayName() const
-{
-    auto name = presetName();
-    if (name.isEmpty())
-        name = "Default";
-    return presetModified() ? name + " *" : name;
-}
 
 //==============================================================================
 void PresetBar::setUiScale (float scale)
@@ -343,10 +312,10 @@ void PresetBar::NamePanel::paint (juce::Graphics& g)
     if (bar.isRenaming())
         return;
 
-    g.setColour (juce::Colour (bar.presetModified() ? colours::modifiedText : colours::text));
+    g.setColour (juce::Colour (bar.getPresetManager().isModified() ? colours::modifiedText : colours::text));
     g.setFont (presetBarFont ((float) juce::jmax (1, roundToEven (15.0 * bar.getUiScale()))));
     const auto area = getLocalBounds();
-    g.drawFittedText (bar.getDisplayName(),
+    g.drawFittedText (bar.getPresetManager().getDisplayName(),
                       { area.getX() + 8, area.getY(), juce::jmax (0, area.getWidth() - 16), juce::jmax (0, area.getHeight()) },
                       juce::Justification::centredLeft, 1);
 }
@@ -392,25 +361,15 @@ void PresetBar::openMenuAfterSingleClick()
 //==============================================================================
 void PresetBar::handleSavePressed()
 {
-    const auto name = presetName();
-    if (name.isEmpty() || name == "Init" || name == "Default")
-    {
-        handleSaveAsPressed();
-        return;
-    }
-
-    const auto file = presets::savePreset (name, {}, parameterTree, {});
-    if (file == juce::File())
-        return;
-
-    if (hooks.setPresetSource) hooks.setPresetSource ("user");
-    if (hooks.setPresetModified) hooks.setPresetModified (false);
-    lastModified = false;
-    refreshPresetList();
-    namePanel.repaint();
+    carryOutSave (manager.planSave(), saveButton.getScreenBounds());
 }
 
 void PresetBar::handleSaveAsPressed()
+{
+    openSaveAsDialog (manager.proposeSaveAsName());
+}
+
+void PresetBar::openSaveAsDialog (const juce::String& proposedName)
 {
     if (auto* open = saveAsDialog.getComponent())
     {
@@ -421,7 +380,7 @@ void PresetBar::handleSaveAsPressed()
     auto* dialog = new juce::AlertWindow ("Save preset as", "Enter a name for the new preset:",
                                           juce::MessageBoxIconType::NoIcon);
     saveAsDialog = dialog;
-    dialog->addTextEditor ("name", presetName(), {}, false);
+    dialog->addTextEditor ("name", proposedName, {}, false);
     dialog->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
@@ -435,53 +394,40 @@ void PresetBar::handleSaveAsPressed()
                                      safe->saveAsDialog = nullptr;
                                      if (result != 1 || window == nullptr)
                                          return;
-                                     const auto name = window->getTextEditorContents ("name").trim();
-                                     if (name.isNotEmpty())
-                                         safe->finishSaveAs (name);
+                                     const auto plan = safe->manager.planSaveAs (window->getTextEditorContents ("name"));
+                                     safe->carryOutSave (plan, safe->saveAsButton.getScreenBounds());
                                  }),
                              true);
 }
 
-void PresetBar::finishSaveAs (const juce::String& name)
+void PresetBar::carryOutSave (const presets::PresetManager::SavePlan& plan, juce::Rectangle<int> questionArea)
 {
-    // Two names that sanitise to one file name are one preset. Writing over the
-    // current user preset is what Save does; writing over another one asks first.
-    const auto folder = ombrix::getUserPresetsDirectory();
-    const auto target = folder.getChildFile (presets::sanitisePresetName (name) + presets::presetFileExtension);
-    const auto current = folder.getChildFile (presets::sanitisePresetName (presetName()) + presets::presetFileExtension);
-    const bool isCurrentPreset = presetSource() == "user" && target == current;
-
-    if (target.existsAsFile() && ! isCurrentPreset)
+    using Action = presets::PresetManager::SavePlan::Action;
+    switch (plan.action)
     {
-        showConfirmation ("Replace this user preset?", saveAsButton.getScreenBounds(),
-                          [safe = juce::Component::SafePointer<PresetBar> (this), name]
-                          {
-                              if (safe != nullptr)
-                                  safe->saveUnderNewName (name);
-                          });
-        return;
+        case Action::nothing:
+            return;
+        case Action::askForName:
+            openSaveAsDialog (plan.name);
+            return;
+        case Action::askToReplace:
+            showConfirmation (plan.question, questionArea, [safe = juce::Component::SafePointer<PresetBar> (this), plan]
+            {
+                if (safe != nullptr && safe->manager.carryOut (plan))
+                    safe->afterSave();
+            });
+            return;
+        case Action::write:
+            if (manager.carryOut (plan))
+                afterSave();
+            return;
     }
-
-    saveUnderNewName (name);
 }
 
-void PresetBar::saveUnderNewName (const juce::String& name)
+void PresetBar::afterSave()
 {
-    const auto file = presets::savePreset (name, {}, parameterTree, {});
-    if (file == juce::File())
-        return;
-
-    if (hooks.setPresetName) hooks.setPresetName (name);
-    if (hooks.setPresetSource) hooks.setPresetSource ("user");
-    if (hooks.setPresetModified) hooks.setPresetModified (false);
     lastModified = false;
-    refreshPresetList();
     namePanel.repaint();
-}
-
-juce::File PresetBar::getLoadFolder()
-{
-    return ombrix::getUserPresetsDirectory();
 }
 
 void PresetBar::handleLoadPressed()
@@ -490,7 +436,7 @@ void PresetBar::handleLoadPressed()
     if (loadChooser != nullptr)
         return;
 
-    loadChooser = std::make_unique<juce::FileChooser> ("Load preset", getLoadFolder(),
+    loadChooser = std::make_unique<juce::FileChooser> ("Load preset", presets::PresetManager::getUserFolder(),
                                                        juce::String ("*") + presets::presetFileExtension, true, false, nullptr);
 
     loadChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
@@ -512,37 +458,23 @@ void PresetBar::handleLoadPressed()
 
 void PresetBar::loadUserPresetFile (const juce::File& file)
 {
-    if (hooks.notifyPresetChange)
-        hooks.notifyPresetChange();
-
-    const BulkChangeHoldScope hold;
-    if (! presets::loadPreset (file, parameterTree))
-        return;
-
-    const auto info = presets::readPresetInfo (file);
-    if (hooks.setPresetName)
-        hooks.setPresetName (info.name.isNotEmpty() ? info.name : file.getFileNameWithoutExtension());
-    if (hooks.setPresetSource) hooks.setPresetSource ("user");
-    if (hooks.setPresetModified) hooks.setPresetModified (false);
-    lastModified = false;
-    afterApply();
+    if (manager.loadFile (file))
+        afterApply();
 }
 
 void PresetBar::afterApply()
 {
+    lastModified = false;
     namePanel.repaint();
     repaintSlots();
     scheduleDelayedModifiedReset();
-    if (hooks.snapshotParameterValues)
-        hooks.snapshotParameterValues();
 }
 
 void PresetBar::scheduleDelayedModifiedReset()
 {
     modifiedReset.start (delayedResetMs, [this]
     {
-        if (hooks.setPresetModified)
-            hooks.setPresetModified (false);
+        manager.setModified (false);
         lastModified = false;
         namePanel.repaint();
     });
@@ -574,7 +506,7 @@ void PresetBar::beginInlineRename()
     editor.setIndents (6, 3);
     editor.setBorder (juce::BorderSize<int> (0));
 
-    editor.setText (hooks.getPresetName ? hooks.getPresetName() : juce::String ("Default"), false);
+    editor.setText (manager.getHooks().getPresetName ? manager.getName() : juce::String ("Default"), false);
     editor.selectAll();
 
     editor.onReturnKey = [this] { commitInlineRename(); };
@@ -609,15 +541,11 @@ void PresetBar::commitInlineRename()
     if (! renaming || renameEditor == nullptr)
         return;
 
-    const auto text = renameEditor->getText().trim();
+    const auto text = renameEditor->getText();
     renaming = false;
     retireEditor (std::move (renameEditor));
 
-    if (text.isNotEmpty())
-    {
-        if (hooks.setPresetName) hooks.setPresetName (text);
-        if (hooks.setPresetModified) hooks.setPresetModified (true);
-    }
+    manager.rename (text);
     namePanel.repaint();
 }
 
@@ -633,7 +561,7 @@ void PresetBar::cancelInlineRename()
 //==============================================================================
 void PresetBar::timerCallback()
 {
-    const bool modified = presetModified();
+    const bool modified = manager.isModified();
     if (modified != lastModified)
     {
         lastModified = modified;

@@ -9,6 +9,7 @@
 
 #include "gui/widgets/DelayedCall.h"
 #include "gui/window/EditorHooks.h"
+#include "processor/session/PresetManager.h"
 
 namespace ombrix::gui
 {
@@ -49,8 +50,8 @@ int roundToEven (double value) noexcept;
 
 // The strip across the top of the editor: the current preset's name, Save, Save As and
 // Load, the favourite heart and slots, the stereo-link pills and the noise, mains and
-// termination pills. It reaches the processor only through its hooks and the parameter
-// tree. Message thread only.
+// termination pills. It shows a preset manager built over its hooks and the parameter
+// tree, and turns clicks into the manager's calls. Message thread only.
 class PresetBar : public juce::Component,
                   private juce::Timer
 {
@@ -64,13 +65,7 @@ public:
     class UserPresetItem;
 
     // One row behind the preset menu.
-    struct MenuEntry
-    {
-        juce::String name;
-        juce::File file;        // empty for a factory entry
-        int factoryIndex = -1;  // position in the factory registry, -1 for a user file
-        bool isFactory = false;
-    };
+    using MenuEntry = presets::PresetEntry;
 
     static constexpr float minUiScale = 0.6f, maxUiScale = 2.4f;
     static constexpr int numSlots = 5;
@@ -88,16 +83,14 @@ public:
     // While the store mode is armed this sees every mouse-down of the window.
     void mouseDown (const juce::MouseEvent&) override;
 
-    // The stored name ("Default" when empty), with " *" while modified.
-    juce::String getDisplayName() const;
+    // What the bar shows and acts on.
+    presets::PresetManager& getPresetManager() noexcept { return manager; }
 
     void handleSavePressed();
     void handleSaveAsPressed();
     void handleLoadPressed();
 
-    // The folder "Load" opens: the one Save writes to.
-    static juce::File getLoadFolder();
-
+    // Loads a user preset file as the menu and "Load" do.
     void loadUserPresetFile (const juce::File& file);
 
     void beginInlineRename();
@@ -109,21 +102,16 @@ public:
     void scheduleDelayedModifiedReset();
 
     // The preset menu.
-    void refreshPresetList();
     juce::PopupMenu buildPresetMenu();
     void showPresetPopup();
     void handleMenuResult (int itemId);
-    void applyFactoryPresetAt (int factoryIndex, const juce::String& name);
     void showDeleteConfirmation (const juce::File& file, juce::Rectangle<int> screenArea);
     void closeDeleteConfirmation();
-    void deleteUserPresetFile (const juce::File& file);
 
     // The favourites.
     void toggleStoreMode();
     void disarmStoreMode();
     void handleSlotClicked (int slot);
-    void storeIntoSlot (int slot);
-    void recallFavourite (int slot);
 
     // What the bar shows and holds, for the window and for tests.
     NamePanel& getNamePanel() noexcept;
@@ -144,24 +132,23 @@ public:
     bool isMenuOpen() const noexcept               { return menuOpen; }
     DeleteConfirmPopup* getConfirmation() noexcept { return deleteConfirmation.get(); }
     juce::AlertWindow* getSaveAsDialog() noexcept;
-    const std::vector<MenuEntry>& getMenuEntries() const noexcept { return menuEntries; }
-    const PresetBarHooks& getHooks() const noexcept { return hooks; }
 
     // The bar's own fields, shared with its nested classes.
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameterTree; }
-    PresetBarHooks::FavouriteSlotView favouriteAt (int slot) const;
-    bool presetModified() const;
 
 private:
     void timerCallback() override;
 
+    // After the manager applied a preset or favourite: what the bar shows, and the
+    // mark cleared again once the parameters have settled.
     void afterApply();
-    juce::String presetName() const;
-    juce::String presetSource() const;
-
-    // Save As: writes under the name, asking first when that replaces another user preset.
-    void finishSaveAs (const juce::String& name);
-    void saveUnderNewName (const juce::String& name);
+    // Carries out "Save" or "Save As" as the manager planned it: asks for a name or
+    // whether to replace a file first where the plan says so.
+    void carryOutSave (const presets::PresetManager::SavePlan& plan, juce::Rectangle<int> questionArea);
+    void afterSave();
+    // "Save preset as", its field holding the name given.
+    void openSaveAsDialog (const juce::String& proposedName);
+    void deleteUserPresetFile (const juce::File& file);
     void showConfirmation (const juce::String& question, juce::Rectangle<int> screenArea,
                            std::function<void()> onYes);
     // Under the area, right edges aligned, on the desktop and modal.
@@ -171,7 +158,7 @@ private:
     void repaintSlots();
 
     juce::AudioProcessorValueTreeState& parameterTree;
-    PresetBarHooks hooks;
+    presets::PresetManager manager;
 
 public:
     // Shows the display name; a single click opens the preset menu once the double-click
@@ -252,7 +239,6 @@ private:
     juce::uint32 menuGeneration = 0;
     juce::Component::SafePointer<juce::AlertWindow> saveAsDialog;
     std::unique_ptr<juce::FileChooser> loadChooser;
-    std::vector<MenuEntry> menuEntries;
 
     JUCE_DECLARE_NON_COPYABLE (PresetBar)
 };

@@ -1,8 +1,5 @@
 #include "gui/presets/PresetBarFavourites.h"
 
-#include "processor/parameters/BulkChangeHold.h"
-#include "processor/session/PresetFiles.h"
-#include "processor/session/StateCodec.h"
 
 #include <cmath>
 
@@ -65,45 +62,14 @@ void PresetBar::handleSlotClicked (int slot)
 {
     if (storeArmed)
     {
-        storeIntoSlot (slot);
+        manager.storeFavourite (slot);
+        if (slot >= 1 && slot <= numSlots)
+            slotButtons[(size_t) slot - 1]->repaint();
         disarmStoreMode();
         return;
     }
-    recallFavourite (slot);
-}
-
-void PresetBar::storeIntoSlot (int slot)
-{
-    if (! hooks.setFavourite)
-        return;
-
-    // The live tree may carry the host state's bookkeeping (the value store and the
-    // favourites themselves); a slot holds the parameters only, so slots never nest.
-    auto state = StateCodec::toParameterState (parameterTree.copyState());
-    presets::stripPersonalParameters (state);
-
-    auto name = presetName();
-    if (name.isEmpty())
-        name = "Favourite " + juce::String (slot);
-
-    hooks.setFavourite (slot, name, state);
-    if (slot >= 1 && slot <= numSlots)
-        slotButtons[(size_t) slot - 1]->repaint();
-}
-
-void PresetBar::recallFavourite (int slot)
-{
-    const auto view = favouriteAt (slot);
-    if (! view.occupied || ! view.state.isValid())
-        return;
-
-    if (hooks.notifyPresetChange)
-        hooks.notifyPresetChange();
-
-    const BulkChangeHoldScope hold;
-    // A deep copy with the current oversampling patched in; the slot's tree stays as stored.
-    presets::applyParameterState (parameterTree, view.state);
-    afterApply();
+    if (manager.recallFavourite (slot))
+        afterApply();
 }
 
 //==============================================================================
@@ -173,7 +139,7 @@ float PresetBar::SlotButton::pulseAlpha (double phase) noexcept
 
 void PresetBar::SlotButton::paintButton (juce::Graphics& g, bool highlighted, bool pressed)
 {
-    const bool occupied = bar.favouriteAt (slot).occupied;
+    const bool occupied = bar.getPresetManager().getFavourite (slot).occupied;
     const auto b = getLocalBounds();
 
     const juce::Rectangle<float> r ((float) b.getX() + 2.0f, (float) b.getY() + 2.0f,

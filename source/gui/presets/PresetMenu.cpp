@@ -1,38 +1,18 @@
 #include "gui/presets/PresetMenu.h"
 #include "gui/presets/PresetBarFavourites.h"
 
-#include "processor/parameters/BulkChangeHold.h"
-#include "processor/session/FactoryPresets.h"
-#include "processor/session/PresetFiles.h"
 
 namespace ombrix::gui
 {
 namespace colours = PresetBarColours;
 
-void PresetBar::refreshPresetList()
-{
-    menuEntries.clear();
-
-    const auto& programs = presets::getFactoryPresetRegistry().getPrograms();
-    for (size_t i = 0; i < programs.size(); ++i)
-        menuEntries.push_back ({ programs[i].name, {}, (int) i, true });
-
-    for (const auto& file : presets::listUserPresets())
-    {
-        const auto info = presets::readPresetInfo (file);
-        menuEntries.push_back ({ info.name.isNotEmpty() ? info.name : file.getFileNameWithoutExtension(), file, -1, false });
-    }
-}
-
 juce::PopupMenu PresetBar::buildPresetMenu()
 {
-    refreshPresetList();
+    manager.refreshList();
+    const auto& menuEntries = manager.getEntries();
 
     juce::PopupMenu menu;
     menu.setLookAndFeel (&getLookAndFeel());
-
-    const auto currentName = presetName();
-    const auto currentSource = presetSource();
 
     // The user's own presets come first, although the list holds the factory rows first.
     bool headerAdded = false;
@@ -45,7 +25,7 @@ juce::PopupMenu PresetBar::buildPresetMenu()
             menu.addSectionHeader ("User");
         headerAdded = true;
 
-        const bool ticked = entry.name == currentName && currentSource == "user";
+        const bool ticked = manager.isCurrent (entry);
         juce::PopupMenu::Item item (entry.name);
         item.itemID = (int) i + 1;
         item.isTicked = ticked;
@@ -63,7 +43,7 @@ juce::PopupMenu PresetBar::buildPresetMenu()
             menu.addSectionHeader ("Factory");
         headerAdded = true;
 
-        menu.addItem ((int) i + 1, entry.name, true, entry.name == currentName && currentSource == "factory");
+        menu.addItem ((int) i + 1, entry.name, true, manager.isCurrent (entry));
     }
 
     if (menuEntries.empty())
@@ -98,34 +78,13 @@ void PresetBar::showPresetPopup()
 void PresetBar::handleMenuResult (int itemId)
 {
     menuOpen = false;
-    if (itemId < 1 || itemId > (int) menuEntries.size())
+    const auto& entries = manager.getEntries();
+    if (itemId < 1 || itemId > (int) entries.size())
         return;
 
-    const auto entry = menuEntries[(size_t) itemId - 1];
-    if (entry.factoryIndex >= 0)
-        applyFactoryPresetAt (entry.factoryIndex, entry.name);
-    else
-        loadUserPresetFile (entry.file);
-}
-
-void PresetBar::applyFactoryPresetAt (int factoryIndex, const juce::String& name)
-{
-    // An index the registry does not know applies nothing, so it must not claim to have.
-    const auto& registry = presets::getFactoryPresetRegistry();
-    if (factoryIndex < 0 || factoryIndex >= (int) registry.getEntries().size())
-        return;
-
-    if (hooks.notifyPresetChange)
-        hooks.notifyPresetChange();
-
-    const BulkChangeHoldScope hold;
-    presets::applyFactoryPreset (registry, parameterTree, factoryIndex);
-
-    if (hooks.setPresetName) hooks.setPresetName (name);
-    if (hooks.setPresetSource) hooks.setPresetSource ("factory");
-    if (hooks.setPresetModified) hooks.setPresetModified (false);
-    lastModified = false;
-    afterApply();
+    const auto entry = entries[(size_t) itemId - 1];
+    if (manager.applyEntry (entry))
+        afterApply();
 }
 
 //==============================================================================
@@ -182,10 +141,7 @@ void PresetBar::closeDeleteConfirmation()
 
 void PresetBar::deleteUserPresetFile (const juce::File& file)
 {
-    if (file.existsAsFile())
-        file.deleteFile();
-
-    refreshPresetList();
+    manager.deleteUserPreset (file);
     namePanel.repaint();
 
     juce::PopupMenu::dismissAllActiveMenus();
@@ -294,7 +250,7 @@ void PresetBar::UserPresetItem::mouseUp (const juce::MouseEvent& e)
 
 //==============================================================================
 PresetBar::DeleteConfirmPopup::DeleteConfirmPopup (PresetBar& owner, const juce::File& f)
-    : DeleteConfirmPopup (owner, "Remove this user preset?", nullptr)
+    : DeleteConfirmPopup (owner, owner.getPresetManager().deleteQuestion (f), nullptr)
 {
     file = f;
     onYes = [safe = bar, f]

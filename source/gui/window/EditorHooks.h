@@ -4,6 +4,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "processor/session/PresetSessionHooks.h"
+
 namespace ombrix::gui
 {
 
@@ -71,33 +73,7 @@ struct PreviousValueHooks
     std::function<void (const juce::String& identifier, float value)> setSettledValue;
 };
 
-// What the preset bar needs beside the parameter tree.
-struct PresetBarHooks
-{
-    // One favourite slot as the processor holds it. The state is the processor's own
-    // stored tree (shared, not a copy): treat it as read-only. An empty view is
-    // unoccupied, with an empty name and an invalid tree.
-    struct FavouriteSlotView
-    {
-        bool occupied = false;
-        juce::String name;
-        juce::ValueTree state;
-    };
-
-    std::function<juce::String()> getPresetName;
-    std::function<void (const juce::String&)> setPresetName;
-    std::function<juce::String()> getPresetSource;
-    std::function<void (const juce::String&)> setPresetSource;
-    std::function<bool()> isPresetModified;
-    std::function<void (bool)> setPresetModified;
-    // Slots 1..5; any other number gives an empty view.
-    std::function<FavouriteSlotView (int slot)> getFavourite;
-    std::function<void (int slot, const juce::String& name, const juce::ValueTree& state)> setFavourite;
-    std::function<void (int slot)> clearFavourite;
-    // Asks the audio side to fade around the preset change about to be applied.
-    std::function<void()> notifyPresetChange;
-    // Both value maps take every parameter's current value.
-    std::function<void()> snapshotParameterValues;
-};
+// What the preset bar needs beside the parameter tree: the preset manager's hooks.
+using PresetBarHooks = presets::PresetSessionHooks;
 
 } // namespace ombrix::gui

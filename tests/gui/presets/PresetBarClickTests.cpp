@@ -96,7 +96,7 @@ TEST (PresetBarClicksDesktop, DoubleClickOnTheNameRenamesInPlace)
     EXPECT_TRUE (waitUntil ([&] { return ! rig.bar->isRenaming(); }));
     EXPECT_EQ (rig.processor.getLastPresetName(), "Night Run");
     EXPECT_TRUE (rig.processor.isPresetModified());
-    EXPECT_EQ (rig.bar->getDisplayName(), "Night Run *");
+    EXPECT_EQ (rig.manager().getDisplayName(), "Night Run *");
 
     // Escape throws the edit away.
     ASSERT_TRUE (clickOnComponent (rig.bar->getNamePanel(), 2));

@@ -208,7 +208,7 @@ TEST (PresetBar, AtEveryWindowWidthTheRowFitsAndEveryCaptionReadsWhole)
         // The name panel keeps "Default *" whole.
         const auto& name = bar.getNamePanel();
         const auto nameFont = presetBarFont ((float) std::max (1, roundToEven (15.0 * bar.getUiScale())));
-        const auto shown = layCaption (bar.getDisplayName(), nameFont, name.getLocalBounds().reduced (8, 0), 1);
+        const auto shown = layCaption (bar.getPresetManager().getDisplayName(), nameFont, name.getLocalBounds().reduced (8, 0), 1);
         EXPECT_TRUE (shown.whole);
         EXPECT_GE (shown.squeeze, 0.99f);
     }
@@ -311,18 +311,6 @@ TEST (PresetBar, UiScaleIsClampedAndSmallChangesAreIgnored)
     EXPECT_FLOAT_EQ (bar.getUiScale(), 0.606f);
 }
 
-TEST (PresetBar, DisplayName)
-{
-    BarRig rig;
-    struct Case { const char* name; bool modified; const char* shown; };
-    for (const auto& c : { Case { "", false, "Default" }, Case { "", true, "Default *" },
-                           Case { "Warm Bus", false, "Warm Bus" }, Case { "Warm Bus", true, "Warm Bus *" } })
-    {
-        rig.setPreset (c.name, "user", c.modified);
-        EXPECT_EQ (rig.bar->getDisplayName(), c.shown);
-    }
-}
-
 //==============================================================================
 TEST (PresetBarDesktop, SaveOfAPlaceholderNameAsksForANameInstead)
 {
@@ -341,36 +329,6 @@ TEST (PresetBarDesktop, SaveOfAPlaceholderNameAsksForANameInstead)
         rig.answerSaveAs ({}, 0);
         EXPECT_EQ (rig.bar->getSaveAsDialog(), nullptr);
     }
-}
-
-TEST (PresetBar, SaveWritesTheCurrentNameAndKeepsOverwritingIt)
-{
-    BarRig rig;
-
-    // Only the exact placeholders are special: "init" is a name like any other.
-    rig.setPreset ("init", "factory", true);
-    rig.bar->handleSavePressed();
-    EXPECT_TRUE (rig.userFolder().getChildFile ("init.omb262preset").existsAsFile());
-    EXPECT_EQ (rig.bar->getSaveAsDialog(), nullptr);
-
-    // A factory preset's name is saved as a user preset; the name stays.
-    rig.setPreset ("Gentle Glue", "factory", true);
-    rig.bar->handleSavePressed();
-    const auto file = rig.userFolder().getChildFile ("Gentle Glue.omb262preset");
-    ASSERT_TRUE (file.existsAsFile());
-    EXPECT_EQ (rig.processor.getLastPresetName(), "Gentle Glue");
-    EXPECT_EQ (rig.processor.getLastPresetSource(), "user");
-    EXPECT_FALSE (rig.processor.isPresetModified());
-    const auto& entries = rig.bar->getMenuEntries();
-    EXPECT_TRUE (std::any_of (entries.begin(), entries.end(), [&] (const auto& e) { return e.file == file; }))
-        << "the list is refreshed";
-
-    rig.set (ids::inputGain, 4.0f);
-    rig.bar->handleSavePressed();
-    rig.set (ids::inputGain, 0.0f);
-    ASSERT_TRUE (presets::loadPreset (file, rig.processor.getParameterTree()));
-    EXPECT_NEAR (rig.get (ids::inputGain), 4.0f, 0.01f);
-    EXPECT_EQ (presets::listUserPresets().size(), 2);
 }
 
 TEST (PresetBarDesktop, SaveAsWritesUnderTheNewNameWithOneDialogAtATime)
@@ -455,17 +413,6 @@ TEST (PresetBarDesktop, SaveAsOntoAnotherUserPresetAsksBeforeReplacingIt)
     EXPECT_EQ (rig.bar->getConfirmation(), nullptr);
     EXPECT_EQ (presets::readPresetInfo (other).name, "Other_");
     EXPECT_EQ (presets::listUserPresets().size(), 1);
-}
-
-TEST (PresetBar, LoadOpensTheFolderSaveWritesTo)
-{
-    BarRig rig;
-    rig.setPreset ("Somewhere", "user");
-    rig.bar->handleSavePressed();
-    const auto saved = presets::listUserPresets();
-    ASSERT_EQ (saved.size(), 1);
-    EXPECT_EQ (PresetBar::getLoadFolder(), saved[0].getParentDirectory());
-    EXPECT_TRUE (PresetBar::getLoadFolder().isAChildOf (rig.t.folder));
 }
 
 TEST (PresetBar, LoadingAUserPresetShowsItsNameAndClearsTheMarkNowAndLater)
@@ -637,7 +584,7 @@ TEST (PresetBar, MenuListsUserPresetsFirstAndTicksByNameAndSource)
         EXPECT_EQ (rows[5].ticked, c.factoryTicked) << c.source;
 
         // Ids address the list, which holds the factory rows first.
-        const auto& entries = rig.bar->getMenuEntries();
+        const auto& entries = rig.manager().getEntries();
         EXPECT_EQ (entries[(size_t) rows[1].id - 1].name, "Alpha");
         EXPECT_FALSE (entries[(size_t) rows[1].id - 1].isFactory);
         EXPECT_EQ (entries[(size_t) rows[5].id - 1].factoryIndex, 1);
@@ -653,8 +600,8 @@ TEST (PresetBar, ChoosingMenuEntriesAppliesThem)
     rig.set (ids::inputGain, 0.0f);
     rig.set (ids::outputOversampling, 2.0f);
 
-    rig.bar->refreshPresetList();
-    const auto& entries = rig.bar->getMenuEntries();
+    rig.manager().refreshList();
+    const auto& entries = rig.manager().getEntries();
     const auto userId = (int) entries.size(); // the one user preset comes last
     rig.bar->handleMenuResult (userId);
     EXPECT_NEAR (rig.get (ids::inputGain), 6.0f, 0.01f);
@@ -676,27 +623,6 @@ TEST (PresetBar, ChoosingMenuEntriesAppliesThem)
     EXPECT_EQ (rig.notifications, 2);
     EXPECT_FALSE (rig.bar->isMenuOpen());
     (void) file;
-}
-
-TEST (PresetBar, FactoryIndexOutsideTheRegistryIsNeitherAppliedNorShown)
-{
-    BarRig rig;
-    rig.setPreset ("Mine", "user", true);
-    const auto count = (int) presets::getFactoryPresetRegistry().getEntries().size();
-
-    for (const int index : { count, count + 7, -2 })
-    {
-        rig.bar->applyFactoryPresetAt (index, "Ghost");
-        EXPECT_EQ (rig.processor.getLastPresetName(), "Mine") << index;
-        EXPECT_EQ (rig.processor.getLastPresetSource(), "user");
-        EXPECT_TRUE (rig.processor.isPresetModified());
-        EXPECT_EQ (rig.notifications, 0);
-    }
-
-    rig.bar->applyFactoryPresetAt (count - 1, "Last");
-    EXPECT_EQ (rig.processor.getLastPresetName(), "Last");
-    EXPECT_EQ (rig.processor.getLastPresetSource(), "factory");
-    EXPECT_EQ (rig.notifications, 1);
 }
 
 TEST (PresetBar, UserRowGeometry)
@@ -800,7 +726,7 @@ TEST (PresetBarDesktop, DeleteAsksAndYesNoAndAClickOutsideAnswer)
     EXPECT_TRUE (waitUntil ([&] { return oldMenu == nullptr && findMenuWindow() != nullptr; }));
     EXPECT_TRUE (keep.existsAsFile());
     EXPECT_TRUE (rig.bar->isMenuOpen()) << "the menu reopens without the row";
-    for (const auto& entry : rig.bar->getMenuEntries())
+    for (const auto& entry : rig.manager().getEntries())
         EXPECT_NE (entry.file, drop);
     EXPECT_EQ (rig.processor.getLastPresetName(), "Drop");
 
@@ -860,32 +786,6 @@ TEST (PresetBar, StoreAndRecallKeepOversamplingAndTheName)
     // An empty slot ignores the click.
     bar.handleSlotClicked (4);
     EXPECT_EQ (rig.notifications, before + 1);
-}
-
-TEST (PresetBar, StoredFavouriteHoldsOnlyTheParameters)
-{
-    BarRig rig;
-    auto& state = rig.processor.getParameterTree().state;
-
-    // The live tree can carry the host state's bookkeeping.
-    juce::ValueTree nested (stateIds::favourites);
-    nested.appendChild (juce::ValueTree (stateIds::slot), nullptr);
-    state.appendChild (nested, nullptr);
-    state.appendChild (juce::ValueTree (stateIds::previousValues), nullptr);
-
-    rig.setPreset ("", "user");
-    rig.bar->storeIntoSlot (3);
-    ASSERT_EQ (rig.storedStates.size(), 1u);
-    const auto& handed = rig.storedStates[0];
-    for (const auto& child : handed)
-        EXPECT_TRUE (child.hasType (stateIds::param)) << child.getType().toString();
-    EXPECT_GT (handed.getNumChildren(), 80);
-    EXPECT_EQ (rig.processor.getFavourite (3).name, "Favourite 3");
-
-    // An occupied slot is overwritten without asking.
-    rig.setPreset ("Second", "user");
-    rig.bar->storeIntoSlot (3);
-    EXPECT_EQ (rig.processor.getFavourite (3).name, "Second");
 }
 
 TEST (PresetBar, StoreModeLeavesOnAClickElsewhereAndPulses)
@@ -1084,7 +984,7 @@ TEST (PresetBar, SnapshotsAtThreeScales)
     rig.set (ids::outputNoiseEnabled, 1.0f);
     rig.set (ids::outputMains60Hz, 0.0f);
     rig.set (ids::outputTermination, 1.0f);
-    rig.bar->storeIntoSlot (2);
+    rig.manager().storeFavourite (2);
     rig.bar->toggleStoreMode();
 
     const auto env = juce::SystemStats::getEnvironmentVariable ("OMBRIX_SNAPSHOT_DIR", {});
