@@ -6,37 +6,12 @@
 #include "gui/PresetBarTestRig.h"
 #include "gui/presets/PresetBarFavourites.h"
 #include "processor/parameters/ParameterIds.h"
+#include "processor/session/HostView.h"
 #include "processor/session/StateCodec.h"
-
-#include <map>
 
 using namespace ombrix;
 using namespace ombrix::testing;
 namespace ids = ombrix::ParameterIds;
-
-namespace
-{
-// What the host last wrote or was told, per parameter index.
-struct HostReads : juce::AudioProcessorListener
-{
-    explicit HostReads (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
-    ~HostReads() override { processor.removeListener (this); }
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { told[index] = value; }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    float reads (const char* id) const
-    {
-        for (int i = 0; i < processor.getParameters().size(); ++i)
-            if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[i]); p->paramID == id)
-                return told.count (i) != 0 ? told.at (i) : p->getValue();
-        return -1.0f;
-    }
-
-    juce::AudioProcessor& processor;
-    std::map<int, float> told;
-};
-} // namespace
 
 TEST (FavouriteRecall, KeepsTheOversamplingAndTheHostReadsEveryAppliedValue)
 {
@@ -57,9 +32,9 @@ TEST (FavouriteRecall, KeepsTheOversamplingAndTheHostReadsEveryAppliedValue)
 
     // The host writes the very step the slot holds, off the grid: the framework alone
     // would see nothing to change and leave the host reading its own 0.8.
-    HostReads host (rig.processor);
+    HostView host (rig.processor);
     auto* sharp = rig.processor.getParameterTree().getParameter (ids::eqSharp);
-    sharp->setValueNotifyingHost (0.8f);
+    host.write (*sharp, 0.8f);
     ASSERT_EQ (host.reads (ids::eqSharp), 0.8f);
 
     rig.bar->handleSlotClicked (2);
