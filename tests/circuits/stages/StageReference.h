@@ -9,6 +9,7 @@
 #include "circuits/stages/TubeStage.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace ombrix::circuits::testing
@@ -55,6 +56,24 @@ inline double relativeRmsError (const std::vector<double>& actual, const std::ve
         signal += expected[i] * expected[i];
     }
     return (double) std::sqrt (error / signal);
+}
+
+/** The largest of errorAt (dB) over the levels from -100 to 0 dBFS in 1 dB steps; where
+    names the level it was found at. */
+template <typename ErrorAt>
+double worstOverLevels (ErrorAt errorAt, std::string& where)
+{
+    double worst = 0.0;
+    for (int dB = -100; dB <= 0; ++dB)
+    {
+        const double error = errorAt (dB);
+        if (! (error <= worst))
+        {
+            worst = error;
+            where = std::to_string (dB) + " dBFS";
+        }
+    }
+    return worst;
 }
 
 /** One period of a sine of the given peak, 96 samples (1 kHz at 96 kHz). */

@@ -82,8 +82,7 @@ double worstRelativeError (TransistorStage& stage, double drive, double temperat
     const double stageRest = stage.getLastSwing();
     const real referenceRest = reference.swing (0, drive);
 
-    double worst = 0.0;
-    for (int dB = -100; dB <= 0; ++dB)
+    return worstOverLevels ([&] (int dB)
     {
         std::vector<double> moved;
         std::vector<real> expected;
@@ -93,14 +92,8 @@ double worstRelativeError (TransistorStage& stage, double drive, double temperat
             moved.push_back (stage.getLastSwing() - stageRest);
             expected.push_back (reference.swing (x, drive) - referenceRest);
         }
-        const double error = relativeRmsError (moved, expected);
-        if (! (error <= worst))
-        {
-            worst = error;
-            where = std::to_string (dB) + " dBFS";
-        }
-    }
-    return worst;
+        return relativeRmsError (moved, expected);
+    }, where);
 }
 
 struct Case

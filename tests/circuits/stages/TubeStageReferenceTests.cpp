@@ -69,8 +69,7 @@ double worstRelativeError (const TubeStage& prototype, double drive, bool fastMa
     ReferenceTube reference { prototype.getParams(), (real) prototype.getHeater(), { fastMaths } };
     reference.solveOperatingPoint();
 
-    double worst = 0.0;
-    for (int dB = -100; dB <= 0; ++dB)
+    return worstOverLevels ([&] (int dB)
     {
         TubeStage stage = prototype;
         stage.reset();
@@ -86,14 +85,8 @@ double worstRelativeError (const TubeStage& prototype, double drive, bool fastMa
                 actual.push_back (stage.process (x));
                 expected.push_back (reference.process (x, drive));
             }
-        const double error = relativeRmsError (actual, expected);
-        if (! (error <= worst))
-        {
-            worst = error;
-            where = std::to_string (dB) + " dBFS";
-        }
-    }
-    return worst;
+        return relativeRmsError (actual, expected);
+    }, where);
 }
 
 struct Case
