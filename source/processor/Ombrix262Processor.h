@@ -16,7 +16,7 @@
 #include "processor/parameters/MasterSwitch.h"
 #include "processor/engine/MeterValues.h"
 #include "processor/engine/ParallelMix.h"
-#include "processor/parameters/ParameterPointers.h"
+#include "processor/parameters/ParameterReferences.h"
 #include "processor/session/ParameterValueStore.h"
 #include "processor/engine/PlayPositionTracker.h"
 #include "processor/engine/ReconfigurationCrossfade.h"
@@ -58,7 +58,10 @@ public:
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     bool supportsDoublePrecisionProcessing() const override { return true; }
 
-    double getTailLengthSeconds() const override { return 0.0; }
+    // How long the chain rings after its input stops, to -100 dBFS: about 0.65 s at the
+    // defaults, 1.2 s under a +12 dB bass boost at 20 Hz. Hosts that honour it keep a
+    // track's plug-ins running that long after its last clip, so an export ends clean.
+    double getTailLengthSeconds() const override { return 1.5; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
 
@@ -94,10 +97,8 @@ public:
 
     //==============================================================================
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameterTree; }
-    const ParameterPointers& getValuePointers() const noexcept { return valuePointers; }
-
-    // A switch by identifier: the fallback when the tree lacks it. Lock-free.
-    bool readSwitch (const char* identifier, bool fallback) const noexcept;
+    // Every parameter, typed and grouped by section; lock-free from any thread.
+    const ParameterReferences& getParameterReferences() const noexcept { return parameters; }
 
     bool isPresetModified() const noexcept { return presetModified.load (std::memory_order_relaxed); }
     void setPresetModified (bool modified) noexcept { presetModified.store (modified, std::memory_order_relaxed); }
@@ -209,8 +210,8 @@ private:
     void applyDeviceAge (int row) noexcept;
     void applyDriftToTransformers() noexcept;
 
-    ParameterPointers valuePointers;
     juce::AudioProcessorValueTreeState parameterTree;
+    ParameterReferences parameters { parameterTree };
 
     InstanceVariation instanceVariation;
     SignalChain chain;
