@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "../../../tools/ombrix-host/ToneAnalysis.h"
 #include "processor/ProcessorTestRig.h"
-#include "support/HarmonicAnalysis.h"
 
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,12 +22,10 @@ namespace id = ombrix::ParameterIds;
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 480;
 constexpr double kToneHz = 1000.0;
-constexpr int kSamplesPerPeriod = 48;
 
 // Each level: 50 ms to settle after the step, then a 100 ms window (100 whole periods).
 constexpr int kSettle = 2400;
 constexpr int kWindow = 4800;
-constexpr int kPeriodsInWindow = kWindow / kSamplesPerPeriod;
 constexpr int kWarmUp = 24000;
 
 const char* const kCircuitNames[] = { "SLL", "Nevy", "Amok", "APY" };
@@ -55,10 +54,18 @@ std::vector<double> thdAgainstLevel (int circuit, int lowest, int highest)
     const long long total = kWarmUp + segment * levels;
     rig.run ((int) ((total + kBlock - 1) / kBlock), kBlock, tone);
 
-    const ombrix::test::HarmonicAnalysis analysis (kWindow, kPeriodsInWindow);
+    // Each harmonic by direct correlation over the window's whole periods, so that none
+    // leaks into another.
     std::vector<double> thd;
     for (int k = 0; k < levels; ++k)
-        thd.push_back (analysis.thdDecibels (rig.out[0], (std::size_t) (kWarmUp + segment * k + kSettle)));
+    {
+        const double* window = rig.out[0].data() + kWarmUp + segment * k + kSettle;
+        const auto power = [&] (int h) { return std::norm (ombrix::host::analysis::toneAmplitude (window, kWindow, h * kToneHz, kRate)); };
+        double harmonics = 0.0;
+        for (int h = 2; h <= 20; ++h)
+            harmonics += power (h);
+        thd.push_back (10.0 * std::log10 (harmonics / power (1)));
+    }
     return thd;
 }
 } // namespace
