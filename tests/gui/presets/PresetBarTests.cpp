@@ -208,7 +208,7 @@ TEST (PresetBar, AtEveryWindowWidthTheRowFitsAndEveryCaptionReadsWhole)
         // The name panel keeps "Default *" whole.
         const auto& name = bar.getNamePanel();
         const auto nameFont = presetBarFont ((float) std::max (1, roundToEven (15.0 * bar.getUiScale())));
-        const auto shown = layCaption (bar.getPresetManager().getDisplayName(), nameFont, name.getLocalBounds().reduced (8, 0), 1);
+        const auto shown = layCaption (bar.getPresetManager().getDisplayName(), nameFont, name.getTextArea(), 1);
         EXPECT_TRUE (shown.whole);
         EXPECT_GE (shown.squeeze, 0.99f);
     }
@@ -379,13 +379,12 @@ TEST (PresetBarDesktop, SaveAsOntoAnotherUserPresetAsksBeforeReplacingIt)
     rig.answerSaveAs ("Other?", 1);
     auto* question = rig.bar->getConfirmation();
     ASSERT_NE (question, nullptr);
-    EXPECT_EQ (question->getLabel().getText(), "Replace this user preset?");
+    EXPECT_EQ (question->getLabel().getText(), "Replace the user preset \"Other_\"?");
     EXPECT_TRUE (question->isOnDesktop());
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), question);
 
     question->getNoButton().triggerClick();
-    pump (30);
-    EXPECT_EQ (rig.bar->getConfirmation(), nullptr);
+    EXPECT_TRUE (waitUntil ([&] { return rig.bar->getConfirmation() == nullptr; }));
     EXPECT_EQ (presets::readPresetInfo (other).name, "Other_");
     EXPECT_EQ (rig.processor.getLastPresetName(), "Mine");
 
@@ -401,8 +400,7 @@ TEST (PresetBarDesktop, SaveAsOntoAnotherUserPresetAsksBeforeReplacingIt)
     rig.answerSaveAs ("Other?", 1);
     ASSERT_NE (rig.bar->getConfirmation(), nullptr);
     rig.bar->getConfirmation()->getYesButton().triggerClick();
-    pump (30);
-    EXPECT_EQ (rig.bar->getConfirmation(), nullptr);
+    EXPECT_TRUE (waitUntil ([&] { return rig.bar->getConfirmation() == nullptr; }));
     EXPECT_EQ (presets::readPresetInfo (other).name, "Other?");
     EXPECT_EQ (rig.processor.getLastPresetName(), "Other?");
     EXPECT_EQ (rig.processor.getLastPresetSource(), "user");
@@ -446,8 +444,7 @@ TEST (PresetBar, LoadingAUserPresetShowsItsNameAndClearsTheMarkNowAndLater)
 
     // A change that trails the apply is cleared 300 ms later.
     rig.processor.setPresetModified (true);
-    pump (450);
-    EXPECT_FALSE (rig.processor.isPresetModified());
+    EXPECT_TRUE (waitUntil ([&] { return ! rig.processor.isPresetModified(); }));
 
     // A broken file changes nothing but the notice.
     const auto broken = rig.t.write ("user/presets/user/Broken.omb262preset", "<nothing/>");
@@ -522,12 +519,10 @@ TEST (PresetBarDesktop, SingleClickOpensTheMenuOnceTheDoubleClickIntervalHasPass
     panel.mouseUp (clickOn (panel, 1));
     EXPECT_FALSE (rig.bar->isMenuOpen());
     EXPECT_TRUE (panel.isMenuPending());
-    pump (juce::MouseEvent::getDoubleClickTimeout() + 150);
-    EXPECT_TRUE (rig.bar->isMenuOpen());
+    EXPECT_TRUE (waitUntil ([&] { return rig.bar->isMenuOpen(); }));
     EXPECT_FALSE (panel.isMenuPending());
     juce::PopupMenu::dismissAllActiveMenus();
-    pump (50);
-    EXPECT_FALSE (rig.bar->isMenuOpen());
+    EXPECT_TRUE (waitUntil ([&] { return ! rig.bar->isMenuOpen(); }));
 }
 
 TEST (PresetBarDesktop, DoubleClickRenamesAndOpensNoMenu)
@@ -564,7 +559,7 @@ TEST (PresetBar, MenuListsUserPresetsFirstAndTicksByNameAndSource)
     {
         EXPECT_EQ (rows[i + 1].text, programs[i].name.toStdString());
         EXPECT_EQ (rows[i + 1].id, (int) i + 1);
-        EXPECT_FALSE (rows[i + 1].custom);
+        EXPECT_TRUE (rows[i + 1].custom) << "factory and user rows are drawn alike";
     }
 
     // A user preset named like a factory one: each is ticked only under its own source.
@@ -639,7 +634,7 @@ TEST (PresetBar, UserRowGeometry)
     for (const auto& c : { Case { 1.0f, 260, 24, { 24, 0, 244, 24 }, { 268, 0, 22, 24 } },
                            Case { 2.0f, 520, 48, { 48, 0, 188, 24 }, { 236, 0, 44, 24 } } })
     {
-        PresetBar::UserPresetItem row (*rig.bar, file, "x", false, c.scale);
+        PresetBar::PresetMenuRow row (*rig.bar, file, "x", false, c.scale);
         int w = 0, h = 0;
         row.getIdealSize (w, h);
         EXPECT_EQ (w, c.idealW);
@@ -657,7 +652,7 @@ TEST (PresetBar, TheTickStaysInItsColumnAtEveryScale)
     BarRig rig;
     for (const float scale : { 0.6f, 0.8f, 1.0f, 1.5f, 2.4f })
     {
-        PresetBar::UserPresetItem row (*rig.bar, rig.userFolder().getChildFile ("a.omb262preset"), "", true, scale);
+        PresetBar::PresetMenuRow row (*rig.bar, rig.userFolder().getChildFile ("a.omb262preset"), "", true, scale);
         int w = 0, h = 0;
         row.getIdealSize (w, h);
         row.setBounds (0, 0, w, h);
@@ -696,14 +691,15 @@ TEST (PresetBarDesktop, DeleteAsksAndYesNoAndAClickOutsideAnswer)
     const int desktopBefore = juce::Desktop::getInstance().getNumComponents();
 
     rig.bar->showPresetPopup();
-    pump (30);
+    ASSERT_TRUE (waitUntil ([&] { return findMenuWindow() != nullptr; }));
     ASSERT_TRUE (rig.bar->isMenuOpen());
+    const juce::Component::SafePointer<juce::Component> oldMenu (findMenuWindow());
 
     const juce::Rectangle<int> cross (500, 300, 22, 24);
     rig.bar->showDeleteConfirmation (drop, cross);
     auto* popup = rig.bar->getConfirmation();
     ASSERT_NE (popup, nullptr);
-    EXPECT_EQ (popup->getLabel().getText(), "Remove this user preset?");
+    EXPECT_EQ (popup->getLabel().getText(), "Remove the user preset \"Drop\"?");
     EXPECT_EQ (popup->getBounds(), juce::Rectangle<int> (522 - 240, 328, 240, 76));
     EXPECT_EQ (popup->getYesButton().getBounds(), juce::Rectangle<int> (170, 40, 60, 28));
     EXPECT_EQ (popup->getNoButton().getBounds(), juce::Rectangle<int> (104, 40, 60, 28));
@@ -711,8 +707,7 @@ TEST (PresetBarDesktop, DeleteAsksAndYesNoAndAClickOutsideAnswer)
     EXPECT_TRUE (rig.bar->isMenuOpen()) << "the menu stays open under the question";
 
     popup->getNoButton().triggerClick();
-    pump (30);
-    EXPECT_EQ (rig.bar->getConfirmation(), nullptr);
+    EXPECT_TRUE (waitUntil ([&] { return rig.bar->getConfirmation() == nullptr; }));
     EXPECT_TRUE (drop.existsAsFile());
 
     rig.bar->showDeleteConfirmation (drop, cross);
@@ -726,9 +721,9 @@ TEST (PresetBarDesktop, DeleteAsksAndYesNoAndAClickOutsideAnswer)
     EXPECT_EQ (rig.bar->getConfirmation()->getFile(), drop);
 
     rig.bar->getConfirmation()->getYesButton().triggerClick();
-    pump (80);
-    EXPECT_EQ (rig.bar->getConfirmation(), nullptr);
-    EXPECT_FALSE (drop.existsAsFile());
+    EXPECT_TRUE (waitUntil ([&] { return rig.bar->getConfirmation() == nullptr && ! drop.existsAsFile(); }));
+    // The menu comes back as a new menu window once the old one has gone.
+    EXPECT_TRUE (waitUntil ([&] { return oldMenu == nullptr && findMenuWindow() != nullptr; }));
     EXPECT_TRUE (keep.existsAsFile());
     EXPECT_TRUE (rig.bar->isMenuOpen()) << "the menu reopens without the row";
     for (const auto& entry : rig.manager().getEntries())
@@ -736,8 +731,7 @@ TEST (PresetBarDesktop, DeleteAsksAndYesNoAndAClickOutsideAnswer)
     EXPECT_EQ (rig.processor.getLastPresetName(), "Drop");
 
     juce::PopupMenu::dismissAllActiveMenus();
-    pump (50);
-    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), desktopBefore);
+    EXPECT_TRUE (waitUntil ([&] { return juce::Desktop::getInstance().getNumComponents() == desktopBefore; }));
 }
 
 TEST (PresetBarDesktop, DeleteConfirmationStaysOnTheScreen)
@@ -757,7 +751,7 @@ TEST (PresetBarDesktop, DeleteConfirmationStaysOnTheScreen)
 }
 
 //==============================================================================
-TEST (PresetBar, StoreAndRecallKeepOversamplingAndTheName)
+TEST (PresetBar, StoreAndRecallKeepOversamplingAndRecallShowsTheFavouritesName)
 {
     BarRig rig;
     auto& bar = *rig.bar;
@@ -785,10 +779,11 @@ TEST (PresetBar, StoreAndRecallKeepOversamplingAndTheName)
     EXPECT_EQ (rig.notifications, before + 1);
     EXPECT_NEAR (rig.get (ids::inputGain), 3.0f, 0.01f);
     EXPECT_EQ (rig.get (ids::outputOversampling), 0.0f);
-    EXPECT_EQ (rig.processor.getLastPresetName(), "Changed");
-    EXPECT_EQ (rig.processor.getLastPresetSource(), "factory");
-    pump (450);
-    EXPECT_FALSE (rig.processor.isPresetModified());
+    EXPECT_EQ (rig.processor.getLastPresetName(), "Mine");
+    EXPECT_EQ (rig.processor.getLastPresetSource(), "") << "a recall loads no preset file";
+    EXPECT_EQ (rig.manager().getDisplayName(), "Mine");
+    rig.processor.setPresetModified (true);
+    EXPECT_TRUE (waitUntil ([&] { return ! rig.processor.isPresetModified(); }));
 
     // An empty slot ignores the click.
     bar.handleSlotClicked (4);
@@ -817,8 +812,7 @@ TEST (PresetBar, StoreModeLeavesOnAClickElsewhereAndPulses)
     // One period takes 42 ticks of the 30 Hz timer, between alpha 0.35 and 0.9.
     EXPECT_NEAR (PresetBar::SlotButton::pulseAlpha (0.25), 0.9f, 1e-6f);
     EXPECT_NEAR (PresetBar::SlotButton::pulseAlpha (0.75), 0.35f, 1e-6f);
-    pump (200);
-    EXPECT_GT (bar.getPulsePhase(), 0.0);
+    EXPECT_TRUE (waitUntil ([&] { return bar.getPulsePhase() > 0.0; })) << "the slots pulse while armed";
 
     bar.mouseDown (clickOn (knob, 1));
     EXPECT_FALSE (bar.isStoreArmed());
@@ -857,8 +851,7 @@ TEST (PresetBar, PillsFollowTheirParametersBothWays)
         EXPECT_TRUE (c.pill->getToggleState()) << c.id;
 
         c.pill->triggerClick();
-        pump (10);
-        EXPECT_EQ (rig.get (c.id), 0.0f) << c.id;
+        EXPECT_TRUE (waitUntil ([&] { return rig.get (c.id) == 0.0f; })) << c.id;
         EXPECT_FALSE (c.pill->getToggleState()) << c.id;
     }
 }
@@ -926,7 +919,7 @@ TEST (PresetBar, TerminationPillStepsThroughItsChoices)
     for (int i = 0; i < 3; ++i)
     {
         pill.triggerClick();
-        pump (10);
+        EXPECT_TRUE (waitUntil ([&] { return gestures.ends == i + 1; }));
         EXPECT_EQ (pill.getShownText(), expected[i]);
         EXPECT_EQ (gestures.begins, i + 1);
         EXPECT_EQ (gestures.ends, i + 1);
@@ -973,13 +966,11 @@ TEST (PresetBarDesktop, ClosingWithSomethingOpenLeavesNothingBehind)
             rig.bar->beginInlineRename();
             ASSERT_TRUE (rig.bar->getRenameEditor()->hasKeyboardFocus (false));
         }
-        pump (50);
         if (what != Open::rename)
-            EXPECT_GT (juce::Desktop::getInstance().getNumComponents(), desktopBefore) << (int) what;
+            EXPECT_TRUE (waitUntil ([&] { return juce::Desktop::getInstance().getNumComponents() > desktopBefore; })) << (int) what;
 
         rig.bar.reset();
-        pump (100);
-        EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), desktopBefore) << (int) what;
+        EXPECT_TRUE (waitUntil ([&] { return juce::Desktop::getInstance().getNumComponents() == desktopBefore; })) << (int) what;
         EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << (int) what;
         EXPECT_TRUE (file.existsAsFile());
     }
@@ -1041,8 +1032,8 @@ TEST (PresetBar, SnapshotsOfAMenuRowAndTheConfirmation)
     for (const float scale : { 0.6f, 1.0f, 2.0f, 2.4f })
     {
         juce::Component column;
-        PresetBar::UserPresetItem ticked (*rig.bar, rig.userFolder().getChildFile ("a.omb262preset"), "Night Drive", true, scale);
-        PresetBar::UserPresetItem plain (*rig.bar, rig.userFolder().getChildFile ("b.omb262preset"), "Warm Bus", false, scale);
+        PresetBar::PresetMenuRow ticked (*rig.bar, rig.userFolder().getChildFile ("a.omb262preset"), "Night Drive", true, scale);
+        PresetBar::PresetMenuRow plain (*rig.bar, rig.userFolder().getChildFile ("b.omb262preset"), "Warm Bus", false, scale);
         int w = 0, h = 0;
         ticked.getIdealSize (w, h);
         column.setSize (w, 2 * h);
@@ -1090,4 +1081,81 @@ TEST (PresetBar, SnapshotsOfAMenuRowAndTheConfirmation)
         write (question.createComponentSnapshot (question.getLocalBounds(), true, 1.0f),
                "preset-replace-question-" + juce::String (scale, 1) + ".png");
     }
+}
+
+// The menu at the editor's smallest, default and largest sizes: factory and user rows
+// in one font and one height that follow the bar's scale, as do the three captions.
+TEST (PresetBarDesktop, MenuRowsAndCaptionsFollowTheScale)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    BarRig rig { true };
+    presets::savePreset ("Night Drive", {}, rig.processor.getParameterTree(), {});
+    presets::savePreset ("Warm Bus", {}, rig.processor.getParameterTree(), {});
+    rig.setPreset ("Warm Bus", "user");
+
+    const auto env = juce::SystemStats::getEnvironmentVariable ("OMBRIX_SNAPSHOT_DIR", {});
+    const auto folder = env.isNotEmpty() ? juce::File (env) : rig.t / "snapshots";
+    folder.createDirectory();
+
+    const auto menuWindow = [&rig]() -> juce::Component*
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* c = desktop.getComponent (i); c != &rig.window && c->isShowing() && c->getNumChildComponents() > 0)
+                return c;
+        return nullptr;
+    };
+
+    float lastCaption = 0.0f;
+    for (const int windowWidth : { 694, 1388, 2776 })
+    {
+        SCOPED_TRACE (windowWidth);
+        const float scale = 2.0f * (float) windowWidth / 2776.0f;
+        rig.bar->setUiScale (scale);
+        rig.bar->setBounds (0, 0, juce::roundToInt (1372 * rig.bar->getUiScale()), std::max (28, juce::roundToInt (34 * scale)));
+
+        rig.bar->showPresetPopup();
+        juce::Component* menu = nullptr;
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while ((menu = menuWindow()) == nullptr && juce::Time::getMillisecondCounter() < deadline)
+            pump (10);
+        ASSERT_NE (menu, nullptr);
+        pump (50);
+
+        std::vector<PresetBar::PresetMenuRow*> rows;
+        std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+        {
+            for (auto* child : c.getChildren())
+            {
+                if (auto* row = dynamic_cast<PresetBar::PresetMenuRow*> (child))
+                    rows.push_back (row);
+                collect (*child);
+            }
+        };
+        collect (*menu);
+        ASSERT_EQ (rows.size(), presets::getFactoryPresetRegistry().getPrograms().size() + 2);
+        const int height = PresetBar::MenuLook::rowHeight (PresetBar::MenuLook::menuScale (rig.bar->getUiScale()));
+        for (auto* row : rows)
+            EXPECT_EQ (row->getHeight(), height) << row->getName();
+        EXPECT_GE (height, 20);
+
+        const auto image = menu->createComponentSnapshot (menu->getLocalBounds(), true, 1.0f);
+        const auto file = folder.getChildFile ("preset-menu-" + juce::String (windowWidth) + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        juce::PNGImageFormat().writeImageToStream (image, out);
+
+        juce::PopupMenu::dismissAllActiveMenus();
+        pump (50);
+
+        // The captions grow with the bar, past the framework's 16 pixels.
+        auto& save = rig.bar->getSaveButton();
+        const auto caption = save.getLookAndFeel().getTextButtonFont (save, save.getHeight()).getHeight();
+        EXPECT_GT (caption, lastCaption);
+        lastCaption = caption;
+    }
+    EXPECT_GT (lastCaption, 24.0f);
 }
