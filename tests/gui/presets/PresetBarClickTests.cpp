@@ -34,10 +34,11 @@ namespace
         return process.start (args) && waitUntil ([&] { return ! process.isRunning(); }) && process.getExitCode() == 0;
     }
 
-    // Moves the pointer there (waiting until the server has it there) and clicks.
+    // Moves the pointer there, waits until the server has it there, and clicks.
     bool clickAt (juce::Point<int> screen, int clicks = 1)
     {
-        return xdotool ({ "mousemove", "--sync", juce::String (screen.x), juce::String (screen.y) })
+        return xdotool ({ "mousemove", juce::String (screen.x), juce::String (screen.y) })
+            && waitUntil ([&] { return juce::Desktop::getMousePosition() == screen; })
             && xdotool ({ "click", "--repeat", juce::String (clicks), "--delay", "70", "1" });
     }
 
