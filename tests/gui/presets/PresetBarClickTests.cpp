@@ -68,7 +68,9 @@ namespace
         juce::Component* openMenu()
         {
             EXPECT_TRUE (clickOnComponent (bar->getNamePanel()));
-            EXPECT_TRUE (waitUntil ([this] { return bar->isMenuOpen() && findMenuWindow() != nullptr; }));
+            EXPECT_TRUE (waitUntil ([this] { return bar->isMenuOpen() && findMenuWindow() != nullptr; }))
+                << "menu open " << bar->isMenuOpen() << ", pending " << bar->getNamePanel().isMenuPending()
+                << ", window focused " << hasFocus();
             // A menu takes no click in its first 250 ms.
             pump (400);
             return findMenuWindow();
