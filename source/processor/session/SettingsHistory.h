@@ -19,7 +19,7 @@ public:
     // Normalised values in the order of the parameter table.
     using Settings = std::array<float, numParameters>;
 
-    explicit SettingsHistory (size_t capacity = 200) : capacity (capacity) {}
+    explicit SettingsHistory (size_t maxSteps = 200) : capacity (maxSteps) {}
 
     // A step from `before` to `after`; nothing when they hold the same settings (the
     // parameters in `ignored`, such as personal preferences, do not count). A new step
