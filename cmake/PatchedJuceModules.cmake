@@ -84,6 +84,10 @@ function(ombrix_use_patched_juce_modules target patch_folder)
             endif()
             message(STATUS "Framework patch applied: ${patch}")
         endforeach()
+        # The copies keep the installed files' times, older than objects built from an
+        # earlier set of patches: make every file new, so that all of them are rebuilt.
+        file(GLOB_RECURSE copied "${root}/*")
+        file(TOUCH_NOCREATE ${copied})
         file(WRITE "${stamp}" "${fingerprint}")
     endif()
 
