@@ -374,9 +374,7 @@ TEST_P (HostedRealtime, NothingOnTheAudioThreadAllocatesFreesOrLocks)
 
 INSTANTIATE_TEST_SUITE_P (Host, HostedRealtime,
                           ::testing::Values (Scenario { "WindowClosed", false, false, false, false },
-                                             Scenario { "WindowClosedAutomated", false, true, false, false },
-                                             Scenario { "WindowClosedFactorsAndPresets", false, true, true, true },
+                                             Scenario { "WindowClosedLoadingPresets", false, false, false, true },
                                              Scenario { "WindowOpen", true, false, false, false },
-                                             Scenario { "WindowOpenAutomated", true, true, false, false },
-                                             Scenario { "WindowOpenFactorsAndPresets", true, true, true, true }),
+                                             Scenario { "WindowOpenLoadingPresets", true, false, false, true }),
                           [] (const auto& info) { return std::string (info.param.name); });

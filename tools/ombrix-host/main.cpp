@@ -4,6 +4,7 @@
 //   ombrix-host render <bundle> [options]
 //   ombrix-host state  <bundle> [--load file] [--save file] [--set id=value ...] [--program n]
 //   ombrix-host editor <bundle> [--seconds s] [--width w] [--skin nevy|amok] [--snapshot file.png] ...
+//   ombrix-host measure <bundle> --out folder [--set id=value ...] [--state file] [--rate hz]
 //
 // Run without arguments for the options.
 
@@ -21,6 +22,7 @@
 #include <X11/Xutil.h>
 
 #include "BareXDisplay.h"
+#include "Measure.h"
 #include "ModuleFactoryInfo.h"
 
 namespace
@@ -60,6 +62,10 @@ const char* usageText = R"(usage:
       --set, --state, --program   as for render, applied before the editor opens
       --watch id                  print "watch: id value" whenever the parameter changes
       --save file                 write the plug-in's state chunk once the window is closed
+  ombrix-host measure <bundle.vst3> --out folder [--set id=value ...] [--state file] [--rate hz]
+      measures THD against level per input circuit, the response, noise and aliasing at
+      every oversampling factor and the compressors' curves and timing; writes
+      measurements.json and PNG plots into the folder (no display needed)
 )";
 
 int fail (const juce::String& message)
@@ -977,5 +983,16 @@ int main (int argc, char** argv)
     if (command == "render") return runRender (bundle, options);
     if (command == "state")  return runState (bundle, options);
     if (command == "editor") return runEditor (bundle, options);
+    if (command == "measure")
+        return ombrix::host::runMeasure (
+            options.has ("--out") ? juce::File::getCurrentWorkingDirectory().getChildFile (options.get ("--out")) : juce::File(),
+            options.get ("--rate", "48000").getDoubleValue(),
+            { [&] (double rate, int block, juce::String& e) -> std::unique_ptr<juce::AudioPluginInstance>
+              {
+                  auto plugin = loadPlugin (bundle, rate, block, e);
+                  return plugin && setChannelLayout (*plugin->instance, 2) ? std::move (plugin->instance) : nullptr;
+              },
+              [&] (juce::AudioPluginInstance& instance, juce::String& e) { return applySettings (instance, options, e); },
+              findParameter });
     return fail ("unknown command " + command + "\n" + usageText);
 }
