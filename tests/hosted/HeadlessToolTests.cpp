@@ -111,49 +111,56 @@ ToolRun runTool (const juce::String& display, const juce::StringArray& arguments
     run.exitCode = tool.getExitCode();
     return run;
 }
+
+struct Command
+{
+    const char* name;
+    juce::StringArray options; // after the bundle; "@" stands for a scratch folder
+    const char* expected;
+};
+
+std::ostream& operator<< (std::ostream& out, const Command& command) { return out << command.name; }
+
+class HeadlessHostTool : public ::testing::TestWithParam<Command>
+{
+};
 } // namespace
 
-TEST (HeadlessHostTool, CommandsWithoutAWindowOpenNoDisplay)
+TEST_P (HeadlessHostTool, RunsWithoutDisplayAndOpensNone)
 {
+    const auto& command = GetParam();
     RecordingDisplay display;
     ASSERT_TRUE (display.isListening());
 
     const auto folder = juce::File::createTempFile ("headless");
     ASSERT_TRUE (folder.createDirectory());
-    const auto path = bundle.getFullPathName();
-    const auto wav = folder.getChildFile ("out.wav").getFullPathName();
-    const auto chunk = folder.getChildFile ("state.bin").getFullPathName();
-
-    struct Command
-    {
-        const char* what;
-        juce::StringArray arguments;
-        const char* expected;
-    };
-    const Command commands[] {
-        { "info", { "info", path }, "parameters: " },
-        { "render", { "render", path, "--seconds", "0.3", "--set", "output-oversampling=4x", "--out", wav }, "output: peak " },
-        { "state", { "state", path, "--program", "5", "--save", chunk }, "state: " },
-    };
+    juce::StringArray arguments { command.name, bundle.getFullPathName() };
+    for (const auto& option : command.options)
+        arguments.add (option.replace ("@", folder.getFullPathName()));
 
     for (const auto& displayName : { juce::String(), display.displayName() })
-        for (const auto& command : commands)
-        {
-            SCOPED_TRACE (juce::String (command.what) + " with DISPLAY "
-                          + (displayName.isEmpty() ? juce::String ("unset") : displayName));
-            const auto run = runTool (displayName, command.arguments);
-            ASSERT_TRUE (run.finished) << run.output;
-            EXPECT_EQ (run.exitCode, 0u) << run.output;
-            EXPECT_TRUE (run.output.contains (command.expected)) << run.output;
-        }
+    {
+        SCOPED_TRACE ("DISPLAY " + (displayName.isEmpty() ? juce::String ("unset") : displayName));
+        const auto run = runTool (displayName, arguments);
+        ASSERT_TRUE (run.finished) << run.output;
+        EXPECT_EQ (run.exitCode, 0u) << run.output;
+        EXPECT_TRUE (run.output.contains (command.expected)) << run.output;
+    }
 
-    EXPECT_EQ (display.connections(), 0) << "a command without a window connected to " << display.displayName();
+    EXPECT_EQ (display.connections(), 0) << command.name << " connected to " << display.displayName();
     folder.deleteRecursively();
 }
 
+INSTANTIATE_TEST_SUITE_P (Commands, HeadlessHostTool,
+                          ::testing::Values (Command { "info", {}, "parameters: " },
+                                             Command { "render", { "--seconds", "0.3", "--set", "output-oversampling=4x", "--out", "@/out.wav" }, "output: peak " },
+                                             Command { "state", { "--program", "5", "--save", "@/state.bin" }, "state: " },
+                                             Command { "measure", { "--out", "@" }, "measurements" }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
 // The recorder itself: a program that does open the display is seen, so a count of zero
 // above means no connection rather than a display nobody could reach.
-TEST (HeadlessHostTool, TheRecordingDisplaySeesTheEditorCommand)
+TEST (HeadlessEditorCommand, IsSeenByTheRecordingDisplay)
 {
     RecordingDisplay display;
     ASSERT_TRUE (display.isListening());
