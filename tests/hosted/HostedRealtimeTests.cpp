@@ -18,33 +18,14 @@
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 
+#include "hosted/HostedBundle.h"
 #include "processor/parameters/ParameterIds.h"
-#include "processor/parameters/ParameterLayout.h"
 #include "support/AllocationCounter.h"
 
 namespace
 {
-const juce::File bundle { OMBRIX_VST3_PATH };
+using ombrix::testing::hostIndexOf;
 
-std::unique_ptr<juce::AudioPluginInstance> loadEngine (double sampleRate, int blockSize)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
-    if (types.size() != 1)
-        return nullptr;
-    juce::String error;
-    return format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
-}
-
-int hostIndexOf (const char* identifier)
-{
-    const auto& table = ombrix::parameterTable();
-    for (size_t i = 0; i < table.size(); ++i)
-        if (juce::String (table[i].id) == identifier)
-            return (int) i;
-    return -1;
-}
 
 // What the audio thread saw: blocks run, blocks with an allocation, free or lock, and
 // the call stack of the first.
@@ -311,7 +292,7 @@ TEST_P (HostedRealtime, NothingOnTheAudioThreadAllocatesFreesOrLocks)
 {
     const auto scenario = GetParam();
     constexpr int blockSize = 256;
-    auto instance = loadEngine (48000.0, blockSize);
+    auto instance = ombrix::testing::loadBuiltBundle (48000.0, blockSize);
     ASSERT_NE (instance, nullptr);
     instance->prepareToPlay (48000.0, blockSize);
 
