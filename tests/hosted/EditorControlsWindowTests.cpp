@@ -186,7 +186,7 @@ TEST_F (ControlsWindow, AKnobDragAChoiceClickAndASelectorDragEachMakeOneGesture)
         " mousemove 860 230 sleep 0.3 mousedown 1 sleep 0.2 mousemove 860 200 sleep 0.1 mousemove 860 170 sleep 0.3"
         " mouseup 1 sleep 0.4" });
 
-    EXPECT_EQ (valueOf (output, "Comp Attack"), "280") << output;
+    EXPECT_EQ (valueOf (output, "Comp Attack"), "280 ms") << output;
     EXPECT_EQ (valueOf (output, "Device Age"), "3") << output;
     EXPECT_EQ (valueOf (output, "Filter Model"), "Nevy") << output;
 
@@ -204,7 +204,7 @@ TEST_F (ControlsWindow, ADoubleClickOpensTheValueFieldAndReturnCommitsTheTypedVa
         "type --delay 80 2",
         "sleep 0.3 key Return sleep 0.6" });
 
-    EXPECT_EQ (valueOf (output, "EQ Low Gain"), "2.0") << output;
+    EXPECT_EQ (valueOf (output, "EQ Low Gain"), "2.0 dB") << output;
     // Each press of the double-click is a (motionless) drag of its own; the commit is one more.
     EXPECT_EQ (gesturesOf (output, "EQ Low Gain").first, 3) << output;
     expectEveryGestureEnded (output);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "gui/widgets/EditorFonts.h"
+#include "support/DecimalText.h"
 #include "processor/parameters/BulkChangeHold.h"
 #include "processor/parameters/ParameterIds.h"
 
@@ -140,10 +141,10 @@ float OmbrixKnob::getPointerAngleDegrees() const
 juce::String OmbrixKnob::formatValue (const KnobSpec& knobSpec, float value)
 {
     if (! knobSpec.isFrequency)
-        return juce::String (value, knobSpec.decimals) + knobSpec.unitSuffix;
+        return decimalText (value, knobSpec.decimals) + knobSpec.unitSuffix;
 
     if (value >= 1000.0f)
-        return juce::String (value * 0.001f, 2) + " kHz";
+        return decimalText (value * 0.001, 2) + " kHz";
 
     return juce::String (juce::roundToInt (value)) + " Hz";
 }
@@ -586,6 +587,18 @@ void OmbrixKnob::mouseDoubleClick (const juce::MouseEvent& e)
     openValueEditor();
 }
 
+// Tab leaves a field as Return does: what was typed is kept, not thrown away with the
+// focus. Its commit arrives as Return's does, posted, after the key handling returns.
+bool OmbrixKnob::ValueField::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getKeyCode() == juce::KeyPress::tabKey)
+    {
+        returnPressed();
+        return true;
+    }
+    return juce::TextEditor::keyPressed (key);
+}
+
 void OmbrixKnob::openValueEditor()
 {
     if (valueEditor != nullptr || parameter == nullptr)
@@ -593,10 +606,10 @@ void OmbrixKnob::openValueEditor()
 
     valueAtOpen = slider.getValue();
     const auto text = spec.isFrequency ? juce::String (juce::roundToInt (valueAtOpen))
-                                       : juce::String (valueAtOpen, spec.decimals);
+                                       : decimalText (valueAtOpen, spec.decimals);
     const auto font = getEditorFont();
 
-    valueEditor = std::make_unique<juce::TextEditor>();
+    valueEditor = std::make_unique<ValueField>();
     auto& field = *valueEditor;
 
     field.setInputRestrictions (16, "0123456789.-");

@@ -115,7 +115,11 @@ private:
     int dragStartY = 0;
     bool previousRecorded = false;
 
-    std::unique_ptr<juce::TextEditor> valueEditor;
+    struct ValueField : juce::TextEditor
+    {
+        bool keyPressed (const juce::KeyPress&) override;
+    };
+    std::unique_ptr<ValueField> valueEditor;
     double valueAtOpen = 0.0;
     bool closingEditor = false;
     juce::WeakReference<juce::Component> listenedComponent;

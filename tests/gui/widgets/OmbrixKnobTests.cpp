@@ -429,6 +429,25 @@ TEST_F (OmbrixKnobTest, EscapeClosesTheFieldWithoutAChange)
     EXPECT_EQ (host.totalBegins(), 0);
 }
 
+TEST_F (OmbrixKnobTest, TabKeepsWhatWasTypedAsReturnDoes)
+{
+    // Tab would otherwise move the focus away, and a field that loses its focus cancels.
+    for (const auto modifiers : { juce::ModifierKeys(), juce::ModifierKeys (juce::ModifierKeys::shiftModifier) })
+    {
+        setFromHost ("eq-low-gain", 0.3f);
+        host.clear();
+        auto knob = makeKnob ("eq-low-gain");
+        knob->openValueEditor();
+        knob->getValueEditor()->insertTextAtCaret ("-4.5");
+        EXPECT_TRUE (knob->getValueEditor()->keyPressed (juce::KeyPress (juce::KeyPress::tabKey, modifiers, 0)));
+        pump();
+        EXPECT_FALSE (knob->isValueEditorOpen());
+        EXPECT_NEAR (value ("eq-low-gain"), -4.5f, 1e-5f);
+        EXPECT_EQ (host.begins ("eq-low-gain"), 1);
+        EXPECT_TRUE (host.allClosed());
+    }
+}
+
 TEST_F (OmbrixKnobTest, DoubleClickDuringADragEndsTheDragFirst)
 {
     auto knob = makeKnob ("compressor-attack");
