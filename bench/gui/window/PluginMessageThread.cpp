@@ -6,8 +6,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
-// The module includes the event loop's internals after the thread, and so does this.
-#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 namespace ombrix::bench
 {
