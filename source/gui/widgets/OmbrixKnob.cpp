@@ -369,6 +369,26 @@ void OmbrixKnob::mouseDown (const juce::MouseEvent& e)
     if (e.eventComponent != this || parameter == nullptr)
         return;
 
+    if (e.mods.isPopupMenu())
+    {
+        if (dragging)
+            finishDrag();
+        hideTooltip();
+        buildContextMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
+                                          [safe = juce::Component::SafePointer<OmbrixKnob> (this)] (int item)
+                                          {
+                                              if (auto* knob = safe.getComponent())
+                                                  knob->performContextMenuItem (item);
+                                          });
+        return;
+    }
+
+    if (e.mods.isCommandDown())
+    {
+        resetToDefault();
+        return;
+    }
+
     if (e.mods.isAltDown())
     {
         restoreValue();
@@ -526,6 +546,54 @@ void OmbrixKnob::restoreValue()
     auto gesture = openGestureUnlessDragging();
     slider.setValue (juce::jlimit (slider.getMinimum(), slider.getMaximum(), target), juce::sendNotificationSync);
     writeSettled (spec.controlName, (float) slider.getValue());
+}
+
+double OmbrixKnob::defaultValue() const
+{
+    return parameter != nullptr ? (double) parameter->convertFrom0to1 (parameter->getDefaultValue()) : slider.getValue();
+}
+
+void OmbrixKnob::resetToDefault()
+{
+    if (parameter == nullptr)
+        return;
+
+    const auto c = slider.getValue();
+    const auto target = defaultValue();
+    if (std::abs (target - c) <= restoreTolerance)
+        return;
+
+    writePrevious (spec.controlName, (float) c);
+    auto gesture = openGestureUnlessDragging();
+    slider.setValue (target, juce::sendNotificationSync);
+    writeSettled (spec.controlName, (float) slider.getValue());
+}
+
+juce::PopupMenu OmbrixKnob::buildContextMenu() const
+{
+    juce::PopupMenu menu;
+    if (parameter == nullptr)
+        return menu;
+
+    const auto c = slider.getValue();
+    const auto settled = (double) readSettled (spec.controlName, (float) c);
+    const auto previous = (double) readPrevious (spec.controlName, (float) c);
+    menu.addItem (defaultValueItem, "Default value", std::abs (defaultValue() - c) > restoreTolerance);
+    menu.addItem (enterValueItem, "Enter value...");
+    if (std::abs (settled - c) > restoreTolerance || std::abs (previous - c) > restoreTolerance)
+        menu.addItem (previousValueItem, "Previous value");
+    return menu;
+}
+
+void OmbrixKnob::performContextMenuItem (int item)
+{
+    switch (item)
+    {
+        case defaultValueItem:  resetToDefault(); break;
+        case enterValueItem:    openValueEditor(); break;
+        case previousValueItem: restoreValue(); break;
+        default: break;
+    }
 }
 
 //==============================================================================
