@@ -1,6 +1,7 @@
 #include "gui/presets/PresetMenu.h"
 #include "gui/presets/PresetBarFavourites.h"
 
+#include <cmath>
 #include <map>
 
 namespace ombrix::gui
@@ -209,7 +210,7 @@ void PresetBar::placeConfirmation (juce::Rectangle<int> area)
 {
     auto& popup = *deleteConfirmation;
 
-    const int width = juce::jmax (200, roundToEven (240.0 * uiScale));
+    const int width = popup.getIdealWidth();
     const int height = juce::jmax (60, roundToEven (76.0 * uiScale));
     int x = area.getRight() - width;
     int y = area.getBottom() + 4;
@@ -414,6 +415,17 @@ PresetBar::DeleteConfirmPopup::DeleteConfirmPopup (PresetBar& owner, const juce:
     setMouseClickGrabsKeyboardFocus (false);
     yesButton.setMouseClickGrabsKeyboardFocus (false);
     noButton.setMouseClickGrabsKeyboardFocus (false);
+}
+
+int PresetBar::DeleteConfirmPopup::getIdealWidth() const
+{
+    // Wide enough for the question on one line, up to a limit past which it wraps.
+    const float scale = bar != nullptr ? bar->getUiScale() : 1.0f;
+    const int least = juce::jmax (200, roundToEven (240.0 * scale));
+    const int most = juce::jmax (least, roundToEven (640.0 * scale));
+    const int text = (int) std::ceil (label.getFont().getStringWidthFloat (label.getText()))
+                     + label.getBorderSize().getLeftAndRight() + 20 + 4;
+    return juce::jlimit (least, most, text);
 }
 
 void PresetBar::DeleteConfirmPopup::paint (juce::Graphics& g)

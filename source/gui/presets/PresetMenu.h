@@ -53,6 +53,9 @@ public:
     void inputAttemptWhenModal() override;
     bool keyPressed (const juce::KeyPress&) override;
 
+    // The width the question asks for at the bar's scale.
+    int getIdealWidth() const;
+
     juce::TextButton& getYesButton() noexcept { return yesButton; }
     juce::TextButton& getNoButton() noexcept  { return noButton; }
     juce::Label& getLabel() noexcept          { return label; }

@@ -1067,8 +1067,8 @@ TEST (PresetBar, SnapshotsOfAMenuRowAndTheConfirmation)
     for (const float scale : { 0.6f, 2.4f })
     {
         rig.bar->setUiScale (scale);
-        PresetBar::DeleteConfirmPopup question (*rig.bar, "Replace this user preset?", [] {});
-        question.setSize (std::max (200, roundToEven (240.0 * scale)), std::max (60, roundToEven (76.0 * scale)));
+        PresetBar::DeleteConfirmPopup question (*rig.bar, "Replace the user preset \"Punchy Master Bus 2\"?", [] {});
+        question.setSize (question.getIdealWidth(), std::max (60, roundToEven (76.0 * scale)));
         juce::Label* label = nullptr;
         for (auto* c : question.getChildren())
             if (auto* l = dynamic_cast<juce::Label*> (c))
@@ -1158,4 +1158,34 @@ TEST (PresetBarDesktop, MenuRowsAndCaptionsFollowTheScale)
         lastCaption = caption;
     }
     EXPECT_GT (lastCaption, 24.0f);
+}
+
+TEST (PresetBar, ArrowsBesideTheNameStepThroughThePresets)
+{
+    BarRig rig;
+    const auto first = presets::savePreset ("First", {}, rig.processor.getParameterTree(), {});
+    presets::savePreset ("Second", {}, rig.processor.getParameterTree(), {});
+    const auto& programs = presets::getFactoryPresetRegistry().getPrograms();
+
+    // At the panel's right end, right of where the name is drawn.
+    auto& panel = rig.bar->getNamePanel();
+    auto& previous = panel.getArrow (-1);
+    auto& next = panel.getArrow (1);
+    EXPECT_EQ (next.getRight(), panel.getWidth() - 2);
+    EXPECT_EQ (previous.getRight(), next.getX());
+    EXPECT_LE (panel.getTextArea().getRight(), previous.getX());
+
+    next.onClick();
+    EXPECT_EQ (rig.manager().getCurrentFile(), first);
+    EXPECT_EQ (rig.processor.getLastPresetName(), "First");
+    previous.onClick();
+    EXPECT_EQ (rig.processor.getLastPresetName(), programs.back().name) << "back from the first wraps to the last";
+    EXPECT_EQ (rig.processor.getLastPresetSource(), "factory");
+    EXPECT_EQ (rig.notifications, 2);
+
+    // While renaming the arrows wait.
+    rig.bar->beginInlineRename();
+    next.onClick();
+    EXPECT_EQ (rig.notifications, 2);
+    rig.bar->cancelInlineRename();
 }
