@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P (Commands, HeadlessHostTool,
                                              Command { "render", { "--seconds", "0.3", "--set", "output-oversampling=4x", "--out", "@/out.wav" }, "output: peak " },
                                              Command { "state", { "--program", "5", "--save", "@/state.bin" }, "state: " },
                                              Command { "measure", { "--out", "@" }, "measurements" }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testParam) { return std::string (testParam.param.name); });
 
 // The recorder itself: a program that does open the display is seen, so a count of zero
 // above means no connection rather than a display nobody could reach.

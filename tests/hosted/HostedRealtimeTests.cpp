@@ -134,7 +134,10 @@ public:
         for (auto* parameter : instance.getParameters())
             if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
                 ids.push_back ((Vst::ParamID) hosted->getParameterID().getLargeIntValue());
+        // The framework's visitor gives the same pointer; this older call is shorter.
+        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
         auto* component = static_cast<Vst::IComponent*> (instance.getPlatformSpecificData());
+        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
         if (component != nullptr)
             component->queryInterface (Vst::IAudioProcessor::iid, (void**) &processor);
         thread = std::thread ([this] { run(); });
@@ -358,4 +361,4 @@ INSTANTIATE_TEST_SUITE_P (Host, HostedRealtime,
                                              Scenario { "WindowClosedLoadingPresets", false, false, false, true },
                                              Scenario { "WindowOpen", true, false, false, false },
                                              Scenario { "WindowOpenLoadingPresets", true, false, false, true }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testParam) { return std::string (testParam.param.name); });
