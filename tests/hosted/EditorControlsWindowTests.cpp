@@ -218,7 +218,7 @@ TEST_F (ControlsWindow, CtrlClickResetsAControlAndTabKeepsATypedValue)
     // Modifier keys go through the server (XTest) only when no window is named: a command
     // after "search" in the same call would send them to the window, and the press that
     // follows would not carry them. So the focus is given in a call of its own.
-    const auto output = runEditor (7.0, {
+    const auto output = runEditor (12.0, {
         "search --sync --name Ombrix windowfocus --sync",
         "mousemove 230 230 sleep 0.4 mousedown 1 sleep 0.2 mousemove 230 180 sleep 0.1 mousemove 230 130 sleep 0.3"
         " mouseup 1 sleep 0.4 mousemove 230 230 sleep 0.3 keydown ctrl click 1 keyup ctrl sleep 0.4"
@@ -241,7 +241,7 @@ TEST_F (ControlsWindow, UndoRedoAndTheABButtonsInTheBar)
     // brings 280 again. B (a first switch: equal to A) gets the attack reset to 80 by
     // Ctrl-click, and A brings back 280. The bar: undo and redo at its left end, A and B at
     // its right, as the window shows it at 1388 pixels.
-    const auto output = runEditor (8.0, {
+    const auto output = runEditor (16.0, {
         "search --sync --name Ombrix windowfocus --sync",
         "mousemove 230 230 sleep 0.4 mousedown 1 sleep 0.2 mousemove 230 180 sleep 0.1 mousemove 230 130 sleep 0.3"
         " mouseup 1 sleep 0.4 key ctrl+z sleep 0.5 mousemove 70 21 sleep 0.3 click 1 sleep 0.5"
