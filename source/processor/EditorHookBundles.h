@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/EditorHooks.h"
+#include "gui/window/EditorHooks.h"
 
 namespace ombrix
 {

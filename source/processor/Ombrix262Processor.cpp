@@ -4,16 +4,16 @@
 #include <cmath>
 #include <set>
 
-#include "gui/OmbrixEditor.h"
-#include "gui/SkinCache.h"
+#include "gui/window/OmbrixEditor.h"
+#include "gui/skin/SkinCache.h"
 #include "processor/parameters/BulkChangeHold.h"
-#include "processor/session/DebugLog.h"
+#include "support/DebugLog.h"
 #include "processor/EditorHookBundles.h"
 #include "processor/LatencyNotifier.h"
 #include "processor/parameters/ParameterIds.h"
 #include "processor/parameters/ParameterLayout.h"
 #include "processor/session/PresetFiles.h"
-#include "processor/session/SkinCacheHolder.h"
+#include "gui/skin/SkinCacheHolder.h"
 
 namespace ombrix
 {
@@ -55,8 +55,6 @@ Ombrix262Processor::Ombrix262Processor()
       parameterTree (*this, nullptr, "OMBRIX_STATE", createParameterLayout()),
       skinCache (SkinCacheHolder::acquire())
 {
-    valuePointers.cache (parameterTree);
-
     latencyNotifier = std::make_unique<LatencyNotifier> (*this);
     latencyNotifier->startTimer (LatencyNotifier::periodMs);
 
@@ -120,11 +118,6 @@ bool Ombrix262Processor::isBusesLayoutSupported (const BusesLayout& layouts) con
 }
 
 //==============================================================================
-bool Ombrix262Processor::readSwitch (const char* identifier, bool fallback) const noexcept
-{
-    return ombrix::readSwitch (parameterTree, identifier, fallback);
-}
-
 void Ombrix262Processor::parameterChanged (const juce::String& parameterID, float newValue)
 {
     const bool personal = presets::isPersonalParameter (parameterID);

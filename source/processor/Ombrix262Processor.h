@@ -16,7 +16,7 @@
 #include "processor/parameters/MasterSwitch.h"
 #include "processor/engine/MeterValues.h"
 #include "processor/engine/ParallelMix.h"
-#include "processor/parameters/ParameterPointers.h"
+#include "processor/parameters/ParameterReferences.h"
 #include "processor/session/ParameterValueStore.h"
 #include "processor/engine/PlayPositionTracker.h"
 #include "processor/engine/ReconfigurationCrossfade.h"
@@ -94,10 +94,8 @@ public:
 
     //==============================================================================
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameterTree; }
-    const ParameterPointers& getValuePointers() const noexcept { return valuePointers; }
-
-    // A switch by identifier: the fallback when the tree lacks it. Lock-free.
-    bool readSwitch (const char* identifier, bool fallback) const noexcept;
+    // Every parameter, typed and grouped by section; lock-free from any thread.
+    const ParameterReferences& getParameterReferences() const noexcept { return parameters; }
 
     bool isPresetModified() const noexcept { return presetModified.load (std::memory_order_relaxed); }
     void setPresetModified (bool modified) noexcept { presetModified.store (modified, std::memory_order_relaxed); }
@@ -209,8 +207,8 @@ private:
     void applyDeviceAge (int row) noexcept;
     void applyDriftToTransformers() noexcept;
 
-    ParameterPointers valuePointers;
     juce::AudioProcessorValueTreeState parameterTree;
+    ParameterReferences parameters { parameterTree };
 
     InstanceVariation instanceVariation;
     SignalChain chain;

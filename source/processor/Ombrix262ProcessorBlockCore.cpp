@@ -4,7 +4,7 @@
 
 #include "processor/Ombrix262Processor.h"
 
-#include "processor/session/DebugLog.h"
+#include "support/DebugLog.h"
 #include "processor/engine/MeterMath.h"
 #include "processor/parameters/ParameterIds.h"
 #include "processor/parameters/DeviceAge.h"
@@ -50,7 +50,7 @@ namespace
 //==============================================================================
 void Ombrix262Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    const auto& p = valuePointers;
+    const auto& p = parameters;
 
     DebugLog::getInstance().logStartup ("prepareToPlay sampleRate=" + juce::String (sampleRate, 1)
                                         + " samplesPerBlock=" + juce::String (samplesPerBlock)
@@ -69,16 +69,16 @@ void Ombrix262Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     globalOversamplers.build (blockSize);
 
-    const int index = remap::oversamplingIndex (ParameterPointers::read (p.outputOversampling, 1.0f));
+    const int index = remap::oversamplingIndex (p.output.oversampling.raw());
     currentOversamplingIndex = index;
     requestedOversamplingIndex.store (index, std::memory_order_relaxed);
     const double osRate = oversampledRateFor (hostSampleRate, index);
 
     chain.prepare (osRate, transformerSubSteps (index), blockSize);
 
-    const int trueRail = remap::roundedChoice (ParameterPointers::read (p.inputTrueRail, 2.0f), 0, 2);
+    const int trueRail = remap::roundedChoice (p.input.trueRail.raw(), 0, 2);
     instanceVariation.setTrueRail (trueRail);
-    const int age = remap::roundedChoice (ParameterPointers::read (p.outputAge, 1.0f), 0, 3);
+    const int age = remap::roundedChoice (p.output.age.raw(), 0, 3);
     chain.seedAll (instanceVariation.takeSeedForApplication(), instanceVariation.getSpread() * DeviceAge::spreadFactor (age), trueRail);
     lastTrueRailRaw = trueRail;
     applyDeviceAge (age);
@@ -86,7 +86,7 @@ void Ombrix262Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     // The master switch's state first: a processor prepared while switched off reports
     // no latency from the start.
-    bypass.prepare (hostSampleRate, ParameterPointers::read (p.inputEnable, 1.0f) > 0.5f);
+    bypass.prepare (hostSampleRate, p.input.enable.on());
     hostBypass.prepare (bypass.getLength());
     blockPowered = bypass.isPowered();
     meterValues.blockPowered.store (blockPowered, std::memory_order_relaxed);
@@ -98,11 +98,11 @@ void Ombrix262Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
     lastReportedLatencySamples = reported;
 
     inputGainSmoother.reset ((int) std::floor (hostSampleRate * 0.02));
-    inputGainSmoother.setCurrentAndTargetValue (gainFromDb (ParameterPointers::read (p.inputGain, 0.0f)));
-    chain.setOutputGainNow (gainFromDb (ParameterPointers::read (p.outputGain, 0.0f)));
+    inputGainSmoother.setCurrentAndTargetValue (gainFromDb (p.input.gain.get()));
+    chain.setOutputGainNow (gainFromDb (p.output.gain.get()));
 
-    parallelMix.prepare (hostSampleRate, ParameterPointers::read (p.outputParallelMix, 100.0f));
-    appliedMix = parallelMix.advance (ParameterPointers::read (p.outputParallelMix, 100.0f));
+    parallelMix.prepare (hostSampleRate, p.output.parallelMix.get());
+    appliedMix = parallelMix.advance (p.output.parallelMix.get());
     subBlockPhase = 0;
     subBlockProcessed = false;
     subBlockSumSquares = 0.0;
@@ -383,7 +383,7 @@ void Ombrix262Processor::takeBlockStartRequests (bool subBlockStarts) noexcept
 
 void Ombrix262Processor::runMasterEnableStep (bool subBlockStarts) noexcept
 {
-    bypass.onBlockStart (ParameterPointers::read (valuePointers.inputEnable, 1.0f) > 0.5f);
+    bypass.onBlockStart (parameters.input.enable.on());
     if (! subBlockStarts)
         return;
     blockPowered = bypass.isPowered();
@@ -401,23 +401,23 @@ void Ombrix262Processor::runMasterEnableStep (bool subBlockStarts) noexcept
     }
     if (pending.circuit)
     {
-        const int raw = remap::choiceIndex (ParameterPointers::read (valuePointers.inputCircuitSelector, 0.0f));
+        const int raw = parameters.input.circuit.index();
         applyCircuit (remap::inputCircuit (raw), raw);
     }
     if (pending.variation)
     {
-        const int raw = remap::choiceIndex (ParameterPointers::read (valuePointers.inputTrueRail, 0.0f));
-        applyVariation (remap::trueRail (raw), raw, remap::deviceAgeRow (ParameterPointers::read (valuePointers.outputAge, 1.0f)));
+        const int raw = parameters.input.trueRail.index();
+        applyVariation (remap::trueRail (raw), raw, remap::deviceAgeRow (parameters.output.age.raw()));
     }
 }
 
 template <typename T>
 void Ombrix262Processor::runProcessedPath (T* const* channels, int numChannels, int nch, int n) noexcept
 {
-    const auto& p = valuePointers;
+    const auto& p = parameters;
 
     // Input gain, ramped sample by sample.
-    inputGainSmoother.setTargetValue (gainFromDb (ParameterPointers::read (p.inputGain, 0.0f)));
+    inputGainSmoother.setTargetValue (gainFromDb (p.input.gain.get()));
     if (inputGainSmoother.isSmoothing() || std::abs (inputGainSmoother.getCurrentValue() - 1.0) > 1e-9)
     {
         for (int i = 0; i < n; ++i)
@@ -461,7 +461,7 @@ void Ombrix262Processor::runProcessedPath (T* const* channels, int numChannels, 
         right = (up.getNumChannels() >= 2 && nch == 2) ? up.getChannelPointer (1) : nullptr;
     }
 
-    chain.setOutputGainTarget (gainFromDb (ParameterPointers::read (p.outputGain, 0.0f)));
+    chain.setOutputGainTarget (gainFromDb (p.output.gain.get()));
     chain.process (left, right, m);
 
     if (oversampler != nullptr)
@@ -524,7 +524,7 @@ void Ombrix262Processor::runTail (T* const* channels, int numChannels, int nch, 
         bypass.apply (channels, numChannels, n, dryRing);
 
     if (startupGuard.isActive() && n >= 1 && ! preRolling
-        && ParameterPointers::read (valuePointers.inputEnable, 1.0f) > 0.5f)
+        && parameters.input.enable.on())
         startupGuard.apply (channels, std::min (numChannels, 2), n, dryRing, std::max (nch, 1));
 
     if (! blockPowered)

@@ -5,7 +5,6 @@
 
 #include "processor/Ombrix262Processor.h"
 
-#include "processor/parameters/ParameterIds.h"
 #include "processor/parameters/DeviceAge.h"
 #include "processor/parameters/ParameterRemap.h"
 
@@ -19,19 +18,19 @@ namespace
 
 void Ombrix262Processor::syncParametersToDsp (bool subBlockStarts) noexcept
 {
-    const auto& p = valuePointers;
-    const auto read = [] (const std::atomic<float>* v, float fallback) { return ParameterPointers::read (v, fallback); };
+    const auto& input = parameters.input;
+    const auto& output = parameters.output;
     const bool isPrepared = prepared.load (std::memory_order_relaxed);
 
     // 1. Parallel mix: its glide steps once per sub-block; every other setter here may be
     //    called again with the same value without effect.
     if (subBlockStarts)
-        appliedMix = parallelMix.advance (read (p.outputParallelMix, 100.0f));
+        appliedMix = parallelMix.advance (output.parallelMix.get());
     const float mix = appliedMix;
 
     // 2. Input circuit: applied at once only while nothing is heard of it (pre-roll, first
     //    application), otherwise at the swap of a reconfiguration crossfade.
-    const int circuitRaw = remap::choiceIndex (read (p.inputCircuitSelector, 0.0f));
+    const int circuitRaw = input.circuit.index();
     const int circuit = remap::inputCircuit (circuitRaw);
     bool circuitDone = false;
     if (isPrepared && circuitRaw != lastCircuitRaw)
@@ -55,13 +54,13 @@ void Ombrix262Processor::syncParametersToDsp (bool subBlockStarts) noexcept
     }
 
     // 3. Mains frequency.
-    chain.setMains60Hz (read (p.outputMains60Hz, 0.0f) > 0.5f);
+    chain.setMains60Hz (output.mains60Hz.on());
 
     // 4.-6. TrueRail, device age and the instance seed: the component variation.
-    const int trueRailRaw = remap::choiceIndex (read (p.inputTrueRail, 0.0f));
+    const int trueRailRaw = input.trueRail.index();
     const int trueRail = remap::trueRail (trueRailRaw);
     instanceVariation.setTrueRail (trueRail);
-    const int age = remap::deviceAgeRow (read (p.outputAge, 1.0f));
+    const int age = remap::deviceAgeRow (output.age.raw());
 
     bool variationDone = false;
     if (isPrepared
@@ -89,24 +88,21 @@ void Ombrix262Processor::syncParametersToDsp (bool subBlockStarts) noexcept
 
 void Ombrix262Processor::syncSectionParameters (float mix) noexcept
 {
-    namespace id = ParameterIds;
-    const auto& p = valuePointers;
-    const auto read = [] (const std::atomic<float>* v, float fallback) { return (double) ParameterPointers::read (v, fallback); };
-    const auto on = [] (const std::atomic<float>* v, bool fallback) { return ParameterPointers::read (v, fallback ? 1.0f : 0.0f) > 0.5f; };
-    const auto choice = [] (const std::atomic<float>* v, float fallback) { return remap::choiceIndex (ParameterPointers::read (v, fallback)); };
-    const auto sw = [this] (const char* identifier, bool fallback) { return readSwitch (identifier, fallback); };
+    const auto& p = parameters;
     const double m = mix;
+    // Real units as the setters take them, in double precision.
+    const auto value = [] (const FloatParameter& parameter) { return (double) parameter.get(); };
 
-    const bool noise = on (p.outputNoiseEnabled, true);
-    const bool autoGain = on (p.outputAutoGain, false);
+    const bool noise = p.output.noiseEnabled.on();
+    const bool autoGain = p.output.autoGain.on();
 
     auto& inputTransformer = chain.inputTransformer;
-    inputTransformer.setModel (remap::transformerModel (choice (p.inputTransformerModel, 0.0f)));
-    inputTransformer.setDrive (read (p.inputTransformerDrive, 0.0f) * m);
-    inputTransformer.setEnabled (on (p.inputTransformerEnable, true));
+    inputTransformer.setModel (remap::transformerModel (p.inputTransformer.model.index()));
+    inputTransformer.setDrive (value (p.inputTransformer.drive) * m);
+    inputTransformer.setEnabled (p.inputTransformer.enable.on());
 
     auto& inputStage = chain.inputStage;
-    inputStage.setEnabled (on (p.inputEnable, true));
+    inputStage.setEnabled (p.input.enable.on());
 
     auto& sub = chain.subCompressor;
     auto& hf = chain.hfCompressor;
@@ -119,92 +115,96 @@ void Ombrix262Processor::syncSectionParameters (float mix) noexcept
     comp.setNoiseEnabled (noise);
     chain.width.setNoiseEnabled (noise);
 
-    sub.setLink (on (p.subcompLink, true));
-    hf.setLink (on (p.hfcompLink, true));
-    clip.setLink (on (p.hfsoftclipLink, true));
-    comp.setLink (on (p.compressorLink, true));
-    comp.setAmokLimiter (on (p.compressorAmokLimiter, true));
+    sub.setLink (p.subCompressor.link.on());
+    hf.setLink (p.hfCompressor.link.on());
+    clip.setLink (p.softClip.link.on());
+    comp.setLink (p.compressor.link.on());
+    comp.setAmokLimiter (p.compressor.amokLimiter.on());
 
     // The input stage's drive is fixed: its level is set by the input gain ahead of it.
     inputStage.setDrive (100.0);
 
     auto& filter = chain.filter;
-    filter.setModel (remap::filterModel (choice (p.filterModel, 0.0f)));
-    filter.setHighCutHz (read (p.filterHighcut, 22000.0f));
-    filter.setLowCutHz (read (p.filterLowcut, 15.0f));
-    filter.setSharp (sw (id::filterSharp, false));
-    filter.setPreTransformer (sw (id::filterPreTx, false));
-    filter.setEnabled (sw (id::filterEnable, true));
+    filter.setModel (remap::filterModel (p.filter.model.index()));
+    filter.setHighCutHz (value (p.filter.highCut));
+    filter.setLowCutHz (value (p.filter.lowCut));
+    filter.setSharp (p.filter.sharp.on());
+    filter.setPreTransformer (p.filter.preTransformer.on());
+    filter.setEnabled (p.filter.enable.on());
 
-    sub.setModel (remap::subCompressorModel (choice (p.subcompModel, 0.0f)));
-    sub.setThresholdDb (read (p.subcompThreshold, 0.0f));
-    sub.setCrossoverHz (read (p.subcompXover, 100.0f));
-    sub.setAttackMs (read (p.subcompAttack, 20.0f));
-    sub.setReleaseMs (read (p.subcompRelease, 250.0f));
-    sub.setRatio (read (p.subcompRatio, 3.0f));
-    sub.setMakeupDb (read (p.subcompMakeup, 0.0f) * m);
-    sub.setParallelMix (read (p.subcompParallel, 50.0f) * 0.01 * m);
-    sub.setSoftKnee (sw (id::subcompSoft, true));
-    sub.setPostCompressor (sw (id::subcompPostComp, false));
-    sub.setEnabled (sw (id::subcompEnable, true));
+    const auto& s = p.subCompressor;
+    sub.setModel (remap::subCompressorModel (s.model.index()));
+    sub.setThresholdDb (value (s.threshold));
+    sub.setCrossoverHz (value (s.crossover));
+    sub.setAttackMs (value (s.attack));
+    sub.setReleaseMs (value (s.release));
+    sub.setRatio (value (s.ratio));
+    sub.setMakeupDb (value (s.makeup) * m);
+    sub.setParallelMix (value (s.parallel) * 0.01 * m);
+    sub.setSoftKnee (s.soft.on());
+    sub.setPostCompressor (s.postCompressor.on());
+    sub.setEnabled (s.enable.on());
 
-    hf.setModel (remap::hfCompressorModel (choice (p.hfcompModel, 0.0f)));
-    hf.setThresholdDb (read (p.hfcompThreshold, 0.0f));
-    hf.setCrossoverHz (read (p.hfcompXover, 14000.0f));
-    hf.setAttackMs (read (p.hfcompAttack, 20.0f));
-    hf.setReleaseMs (read (p.hfcompRelease, 250.0f));
-    hf.setRatio (read (p.hfcompRatio, 4.0f));
-    hf.setMakeupDb (read (p.hfcompMakeup, 0.0f) * m);
-    hf.setParallelMix (read (p.hfcompParallel, 50.0f) * 0.01 * m);
-    hf.setSoftKnee (sw (id::hfcompSoft, true));
-    hf.setPostCompressor (sw (id::hfcompPostComp, false));
-    hf.setEnabled (sw (id::hfcompEnable, true));
+    const auto& h = p.hfCompressor;
+    hf.setModel (remap::hfCompressorModel (h.model.index()));
+    hf.setThresholdDb (value (h.threshold));
+    hf.setCrossoverHz (value (h.crossover));
+    hf.setAttackMs (value (h.attack));
+    hf.setReleaseMs (value (h.release));
+    hf.setRatio (value (h.ratio));
+    hf.setMakeupDb (value (h.makeup) * m);
+    hf.setParallelMix (value (h.parallel) * 0.01 * m);
+    hf.setSoftKnee (h.soft.on());
+    hf.setPostCompressor (h.postCompressor.on());
+    hf.setEnabled (h.enable.on());
 
-    clip.setModel (remap::hfSoftClipModel (choice (p.hfsoftclipModel, 0.0f)));
-    clip.setThresholdDb (read (p.hfsoftclipThreshold, 0.0f));
-    clip.setCrossoverHz (read (p.hfsoftclipXover, 14000.0f));
-    clip.setMakeupDb (read (p.hfsoftclipMakeup, 0.0f) * m);
-    clip.setParallelMix (read (p.hfsoftclipParallel, 50.0f) * 0.01 * m);
-    clip.setSoftKnee (sw (id::hfsoftclipSoft, true));
-    clip.setPostCompressor (sw (id::hfsoftclipPostComp, false));
-    clip.setEnabled (sw (id::hfsoftclipEnable, true));
+    const auto& sc = p.softClip;
+    clip.setModel (remap::hfSoftClipModel (sc.model.index()));
+    clip.setThresholdDb (value (sc.threshold));
+    clip.setCrossoverHz (value (sc.crossover));
+    clip.setMakeupDb (value (sc.makeup) * m);
+    clip.setParallelMix (value (sc.parallel) * 0.01 * m);
+    clip.setSoftKnee (sc.soft.on());
+    clip.setPostCompressor (sc.postCompressor.on());
+    clip.setEnabled (sc.enable.on());
 
-    comp.setModel (remap::compressorModel (choice (p.compressorModel, 0.0f)));
-    comp.setThresholdDb (read (p.compressorThreshold, 0.0f));
-    comp.setCrossoverHz (read (p.compressorXover, 120.0f));
-    comp.setAttackMs (read (p.compressorAttack, 20.0f));
-    comp.setReleaseMs (read (p.compressorRelease, 250.0f));
-    comp.setRatio (read (p.compressorRatio, 4.0f));
-    comp.setMakeupDb (read (p.compressorMakeup, 0.0f) * m);
-    comp.setParallelMix (read (p.compressorParallel, 50.0f) * 0.01 * m);
-    comp.setSoftKnee (sw (id::compressorSoft, true));
-    comp.setEnabled (sw (id::compressorEnable, true));
+    const auto& c = p.compressor;
+    comp.setModel (remap::compressorModel (c.model.index()));
+    comp.setThresholdDb (value (c.threshold));
+    comp.setCrossoverHz (value (c.crossover));
+    comp.setAttackMs (value (c.attack));
+    comp.setReleaseMs (value (c.release));
+    comp.setRatio (value (c.ratio));
+    comp.setMakeupDb (value (c.makeup) * m);
+    comp.setParallelMix (value (c.parallel) * 0.01 * m);
+    comp.setSoftKnee (c.soft.on());
+    comp.setEnabled (c.enable.on());
 
     auto& eq = chain.eq;
-    eq.setModel (remap::eqModel (choice (p.eqModel, 0.0f)));
-    eq.setHighFreqHz (read (p.eqHiFreq, 12000.0f));
-    eq.setHighGainDb (read (p.eqHiGain, 0.0f) * m);
-    eq.setMidFreqHz (read (p.eqMidFreq, 4000.0f));
-    eq.setMidLowFreqHz (read (p.eqMidLowFreq, 630.0f));
-    eq.setMidLowGainDb (read (p.eqMidLowGain, 0.0f)); // the one gain the mix leaves alone
-    eq.setMidGainDb (read (p.eqMidGain, 0.0f) * m);
-    eq.setLowFreqHz (read (p.eqLowFreq, 120.0f));
-    eq.setLowGainDb (read (p.eqLowGain, 0.0f) * m);
-    eq.setSharp (sw (id::eqSharp, false));
-    eq.setPreCompressor (sw (id::eqPreComp, false));
-    eq.setEnabled (sw (id::eqEnable, true));
+    eq.setModel (remap::eqModel (p.eq.model.index()));
+    eq.setHighFreqHz (value (p.eq.highFreq));
+    eq.setHighGainDb (value (p.eq.highGain) * m);
+    eq.setMidFreqHz (value (p.eq.midFreq));
+    eq.setMidLowFreqHz (value (p.eq.midLowFreq));
+    eq.setMidLowGainDb (value (p.eq.midLowGain)); // the one gain the mix leaves alone
+    eq.setMidGainDb (value (p.eq.midGain) * m);
+    eq.setLowFreqHz (value (p.eq.lowFreq));
+    eq.setLowGainDb (value (p.eq.lowGain) * m);
+    eq.setSharp (p.eq.sharp.on());
+    eq.setPreCompressor (p.eq.preCompressor.on());
+    eq.setEnabled (p.eq.enable.on());
 
     auto& width = chain.width;
-    width.setWidth (read (p.widthWidth, 0.0f) * m);
-    width.setSpace (read (p.widthSpace, 0.0f) * m);
-    width.setMonoSumHz (read (p.widthMonoSum, 100.0f));
-    width.setEnabled (sw (id::widthEnable, true));
+    width.setWidth (value (p.width.width) * m);
+    width.setSpace (value (p.width.space) * m);
+    width.setMonoSumHz (value (p.width.monoSum));
+    width.setEnabled (p.width.enable.on());
 
     auto& outputTransformer = chain.outputTransformer;
-    outputTransformer.setModel (remap::transformerModel (choice (p.outputTransformerModel, 0.0f)));
-    outputTransformer.setDrive (read (p.outputTransformerDrive, 0.0f) * m);
-    outputTransformer.setEnabled (on (p.outputTransformerEnable, true));
-    outputTransformer.setTermination (choice (p.outputTermination, 0.0f));
+    outputTransformer.setModel (remap::transformerModel (p.outputTransformer.model.index()));
+    outputTransformer.setDrive (value (p.outputTransformer.drive) * m);
+    outputTransformer.setEnabled (p.outputTransformer.enable.on());
+    outputTransformer.setTermination (p.output.termination.index());
 
     filter.autoGainEnabled = autoGain;
     sub.autoGainEnabled = autoGain;

@@ -3,7 +3,7 @@
 #include "processor/Ombrix262Processor.h"
 
 #include "processor/parameters/BulkChangeHold.h"
-#include "processor/session/DebugLog.h"
+#include "support/DebugLog.h"
 #include "processor/session/FactoryPresets.h"
 #include "processor/parameters/ParameterIds.h"
 #include "processor/parameters/ParameterRemap.h"

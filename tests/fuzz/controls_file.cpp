@@ -3,7 +3,7 @@
 
 #include "FuzzSupport.h"
 
-#include "gui/ControlSpecs.h"
+#include "gui/skin/ControlSpecs.h"
 
 #include <cmath>
 

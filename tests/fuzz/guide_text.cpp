@@ -3,8 +3,8 @@
 
 #include "FuzzSupport.h"
 
-#include "gui/OmbrixGuidePopup.h"
-#include "processor/session/ResourceFolders.h"
+#include "gui/window/OmbrixGuidePopup.h"
+#include "support/ResourceFolders.h"
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {

@@ -3,7 +3,7 @@
 
 #include "FuzzSupport.h"
 
-#include "gui/SkinData.h"
+#include "gui/skin/SkinData.h"
 
 #include <cmath>
 

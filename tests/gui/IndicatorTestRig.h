@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/SkinData.h"
+#include "gui/skin/SkinData.h"
 #include "processor/parameters/ParameterLayout.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

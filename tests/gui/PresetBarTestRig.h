@@ -2,12 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/PresetBar.h"
-#include "processor/parameters/BulkChangeHold.h"
-#include "processor/EditorHookBundles.h"
-#include "processor/Ombrix262Processor.h"
-#include "processor/session/ResourceFolders.h"
-#include "processor/session/SessionTestSupport.h"
+#include "gui/presets/PresetBar.h"
+#include "processor/session/PresetManagerTestRig.h"
 
 namespace ombrix::testing
 {
@@ -34,19 +30,13 @@ namespace ombrix::testing
 
     // The real processor behind its preset-bar hooks, a user folder of its own and the
     // bar on top. Counts what the bar asks of the processor.
-    struct BarRig
+    struct BarRig : PresetManagerRig
     {
-        TempFolder t;
-        ScopedResourceRootsOverride roots { t / "module/plugin.so", t / "user" };
-        Ombrix262Processor processor;
-        int notifications = 0, snapshots = 0;
-        std::vector<juce::ValueTree> storedStates;
         juce::Component window;
         std::unique_ptr<PresetBar> bar;
 
         explicit BarRig (bool onDesktop = false)
         {
-            BulkChangeHold::resetForTesting();
             bar = std::make_unique<PresetBar> (processor.getParameterTree(), hooks());
             bar->setBounds (0, 0, 1372, 34);
 
@@ -70,43 +60,9 @@ namespace ombrix::testing
         {
             bar.reset();
             pump (20);
-            BulkChangeHold::resetForTesting();
         }
 
-        // The processor's own hooks, with the calls the tests count passed through.
-        PresetBarHooks hooks()
-        {
-            auto h = processor.createEditorHooks().presetBarHooks;
-            h.setFavourite = [this, store = h.setFavourite] (int slot, const juce::String& n, const juce::ValueTree& s)
-            {
-                storedStates.push_back (s);
-                store (slot, n, s);
-            };
-            h.notifyPresetChange = [this, notify = h.notifyPresetChange] { ++notifications; notify(); };
-            h.snapshotParameterValues = [this, snapshot = h.snapshotParameterValues] { ++snapshots; snapshot(); };
-            return h;
-        }
-
-        juce::File userFolder() const { return t / "user/presets/user"; }
-
-        void set (const char* id, float realValue)
-        {
-            auto* parameter = processor.getParameterTree().getParameter (id);
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
-        }
-
-        float get (const char* id)
-        {
-            auto* parameter = processor.getParameterTree().getParameter (id);
-            return parameter->convertFrom0to1 (parameter->getValue());
-        }
-
-        void setPreset (const juce::String& name, const juce::String& source, bool modified = false)
-        {
-            processor.setLastPresetName (name);
-            processor.setLastPresetSource (source);
-            processor.setPresetModified (modified);
-        }
+        presets::PresetManager& manager() { return bar->getPresetManager(); }
 
         // Answers the open "Save preset as" dialog.
         void answerSaveAs (const juce::String& text, int result)

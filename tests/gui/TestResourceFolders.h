@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
 
-#include "processor/session/ResourceFolders.h"
+#include "support/ResourceFolders.h"
 
 // A throw-away module and per-user folder for one test: the resource-folder functions
 // point into a fresh temporary folder for as long as the object lives, so a test can

@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <set>
 
-#include "gui/SkinCache.h"
+#include "gui/skin/SkinCache.h"
 #include "processor/LatencyNotifier.h"
 #include "processor/Ombrix262Processor.h"
-#include "processor/parameters/ParameterPointers.h"
 
 using juce::AudioChannelSet;
 
@@ -176,40 +174,4 @@ TEST (Ombrix262Processor, EveryParameterChangeReachesParameterChangedOnce)
     EXPECT_EQ (p.calls.size(), 85u);
     for (const auto& [id, count] : p.calls)
         EXPECT_EQ (count, 1) << id;
-}
-
-TEST (Ombrix262Processor, ValuePointersAndSwitchesCoverEveryParameterOnce)
-{
-    ombrix::Ombrix262Processor p;
-    auto& tree = p.getParameterTree();
-    const auto& pointers = p.getValuePointers();
-    std::set<juce::String> seen;
-
-    for (const auto& [id, member] : ombrix::ParameterPointers::table())
-    {
-        EXPECT_TRUE (seen.insert (id).second) << id;
-        EXPECT_NE (pointers.*member, nullptr) << id;
-        EXPECT_EQ (pointers.*member, tree.getRawParameterValue (id)) << id;
-    }
-    EXPECT_EQ (seen.size(), 67u);
-
-    for (const auto& s : ombrix::switchesReadById)
-    {
-        EXPECT_TRUE (seen.insert (s.id).second) << s.id;
-        auto* parameter = tree.getParameter (s.id);
-        ASSERT_NE (parameter, nullptr) << s.id;
-        EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (parameter), nullptr) << s.id;
-    }
-    EXPECT_EQ (seen.size(), 85u);
-
-    // The cached pointer follows the parameter in real units.
-    tree.getParameter ("output-gain")->setValueNotifyingHost (0.75f);
-    EXPECT_FLOAT_EQ (ombrix::ParameterPointers::read (pointers.outputGain, -99.0f), 6.0f);
-    EXPECT_FLOAT_EQ (ombrix::ParameterPointers::read (nullptr, -99.0f), -99.0f);
-
-    EXPECT_TRUE (p.readSwitch ("eq-enable", false));
-    tree.getParameter ("eq-enable")->setValueNotifyingHost (0.0f);
-    EXPECT_FALSE (p.readSwitch ("eq-enable", true));
-    EXPECT_TRUE (p.readSwitch ("no-such-switch", true));
-    EXPECT_FALSE (p.readSwitch ("no-such-switch", false));
 }

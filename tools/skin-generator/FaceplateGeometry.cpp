@@ -1,8 +1,8 @@
 #include "FaceplateGeometry.h"
 
-#include "gui/ControlBindings.h"
-#include "gui/ControlSpecs.h"
-#include "gui/OmbrixSelector.h"
+#include "gui/window/ControlBindings.h"
+#include "gui/skin/ControlSpecs.h"
+#include "gui/widgets/OmbrixSelector.h"
 #include "processor/parameters/ParameterLayout.h"
 
 #include <cmath>

@@ -9,7 +9,7 @@
 #include "FaceplateGeometry.h"
 #include "SkinPainter.h"
 
-#include "gui/ControlSpecs.h"
+#include "gui/skin/ControlSpecs.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>

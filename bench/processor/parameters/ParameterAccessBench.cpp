@@ -3,38 +3,24 @@
 #include "processor/parameters/BulkChangeHold.h"
 #include "processor/Ombrix262Processor.h"
 
-// What one block pays to read its parameters: the 67 cached pointers...
-static void BM_ReadCachedParameters (benchmark::State& state)
+// What one block pays to read its parameters: all 85 through the bound references
+// (the 18 switches were once searched by identifier, about 2 us a block).
+static void BM_ReadParameterReferences (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     ombrix::Ombrix262Processor processor;
-    const auto& pointers = processor.getValuePointers();
+    std::vector<ombrix::ParameterBinder::Binding> bound;
+    const ombrix::ParameterReferences references (ombrix::ParameterBinder (processor.getParameterTree(), &bound));
 
     for (auto _ : state)
     {
         float sum = 0.0f;
-        for (const auto& [id, member] : ombrix::ParameterPointers::table())
-            sum += ombrix::ParameterPointers::read (pointers.*member, 0.0f);
+        for (const auto& b : bound)
+            sum += ombrix::FloatParameter (*b.source).get();
         benchmark::DoNotOptimize (sum);
     }
 }
-BENCHMARK (BM_ReadCachedParameters);
-
-// ...and the 18 switches looked up by identifier.
-static void BM_ReadSwitchesById (benchmark::State& state)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    ombrix::Ombrix262Processor processor;
-
-    for (auto _ : state)
-    {
-        int on = 0;
-        for (const auto& s : ombrix::switchesReadById)
-            on += processor.readSwitch (s.id, s.fallback) ? 1 : 0;
-        benchmark::DoNotOptimize (on);
-    }
-}
-BENCHMARK (BM_ReadSwitchesById);
+BENCHMARK (BM_ReadParameterReferences);
 
 // The hold test that every parameter change makes.
 static void BM_BulkChangeHoldTest (benchmark::State& state)

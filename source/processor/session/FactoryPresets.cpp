@@ -1,7 +1,7 @@
 #include "processor/session/FactoryPresets.h"
 #include "processor/parameters/ParameterIds.h"
 #include "processor/session/PresetFiles.h"
-#include "processor/session/ResourceFolders.h"
+#include "support/ResourceFolders.h"
 
 #include <set>
 

@@ -1,8 +1,8 @@
 #include "processor/session/PresetFiles.h"
-#include "processor/session/BoundedFileRead.h"
-#include "processor/session/BoundedXml.h"
+#include "support/BoundedFileRead.h"
+#include "support/BoundedXml.h"
 #include "processor/parameters/ParameterIds.h"
-#include "processor/session/ResourceFolders.h"
+#include "support/ResourceFolders.h"
 #include "processor/session/StateCodec.h"
 
 #include <filesystem>

@@ -1,5 +1,5 @@
 #include "processor/session/StateCodec.h"
-#include "processor/session/BoundedXml.h"
+#include "support/BoundedXml.h"
 
 #include <charconv>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "processor/session/BoundedXml.h"
+#include "support/BoundedXml.h"
 #include "processor/parameters/ParameterLayout.h"
 
 namespace ombrix

@@ -6,7 +6,7 @@
 #include "processor/parameters/BulkChangeHold.h"
 #include "processor/Ombrix262Processor.h"
 #include "processor/session/PresetFiles.h"
-#include "processor/session/ResourceFolders.h"
+#include "support/ResourceFolders.h"
 #include "processor/session/SessionTestSupport.h"
 
 #include <map>

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "processor/session/DebugLog.h"
+#include "support/DebugLog.h"
 #include "processor/session/FactoryPresets.h"
 #include "processor/session/PresetFiles.h"
-#include "processor/session/ResourceFolders.h"
+#include "support/ResourceFolders.h"
 #include "processor/session/HostileInput.h"
 #include "processor/session/SessionTestSupport.h"
 

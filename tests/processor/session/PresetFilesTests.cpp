@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "processor/session/PresetFiles.h"
-#include "processor/session/ResourceFolders.h"
+#include "support/ResourceFolders.h"
 #include "processor/session/StateCodec.h"
 #include "processor/session/SessionTestSupport.h"
 #include "support/Watchdog.h"

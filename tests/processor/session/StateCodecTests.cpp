@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "processor/session/BoundedXml.h"
+#include "support/BoundedXml.h"
 #include "processor/session/StateCodec.h"
 #include "processor/session/SessionTestSupport.h"
 #include "support/Watchdog.h"

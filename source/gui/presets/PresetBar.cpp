@@ -1,0 +1,582 @@
+#include "gui/presets/PresetBar.h"
+#include "gui/presets/PresetBarFavourites.h"
+#include "gui/presets/PresetBarPills.h"
+#include "gui/presets/PresetMenu.h"
+
+#include "processor/parameters/ParameterIds.h"
+#include "processor/session/PresetFiles.h"
+
+#include <cmath>
+
+namespace ombrix::gui
+{
+namespace colours = PresetBarColours;
+namespace ids = ombrix::ParameterIds;
+
+const juce::String& presetBarFontName()
+{
+    static const juce::String name = []
+    {
+        const auto installed = juce::Font::findAllTypefaceNames();
+        for (const char* preferred : { "SF Pro Display", "Helvetica Neue", "Inter" })
+            if (installed.contains (preferred))
+                return juce::String (preferred);
+        return juce::Font::getDefaultSansSerifFontName();
+    }();
+    return name;
+}
+
+juce::Font presetBarFont (float height)
+{
+    return juce::Font (presetBarFontName(), height, juce::Font::plain);
+}
+
+int roundToEven (double value) noexcept
+{
+    // The default rounding mode rounds halves to the even neighbour.
+    return (int) std::nearbyint (value);
+}
+
+//==============================================================================
+PresetBar::PresetBar (juce::AudioProcessorValueTreeState& tree, PresetBarHooks presetHooks)
+    : parameterTree (tree), manager (tree, std::move (presetHooks))
+{
+    setInterceptsMouseClicks (true, true);
+
+    addAndMakeVisible (namePanel);
+    saveButton.onClick   = [this] { handleSavePressed(); };
+    saveAsButton.onClick = [this] { handleSaveAsPressed(); };
+    loadButton.onClick   = [this] { handleLoadPressed(); };
+    for (auto* b : { &saveButton, &saveAsButton, &loadButton })
+    {
+        b->setColour (juce::TextButton::buttonColourId, juce::Colour (colours::buttonFill));
+        b->setColour (juce::TextButton::buttonOnColourId, juce::Colour (colours::buttonOn));
+        b->setColour (juce::TextButton::textColourOffId, juce::Colour (colours::buttonText));
+        b->setColour (juce::TextButton::textColourOnId, juce::Colour (colours::buttonText));
+        b->setLookAndFeel (&textButtonLook);
+        addAndMakeVisible (*b);
+    }
+
+    heartButton = std::make_unique<HeartButton> (*this);
+    addAndMakeVisible (*heartButton);
+    for (int i = 0; i < numSlots; ++i)
+    {
+        slotButtons[(size_t) i] = std::make_unique<SlotButton> (*this, i + 1);
+        addAndMakeVisible (*slotButtons[(size_t) i]);
+    }
+
+    const auto attach = [this] (PillToggle& pill, const char* parameterId)
+    {
+        addAndMakeVisible (pill);
+        return parameterTree.getParameter (parameterId) != nullptr
+                   ? std::make_unique<ButtonAttachment> (parameterTree, parameterId, pill)
+                   : nullptr;
+    };
+
+    noisePill = std::make_unique<PillToggle> ("NOISE ON", "NOISE OFF", colours::accent);
+    noiseAttachment = attach (*noisePill, ids::outputNoiseEnabled);
+
+    const std::array<std::pair<const char*, const char*>, 4> links { {
+        { "SUB COMP", ids::subcompLink },
+        { "HF COMP", ids::hfcompLink },
+        { "HF SOFTCLIP", ids::hfsoftclipLink },
+        { "COMP", ids::compressorLink } } };
+    for (size_t i = 0; i < links.size(); ++i)
+    {
+        linkPills[i] = std::make_unique<PillToggle> (links[i].first, colours::blue);
+        linkAttachments[i] = attach (*linkPills[i], links[i].second);
+    }
+
+    mainsPill = std::make_unique<PillToggle> ("MAINS: 60HZ", "MAINS: 50HZ", colours::accent, colours::blue);
+    mainsAttachment = attach (*mainsPill, ids::outputMains60Hz);
+
+    terminationPill = std::make_unique<ChoicePill> (parameterTree, ids::outputTermination,
+                                                    juce::StringArray { "600", "150", "OPEN" }, "OHM: ",
+                                                    std::vector<juce::uint32> { colours::accent, colours::blue, colours::buttonFill });
+    addAndMakeVisible (*terminationPill);
+
+    linkLabel.setText ("Link L/R:", juce::dontSendNotification);
+    linkLabel.setColour (juce::Label::textColourId, juce::Colour (colours::text));
+    linkLabel.setJustificationType (juce::Justification::centredRight);
+    linkLabel.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (linkLabel);
+
+    lastModified = manager.isModified();
+    startTimerHz (30);
+}
+
+PresetBar::~PresetBar()
+{
+    stopTimer();
+
+    // The rename editor gives its focus away while it is destroyed, which would call
+    // back into a bar that is half gone.
+    if (renameEditor != nullptr)
+    {
+        renameEditor->onFocusLost = nullptr;
+        renameEditor->onReturnKey = nullptr;
+        renameEditor->onEscapeKey = nullptr;
+        renameEditor.reset();
+    }
+    renaming = false;
+    disarmStoreMode();
+    closeDeleteConfirmation();
+
+    if (menuOpen)
+        juce::PopupMenu::dismissAllActiveMenus();
+
+    // Its completion finds the bar gone and does nothing; the dialog deletes itself.
+    if (auto* dialog = saveAsDialog.getComponent())
+        dialog->exitModalState (0);
+
+    // Destroying a chooser that is still open closes its dialog; its callback never runs.
+    loadChooser.reset();
+
+    for (auto* b : { &saveButton, &saveAsButton, &loadButton })
+        b->setLookAndFeel (nullptr);
+}
+
+PresetBar::NamePanel& PresetBar::getNamePanel() noexcept { return namePanel; }
+
+juce::AlertWindow* PresetBar::getSaveAsDialog() noexcept { return saveAsDialog.getComponent(); }
+
+//==============================================================================
+void PresetBar::setUiScale (float scale)
+{
+    const auto clamped = juce::jlimit (minUiScale, maxUiScale, scale);
+    if (std::abs (clamped - uiScale) < 0.005f)
+        return;
+    uiScale = clamped;
+    resized();
+    repaint();
+}
+
+namespace
+{
+    // The most sideways squeeze a caption may get, about what "Save As" gets at the
+    // default size; more than this and the framework wraps or elides it.
+    constexpr double captionSqueezeLimit = 0.8;
+
+    // Room on each side of a pill's caption: it clears the outline, which sits 2.5
+    // pixels in.
+    constexpr int pillCaptionMargin = 4;
+} // namespace
+
+juce::Font PresetBar::TextButtonLook::getTextButtonFont (juce::TextButton& button, int buttonHeight)
+{
+    const auto font = juce::LookAndFeel_V4::getTextButtonFont (button, buttonHeight);
+    return font.getHeight() > captionLimit ? font.withHeight (captionLimit) : font;
+}
+
+int PresetBar::textButtonWidth (juce::TextButton& button, int partWidth, int rowHeight)
+{
+    // The framework's text button keeps this much of its width free on each side.
+    const auto font = textButtonLook.getTextButtonFont (button, rowHeight);
+    const int cornerSize = juce::jmin (rowHeight, partWidth) / 2;
+    const int indent = juce::jmin (juce::roundToInt (font.getHeight() * 0.6f), 2 + cornerSize / 2);
+    const auto caption = font.getStringWidthFloat (button.getButtonText());
+    return juce::jmax (partWidth, (int) std::ceil (caption * captionSqueezeLimit) + 2 * indent);
+}
+
+void PresetBar::compactRow (std::vector<RowCell>& row, int room)
+{
+    int total = 0, least = 0;
+    for (const auto& cell : row)
+    {
+        total += cell.gapBefore + cell.width;
+        least += cell.minGap + cell.minWidth;
+    }
+    if (total <= room || row.empty())
+        return;
+
+    const double share = least >= room ? 0.0 : (double) (room - least) / (double) (total - least);
+    int used = 0;
+    for (auto& cell : row)
+    {
+        cell.width = cell.minWidth + (int) (share * (cell.width - cell.minWidth));
+        cell.gapBefore = cell.minGap + (int) (share * (cell.gapBefore - cell.minGap));
+        used += cell.gapBefore + cell.width;
+    }
+    // What the rounding left over goes to the name, the one cell whose text varies.
+    if (used < room)
+        row.front().width += room - used;
+}
+
+void PresetBar::resized()
+{
+    const auto s = (double) uiScale;
+    const auto r = [s] (double v) { return roundToEven (v * s); };
+    const auto bounds = getLocalBounds();
+
+    const int pad = juce::jmax (4, r (4));
+    const int H = juce::jmax (0, bounds.getHeight() - 2 * pad);
+    const int top = bounds.getY() + pad;
+
+    const int g = juce::jmax (2, r (2));
+    const int nameGap = juce::jmax (4, r (6));
+    const int G = juce::jmax (4, r (8));
+    const int L = juce::jmax (8, r (14));
+
+    // The row height stops shrinking at small scales while the widths go on: the
+    // buttons' captions keep the framework's proportion to the height the scale asks
+    // for (26 at scale 1), so at the default size and above they are the framework's.
+    textButtonLook.captionLimit = 0.6f * (float) juce::jmax (1, r (26));
+
+    // A pill is never narrower than its widest caption with a margin inside its outline.
+    const auto pillFont = pillCaptionFont (H);
+    const auto pillNeed = [&pillFont] (const juce::StringArray& captions)
+    {
+        float widest = 0.0f;
+        for (const auto& caption : captions)
+            widest = juce::jmax (widest, pillFont.getStringWidthFloat (caption));
+        return (int) std::ceil (widest) + 2 * pillCaptionMargin;
+    };
+
+    std::vector<RowCell> row;
+    const auto add = [&row, g] (juce::Component* c, int width, int gap, int least)
+    {
+        row.push_back ({ c, width, gap, juce::jmin (least, width), juce::jmin (g, gap) });
+    };
+    const auto addPill = [&] (juce::Component* pill, const juce::StringArray& captions, int partWidth, int gap)
+    {
+        const int need = pillNeed (captions);
+        add (pill, juce::jmax (juce::jmax (H, partWidth), need), gap, need);
+    };
+
+    // Least widths: the name keeps room for a short name, the slots for their number;
+    // the buttons, the heart and the label keep what they have.
+    add (&namePanel, juce::jmax (6 * H, r (160)), 0, 3 * H);
+    const int saveWidth = textButtonWidth (saveButton, juce::jmax (H, r (52)), H);
+    const int saveAsWidth = textButtonWidth (saveAsButton, juce::jmax (H, r (60)), H);
+    const int loadWidth = textButtonWidth (loadButton, juce::jmax (H, r (52)), H);
+    add (&saveButton, saveWidth, nameGap, saveWidth);
+    add (&saveAsButton, saveAsWidth, g, saveAsWidth);
+    add (&loadButton, loadWidth, g, loadWidth);
+    add (heartButton.get(), H, G, H);
+    for (auto& slot : slotButtons)
+        add (slot.get(), H, g, (3 * H) / 4);
+    const int labelWidth = juce::jmax (2 * H, r (64));
+    add (&linkLabel, labelWidth, G, labelWidth);
+    const int linkWidths[] = { r (72), r (72), r (92), r (72) };
+    for (size_t i = 0; i < linkPills.size(); ++i)
+        addPill (linkPills[i].get(), linkPills[i]->getCaptions(), linkWidths[i], g);
+    addPill (noisePill.get(), noisePill->getCaptions(), r (80), L);
+    addPill (mainsPill.get(), mainsPill->getCaptions(), r (92), L);
+    addPill (terminationPill.get(), terminationPill->getCaptions(), r (84), g);
+
+    const int room = juce::jmax (0, bounds.getWidth() - 2 * pad);
+    compactRow (row, room);
+
+    int total = 0;
+    for (const auto& cell : row)
+        total += cell.gapBefore + cell.width;
+
+    int x = bounds.getX() + pad + juce::jmax (0, (room - total) / 2);
+    for (const auto& cell : row)
+    {
+        x += cell.gapBefore;
+        cell.component->setBounds (x, top, cell.width, H);
+        x += cell.width;
+    }
+
+    linkLabel.setFont (presetBarFont ((float) juce::jmax (11, roundToEven (0.55 * H))));
+
+    if (renameEditor != nullptr)
+    {
+        const auto b = namePanel.getBounds();
+        renameEditor->setBounds (b.getX() + 4, b.getY() + 3, juce::jmax (0, b.getWidth() - 8), juce::jmax (0, b.getHeight() - 6));
+    }
+}
+
+void PresetBar::paint (juce::Graphics& g)
+{
+    const auto b = getLocalBounds().toFloat();
+    g.setColour (juce::Colour (colours::background));
+    g.fillRoundedRectangle (b, 4.0f);
+    g.setColour (juce::Colour (colours::outline));
+    g.drawRoundedRectangle (b.getX() + 0.5f, b.getY() + 0.5f, juce::jmax (0.0f, b.getWidth() - 1.0f),
+                            juce::jmax (0.0f, b.getHeight() - 1.0f), 4.0f, 1.0f);
+}
+
+//==============================================================================
+void PresetBar::NamePanel::paint (juce::Graphics& g)
+{
+    const auto b = getLocalBounds().toFloat();
+    const juce::Rectangle<float> r (b.getX() + 0.5f, b.getY() + 0.5f, juce::jmax (0.0f, b.getWidth() - 1.0f),
+                                    juce::jmax (0.0f, b.getHeight() - 1.0f));
+    g.setColour (juce::Colour (isMouseOver() ? colours::panelHover : colours::panel));
+    g.fillRoundedRectangle (r, 3.0f);
+    g.setColour (juce::Colour (colours::frame));
+    g.drawRoundedRectangle (r, 3.0f, 1.0f);
+
+    if (bar.isRenaming())
+        return;
+
+    g.setColour (juce::Colour (bar.getPresetManager().isModified() ? colours::modifiedText : colours::text));
+    g.setFont (presetBarFont ((float) juce::jmax (1, roundToEven (15.0 * bar.getUiScale()))));
+    const auto area = getLocalBounds();
+    g.drawFittedText (bar.getPresetManager().getDisplayName(),
+                      { area.getX() + 8, area.getY(), juce::jmax (0, area.getWidth() - 16), juce::jmax (0, area.getHeight()) },
+                      juce::Justification::centredLeft, 1);
+}
+
+void PresetBar::NamePanel::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.getNumberOfClicks() > 1 || bar.isRenaming())
+        return;
+
+    if (bar.isStoreArmed())
+    {
+        bar.disarmStoreMode();
+        return;
+    }
+
+    // The menu is modal and would swallow the second click of a double-click, so a
+    // single click waits out the double-click interval before it opens the menu.
+    pendingClick = true;
+    const auto generation = ++clickGeneration;
+    menuAfterClick.start (juce::MouseEvent::getDoubleClickTimeout() + 20, [this, generation]
+    {
+        if (clickGeneration != generation || ! pendingClick)
+            return;
+        pendingClick = false;
+        bar.openMenuAfterSingleClick();
+    });
+}
+
+void PresetBar::NamePanel::mouseDoubleClick (const juce::MouseEvent&)
+{
+    pendingClick = false;
+    ++clickGeneration;
+    bar.beginInlineRename();
+}
+
+void PresetBar::openMenuAfterSingleClick()
+{
+    if (renaming || menuOpen)
+        return;
+    showPresetPopup();
+}
+
+//==============================================================================
+void PresetBar::handleSavePressed()
+{
+    carryOutSave (manager.planSave(), saveButton.getScreenBounds());
+}
+
+void PresetBar::handleSaveAsPressed()
+{
+    openSaveAsDialog (manager.proposeSaveAsName());
+}
+
+void PresetBar::openSaveAsDialog (const juce::String& proposedName)
+{
+    if (auto* open = saveAsDialog.getComponent())
+    {
+        open->toFront (true);
+        return;
+    }
+
+    auto* dialog = new juce::AlertWindow ("Save preset as", "Enter a name for the new preset:",
+                                          juce::MessageBoxIconType::NoIcon);
+    saveAsDialog = dialog;
+    dialog->addTextEditor ("name", proposedName, {}, false);
+    dialog->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    dialog->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [safe = juce::Component::SafePointer<PresetBar> (this),
+                                  window = juce::Component::SafePointer<juce::AlertWindow> (dialog)] (int result)
+                                 {
+                                     if (safe == nullptr)
+                                         return;
+                                     safe->saveAsDialog = nullptr;
+                                     if (result != 1 || window == nullptr)
+                                         return;
+                                     const auto plan = safe->manager.planSaveAs (window->getTextEditorContents ("name"));
+                                     safe->carryOutSave (plan, safe->saveAsButton.getScreenBounds());
+                                 }),
+                             true);
+}
+
+void PresetBar::carryOutSave (const presets::PresetManager::SavePlan& plan, juce::Rectangle<int> questionArea)
+{
+    using Action = presets::PresetManager::SavePlan::Action;
+    switch (plan.action)
+    {
+        case Action::nothing:
+            return;
+        case Action::askForName:
+            openSaveAsDialog (plan.name);
+            return;
+        case Action::askToReplace:
+            showConfirmation (plan.question, questionArea, [safe = juce::Component::SafePointer<PresetBar> (this), plan]
+            {
+                if (safe != nullptr && safe->manager.carryOut (plan))
+                    safe->afterSave();
+            });
+            return;
+        case Action::write:
+            if (manager.carryOut (plan))
+                afterSave();
+            return;
+    }
+}
+
+void PresetBar::afterSave()
+{
+    lastModified = false;
+    namePanel.repaint();
+}
+
+void PresetBar::handleLoadPressed()
+{
+    // One chooser at a time; the bar owns it, so closing the window closes it too.
+    if (loadChooser != nullptr)
+        return;
+
+    loadChooser = std::make_unique<juce::FileChooser> ("Load preset", presets::PresetManager::getUserFolder(),
+                                                       juce::String ("*") + presets::presetFileExtension, true, false, nullptr);
+
+    loadChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [safe = juce::Component::SafePointer<PresetBar> (this)] (const juce::FileChooser& chooser)
+                              {
+                                  if (safe == nullptr)
+                                      return;
+                                  const auto result = chooser.getResult();
+                                  // The chooser is inside its own call: let it return before it goes.
+                                  juce::MessageManager::callAsync ([safe]
+                                  {
+                                      if (safe != nullptr)
+                                          safe->loadChooser.reset();
+                                  });
+                                  if (result != juce::File() && result.existsAsFile())
+                                      safe->loadUserPresetFile (result);
+                              });
+}
+
+void PresetBar::loadUserPresetFile (const juce::File& file)
+{
+    if (manager.loadFile (file))
+        afterApply();
+}
+
+void PresetBar::afterApply()
+{
+    lastModified = false;
+    namePanel.repaint();
+    repaintSlots();
+    scheduleDelayedModifiedReset();
+}
+
+void PresetBar::scheduleDelayedModifiedReset()
+{
+    modifiedReset.start (delayedResetMs, [this]
+    {
+        manager.setModified (false);
+        lastModified = false;
+        namePanel.repaint();
+    });
+}
+
+void PresetBar::repaintSlots()
+{
+    for (auto& slot : slotButtons)
+        slot->repaint();
+}
+
+//==============================================================================
+void PresetBar::beginInlineRename()
+{
+    if (renaming)
+        return;
+    renaming = true;
+
+    renameEditor = std::make_unique<juce::TextEditor>();
+    auto& editor = *renameEditor;
+    editor.setMultiLine (false);
+    editor.setPasswordCharacter (0);
+    editor.setFont (presetBarFont ((float) juce::jmax (1, roundToEven (15.0 * uiScale))));
+    editor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (colours::panel));
+    editor.setColour (juce::TextEditor::textColourId, juce::Colour (colours::text));
+    editor.setColour (juce::TextEditor::highlightColourId, juce::Colour (colours::renameSelection));
+    editor.setColour (juce::TextEditor::outlineColourId, juce::Colour (colours::frame));
+    editor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (colours::renameFocus));
+    editor.setIndents (6, 3);
+    editor.setBorder (juce::BorderSize<int> (0));
+
+    editor.setText (manager.getHooks().getPresetName ? manager.getName() : juce::String ("Default"), false);
+    editor.selectAll();
+
+    editor.onReturnKey = [this] { commitInlineRename(); };
+    editor.onEscapeKey = [this] { cancelInlineRename(); };
+    editor.onFocusLost = [this] { cancelInlineRename(); };
+
+    addAndMakeVisible (editor);
+    resized();
+    // Only a field on the screen can take the keys.
+    if (editor.isShowing())
+        editor.grabKeyboardFocus();
+    namePanel.repaint();
+}
+
+namespace
+{
+    // The editor may be inside one of its own callbacks: take it off the bar now and
+    // let it go once that call has returned.
+    void retireEditor (std::unique_ptr<juce::TextEditor> editor)
+    {
+        if (editor == nullptr)
+            return;
+        editor->setVisible (false);
+        if (auto* parent = editor->getParentComponent())
+            parent->removeChildComponent (editor.get());
+        juce::MessageManager::callAsync ([retired = std::shared_ptr<juce::TextEditor> (std::move (editor))] {});
+    }
+} // namespace
+
+void PresetBar::commitInlineRename()
+{
+    if (! renaming || renameEditor == nullptr)
+        return;
+
+    const auto text = renameEditor->getText();
+    renaming = false;
+    retireEditor (std::move (renameEditor));
+
+    manager.rename (text);
+    namePanel.repaint();
+}
+
+void PresetBar::cancelInlineRename()
+{
+    if (! renaming)
+        return;
+    renaming = false;
+    retireEditor (std::move (renameEditor));
+    namePanel.repaint();
+}
+
+//==============================================================================
+void PresetBar::timerCallback()
+{
+    const bool modified = manager.isModified();
+    if (modified != lastModified)
+    {
+        lastModified = modified;
+        repaint();
+    }
+
+    if (storeArmed)
+    {
+        pulsePhase += 1.0 / 42.0;
+        if (pulsePhase >= 1.0)
+            pulsePhase -= 1.0;
+        repaintSlots();
+    }
+
+    terminationPill->repaintIfChanged();
+}
+
+} // namespace ombrix::gui

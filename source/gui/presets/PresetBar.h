@@ -1,0 +1,246 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "gui/widgets/DelayedCall.h"
+#include "gui/window/EditorHooks.h"
+#include "processor/session/PresetManager.h"
+
+namespace ombrix::gui
+{
+
+// The bar's colours, one table for the bar, its menu, its pills and its slots.
+namespace PresetBarColours
+{
+    inline constexpr juce::uint32 background       = 0xdc1a1c1f;
+    inline constexpr juce::uint32 outline          = 0xff3a3d42;
+    inline constexpr juce::uint32 panel            = 0xff2a2d32;
+    inline constexpr juce::uint32 panelHover       = 0xff35383e;
+    inline constexpr juce::uint32 frame            = 0xff505358;
+    inline constexpr juce::uint32 text             = 0xffedeff2;
+    inline constexpr juce::uint32 modifiedText     = 0xffd8aa48;
+    inline constexpr juce::uint32 buttonFill       = 0xff2e3138;
+    inline constexpr juce::uint32 buttonOn         = 0xff3b3f47;
+    inline constexpr juce::uint32 buttonText       = 0xffd8dbe0;
+    inline constexpr juce::uint32 accent           = 0xffe7b04d;
+    inline constexpr juce::uint32 heartOutline     = 0xff9b9ea3;
+    inline constexpr juce::uint32 emptySlot        = 0xff23252a;
+    inline constexpr juce::uint32 occupiedSlot     = 0xff33383f;
+    inline constexpr juce::uint32 dimText          = 0xff7a7d82;
+    inline constexpr juce::uint32 deleteCross      = 0xff8a8c90;
+    inline constexpr juce::uint32 blue             = 0xff3c6ba0;
+    inline constexpr juce::uint32 renameSelection  = 0xff4c76a8;   // rgb (76, 118, 168)
+    inline constexpr juce::uint32 renameFocus      = 0xff6c9cdc;   // rgb (108, 156, 220)
+    inline constexpr juce::uint32 black            = 0xff000000;
+    inline constexpr juce::uint32 white            = 0xffffffff;
+} // namespace PresetBarColours
+
+// The one family every text the bar draws itself uses: the first of the preferred
+// typefaces that is installed, else the default sans-serif. Chosen once per process.
+const juce::String& presetBarFontName();
+juce::Font presetBarFont (float height);
+
+// Nearest integer, ties to even: every size of the bar is rounded this way.
+int roundToEven (double value) noexcept;
+
+// The strip across the top of the editor: the current preset's name, Save, Save As and
+// Load, the favourite heart and slots, the stereo-link pills and the noise, mains and
+// termination pills. It shows a preset manager built over its hooks and the parameter
+// tree, and turns clicks into the manager's calls. Message thread only.
+class PresetBar : public juce::Component,
+                  private juce::Timer
+{
+public:
+    class NamePanel;
+    class HeartButton;
+    class SlotButton;
+    class PillToggle;
+    class ChoicePill;
+    class DeleteConfirmPopup;
+    class UserPresetItem;
+
+    // One row behind the preset menu.
+    using MenuEntry = presets::PresetEntry;
+
+    static constexpr float minUiScale = 0.6f, maxUiScale = 2.4f;
+    static constexpr int numSlots = 5;
+    static constexpr int delayedResetMs = 300;
+
+    PresetBar (juce::AudioProcessorValueTreeState& parameterTree, PresetBarHooks hooks);
+    ~PresetBar() override;
+
+    // Clamped to 0.6..2.4; changes under 0.005 are ignored.
+    void setUiScale (float scale);
+    float getUiScale() const noexcept { return uiScale; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    // While the store mode is armed this sees every mouse-down of the window.
+    void mouseDown (const juce::MouseEvent&) override;
+
+    // What the bar shows and acts on.
+    presets::PresetManager& getPresetManager() noexcept { return manager; }
+
+    void handleSavePressed();
+    void handleSaveAsPressed();
+    void handleLoadPressed();
+
+    // Loads a user preset file as the menu and "Load" do.
+    void loadUserPresetFile (const juce::File& file);
+
+    void beginInlineRename();
+    void commitInlineRename();
+    void cancelInlineRename();
+
+    // Clears the modified mark again 300 ms from now: parameter echoes that arrive
+    // after an apply must not leave the preset marked.
+    void scheduleDelayedModifiedReset();
+
+    // The preset menu.
+    juce::PopupMenu buildPresetMenu();
+    void showPresetPopup();
+    void handleMenuResult (int itemId);
+    void showDeleteConfirmation (const juce::File& file, juce::Rectangle<int> screenArea);
+    void closeDeleteConfirmation();
+
+    // The favourites.
+    void toggleStoreMode();
+    void disarmStoreMode();
+    void handleSlotClicked (int slot);
+
+    // What the bar shows and holds, for the window and for tests.
+    NamePanel& getNamePanel() noexcept;
+    juce::TextButton& getSaveButton() noexcept     { return saveButton; }
+    juce::TextButton& getSaveAsButton() noexcept   { return saveAsButton; }
+    juce::TextButton& getLoadButton() noexcept     { return loadButton; }
+    HeartButton& getHeartButton() noexcept         { return *heartButton; }
+    SlotButton& getSlotButton (int slot) noexcept  { return *slotButtons[(size_t) juce::jlimit (1, numSlots, slot) - 1]; }
+    PillToggle& getNoisePill() noexcept            { return *noisePill; }
+    PillToggle& getLinkPill (int index) noexcept   { return *linkPills[(size_t) juce::jlimit (0, 3, index)]; }
+    PillToggle& getMainsPill() noexcept            { return *mainsPill; }
+    ChoicePill& getTerminationPill() noexcept      { return *terminationPill; }
+    juce::Label& getLinkLabel() noexcept           { return linkLabel; }
+    juce::TextEditor* getRenameEditor() noexcept   { return renameEditor.get(); }
+    bool isRenaming() const noexcept               { return renaming; }
+    bool isStoreArmed() const noexcept             { return storeArmed; }
+    double getPulsePhase() const noexcept          { return pulsePhase; }
+    bool isMenuOpen() const noexcept               { return menuOpen; }
+    DeleteConfirmPopup* getConfirmation() noexcept { return deleteConfirmation.get(); }
+    juce::AlertWindow* getSaveAsDialog() noexcept;
+
+    // The bar's own fields, shared with its nested classes.
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameterTree; }
+
+private:
+    void timerCallback() override;
+
+    // After the manager applied a preset or favourite: what the bar shows, and the
+    // mark cleared again once the parameters have settled.
+    void afterApply();
+    // Carries out "Save" or "Save As" as the manager planned it: asks for a name or
+    // whether to replace a file first where the plan says so.
+    void carryOutSave (const presets::PresetManager::SavePlan& plan, juce::Rectangle<int> questionArea);
+    void afterSave();
+    // "Save preset as", its field holding the name given.
+    void openSaveAsDialog (const juce::String& proposedName);
+    void deleteUserPresetFile (const juce::File& file);
+    void showConfirmation (const juce::String& question, juce::Rectangle<int> screenArea,
+                           std::function<void()> onYes);
+    // Under the area, right edges aligned, on the desktop and modal.
+    void placeConfirmation (juce::Rectangle<int> screenArea);
+
+    void openMenuAfterSingleClick();
+    void repaintSlots();
+
+    juce::AudioProcessorValueTreeState& parameterTree;
+    presets::PresetManager manager;
+
+public:
+    // Shows the display name; a single click opens the preset menu once the double-click
+    // interval has passed without a second click, a double-click starts renaming.
+    class NamePanel : public juce::Component
+    {
+    public:
+        // It takes the keyboard focus when clicked, so that the plug-in's windows hold
+        // the focus while its menu is open (a menu closes itself when they do not).
+        explicit NamePanel (PresetBar& owner) : bar (owner) { setWantsKeyboardFocus (true); }
+
+        void paint (juce::Graphics&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        void mouseDoubleClick (const juce::MouseEvent&) override;
+        void mouseEnter (const juce::MouseEvent&) override { repaint(); }
+        void mouseExit (const juce::MouseEvent&) override  { repaint(); }
+
+        // True between a single click and the menu it opens.
+        bool isMenuPending() const noexcept { return pendingClick; }
+
+    private:
+        PresetBar& bar;
+        bool pendingClick = false;
+        juce::uint32 clickGeneration = 0;
+        DelayedCall menuAfterClick;
+    };
+
+private:
+    // The look of "Save", "Save As" and "Load": the framework's, with a caption that
+    // follows the bar's scale where the row height stops shrinking with it.
+    class TextButtonLook : public juce::LookAndFeel_V4
+    {
+    public:
+        juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+        float captionLimit = 16.0f;
+    };
+
+    // Where the row does not fit, each cell gives up the same share of what it has
+    // above its least width; past that the row runs over the right edge.
+    struct RowCell
+    {
+        juce::Component* component = nullptr;
+        int width = 0, gapBefore = 0, minWidth = 0, minGap = 0;
+    };
+    static void compactRow (std::vector<RowCell>& row, int room);
+    int textButtonWidth (juce::TextButton& button, int partWidth, int rowHeight);
+
+    TextButtonLook textButtonLook;
+    NamePanel namePanel { *this };
+    juce::TextButton saveButton { "Save" }, saveAsButton { "Save As" }, loadButton { "Load" };
+    std::unique_ptr<HeartButton> heartButton;
+    std::array<std::unique_ptr<SlotButton>, numSlots> slotButtons;
+
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    std::unique_ptr<PillToggle> noisePill;
+    std::unique_ptr<ButtonAttachment> noiseAttachment;
+    std::array<std::unique_ptr<PillToggle>, 4> linkPills;
+    std::array<std::unique_ptr<ButtonAttachment>, 4> linkAttachments;
+    std::unique_ptr<PillToggle> mainsPill;
+    std::unique_ptr<ButtonAttachment> mainsAttachment;
+    std::unique_ptr<ChoicePill> terminationPill;
+
+    juce::Label linkLabel;
+    std::unique_ptr<juce::TextEditor> renameEditor;
+    bool renaming = false;
+    float uiScale = 1.0f;
+
+    bool storeArmed = false;
+    juce::Component::SafePointer<juce::Component> storeListenTarget;
+    double pulsePhase = 0.0;
+    bool lastModified = false;
+    // Clears the "modified" mark once the parameters have settled after a preset change.
+    DelayedCall modifiedReset;
+
+    // The open confirmation: deleting a user preset, or replacing one by Save As.
+    std::unique_ptr<DeleteConfirmPopup> deleteConfirmation;
+    bool menuOpen = false;
+    juce::uint32 menuGeneration = 0;
+    juce::Component::SafePointer<juce::AlertWindow> saveAsDialog;
+    std::unique_ptr<juce::FileChooser> loadChooser;
+
+    JUCE_DECLARE_NON_COPYABLE (PresetBar)
+};
+
+} // namespace ombrix::gui

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "gui/presets/PresetBar.h"
+
+namespace ombrix::gui
+{
+
+// A user preset's row in the preset menu: a click on the name loads it, a click on
+// the cross at its right end asks before deleting the file.
+class PresetBar::UserPresetItem : public juce::PopupMenu::CustomComponent
+{
+public:
+    UserPresetItem (PresetBar& bar, const juce::File& file, const juce::String& name, bool ticked, float scale);
+
+    void getIdealSize (int& idealWidth, int& idealHeight) override;
+    void paint (juce::Graphics&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override { repaint(); }
+    void mouseExit (const juce::MouseEvent&) override  { repaint(); }
+
+    juce::Rectangle<int> getDeleteArea() const;
+    juce::Rectangle<int> getTextArea() const;
+    const juce::File& getFile() const noexcept { return file; }
+    const juce::String& getName() const noexcept { return name; }
+    bool isTicked() const noexcept { return ticked; }
+
+private:
+    int scaled (float v) const noexcept;
+
+    // The menu may outlive the bar for a moment while it closes.
+    juce::Component::SafePointer<PresetBar> bar;
+    juce::File file;
+    juce::String name;
+    bool ticked;
+    float scale;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserPresetItem)
+};
+
+// A small modal window that asks one yes-or-no question: whether to delete a user
+// preset, or whether Save As may replace one. A click outside it answers no.
+class PresetBar::DeleteConfirmPopup : public juce::Component
+{
+public:
+    // Asks whether to remove the file; "Yes" deletes it.
+    DeleteConfirmPopup (PresetBar& bar, const juce::File& file);
+    // Asks the question; "Yes" runs the action.
+    DeleteConfirmPopup (PresetBar& bar, const juce::String& question, std::function<void()> onYes);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void inputAttemptWhenModal() override;
+    bool keyPressed (const juce::KeyPress&) override;
+
+    juce::TextButton& getYesButton() noexcept { return yesButton; }
+    juce::TextButton& getNoButton() noexcept  { return noButton; }
+    juce::Label& getLabel() noexcept          { return label; }
+    const juce::File& getFile() const noexcept { return file; }
+
+private:
+    juce::Component::SafePointer<PresetBar> bar;
+    juce::File file;
+    juce::Label label;
+    juce::TextButton yesButton { "Yes" }, noButton { "No" };
+    std::function<void()> onYes;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeleteConfirmPopup)
+};
+
+} // namespace ombrix::gui

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "gui/skin/ControlSpecs.h"
+#include "gui/window/EditorHooks.h"
+#include "gui/widgets/OmbrixLED.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+// The vocabulary that binds skin element names to parameters, metering taps and
+// actions. A skin opts into a control by holding an element of a name listed here;
+// a new control is a new row, not a new branch in the builders.
+namespace ombrix::gui::controls
+{
+
+using Tap = std::function<float()>;
+using StageTap = std::function<float()> MeteringTaps::*;
+using ChannelTap = std::function<float (int)> MeteringTaps::*;
+
+struct ElementParameter
+{
+    const char* element;
+    const char* parameter;
+};
+
+// Enable lamps: clickable switch LEDs, dimmed while the processor is off.
+extern const std::array<ElementParameter, 10> enableLeds;
+
+// Switch click areas: each click toggles its parameter.
+extern const std::array<ElementParameter, 27> toggleAreas;
+
+// One choice parameter and the elements that stand for its choices, by index. Every
+// row gives click areas; rows marked `makesLeds` also give choice lamps.
+struct ChoiceElements
+{
+    const char* parameter;
+    std::array<const char*, 5> elements;   // by choice index; unused places are null
+    bool makesLeds;
+};
+
+extern const std::array<ChoiceElements, 11> choiceElements;
+
+// Level-ladder taps by name prefix; the right channels read -120 on a mono input.
+struct LadderTapRow
+{
+    const char* prefix;
+    ChannelTap peak;
+    int channel;
+};
+
+extern const std::array<LadderTapRow, 4> ladderTaps;
+
+// Clip-lamp taps by name prefix, tested in order; a section's lamp is gated by the
+// section's enable. Exactly one of `stage` and `peak` is set.
+struct ClipTapRow
+{
+    const char* prefix;
+    StageTap stage;
+    ChannelTap peak;
+    const char* enable;
+};
+
+extern const std::array<ClipTapRow, 11> clipTaps;
+
+// Gain-reduction ladder taps by section prefix.
+struct ReductionTapRow
+{
+    const char* prefix;
+    StageTap left;
+    StageTap right;
+    const char* enable;
+};
+
+extern const std::array<ReductionTapRow, 4> reductionTaps;
+
+struct CorrelationSegment
+{
+    const char* element;
+    int segment;
+};
+
+extern const std::array<CorrelationSegment, 9> correlationSegments;
+
+// The knob identifiers searched, in this order, for the row of a "-knob" element.
+extern const std::array<const char*, 43> knobParameterIds;
+
+// Transformer glows: element transformer + "-" + model + "-" + heat + "-visual".
+struct TransformerFamily
+{
+    const char* transformer;
+    const char* modelParameter;
+    const char* driveParameter;
+};
+
+extern const std::array<TransformerFamily, 2> transformerFamilies;
+extern const std::array<const char*, 5> transformerModels;
+extern const std::array<const char*, 3> transformerHeats;
+
+// The number in an element name: the first "-"-separated piece made only of digits,
+// 0 when there is none.
+int numberInName (const juce::String& name);
+
+// The knob-spec row a "-knob" element drives ("eq-midhigh-" standing for "eq-mid-"),
+// or null when the element is not a knob the tables know.
+const KnobSpec* knobSpecForElement (const juce::String& elementName);
+
+// How an LED element is fed by the editor's 30 Hz timer.
+enum class LedFeed
+{
+    parameter,      // follows its parameter on its own
+    enable,         // follows its parameter and is dimmed while the processor is off
+    meter,          // a level-ladder tap
+    clip,           // a clip tap, fed only while the processor is powered
+    reduction,      // a gain-reduction tap
+    correlation     // the shared correlation value
+};
+
+struct LedPlan
+{
+    LedConfig config;
+    LedFeed feed = LedFeed::parameter;
+    Tap tap;        // for meter, clip and reduction lamps; may be empty
+};
+
+// The lamp an element asks for, or none. Taps are copies of the hook fields; the
+// gates read the enable parameters' raw values, resolved here once.
+std::optional<LedPlan> planLed (const juce::String& elementName, const MeteringTaps& taps,
+                                juce::AudioProcessorValueTreeState& parameterTree);
+
+// The tap of a "vuneedle-meter" element; empty when it has none.
+Tap needleTap (const juce::String& elementName, const MeteringTaps& taps);
+
+struct ClickAreaPlan
+{
+    enum class Action { parameter, toggleSkin, toggleGuide };
+
+    Action action = Action::parameter;
+    int mode = 0;                   // OmbrixButton's modes 0 to 3
+    juce::String parameterId;
+    int choiceIndex = 0;
+};
+
+// The click area an element asks for, or none.
+std::optional<ClickAreaPlan> planClickArea (const juce::String& elementName);
+
+} // namespace ombrix::gui::controls

@@ -1,0 +1,264 @@
+// The preset bar under real pointer and keyboard input: the bar sits in a window on the
+// (virtual) display and xdotool clicks and types as a user would.
+
+#include <gtest/gtest.h>
+
+#include "gui/presets/PresetBarFavourites.h"
+#include "gui/presets/PresetBarPills.h"
+#include "gui/PresetBarTestRig.h"
+#include "gui/presets/PresetMenu.h"
+
+#include "processor/session/FactoryPresets.h"
+#include "processor/parameters/ParameterIds.h"
+#include "processor/session/PresetFiles.h"
+
+using namespace ombrix;
+using namespace ombrix::gui;
+using namespace ombrix::testing;
+namespace ids = ombrix::ParameterIds;
+
+namespace
+{
+    bool haveXdotool()
+    {
+        juce::ChildProcess which;
+        return which.start (juce::StringArray { "sh", "-c", "command -v xdotool" }) && which.waitForProcessToFinish (5000)
+               && which.getExitCode() == 0;
+    }
+
+    // Runs xdotool while the message loop goes on, so the events it makes are handled.
+    bool xdotool (juce::StringArray args)
+    {
+        args.insert (0, "xdotool");
+        juce::ChildProcess process;
+        if (! process.start (args))
+            return false;
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (process.isRunning() && juce::Time::getMillisecondCounter() < deadline)
+            pump (10);
+        pump (120);
+        return process.getExitCode() == 0;
+    }
+
+    // Turns the message loop until the condition holds or the time is up; a busy machine
+    // may take a while to deliver what xdotool sent.
+    bool waitUntil (std::function<bool()> condition, int milliseconds = 3000)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+            pump (10);
+        }
+        return true;
+    }
+
+    bool clickAt (juce::Point<int> screen, int clicks = 1)
+    {
+        return xdotool ({ "mousemove", juce::String (screen.x), juce::String (screen.y) })
+            && xdotool ({ "click", "--repeat", juce::String (clicks), "--delay", "70", "1" });
+    }
+
+    bool clickOnComponent (juce::Component& c, int clicks = 1)
+    {
+        return clickAt (c.getScreenBounds().getCentre(), clicks);
+    }
+
+    // The open popup menu's window: on the desktop, not the rig's own window.
+    juce::Component* findMenuWindow (const juce::Component& except)
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+        {
+            auto* c = desktop.getComponent (i);
+            if (c != &except && c->isShowing() && c->getNumChildComponents() > 0
+                && dynamic_cast<PresetBar::DeleteConfirmPopup*> (c) == nullptr)
+                return c;
+        }
+        return nullptr;
+    }
+
+    template <typename T>
+    T* findInside (juce::Component& root, std::function<bool (T&)> matches)
+    {
+        for (auto* child : root.getChildren())
+        {
+            if (auto* t = dynamic_cast<T*> (child); t != nullptr && matches (*t))
+                return t;
+            if (auto* found = findInside<T> (*child, matches))
+                return found;
+        }
+        return nullptr;
+    }
+
+    struct ClickRig : BarRig
+    {
+        ClickRig() : BarRig (true) {}
+
+        // Opens the menu with a real click and waits out the double-click interval.
+        juce::Component* openMenu()
+        {
+            EXPECT_TRUE (clickOnComponent (bar->getNamePanel()));
+            EXPECT_TRUE (waitUntil ([this] { return bar->isMenuOpen() && findMenuWindow (window) != nullptr; }));
+            // A menu takes no click in its first 250 ms.
+            pump (400);
+            return findMenuWindow (window);
+        }
+    };
+
+#define SKIP_WITHOUT_X()                                   \
+    if (! haveDisplay() || ! haveXdotool())                \
+        GTEST_SKIP() << "needs a display and xdotool";
+} // namespace
+
+TEST (PresetBarClicksDesktop, DoubleClickOnTheNameRenamesInPlace)
+{
+    SKIP_WITHOUT_X();
+    ClickRig rig;
+    rig.setPreset ("Before", "user");
+
+    ASSERT_TRUE (clickOnComponent (rig.bar->getNamePanel(), 2));
+    ASSERT_TRUE (waitUntil ([&] { return rig.bar->isRenaming(); }));
+    pump (juce::MouseEvent::getDoubleClickTimeout() + 200);
+    EXPECT_FALSE (rig.bar->isMenuOpen()) << "the first click of a double-click opens no menu";
+    EXPECT_EQ (findMenuWindow (rig.window), nullptr);
+
+    ASSERT_TRUE (xdotool ({ "type", "--delay", "20", "Night Run" }));
+    ASSERT_TRUE (xdotool ({ "key", "Return" }));
+    EXPECT_TRUE (waitUntil ([&] { return ! rig.bar->isRenaming(); }));
+    EXPECT_EQ (rig.processor.getLastPresetName(), "Night Run");
+    EXPECT_TRUE (rig.processor.isPresetModified());
+    EXPECT_EQ (rig.manager().getDisplayName(), "Night Run *");
+
+    // Escape throws the edit away.
+    ASSERT_TRUE (clickOnComponent (rig.bar->getNamePanel(), 2));
+    ASSERT_TRUE (waitUntil ([&] { return rig.bar->isRenaming(); }));
+    ASSERT_TRUE (xdotool ({ "type", "--delay", "20", "Lost" }));
+    ASSERT_TRUE (xdotool ({ "key", "Escape" }));
+    EXPECT_TRUE (waitUntil ([&] { return ! rig.bar->isRenaming(); }));
+    EXPECT_EQ (rig.processor.getLastPresetName(), "Night Run");
+}
+
+TEST (PresetBarClicksDesktop, ClickOnTheNameOpensTheMenuAndAFactoryPresetIsPicked)
+{
+    SKIP_WITHOUT_X();
+    ClickRig rig;
+    const auto& programs = presets::getFactoryPresetRegistry().getPrograms();
+    ASSERT_GE (programs.size(), 3u);
+    rig.set (ids::outputOversampling, 3.0f);
+    rig.setPreset ("Mine", "user", true);
+
+    auto* menu = rig.openMenu();
+    ASSERT_NE (menu, nullptr);
+
+    // The menu's rows are its children, in the order of the menu: header "Factory", then the presets.
+    const auto rows = menu->getChildren();
+    ASSERT_EQ ((size_t) rows.size(), programs.size() + 1);
+    const int pick = 3;
+    ASSERT_TRUE (clickOnComponent (*rows[pick]));
+    EXPECT_TRUE (waitUntil ([&] { return ! rig.bar->isMenuOpen(); }));
+    EXPECT_EQ (rig.processor.getLastPresetName(), programs[pick - 1].name);
+    EXPECT_EQ (rig.processor.getLastPresetSource(), "factory");
+    EXPECT_FALSE (rig.processor.isPresetModified());
+    EXPECT_EQ (rig.get (ids::outputOversampling), 3.0f);
+    EXPECT_EQ (rig.notifications, 1);
+}
+
+TEST (PresetBarClicksDesktop, CrossAsksAndOnlyYesDeletes)
+{
+    SKIP_WITHOUT_X();
+    ClickRig rig;
+    const auto file = presets::savePreset ("Scratch", {}, rig.processor.getParameterTree(), {});
+
+    auto* menu = rig.openMenu();
+    ASSERT_NE (menu, nullptr);
+    const auto rowFor = [&]
+    {
+        auto* m = findMenuWindow (rig.window);
+        return m == nullptr ? nullptr
+                            : findInside<PresetBar::UserPresetItem> (*m, [&] (auto& row) { return row.getFile() == file; });
+    };
+
+    const auto clickCross = [&]
+    {
+        auto* row = rowFor();
+        if (row == nullptr || ! clickAt (row->localAreaToGlobal (row->getDeleteArea()).getCentre()))
+            return false;
+        if (! waitUntil ([&] { return rig.bar->getConfirmation() != nullptr; }))
+            return false;
+        EXPECT_TRUE (rig.bar->isMenuOpen()) << "the menu stays open under the question";
+        return true;
+    };
+
+    ASSERT_TRUE (clickCross());
+    ASSERT_TRUE (clickOnComponent (rig.bar->getConfirmation()->getNoButton()));
+    EXPECT_TRUE (waitUntil ([&] { return rig.bar->getConfirmation() == nullptr; }));
+    EXPECT_TRUE (file.existsAsFile());
+
+    // A click outside the question answers no (outside the menu too, it closes the menu).
+    ASSERT_TRUE (clickCross());
+    ASSERT_TRUE (clickOnComponent (rig.bar->getSlotButton (5)));
+    EXPECT_TRUE (waitUntil ([&] { return rig.bar->getConfirmation() == nullptr; }));
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_FALSE (rig.processor.getFavourite (5).occupied);
+    pump (100);
+    if (! rig.bar->isMenuOpen())
+        ASSERT_NE (rig.openMenu(), nullptr);
+
+    ASSERT_TRUE (clickCross());
+    ASSERT_TRUE (clickOnComponent (rig.bar->getConfirmation()->getYesButton()));
+    EXPECT_TRUE (waitUntil ([&] { return rig.bar->getConfirmation() == nullptr && ! file.existsAsFile(); }));
+    EXPECT_TRUE (waitUntil ([&] { return rig.bar->isMenuOpen() && findMenuWindow (rig.window) != nullptr; }))
+        << "the menu reopens";
+    pump (400);
+    EXPECT_TRUE (rig.bar->isMenuOpen());
+    EXPECT_EQ (rowFor(), nullptr);
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    pump (50);
+}
+
+TEST (PresetBarClicksDesktop, HeartStoresIntoSlotTwoAndTheSlotRecallsIt)
+{
+    SKIP_WITHOUT_X();
+    ClickRig rig;
+    rig.setPreset ("Keeper", "user");
+    rig.set (ids::inputGain, 2.5f);
+    rig.set (ids::outputOversampling, 2.0f);
+
+    ASSERT_TRUE (clickOnComponent (rig.bar->getHeartButton()));
+    ASSERT_TRUE (rig.bar->isStoreArmed());
+    ASSERT_TRUE (clickOnComponent (rig.bar->getSlotButton (2)));
+    EXPECT_FALSE (rig.bar->isStoreArmed());
+    EXPECT_TRUE (rig.processor.getFavourite (2).occupied);
+    EXPECT_EQ (rig.processor.getFavourite (2).name, "Keeper");
+
+    // A click anywhere else leaves the store mode without storing.
+    ASSERT_TRUE (clickOnComponent (rig.bar->getHeartButton()));
+    ASSERT_TRUE (rig.bar->isStoreArmed());
+    ASSERT_TRUE (clickAt (rig.window.getScreenBounds().getCentre().translated (0, 30)));
+    EXPECT_FALSE (rig.bar->isStoreArmed());
+    EXPECT_FALSE (rig.processor.getFavourite (3).occupied);
+
+    rig.set (ids::inputGain, -7.0f);
+    rig.set (ids::outputOversampling, 0.0f);
+    ASSERT_TRUE (clickOnComponent (rig.bar->getSlotButton (2)));
+    EXPECT_NEAR (rig.get (ids::inputGain), 2.5f, 0.01f);
+    EXPECT_EQ (rig.get (ids::outputOversampling), 0.0f);
+    EXPECT_EQ (rig.processor.getLastPresetName(), "Keeper");
+}
+
+TEST (PresetBarClicksDesktop, PillsAnswerClicks)
+{
+    SKIP_WITHOUT_X();
+    ClickRig rig;
+    rig.set (ids::compressorLink, 0.0f);
+    rig.set (ids::outputTermination, 0.0f);
+
+    ASSERT_TRUE (clickOnComponent (rig.bar->getLinkPill (3)));
+    EXPECT_EQ (rig.get (ids::compressorLink), 1.0f);
+    ASSERT_TRUE (clickOnComponent (rig.bar->getTerminationPill()));
+    EXPECT_EQ (rig.get (ids::outputTermination), 1.0f);
+    EXPECT_EQ (rig.bar->getTerminationPill().getShownText(), "OHM: 150");
+}

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "gui/TestResourceFolders.h"
+#include "gui/skin/SkinCache.h"
+#include "gui/skin/SkinCacheHolder.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace ombrix::gui;
+
+namespace
+{
+const char* const oneElement = R"({ "elements": [ { "name": "faceplate", "width": 10 } ] })";
+} // namespace
+
+TEST (SkinCache, LoadsOnceAndServesCopies)
+{
+    TestResourceFolders folders;
+    folders.writeLayout ("amok", oneElement);
+    folders.writeSprite ("amok", "faceplate_main.png", 8, 4, juce::Colours::orange);
+
+    SkinCache cache;
+    SkinData first;
+    ASSERT_TRUE (cache.getOrLoad ("amok", first));
+    EXPECT_TRUE (first.loaded);
+    EXPECT_EQ (first.skinName, "amok");
+    EXPECT_TRUE (cache.contains ("amok"));
+
+    // Once cached the disk is never read again, even when the files change or vanish.
+    folders.writeLayout ("amok", R"({ "elements": [ { "name": "other" }, { "name": "more" } ] })");
+    SkinData second;
+    ASSERT_TRUE (cache.getOrLoad ("amok", second));
+    ASSERT_EQ (second.elements.size(), 1u);
+    EXPECT_EQ (second.elements[0].width, 10);
+    EXPECT_EQ (second.elements[0].image.getPixelData(), first.elements[0].image.getPixelData());
+
+    second.elements.clear();
+    SkinData third;
+    ASSERT_TRUE (cache.getOrLoad ("amok", third));
+    EXPECT_EQ (third.elements.size(), 1u) << "a caller's copy is its own";
+}
+
+TEST (SkinCache, FailuresLeaveTheTargetAndAreRetried)
+{
+    TestResourceFolders folders;
+    SkinCache cache;
+
+    SkinData target;
+    target.skinName = "untouched";
+    target.canvasWidth = 123;
+
+    // No skins folder at all (no "amok" entry anywhere).
+    EXPECT_FALSE (cache.getOrLoad ("nevy", target));
+
+    folders.writeLayout ("amok", oneElement);
+    EXPECT_FALSE (cache.getOrLoad ("nevy", target)) << "no folder for the skin";
+    folders.writeLayout ("nevy", "{ \"elements\": [ 1 ] }");
+    EXPECT_FALSE (cache.getOrLoad ("nevy", target)) << "a layout without elements";
+    EXPECT_FALSE (cache.contains ("nevy"));
+    EXPECT_EQ (target.skinName, "untouched");
+    EXPECT_EQ (target.canvasWidth, 123);
+
+    folders.writeLayout ("nevy", oneElement);
+    EXPECT_TRUE (cache.getOrLoad ("nevy", target)) << "a failed skin is looked for again";
+    EXPECT_EQ (target.skinName, "nevy");
+    EXPECT_EQ (target.canvasWidth, 2776);
+}
+
+TEST (SkinCache, NamesAreExactAndStayInsideTheSkinsFolder)
+{
+    TestResourceFolders folders;
+    folders.writeLayout ("amok", oneElement);
+    // A layout outside the skins folder that a crafted name could reach.
+    folders.resources().getChildFile ("outside").createDirectory();
+    folders.resources().getChildFile ("outside/gui_layout.json").replaceWithText (oneElement);
+
+    SkinCache cache;
+    SkinData d;
+    for (const char* name : { "../outside", "..", ".", "", "amok/", "/tmp", "a\\b" })
+        EXPECT_FALSE (cache.getOrLoad (name, d)) << name;
+    EXPECT_TRUE (cache.getOrLoad ("amok", d));
+}
+
+TEST (SkinCache, UserSkinsFolderServesWhenTheBundleHasNone)
+{
+    TestResourceFolders folders;
+    const auto userSkins = folders.root.getChildFile ("user/skins/amok");
+    ASSERT_TRUE (userSkins.createDirectory());
+    userSkins.getChildFile ("gui_layout.json").replaceWithText (oneElement);
+
+    SkinCache cache;
+    SkinData d;
+    EXPECT_TRUE (cache.getOrLoad ("amok", d));
+}
+
+TEST (SkinCache, ConcurrentFirstRequestsLoadOnce)
+{
+    TestResourceFolders folders;
+    folders.writeLayout ("amok", oneElement);
+    folders.writeSprite ("amok", "faceplate_main.png", 64, 64, juce::Colours::orange);
+
+    SkinCache cache;
+    std::vector<SkinData> results (6);
+    std::atomic<int> loaded { 0 };
+    std::vector<std::thread> threads;
+    for (auto& r : results)
+        threads.emplace_back ([&cache, &r, &loaded] { loaded += cache.getOrLoad ("amok", r) ? 1 : 0; });
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_EQ (loaded.load(), 6);
+    for (const auto& r : results)
+        EXPECT_EQ (r.elements[0].image.getPixelData(), results[0].elements[0].image.getPixelData())
+            << "every caller got the one cached decode";
+}
+
+TEST (SkinCache, TheHolderSharesOneCacheWhileItLives)
+{
+    auto a = ombrix::SkinCacheHolder::acquire();
+    auto b = ombrix::SkinCacheHolder::acquire();
+    EXPECT_EQ (a.get(), b.get());
+
+    std::weak_ptr<SkinCache> old = a;
+    a.reset();
+    b.reset();
+    EXPECT_TRUE (old.expired());
+}
