@@ -330,7 +330,8 @@ TEST_F (EditorFixture, MinimumScaleKeepsTheSkinToggleBelowThePresetBar)
 
 TEST_F (EditorFixture, ACanvasWithoutAreaCountsAsTheDefaultCanvas)
 {
-    for (const auto size : { juce::Point<int> { 0, 1372 }, juce::Point<int> { 2776, 0 }, juce::Point<int> { -5, -5 } })
+    for (const auto size : { juce::Point<int> { 0, 1372 }, juce::Point<int> { 2776, 0 }, juce::Point<int> { -5, -5 },
+                             juce::Point<int> { 1, 1 }, juce::Point<int> { 32768, 32768 } })
     {
         writeFixtureSkin (skinsFolder(), "nevy", size.x, size.y, fixtureElements (fixture::nevyFaceplate));
         writeFixtureSkin (skinsFolder(), "amok", size.x, size.y, fixtureElements (fixture::amokFaceplate));
