@@ -84,6 +84,8 @@ TEST (OmbrixGuidePopup, LinesLoseTheirMarkup)
         { "#Word", "#Word" },
         { "A **bold** word", "A bold word" },
         { "***", "*" },
+        { "****x*****", "x*" },
+        { juce::String::fromUTF8 ("**caf\xc3\xa9** \xe2\x80\x94 *a* ** b"), juce::String::fromUTF8 ("caf\xc3\xa9 \xe2\x80\x94 *a*  b") },
         { "  ---  ", rule },
         { "---", rule },
         { "--", "--" },
