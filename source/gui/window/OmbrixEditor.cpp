@@ -117,20 +117,6 @@ OmbrixEditor::OmbrixEditor (juce::AudioProcessor& processorToEdit,
                 loadSkinLayout (skin, skins.getChildFile ("amok"));
     }
 
-    for (auto* id : switchParameterIds)
-        parameterTree.addParameterListener (id, this);
-
-    if (DebugLog::getInstance().enabled)
-    {
-        for (auto* parameter : processor.getParameters())
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-                if (! isSwitchParameter (ranged->paramID))
-                {
-                    parameterTree.addParameterListener (ranged->paramID, this);
-                    loggedParameterIds.push_back (ranged->paramID);
-                }
-    }
-
     buildControls();
     collectPaintedSprites();
 
@@ -165,20 +151,25 @@ OmbrixEditor::OmbrixEditor (juce::AudioProcessor& processorToEdit,
 
     ready = true;
     startTimerHz (30);
+
+    // Last, once the window is whole: a change on another thread may call in at once.
+    for (auto* id : switchParameterIds)
+        parameterListeners.add (id);
+
+    if (DebugLog::getInstance().enabled)
+        for (auto* parameter : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                if (! isSwitchParameter (ranged->paramID))
+                    parameterListeners.add (ranged->paramID);
 }
 
 OmbrixEditor::~OmbrixEditor()
 {
+    parameterListeners.removeAll();
     stopTimer();
-
-    for (auto* id : switchParameterIds)
-        parameterTree.removeParameterListener (id, this);
 
     if (guidePopup != nullptr)
         guidePopup->removeComponentListener (this);
-
-    for (const auto& id : loggedParameterIds)
-        parameterTree.removeParameterListener (id, this);
 }
 
 //==============================================================================
@@ -325,7 +316,7 @@ void OmbrixEditor::paint (juce::Graphics& g)
     }
 
     g.fillAll (juce::Colour (18, 18, 18));
-    paintElements (g);
+    paintElements (g, readSpritesShown (directlyShown));
 }
 
 bool OmbrixEditor::isBackgroundCurrent (float physicalScale) const
@@ -361,15 +352,15 @@ bool OmbrixEditor::composeBackground (float physicalScale)
     if (background.getWidth() != width || background.getHeight() != height)
         background = juce::Image (juce::Image::RGB, width, height, false);
 
-    backgroundSpritesShown.resize (paintedSprites.size());
-    for (size_t i = 0; i < paintedSprites.size(); ++i)
-        backgroundSpritesShown[i] = paintedSprites[i].isShown();
+    // Each switch is read once: what the background records is what it shows, even
+    // when the audio thread changes a switch while the sprites are drawn.
+    readSpritesShown (backgroundSpritesShown);
 
     {
         juce::Graphics g (background);
         g.addTransform (juce::AffineTransform::scale (physicalScale));
         g.fillAll (juce::Colour (18, 18, 18));
-        paintElements (g);
+        paintElements (g, backgroundSpritesShown);
     }
 
     backgroundScale = physicalScale;
@@ -377,7 +368,15 @@ bool OmbrixEditor::composeBackground (float physicalScale)
     return true;
 }
 
-void OmbrixEditor::paintElements (juce::Graphics& g)
+const std::vector<bool>& OmbrixEditor::readSpritesShown (std::vector<bool>& shown) const
+{
+    shown.resize (paintedSprites.size());
+    for (size_t i = 0; i < paintedSprites.size(); ++i)
+        shown[i] = paintedSprites[i].isShown();
+    return shown;
+}
+
+void OmbrixEditor::paintElements (juce::Graphics& g, const std::vector<bool>& shown)
 {
     const auto canvas = getCanvasSize();
     const auto clip = g.getClipBounds();
@@ -393,10 +392,10 @@ void OmbrixEditor::paintElements (juce::Graphics& g)
             drawStretched (g, index, bounds (index));
 
     // Most repaints are a lamp's or a needle's small area: sprites elsewhere are skipped.
-    for (const auto& sprite : paintedSprites)
-        if (sprite.index < skin.elements.size() && sprite.isShown())
-            if (const auto area = bounds (sprite.index); area.intersects (clip))
-                drawStretched (g, sprite.index, area);
+    for (size_t i = 0; i < paintedSprites.size() && i < shown.size(); ++i)
+        if (const auto index = paintedSprites[i].index; index < skin.elements.size() && shown[i])
+            if (const auto area = bounds (index); area.intersects (clip))
+                drawStretched (g, index, area);
 }
 
 void OmbrixEditor::drawStretched (juce::Graphics& g, size_t index, juce::Rectangle<int> bounds)

@@ -10,6 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "gui/window/EditorHooks.h"
+#include "gui/window/ScopedParameterListeners.h"
 #include "gui/widgets/OmbrixButton.h"
 #include "gui/window/OmbrixGuidePopup.h"
 #include "gui/widgets/OmbrixKnob.h"
@@ -151,7 +152,10 @@ private:
     void reapplyRequestedWidth();
     void restoreSavedWidth();
     void layoutControls();
-    void paintElements (juce::Graphics&);
+    // Draws the faceplates and the painted sprites shown by `shown` (by painted sprite).
+    void paintElements (juce::Graphics&, const std::vector<bool>& shown);
+    // Reads every painted sprite's switch once into `shown`, which it returns.
+    const std::vector<bool>& readSpritesShown (std::vector<bool>& shown) const;
     void drawStretched (juce::Graphics&, size_t elementIndex, juce::Rectangle<int> bounds);
     bool isDrawnByWindow (const SkinElement&) const;
     void feedLeds();
@@ -194,7 +198,6 @@ private:
     PresetBarHooks presetBarHooks;
     std::vector<LedBinding> meterLedBindings, clipLedBindings, reductionLedBindings;
     std::vector<OmbrixLED*> correlationLeds, enableLeds;
-    std::vector<juce::String> loggedParameterIds;
     PaintCounts paintCounts;
     std::vector<juce::Rectangle<int>> lampRepaints;   // gathered during a tick
 
@@ -220,6 +223,7 @@ private:
     juce::Image background;
     float backgroundScale = 0.0f;
     std::vector<bool> backgroundSpritesShown;  // by painted sprite
+    std::vector<bool> directlyShown;           // the same for a paint straight onto the window
     bool backgroundStale = true;
 
     // Each painted sprite stretched to its size in the window, by element index, made
@@ -238,6 +242,11 @@ private:
     // A switch changed on another thread: the next tick repaints (posting from there
     // would allocate on what may be the audio thread).
     std::atomic<bool> switchRepaintRequested { false };
+
+    // The window's own parameter listeners: the switches, and every other parameter
+    // while the debug log is on. Declared last, so that they are gone before anything
+    // they could reach, and undone by themselves when the constructor throws.
+    ScopedParameterListeners parameterListeners { parameterTree, *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OmbrixEditor)
 };

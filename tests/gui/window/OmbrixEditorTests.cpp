@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "gui/window/OmbrixEditor.h"
 #include "gui/skin/SkinCache.h"
@@ -502,6 +507,104 @@ TEST_F (EditorFixture, SwitchChangesFromAnotherThreadAreShownWithoutPostingFromT
     editor->timerCallback(); // the tick takes the request on the message thread
     pump (20);
     EXPECT_TRUE (shows (at (snapshot ("automation"), 0.5f, 1050, 630), fixture::nevyFaceplate)) << "ended off";
+}
+
+namespace
+{
+// Pixels that run an action whenever the renderer reads them: the moment a sprite
+// made of them is drawn.
+class ActionOnRead : public juce::ImagePixelData
+{
+public:
+    ActionOnRead (juce::Image picture, std::function<void()> actionIn)
+        : ImagePixelData (picture.getFormat(), picture.getWidth(), picture.getHeight()),
+          inner (picture.getPixelData()), action (std::move (actionIn))
+    {
+    }
+
+    std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override { return inner->createLowLevelContext(); }
+    Ptr clone() override { return new ActionOnRead (juce::Image (inner->clone()), action); }
+    std::unique_ptr<juce::ImageType> createType() const override { return inner->createType(); }
+
+    void initialiseBitmapData (juce::Image::BitmapData& data, int x, int y, juce::Image::BitmapData::ReadWriteMode mode) override
+    {
+        if (action)
+            action();
+        inner->initialiseBitmapData (data, x, y, mode);
+    }
+
+private:
+    Ptr inner;
+    std::function<void()> action;
+};
+} // namespace
+
+// A switch the audio thread flips while the background is composed: the background
+// shows the state it records, so a later partial repaint that finds the switch back at
+// that state shows the right sprite.
+TEST_F (EditorFixture, ASwitchChangedWhileTheBackgroundIsComposedLeavesNoWrongSprite)
+{
+    writeBothSkins();
+    editor = open();
+    const auto partialRepaint = [this]
+    {
+        juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+        juce::Graphics g (image);
+        g.reduceClipRegion (juce::Rectangle<int> (1050 / 2 - 10, 630 / 2 - 10, 20, 20)); // around the switch sprite
+        editor->paint (g);
+        return image;
+    };
+
+    setParameter ("eq-sharp", 0.0f);
+    ASSERT_TRUE (shows (at (partialRepaint(), 0.5f, 1050, 630), fixture::nevyFaceplate));
+
+    // The faceplate, drawn first in every composition, turns the switch off as it is read.
+    bool armed = true;
+    auto& skin = const_cast<gui::SkinData&> (editor->getSkin());
+    ASSERT_NE (skin.findElement ("faceplate"), nullptr);
+    auto& faceplateImage = skin.elements[(size_t) skin.indexByName.at ("faceplate")].image;
+    faceplateImage = juce::Image (new ActionOnRead (faceplateImage, [&]
+    {
+        if (std::exchange (armed, false))
+            setParameter ("eq-sharp", 0.0f);
+    }));
+
+    setParameter ("eq-sharp", 1.0f);
+    (void) partialRepaint(); // composes with the switch on, and turns it off meanwhile
+    EXPECT_FALSE (armed) << "the faceplate was drawn in the composition";
+    setParameter ("eq-sharp", 1.0f);
+    EXPECT_TRUE (shows (at (partialRepaint(), 0.5f, 1050, 630), fixture::eqSharp));
+}
+
+// A constructor that throws after the window listened to parameters would leave a
+// listener behind that the next change calls; nothing may be left.
+TEST_F (EditorFixture, AConstructorThatThrowsLeavesNoListenerBehind)
+{
+    writeBothSkins();
+    // Built in storage the test keeps and wipes after the throw: a listener left behind
+    // then calls through a wiped table and the process dies, rather than through freed
+    // memory that may still look alive.
+    struct alignas (OmbrixEditor) Storage
+    {
+        std::byte bytes[sizeof (OmbrixEditor)];
+    };
+    const auto storage = std::make_unique<Storage>();
+
+    gui::SkinHooks throwing;
+    throwing.getSavedWidth = []() -> int { throw std::runtime_error ("a hook that throws"); };
+    EXPECT_THROW (new (storage->bytes) OmbrixEditor (processor, processor.getParameterTree(), gui::MeteringTaps {},
+                                                     std::move (throwing), gui::PreviousValueHooks {},
+                                                     gui::PresetBarHooks {}, &cache),
+                  std::runtime_error);
+    std::memset (storage->bytes, 0, sizeof (storage->bytes));
+
+    for (const auto* id : { "eq-sharp", "filter-sharp", "hfsoftclip-model", "input-gain" })
+        setParameter (id, 1.0f);
+    pump (5);
+
+    editor = open(); // and a window built afterwards works as ever
+    setParameter ("eq-sharp", 0.0f);
+    EXPECT_TRUE (shows (at (snapshot ("after-a-throw"), 0.5f, 1050, 630), fixture::nevyFaceplate));
 }
 
 TEST_F (EditorFixture, TheGuideOpensOverAVeilAndKeepsItsLogicalSizeScaledIntoTheWindow)
