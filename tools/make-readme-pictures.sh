@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Redraws the README's pictures of the two skins: the built plug-in's editor opened by
 # ombrix-host under a virtual display while a sine plays, scaled down and saved as small
-# JPEG files in docs/images. Run after a build (uses ./build, or OMBRIX_BUILD_DIR).
+# JPEG files in docs/images; then the measurements of the default settings (plots and
+# figures) in docs/measurements. Run after a build (uses ./build, or OMBRIX_BUILD_DIR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${OMBRIX_BUILD_DIR:-build}
@@ -15,3 +16,5 @@ for skin in nevy amok; do
     convert "$work/$skin.png" -resize 1000x -strip -quality 82 "docs/images/ombrix-$skin.jpg"
 done
 ls -l docs/images
+"$host" measure "$bundle" --out docs/measurements
+ls -l docs/measurements

@@ -318,6 +318,9 @@ TEST (HostTool, RefusesBadInput)
         { OMBRIX_HOST_PATH, "render", bundle.getFullPathName(), "--double" },
         { OMBRIX_HOST_PATH, "info", "/no/such/bundle.vst3" },
         { OMBRIX_HOST_PATH, "frobnicate", bundle.getFullPathName() },
+        { OMBRIX_HOST_PATH, "measure", bundle.getFullPathName() },
+        { OMBRIX_HOST_PATH, "measure", bundle.getFullPathName(), "--out", "/tmp", "--rate", "1000" },
+        { OMBRIX_HOST_PATH, "measure", bundle.getFullPathName(), "--out", "/proc/no-such-folder" },
     };
     for (const auto& args : bad)
     {
