@@ -251,7 +251,7 @@ void OmbrixEditor::performSkinToggle()
 
 void OmbrixEditor::rebuildAll()
 {
-    stretchedSprites.clear();
+    stretchedCopies->clear();
 
     knobWidgets.clear();
     ledWidgets.clear();
@@ -299,6 +299,8 @@ void OmbrixEditor::paint (juce::Graphics& g)
     }
 
     const float physicalScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    stretchedCopies->setWindowPixels (juce::roundToInt ((float) getWidth() * physicalScale),
+                                      juce::roundToInt ((float) getHeight() * physicalScale));
 
     // A repaint of the whole window (a resize, a skin switch) draws the sprites straight
     // onto it: while a corner drag resizes the window, composing first would only add a
@@ -400,36 +402,8 @@ void OmbrixEditor::paintElements (juce::Graphics& g, const std::vector<bool>& sh
 
 void OmbrixEditor::drawStretched (juce::Graphics& g, size_t index, juce::Rectangle<int> bounds)
 {
-    // Sprites land on whole pixels, as the controls do, and are stretched once per
-    // window size: a lamp or needle repainting thirty times a second then costs plain
-    // copies of what lies under it.
-    const auto& image = skin.elements[index].image;
-    if (bounds.isEmpty() || ! image.isValid())
-        return;
-
-    const float physicalScale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const int width = juce::jlimit (1, 16384, juce::roundToInt ((float) bounds.getWidth() * physicalScale));
-    const int height = juce::jlimit (1, 16384, juce::roundToInt ((float) bounds.getHeight() * physicalScale));
-
-    if (width == image.getWidth() && height == image.getHeight())
-    {
-        g.drawImage (image, bounds.toFloat(), juce::RectanglePlacement::stretchToFit);
-        return;
-    }
-
-    if (stretchedSprites.size() != skin.elements.size())
-        stretchedSprites.assign (skin.elements.size(), {});
-
-    auto& entry = stretchedSprites[index];
-    if (entry.source != image || entry.stretched.getWidth() != width || entry.stretched.getHeight() != height)
-    {
-        entry.source = image;
-        entry.stretched = juce::Image (image.getFormat(), width, height, true);
-        juce::Graphics stretcher (entry.stretched);
-        stretcher.drawImage (image, { 0.0f, 0.0f, (float) width, (float) height }, juce::RectanglePlacement::stretchToFit);
-    }
-
-    g.drawImage (entry.stretched, bounds.toFloat(), juce::RectanglePlacement::stretchToFit);
+    // Sprites land on whole pixels, as the controls do.
+    stretchedCopies->draw (g, skin.elements[index].image, bounds);
 }
 
 bool OmbrixEditor::PaintedSprite::isShown() const noexcept

@@ -21,6 +21,7 @@
 #include "gui/presets/PresetBar.h"
 #include "gui/skin/SkinCache.h"
 #include "gui/skin/SkinData.h"
+#include "gui/skin/StretchedSpriteCache.h"
 #include "gui/window/VuNeedleCoverLayer.h"
 
 namespace ombrix::gui
@@ -124,6 +125,7 @@ public:
         juce::uint64 pixels = 0;
     };
     const PaintCounts& getPaintCounts() const noexcept { return paintCounts; }
+    const StretchedSpriteCache& getStretchedCopies() const noexcept { return *stretchedCopies; }
     CornerResizeHandle* getCornerHandle() const noexcept { return cornerHandle.get(); }
     DimVeil* getDimVeil() const noexcept { return dimVeil.get(); }
     OmbrixGuidePopup* getGuidePopup() const noexcept { return guidePopup.get(); }
@@ -226,14 +228,10 @@ private:
     std::vector<bool> directlyShown;           // the same for a paint straight onto the window
     bool backgroundStale = true;
 
-    // Each painted sprite stretched to its size in the window, by element index, made
-    // again when the size or the skin changes: stretching on every repaint would be most
-    // of its cost.
-    struct StretchedSprite
-    {
-        juce::Image source, stretched;
-    };
-    std::vector<StretchedSprite> stretchedSprites;
+    // The sprites stretched to their size in the window, one copy per sprite and size,
+    // shared with the lamps, glows and cover layers: stretching on every repaint would
+    // be most of its cost. Emptied when the skin changes.
+    std::shared_ptr<StretchedSpriteCache> stretchedCopies = std::make_shared<StretchedSpriteCache>();
 
     // Made here, on the message thread; posted calls carry copies of it. A weak
     // reference is never made on another thread: a switch change arriving there only

@@ -576,6 +576,34 @@ TEST_F (EditorFixture, ASwitchChangedWhileTheBackgroundIsComposedLeavesNoWrongSp
     EXPECT_TRUE (shows (at (partialRepaint(), 0.5f, 1050, 630), fixture::eqSharp));
 }
 
+// Elements that draw one sprite at one size share one stretched copy, and all copies
+// stay within the window's budget: elements stretched far beyond the window are drawn
+// straight from their sprite instead of each keeping a copy of hundreds of megabytes.
+TEST_F (EditorFixture, ElementsOfOneSpriteShareItsCopiesWithinTheWindowsBudget)
+{
+    auto elements = fixtureElements (fixture::nevyFaceplate);
+    for (int i = 0; i < 40; ++i)
+        elements.push_back ({ "glow", 100 + 10 * i, 900, 200, 100, fixture::label });
+    for (int i = 0; i < 6; ++i)
+        elements.push_back ({ "glow", -4000, -2000, 11104 - i, 5488, fixture::label });
+    writeFixtureSkin (skinsFolder(), "nevy", 2776, 1372, elements);
+    writeFixtureSkin (skinsFolder(), "amok", 2776, 1372, fixtureElements (fixture::amokFaceplate));
+    editor = open();
+
+    const auto image = snapshot ("one-sprite-many-elements");
+    juce::Image part (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    {
+        juce::Graphics g (part);
+        g.reduceClipRegion ({ 0, 0, 40, 40 });
+        editor->paint (g); // composes the background as well
+    }
+    const auto& copies = editor->getStretchedCopies();
+    EXPECT_LE (copies.getPixelsHeld(), copies.getBudget());
+    EXPECT_LE (copies.getNumCopies(), 5u) << "one per sprite: the faceplate, the label, two switches, the glow";
+    EXPECT_TRUE (shows (at (image, 0.5f, 1400, 700), fixture::label)) << "the stretched glows are drawn all the same";
+    EXPECT_TRUE (shows (at (part, 0.5f, 20, 20), fixture::label));
+}
+
 // A constructor that throws after the window listened to parameters would leave a
 // listener behind that the next change calls; nothing may be left.
 TEST_F (EditorFixture, AConstructorThatThrowsLeavesNoListenerBehind)
