@@ -58,7 +58,10 @@ public:
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     bool supportsDoublePrecisionProcessing() const override { return true; }
 
-    double getTailLengthSeconds() const override { return 0.0; }
+    // How long the chain rings after its input stops, to -100 dBFS: about 0.65 s at the
+    // defaults, 1.2 s under a +12 dB bass boost at 20 Hz. Hosts that honour it keep a
+    // track's plug-ins running that long after its last clip, so an export ends clean.
+    double getTailLengthSeconds() const override { return 1.5; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
 

@@ -429,6 +429,92 @@ TEST_F (OmbrixKnobTest, EscapeClosesTheFieldWithoutAChange)
     EXPECT_EQ (host.totalBegins(), 0);
 }
 
+TEST_F (OmbrixKnobTest, TabKeepsWhatWasTypedAsReturnDoes)
+{
+    // Tab would otherwise move the focus away, and a field that loses its focus cancels.
+    for (const auto modifiers : { juce::ModifierKeys(), juce::ModifierKeys (juce::ModifierKeys::shiftModifier) })
+    {
+        setFromHost ("eq-low-gain", 0.3f);
+        host.clear();
+        auto knob = makeKnob ("eq-low-gain");
+        knob->openValueEditor();
+        knob->getValueEditor()->insertTextAtCaret ("-4.5");
+        EXPECT_TRUE (knob->getValueEditor()->keyPressed (juce::KeyPress (juce::KeyPress::tabKey, modifiers, 0)));
+        pump();
+        EXPECT_FALSE (knob->isValueEditorOpen());
+        EXPECT_NEAR (value ("eq-low-gain"), -4.5f, 1e-5f);
+        EXPECT_EQ (host.begins ("eq-low-gain"), 1);
+        EXPECT_TRUE (host.allClosed());
+    }
+}
+
+TEST_F (OmbrixKnobTest, CtrlClickSetsTheDefaultInOneGestureAndAltClickTakesItBack)
+{
+    const juce::ModifierKeys ctrl (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
+    const juce::ModifierKeys alt (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
+    const juce::Point<float> centre { 70.0f, 48.0f };
+    setFromHost ("eq-low-gain", -5.0f);
+    processor.setSettledValue ("eq-low-gain", -5.0f);
+    host.clear();
+    auto knob = makeKnob ("eq-low-gain");
+
+    knob->mouseDown (mouseEventAt (*knob, centre, ctrl));
+    knob->mouseUp (mouseEventAt (*knob, centre, {}));
+    EXPECT_NEAR (value ("eq-low-gain"), 0.3f, 1e-5f) << "the layout's default";
+    EXPECT_EQ (host.begins ("eq-low-gain"), 1);
+    EXPECT_TRUE (host.allClosed());
+
+    host.clear();
+    knob->mouseDown (mouseEventAt (*knob, centre, ctrl));
+    knob->mouseUp (mouseEventAt (*knob, centre, {}));
+    EXPECT_EQ (host.totalBegins(), 0) << "already at its default: nothing to do";
+
+    knob->mouseDown (mouseEventAt (*knob, centre, alt));
+    knob->mouseUp (mouseEventAt (*knob, centre, {}));
+    EXPECT_NEAR (value ("eq-low-gain"), -5.0f, 1e-5f) << "Alt-click brings back what the reset replaced";
+}
+
+TEST_F (OmbrixKnobTest, RightClickOffersDefaultEnterAndPreviousValue)
+{
+    const auto items = [] (const juce::PopupMenu& menu)
+    {
+        std::vector<std::pair<juce::String, bool>> found;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            found.emplace_back (it.getItem().text, it.getItem().isEnabled);
+        return found;
+    };
+    using Items = std::vector<std::pair<juce::String, bool>>;
+
+    auto knob = makeKnob ("eq-low-gain");
+    EXPECT_EQ (items (knob->buildContextMenu()), (Items { { "Default value", false }, { "Enter value...", true } }))
+        << "at its default, with nothing to go back to";
+
+    setFromHost ("eq-low-gain", -5.0f);
+    EXPECT_EQ (items (knob->buildContextMenu()),
+               (Items { { "Default value", true }, { "Enter value...", true }, { "Previous value", true } }));
+
+    host.clear();
+    knob->performContextMenuItem (OmbrixKnob::defaultValueItem);
+    EXPECT_NEAR (value ("eq-low-gain"), 0.3f, 1e-5f);
+    EXPECT_EQ (host.begins ("eq-low-gain"), 1);
+    knob->performContextMenuItem (OmbrixKnob::previousValueItem);
+    EXPECT_NEAR (value ("eq-low-gain"), -5.0f, 1e-5f);
+    knob->performContextMenuItem (OmbrixKnob::enterValueItem);
+    EXPECT_TRUE (knob->isValueEditorOpen());
+    knob->cancelValueEditor();
+
+    // The right press itself opens the menu and starts no drag or gesture.
+    host.clear();
+    const juce::Point<float> centre { 70.0f, 48.0f };
+    knob->mouseDown (mouseEventAt (*knob, centre, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+    knob->mouseDrag (mouseEventAt (*knob, centre.translated (0.0f, -60.0f), juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+    knob->mouseUp (mouseEventAt (*knob, centre, {}));
+    juce::PopupMenu::dismissAllActiveMenus();
+    pump();
+    EXPECT_EQ (host.totalBegins(), 0);
+    EXPECT_NEAR (value ("eq-low-gain"), -5.0f, 1e-5f);
+}
+
 TEST_F (OmbrixKnobTest, DoubleClickDuringADragEndsTheDragFirst)
 {
     auto knob = makeKnob ("compressor-attack");

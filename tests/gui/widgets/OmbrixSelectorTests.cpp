@@ -210,6 +210,21 @@ TEST_F (OmbrixSelectorTest, ReleaseResendsTheChoiceOnlyWhenItMoved)
     EXPECT_TRUE (host.allClosed());
 }
 
+TEST_F (OmbrixSelectorTest, CtrlClickTurnsItBackToItsDefaultInOneGesture)
+{
+    setIndexFromHost ("hfcomp-model", 0);
+    auto selector = makeSelector ("hfcomp-model-selector");
+    host.clear();
+    const juce::Point<float> start { 120.0f, 64.0f };
+    const juce::ModifierKeys ctrl (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
+    selector->mouseDown (mouseEventAt (*selector, start, ctrl, 1, start));
+    selector->mouseDrag (mouseEventAt (*selector, start.translated (0.0f, 120.0f), ctrl, 1, start));
+    selector->mouseUp (mouseEventAt (*selector, start, {}, 1, start));
+    EXPECT_EQ (index ("hfcomp-model"), 3) << "its default, and the drag does not step it away";
+    EXPECT_EQ (host.begins ("hfcomp-model"), 1);
+    EXPECT_TRUE (host.allClosed());
+}
+
 TEST_F (OmbrixSelectorTest, WheelWrapsFromTheMostClockwisePosition)
 {
     struct Case { const char* element; const char* id; int from; float delta; int to; };
