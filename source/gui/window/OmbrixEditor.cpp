@@ -422,6 +422,24 @@ void OmbrixEditor::collectPaintedSprites()
     faceplateSprites.clear();
     paintedSprites.clear();
 
+    // The sprites the window draws itself cover it at most this many times over. A real
+    // skin covers it about twice (the faceplates and the sprites on them); hundreds of
+    // elements stretched over the whole window would make every paint of it take
+    // seconds. A sprite that would go beyond is left out; smaller ones after it are not.
+    constexpr double maxCover = 8.0;
+    const auto canvas = getCanvasSize();
+    const juce::Rectangle<float> canvasArea (0.0f, 0.0f, (float) canvas.x, (float) canvas.y);
+    double cover = 0.0;
+    const auto fitsTheCover = [&] (const SkinElement& element)
+    {
+        const auto visible = elementArea (element, canvas).getIntersection (canvasArea);
+        const auto share = (double) visible.getWidth() * (double) visible.getHeight() / ((double) canvas.x * (double) canvas.y);
+        if (cover + share > maxCover)
+            return false;
+        cover += share;
+        return true;
+    };
+
     for (size_t i = 0; i < skin.elements.size(); ++i)
     {
         const auto& element = skin.elements[i];
@@ -430,11 +448,12 @@ void OmbrixEditor::collectPaintedSprites()
 
         if (element.name.contains ("faceplate"))
         {
-            faceplateSprites.push_back (i);
+            if (fitsTheCover (element))
+                faceplateSprites.push_back (i);
             continue;
         }
 
-        if (! isDrawnByWindow (element))
+        if (! isDrawnByWindow (element) || ! fitsTheCover (element))
             continue;
 
         PaintedSprite sprite;

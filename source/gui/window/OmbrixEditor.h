@@ -126,6 +126,8 @@ public:
     };
     const PaintCounts& getPaintCounts() const noexcept { return paintCounts; }
     const StretchedSpriteCache& getStretchedCopies() const noexcept { return *stretchedCopies; }
+    // How many sprites the window draws itself: faceplates and static sprites.
+    size_t getNumSpritesDrawn() const noexcept { return faceplateSprites.size() + paintedSprites.size(); }
     CornerResizeHandle* getCornerHandle() const noexcept { return cornerHandle.get(); }
     DimVeil* getDimVeil() const noexcept { return dimVeil.get(); }
     OmbrixGuidePopup* getGuidePopup() const noexcept { return guidePopup.get(); }

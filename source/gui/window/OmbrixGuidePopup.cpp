@@ -253,7 +253,7 @@ OmbrixGuidePopup::ProcessedGuide OmbrixGuidePopup::processGuideText (const juce:
     for (int i = 0; i < lines.size(); ++i)
     {
         const auto& line = lines[i];
-        const bool isSection = line.startsWith ("## ") && ! line.startsWith ("### ");
+        const bool isSection = line.startsWith ("## ") && ! line.startsWith ("### ") && result.sections.size() < maxSections;
         const auto shown = processGuideLine (line);
 
         if (isSection)

@@ -584,8 +584,9 @@ TEST_F (EditorFixture, ElementsOfOneSpriteShareItsCopiesWithinTheWindowsBudget)
     auto elements = fixtureElements (fixture::nevyFaceplate);
     for (int i = 0; i < 40; ++i)
         elements.push_back ({ "glow", 100 + 10 * i, 900, 200, 100, fixture::label });
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 12; ++i)
         elements.push_back ({ "glow", -4000, -2000, 11104 - i, 5488, fixture::label });
+    elements.push_back ({ "late-label", 2000, 1000, 100, 60, fixture::eqSharp });
     writeFixtureSkin (skinsFolder(), "nevy", 2776, 1372, elements);
     writeFixtureSkin (skinsFolder(), "amok", 2776, 1372, fixtureElements (fixture::amokFaceplate));
     editor = open();
@@ -599,8 +600,13 @@ TEST_F (EditorFixture, ElementsOfOneSpriteShareItsCopiesWithinTheWindowsBudget)
     }
     const auto& copies = editor->getStretchedCopies();
     EXPECT_LE (copies.getPixelsHeld(), copies.getBudget());
+    // Each huge glow covers the whole window: the window draws itself no more than eight
+    // windows of sprites, so six of them fit beside the rest, and a small one after them.
+    EXPECT_EQ (editor->getNumSpritesDrawn(), 4u + 40u + 6u + 1u) << "the fixture's four, the small glows, six huge ones "
+                                                                   "and the late label";
     EXPECT_LE (copies.getNumCopies(), 5u) << "one per sprite: the faceplate, the label, two switches, the glow";
     EXPECT_TRUE (shows (at (image, 0.5f, 1400, 700), fixture::label)) << "the stretched glows are drawn all the same";
+    EXPECT_TRUE (shows (at (image, 0.5f, 2050, 1030), fixture::eqSharp));
     EXPECT_TRUE (shows (at (part, 0.5f, 20, 20), fixture::label));
 }
 

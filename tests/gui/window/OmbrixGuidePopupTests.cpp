@@ -119,6 +119,16 @@ TEST (OmbrixGuidePopup, SectionsComeFromLevelTwoHeadingsOnly)
             << s.title;
 }
 
+// Each section is a button the bar lays out on every resize: a file of headings only
+// makes the first ones buttons, and shows the rest as text all the same.
+TEST (OmbrixGuidePopup, HeadingsBeyondTheSectionLimitMakeNoButton)
+{
+    const auto g = OmbrixGuidePopup::processGuideText (juce::String::repeatedString ("## Part\n", 200) + "## Last");
+    ASSERT_EQ (g.sections.size(), OmbrixGuidePopup::maxSections);
+    EXPECT_EQ (g.sections.back().lineIndex, (int) OmbrixGuidePopup::maxSections - 1);
+    EXPECT_TRUE (g.text.endsWith ("Part\nPart\nLast"));
+}
+
 TEST (OmbrixGuidePopup, OffsetsCountCharactersAcrossEveryLineBreak)
 {
     // Three kinds of line break and multi-byte characters before the heading.
