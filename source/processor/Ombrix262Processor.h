@@ -14,6 +14,7 @@
 #include "processor/engine/GlobalOversamplers.h"
 #include "processor/engine/InstanceVariation.h"
 #include "processor/parameters/MasterSwitch.h"
+#include "processor/engine/LoudnessMeter.h"
 #include "processor/engine/MeterValues.h"
 #include "processor/engine/ParallelMix.h"
 #include "processor/parameters/ParameterReferences.h"
@@ -160,6 +161,9 @@ public:
 
     // The values the editor's meters read; lock-free from any thread.
     const MeterValues& getMeterValues() const noexcept { return meterValues; }
+    // The output's loudness and true peak and the input's sample peak, measured on a
+    // thread of the meter's own.
+    LoudnessMeter& getLoudnessMeter() noexcept { return loudness; }
 
     InstanceVariation& getInstanceVariation() noexcept { return instanceVariation; }
     bool isPrepared() const noexcept { return prepared.load (std::memory_order_relaxed); }
@@ -254,6 +258,7 @@ private:
     int lastDeviceAgeTested = -1;
 
     MeterValues meterValues;
+    LoudnessMeter loudness;
     GlobalOversamplers globalOversamplers;
     DryRing dryRing;
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> inputGainSmoother { 1.0 };

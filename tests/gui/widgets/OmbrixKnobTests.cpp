@@ -44,7 +44,7 @@ protected:
         element.y = y;
         element.width = element.height = elementSize;
         element.pivotX = element.pivotY = 0.5f;
-        element.image = makePointerSprite (elementSize);
+        element.image = makeSpriteDrawnAt (spec.imageAngleDeg);
 
         auto knob = std::make_unique<OmbrixKnob> (tree, spec, element);
         knob->setPreviousValueHooks ([this] (const juce::String& i) { return processor.getPreviousValue (i); },
@@ -56,6 +56,18 @@ protected:
                              .transformedBy (juce::AffineTransform::scale (scale))
                              .toNearestInt());
         return knob;
+    }
+
+    // The pointer sprite as a skin draws a knob whose sprite is turned by that many
+    // degrees (clockwise from straight up).
+    static juce::Image makeSpriteDrawnAt (float degrees)
+    {
+        const auto upright = makePointerSprite (elementSize);
+        juce::Image turned (juce::Image::ARGB, elementSize, elementSize, true);
+        juce::Graphics g (turned);
+        const auto centre = (float) elementSize * 0.5f;
+        g.drawImageTransformed (upright, juce::AffineTransform::rotation (juce::degreesToRadians (degrees), centre, centre), false);
+        return turned;
     }
 
     juce::RangedAudioParameter& param (const juce::String& id) { return *tree.getParameter (id); }
@@ -787,6 +799,54 @@ TEST_F (OmbrixKnobTest, SnapshotShowsTheSpriteTurnedAndTheBubble)
     EXPECT_FALSE (isPointer (240, 112));
     EXPECT_TRUE (isPointer (70, 97));
     EXPECT_TRUE (isPointer (413, 95));
+}
+
+TEST_F (OmbrixKnobTest, PointerShowsTheSkewedPositionWhateverAngleTheSpriteIsDrawnAt)
+{
+    // A ratio of 3.5 sits at the middle of the skewed travel (its linear position is
+    // a fifth of the way); a drive of 100 % at the middle of a sprite drawn turned
+    // -135 degrees; the highest highcut at the end of a sprite drawn at +135 degrees.
+    struct Case
+    {
+        const char* id;
+        float value;
+        float shownDegrees; // where the pointer must show, clockwise from up
+    };
+    const Case cases[] = { { "compressor-ratio", 3.5f, 1.0f },
+                           { "inputtransformer-drive", 100.0f, 0.0f },
+                           { "filter-highcut", 22000.0f, 135.0f } };
+
+    window.setSize (520, 160);
+    std::vector<std::unique_ptr<OmbrixKnob>> knobs;
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        knobs.push_back (makeKnob (cases[i].id, 40 + 160 * (int) i, 40));
+        setFromHost (cases[i].id, cases[i].value);
+    }
+
+    juce::Image shot (juce::Image::RGB, window.getWidth(), window.getHeight(), true);
+    {
+        juce::Graphics g (shot);
+        g.fillAll (juce::Colour (0xff2b2d31));
+        window.paintEntireComponent (g, true);
+    }
+
+    const auto isPointer = [&] (juce::Point<float> p)
+    {
+        const auto c = shot.getPixelAt (juce::roundToInt (p.x), juce::roundToInt (p.y));
+        return c.getRed() > 150 && c.getGreen() < 90 && c.getBlue() < 90;
+    };
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const juce::Point<float> centre ((float) (40 + 160 * (int) i + elementSize / 2), (float) (40 + elementSize / 2));
+        const auto along = [&] (float degrees)
+        {
+            return centre.getPointOnCircumference (0.35f * (float) elementSize, juce::degreesToRadians (degrees));
+        };
+        EXPECT_TRUE (isPointer (along (cases[i].shownDegrees))) << cases[i].id;
+        for (const float away : { 90.0f, 180.0f, 270.0f })
+            EXPECT_FALSE (isPointer (along (cases[i].shownDegrees + away))) << cases[i].id << " " << away;
+    }
 }
 
 } // namespace
