@@ -12,9 +12,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../../../tests/gui/EditorTestSupport.h"
+
 #include <cstdlib>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -40,13 +43,6 @@ const char* caseName (int hostile)
         case guideFullOfHeadings: return "guide of 4 MB of headings";
         default:                  return "?";
     }
-}
-
-void writePng (const juce::Image& image, const juce::File& file)
-{
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
 juce::uint32 crc32 (const juce::MemoryBlock& bytes, size_t from)
@@ -96,91 +92,56 @@ juce::MemoryBlock pngCutShort (int width, int height)
     return out.getMemoryBlock();
 }
 
-juce::var element (const juce::String& name, int x, int y, int w, int h)
-{
-    auto* object = new juce::DynamicObject();
-    object->setProperty ("name", name);
-    object->setProperty ("x", x);
-    object->setProperty ("y", y);
-    object->setProperty ("width", w);
-    object->setProperty ("height", h);
-    return juce::var (object);
-}
+using ombrix::testing::FixtureElement;
 
-void writeLayout (const juce::File& folder, const juce::String& skin, int canvasWidth, int canvasHeight, const juce::Array<juce::var>& elements)
+// A plain skin: a faceplate and a dozen labels, and then whatever else is asked for.
+void writeSkin (const juce::File& skins, const juce::String& skin, int canvasWidth, int canvasHeight,
+                const std::vector<FixtureElement>& more = {})
 {
-    auto* canvas = new juce::DynamicObject();
-    canvas->setProperty ("width", canvasWidth);
-    canvas->setProperty ("height", canvasHeight);
-    auto* root = new juce::DynamicObject();
-    root->setProperty ("skin", skin);
-    root->setProperty ("canvas", juce::var (canvas));
-    root->setProperty ("elements", elements);
-    folder.getChildFile ("gui_layout.json").replaceWithText (juce::JSON::toString (juce::var (root)));
-}
-
-juce::Image flat (int w, int h, juce::Colour colour)
-{
-    juce::Image image (juce::Image::ARGB, w, h, true);
-    image.clear (image.getBounds(), colour);
-    return image;
-}
-
-// A plain skin: a faceplate and a dozen labels.
-void writePlainSkin (const juce::File& folder, const juce::String& skin, int canvasWidth, int canvasHeight)
-{
-    folder.createDirectory();
-    writePng (flat (1388, 686, juce::Colour (0xff2b3a4a)), folder.getChildFile (skin + "-faceplate_main.png"));
-    writePng (flat (120, 72, juce::Colours::orange), folder.getChildFile (skin + "-label_sprite.png"));
-    juce::Array<juce::var> elements { element (skin + "-faceplate", 0, 0, 2776, 1372) };
+    std::vector<FixtureElement> elements { { "faceplate", 0, 0, 2776, 1372, juce::Colour (0xff2b3a4a) } };
     for (int i = 0; i < 12; ++i)
-        elements.add (element (skin + "-label", 100 + 200 * i, 300, 120, 72));
-    writeLayout (folder, skin, canvasWidth, canvasHeight, elements);
+        elements.push_back ({ "label", 100 + 200 * i, 300, 120, 72, juce::Colours::orange });
+    elements.insert (elements.end(), more.begin(), more.end());
+    ombrix::testing::writeFixtureSkin (skins, skin, canvasWidth, canvasHeight, elements);
 }
 
 void writeHostileResources (int hostile, const juce::File& resources)
 {
     const auto skins = resources.getChildFile ("skins");
-    const auto nevy = skins.getChildFile ("nevy");
     skins.createDirectory();
-    writePlainSkin (skins.getChildFile ("amok"), "amok", 2776, 1372);
+    writeSkin (skins, "amok", 2776, 1372);
 
     switch (hostile)
     {
         case oneSpriteStretched:
         {
-            writePlainSkin (nevy, "nevy", 2776, 1372);
-            writePng (flat (16, 16, juce::Colours::cyan), nevy.getChildFile ("nevy-glow_sprite.png"));
-            juce::Array<juce::var> elements { element ("nevy-faceplate", 0, 0, 2776, 1372) };
+            std::vector<FixtureElement> glows;
             for (int i = 0; i < 300; ++i)
-                elements.add (element ("nevy-glow", -4000 + i, -2000, 11104 - i, 5488 - i));
-            writeLayout (nevy, "nevy", 2776, 1372, elements);
+                glows.push_back ({ "glow", -4000 + i, -2000, 11104 - i, 5488 - i, juce::Colours::cyan });
+            writeSkin (skins, "nevy", 2776, 1372, glows);
             break;
         }
         case spritesCutShort:
         {
-            writePlainSkin (nevy, "nevy", 2776, 1372);
-            const auto promise = pngCutShort (16384, 2048);
-            juce::Array<juce::var> elements { element ("nevy-faceplate", 0, 0, 2776, 1372) };
+            std::vector<FixtureElement> cut;
             for (int i = 0; i < 229; ++i)
-            {
-                const auto name = "nevy-cut" + juce::String (i);
-                nevy.getChildFile (name + "_sprite.png").replaceWithData (promise.getData(), promise.getSize());
-                elements.add (element (name, 10 * i, 10 * i, 100, 20));
-            }
-            writeLayout (nevy, "nevy", 2776, 1372, elements);
+                cut.push_back ({ "cut" + juce::String (i), 10 * i, 10 * i, 100, 20, juce::Colours::transparentBlack });
+            writeSkin (skins, "nevy", 2776, 1372, cut);
+            const auto promise = pngCutShort (16384, 2048);
+            for (const auto& e : cut)
+                skins.getChildFile ("nevy/nevy-" + e.name + "_sprite.png").replaceWithData (promise.getData(), promise.getSize());
             break;
         }
         case hugeCanvas:
-            writePlainSkin (nevy, "nevy", 32768, 32768);
+            writeSkin (skins, "nevy", 32768, 32768);
             break;
         case tinyCanvas:
-            writePlainSkin (nevy, "nevy", 1, 1);
+            writeSkin (skins, "nevy", 1, 1);
             break;
         case guideFullOfMarks:
         case guideFullOfHeadings:
         {
-            writePlainSkin (nevy, "nevy", 2776, 1372);
+            writeSkin (skins, "nevy", 2776, 1372);
             const auto piece = hostile == guideFullOfMarks ? juce::String ("**ab** ") : juce::String ("## a\n");
             const auto configs = resources.getChildFile ("configs");
             configs.createDirectory();
