@@ -74,6 +74,13 @@ EditorHookBundles Ombrix262Processor::createEditorHooks()
     bar.setPresetName = [p] (const juce::String& name) { p->setLastPresetName (name); };
     bar.getPresetSource = [p] { return p->getLastPresetSource(); };
     bar.setPresetSource = [p] (const juce::String& source) { p->setLastPresetSource (source); };
+    bar.getPresetFile = [p]
+    {
+        // A path restored from another machine may not be one here.
+        const auto path = p->getLastPresetFile();
+        return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    };
+    bar.setPresetFile = [p] (const juce::File& file) { p->setLastPresetFile (file.getFullPathName()); };
     bar.isPresetModified = [p] { return p->isPresetModified(); };
     bar.setPresetModified = [p] (bool modified) { p->setPresetModified (modified); };
     bar.getFavourite = [p] (int slot)

@@ -139,6 +139,8 @@ public:
     void setLastPresetName (const juce::String& name)         { sessionStores.setLastPresetName (name); }
     juce::String getLastPresetSource() const                  { return sessionStores.getLastPresetSource(); }
     void setLastPresetSource (const juce::String& source)     { sessionStores.setLastPresetSource (source); }
+    juce::String getLastPresetFile() const                    { return sessionStores.getLastPresetFile(); }
+    void setLastPresetFile (const juce::String& path)         { sessionStores.setLastPresetFile (path); }
     juce::String getSelectedSkin() const                      { return sessionStores.getSelectedSkin(); }
     void setSelectedSkin (const juce::String& name)           { sessionStores.setSelectedSkin (name); }
     int getSavedEditorWidth() const noexcept                  { return sessionStores.getSavedEditorWidth(); }

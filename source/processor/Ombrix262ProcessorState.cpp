@@ -36,6 +36,10 @@ void Ombrix262Processor::getStateInformation (juce::MemoryBlock& destination)
 
     state.setProperty (stateIds::lastPresetName, sessionStores.getLastPresetName(), nullptr);
     state.setProperty (stateIds::lastPresetSource, sessionStores.getLastPresetSource(), nullptr);
+    if (const auto file = sessionStores.getLastPresetFile(); file.isNotEmpty())
+        state.setProperty (stateIds::lastPresetFile, file, nullptr);
+    else
+        state.removeProperty (stateIds::lastPresetFile, nullptr);
     state.setProperty (stateIds::presetModified, isPresetModified() ? 1 : 0, nullptr);
 
     state.appendChild (valueStore.previousValuesToTree(), nullptr);
@@ -75,6 +79,7 @@ void Ombrix262Processor::setStateInformation (const void* data, int sizeInBytes)
 
     sessionStores.setLastPresetName (state[stateIds::lastPresetName].toString());
     sessionStores.setLastPresetSource (state[stateIds::lastPresetSource].toString());
+    sessionStores.setLastPresetFile (state[stateIds::lastPresetFile].toString());
     setPresetModified (state.hasProperty (stateIds::presetModified) && (int) state[stateIds::presetModified] != 0);
 
     {
@@ -130,6 +135,12 @@ void Ombrix262Processor::setCurrentProgram (int index)
     presets::applyFactoryPreset (registry, parameterTree, index);
     presets::announceAppliedValues (parameterTree);
     snapshotParameterValues();
+
+    // What the editor names is what the host just selected.
+    sessionStores.setLastPresetName (registry.getPrograms()[(size_t) index].name);
+    sessionStores.setLastPresetSource ("factory");
+    sessionStores.setLastPresetFile ({});
+    setPresetModified (false);
     DebugLog::getInstance().logStartup ("applied factory preset " + juce::String (index) + ": "
                                         + registry.getPrograms()[(size_t) index].name);
 

@@ -29,6 +29,9 @@ struct PresetSessionHooks
     std::function<void (const juce::String&)> setPresetName;
     std::function<juce::String()> getPresetSource;
     std::function<void (const juce::String&)> setPresetSource;
+    // The preset file loaded or saved last; an empty file when what is loaded is none.
+    std::function<juce::File()> getPresetFile;
+    std::function<void (const juce::File&)> setPresetFile;
     std::function<bool()> isPresetModified;
     std::function<void (bool)> setPresetModified;
     // Slots 1..5; any other number gives an empty view.

@@ -121,7 +121,8 @@ namespace
 bool StateCodec::isStateProperty (const juce::Identifier& name)
 {
     return name == stateIds::instanceSeed || name == stateIds::selectedSkin || name == stateIds::editorWidth
-           || name == stateIds::lastPresetName || name == stateIds::lastPresetSource || name == stateIds::presetModified;
+           || name == stateIds::lastPresetName || name == stateIds::lastPresetSource || name == stateIds::lastPresetFile
+           || name == stateIds::presetModified;
 }
 
 juce::ValueTree StateCodec::filterParameterState (const juce::ValueTree& source, Dropped* dropped)

@@ -21,6 +21,7 @@ namespace stateIds
     inline const juce::Identifier editorWidth { "editorWidth" };
     inline const juce::Identifier lastPresetName { "lastPresetName" };
     inline const juce::Identifier lastPresetSource { "lastPresetSource" };
+    inline const juce::Identifier lastPresetFile { "lastPresetFile" };
     inline const juce::Identifier presetModified { "presetModified" };
 
     inline const juce::Identifier previousValues { "OmbrixPreviousValues" };
@@ -43,7 +44,7 @@ struct StateLimits
 {
     static constexpr int parameters = numParameters;
     static constexpr int favourites = 5;
-    static constexpr int rootProperties = 6; // seed, skin, width, preset name, source, modified
+    static constexpr int rootProperties = 7; // seed, skin, width, preset name, source, file, modified
 
     // Names the user gives (presets, favourites) are kept to this many characters.
     static constexpr int maxNameCharacters = 256;
@@ -52,11 +53,20 @@ struct StateLimits
         return name.length() > maxNameCharacters ? name.substring (0, maxNameCharacters) : name;
     }
 
+    // The path of the preset file loaded; a longer one is not kept at all, as a cut
+    // path would name another file.
+    static constexpr int maxPathCharacters = 1024;
+    static juce::String limitPath (const juce::String& path)
+    {
+        return path.length() > maxPathCharacters ? juce::String() : path;
+    }
+
     static constexpr size_t maxIdBytes = 32;      // the longest parameter identifier is 24
     static constexpr size_t maxNumberBytes = 24;  // a double as the framework writes it
     static constexpr size_t nameBytes = (size_t) maxNameCharacters * 10; // each character as "&#1114111;"
     static constexpr size_t parameterBytes = sizeof ("<PARAM id=\"\" value=\"\"/>") + maxIdBytes + maxNumberBytes;
-    static constexpr size_t parameterStateBytes = 256 + 2 * nameBytes + parameters * parameterBytes;
+    static constexpr size_t pathBytes = (size_t) maxPathCharacters * 10;
+    static constexpr size_t parameterStateBytes = 256 + 2 * nameBytes + pathBytes + parameters * parameterBytes;
     static constexpr size_t slotBytes = 64 + nameBytes + parameterStateBytes;
     static constexpr size_t largestStateBytes = parameterStateBytes + 64 + parameters * parameterBytes + 32 + favourites * slotBytes;
 
