@@ -45,6 +45,17 @@ void Ombrix262Processor::getStateInformation (juce::MemoryBlock& destination)
     state.appendChild (valueStore.previousValuesToTree(), nullptr);
     state.appendChild (favouriteSlots.toTree(), nullptr);
 
+    // The A/B setting not in use. A build that knows no comparison drops the child and
+    // loads the rest as it always did.
+    if (editHistory->isBActive() || editHistory->getOtherState().isValid())
+    {
+        juce::ValueTree compare (stateIds::compare);
+        compare.setProperty (stateIds::active, editHistory->isBActive() ? "B" : "A", nullptr);
+        if (auto other = editHistory->getOtherState(); other.isValid())
+            compare.appendChild (other, nullptr);
+        state.appendChild (compare, nullptr);
+    }
+
     StateCodec::encode (state, destination);
 }
 
@@ -95,6 +106,10 @@ void Ombrix262Processor::setStateInformation (const void* data, int sizeInBytes)
         snapshotParameterValues();
 
     favouriteSlots.restoreFrom (state.getChildWithName (stateIds::favourites));
+
+    // A chunk from before the comparison has none: B starts equal to A.
+    const auto compare = state.getChildWithName (stateIds::compare);
+    editHistory->restoreComparison (compare[stateIds::active].toString() == "B", compare.getChild (0));
 
     // The restored factor is re-established on the audio thread even when unchanged.
     requestedOversamplingIndex.store (remap::oversamplingIndex (parameterTree.getRawParameterValue (ParameterIds::outputOversampling)->load()),

@@ -42,6 +42,16 @@ struct PresetSessionHooks
     std::function<void()> notifyPresetChange;
     // Both value maps take every parameter's current value.
     std::function<void()> snapshotParameterValues;
+
+    // The user's edits taken back and done again, and the A/B comparison; each applied
+    // as one change the host sees. The bar's buttons and the window's keys call them.
+    std::function<bool()> undo;
+    std::function<bool()> redo;
+    std::function<bool()> canUndo;
+    std::function<bool()> canRedo;
+    std::function<void()> switchComparison;
+    std::function<void()> copyComparison;
+    std::function<bool()> isBActive;
 };
 
 } // namespace ombrix::presets

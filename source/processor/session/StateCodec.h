@@ -33,6 +33,10 @@ namespace stateIds
     inline const juce::Identifier index { "index" };
     inline const juce::Identifier occupied { "occupied" };
     inline const juce::Identifier name { "name" };
+
+    // The A/B comparison: which one is active ("A" or "B") and the other one's state.
+    inline const juce::Identifier compare { "OmbrixCompare" };
+    inline const juce::Identifier active { "active" };
 } // namespace stateIds
 
 // What a state chunk or preset file may hold, derived from the largest state
@@ -68,10 +72,11 @@ struct StateLimits
     static constexpr size_t pathBytes = (size_t) maxPathCharacters * 10;
     static constexpr size_t parameterStateBytes = 256 + 2 * nameBytes + pathBytes + parameters * parameterBytes;
     static constexpr size_t slotBytes = 64 + nameBytes + parameterStateBytes;
-    static constexpr size_t largestStateBytes = parameterStateBytes + 64 + parameters * parameterBytes + 32 + favourites * slotBytes;
+    static constexpr size_t largestStateBytes = parameterStateBytes + 64 + parameters * parameterBytes + 32 + favourites * slotBytes
+                                                + 64 + parameterStateBytes;
 
     static constexpr int largestDepth = 5;                // state, favourites, slot, state, parameter
-    static constexpr int largestChildren = parameters + 2; // the parameters, previous values, favourites
+    static constexpr int largestChildren = parameters + 3; // the parameters, previous values, favourites, A/B
     static constexpr int largestAttributes = rootProperties;
 
     static constexpr int margin = 2;
