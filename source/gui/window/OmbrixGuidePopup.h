@@ -22,6 +22,9 @@ public:
     // Half the faceplate's canvas: the window at its default size.
     static constexpr int logicalWidth = SkinData::defaultCanvasWidth / 2;
     static constexpr int logicalHeight = SkinData::defaultCanvasHeight / 2;
+    // A guide has a dozen sections; headings beyond this many make no button (each
+    // button costs a component, and the bar lays them all out on every resize).
+    static constexpr size_t maxSections = 64;
 
     // One "## " heading of the text.
     struct Section
