@@ -335,12 +335,12 @@ void PresetBar::resized()
             for (const auto& [button, width] : buttons)
                 need += width + g;
             const bool fits = need + g <= space;
-            int x = from + juce::jmax (0, (space - need + g) / 2);
+            int bx = from + juce::jmax (0, (space - need + g) / 2);
             for (const auto& [button, width] : buttons)
             {
                 button->setVisible (fits);
-                button->setBounds (fits ? juce::Rectangle<int> (x, top, width, H) : juce::Rectangle<int>());
-                x += width + g;
+                button->setBounds (fits ? juce::Rectangle<int> (bx, top, width, H) : juce::Rectangle<int>());
+                bx += width + g;
             }
         };
         place ({ { &undoButton, H }, { &redoButton, H } }, bounds.getX() + pad, left);

@@ -115,7 +115,9 @@ TEST (SpriteDecoder, APictureCutShortIsChargedAsItsHeaderPromises)
         const auto image = SpriteDecoder::decode (cut.getData(), cut.getSize(), budget, 100, 10000);
         EXPECT_EQ (budget, 10) << format->getFormatName();
         if (format->getFormatName() == "PNG")
+        {
             EXPECT_FALSE (image.isValid()) << "a PNG cut short is no picture";
+        }
 
         // What is left no longer covers the same picture: it is refused from its header.
         EXPECT_FALSE (SpriteDecoder::decode (cut.getData(), cut.getSize(), budget, 100, 10000).isValid());

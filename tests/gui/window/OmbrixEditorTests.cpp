@@ -558,9 +558,9 @@ TEST_F (EditorFixture, ASwitchChangedWhileTheBackgroundIsComposedLeavesNoWrongSp
     // The faceplate, drawn first in a composition, turns the switch off as it is read
     // (the first time: after that its stretched copy is drawn).
     bool armed = true;
-    gui::SkinCache spying ([&] (gui::SkinData& target, const juce::File& folder)
+    gui::SkinCache spying ([&] (gui::SkinData& target, const juce::File& skinFolder)
     {
-        if (! gui::loadSkinLayout (target, folder))
+        if (! gui::loadSkinLayout (target, skinFolder))
             return false;
         auto& faceplate = target.elements[(size_t) target.indexByName.at ("faceplate")].image;
         faceplate = juce::Image (new ActionOnRead (faceplate, [&]
