@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include "../../tools/ombrix-host/ModuleFactoryInfo.h"
 #include <juce_dsp/juce_dsp.h>
 
 #include "processor/parameters/ParameterIds.h"
@@ -19,7 +21,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadEngine (double sampleRate, int bl
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
+    format.findAllTypesForFile (types, ombrix::host::pathForHosting (bundle).getFullPathName());
     if (types.size() != 1)
         return nullptr;
     juce::String error;
