@@ -19,7 +19,8 @@ checks="$build_dir/checks"
 rm -rf "$checks"
 mkdir -p "$checks"
 
-export WINEPREFIX="$build_dir/wineprefix" WINEARCH=win64 WINEDEBUG=-all
+# No .NET or browser engine: nothing here needs them, and their installers would wait for a click.
+export WINEPREFIX="$build_dir/wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine needs a display for windows, and its first start sets the prefix up.
 if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 3000x2000x24" env OMBRIX_WINDOWS_UNDER_XVFB=1 "$root/tools/run-windows-checks.sh" \

@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <new>
 
+#ifdef _WIN32
+ #include <malloc.h>
+#endif
+
 namespace
 {
 thread_local bool counting = false;
@@ -10,8 +14,9 @@ thread_local std::size_t allocations = 0;
 } // namespace
 
 // The C allocator is counted too: the framework's heap blocks and buffers allocate with
-// malloc, not new. Sanitizer runtimes own malloc themselves, so there only new is counted.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// malloc, not new. Sanitizer runtimes own malloc themselves, and on Windows the C
+// runtime's malloc cannot be replaced: there only new is counted.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
 #define OMBRIX_COUNT_C_ALLOCATIONS 0
 #else
 #define OMBRIX_COUNT_C_ALLOCATIONS 1
@@ -89,8 +94,20 @@ void* rawAllocateAligned (std::size_t alignment, std::size_t size) noexcept
 {
 #if OMBRIX_COUNT_C_ALLOCATIONS
     return __libc_memalign (alignment, size);
+#elif defined(_WIN32)
+    return _aligned_malloc (size, alignment);
 #else
     return std::aligned_alloc (alignment, size);
+#endif
+}
+
+// Windows keeps aligned blocks apart from the others: they go back through their own call.
+void rawFreeAligned (void* p) noexcept
+{
+#if defined(_WIN32) && ! OMBRIX_COUNT_C_ALLOCATIONS
+    _aligned_free (p);
+#else
+    std::free (p);
 #endif
 }
 
@@ -142,10 +159,10 @@ void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { rawFreeAligned (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { rawFreeAligned (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { rawFreeAligned (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { rawFreeAligned (p); }
 void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
 void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
 

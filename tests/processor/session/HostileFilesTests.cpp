@@ -38,7 +38,11 @@ namespace
         if (done.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
         {
             ADD_FAILURE() << what << " blocked";
+           #if JUCE_WINDOWS
+            std::_Exit (1); // the blocked thread cannot be joined (MinGW has no quick_exit)
+           #else
             std::quick_exit (1); // the blocked thread cannot be joined
+           #endif
         }
         done.get();
     }
@@ -121,12 +125,15 @@ TEST (HostileFiles, OddEntriesInAPresetFolderAreSkippedWithoutBlocking)
 
     const auto unreadable = t.write ("user/presets/user/unreadable.omb262preset", ombrix::testing::representativePresetXml());
 #if JUCE_WINDOWS
+    // Held without sharing: nothing tells that from outside, so it is listed, but no read
+    // gets through while it is held.
     HeldFile held;
     hold (unreadable, held);
-    const bool canReadAnything = false;
+    const bool canReadAnything = false, listsUnreadable = true;
 #else
     ASSERT_EQ (::chmod (unreadable.getFullPathName().toRawUTF8(), 0), 0);
     const bool canReadAnything = ::geteuid() == 0; // permissions do not stop root
+    const bool listsUnreadable = canReadAnything;
 #endif
 
     expectFinishesPromptly ("listing", [&]
@@ -135,7 +142,7 @@ TEST (HostileFiles, OddEntriesInAPresetFolderAreSkippedWithoutBlocking)
         for (const auto& file : presets::listUserPresets())
             names.add (file.getFileNameWithoutExtension());
         // The sparse file is a regular file: listed, but never read past the limit.
-        EXPECT_EQ (names, canReadAnything ? juce::StringArray ({ "huge", "real", "unreadable" })
+        EXPECT_EQ (names, listsUnreadable ? juce::StringArray ({ "huge", "real", "unreadable" })
                                           : juce::StringArray ({ "huge", "real" }));
     });
 
@@ -157,7 +164,7 @@ TEST (HostileFiles, OddEntriesInAPresetFolderAreSkippedWithoutBlocking)
         presets::FactoryPresetRegistry registry;
         registry.load (folder);
         EXPECT_TRUE (registry.isFromFiles());
-        EXPECT_EQ (registry.getEntries().size(), canReadAnything ? 3u : 2u);
+        EXPECT_EQ (registry.getEntries().size(), listsUnreadable ? 3u : 2u);
     });
 }
 

@@ -328,5 +328,7 @@ TEST (PresetFiles, AFailedSaveKeepsTheOldFile)
     }
 #endif
     EXPECT_EQ (target.loadFileAsString(), before);
-    EXPECT_EQ (f.userPresets().findChildFiles (juce::File::findFiles, true, "*").size(), 1) << "no temporary file is left";
+    // Our temporary files carry the preset extension (Wine's own file replacement leaves
+    // backups of its own beside them, which are not ours to judge).
+    EXPECT_EQ (f.userPresets().findChildFiles (juce::File::findFiles, true, "*.omb262preset").size(), 1) << "no temporary file is left";
 }
