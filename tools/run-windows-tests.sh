@@ -23,7 +23,7 @@ mkdir -p "$checks"
 export WINEPREFIX="$build_dir/wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine needs a display for windows, and its first start sets the prefix up.
 if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 3000x2000x24" env OMBRIX_WINDOWS_UNDER_XVFB=1 "$root/tools/run-windows-checks.sh" \
+    exec xvfb-run -a -s "-screen 0 3000x2000x24" "$root/tools/run-windows-checks.sh" \
         "$native_dir" "$build_dir" "$checks"
 fi
 exec "$root/tools/run-windows-checks.sh" "$native_dir" "$build_dir" "$checks"
