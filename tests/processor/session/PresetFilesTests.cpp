@@ -328,9 +328,12 @@ TEST (PresetFiles, AFailedSaveKeepsTheOldFile)
     }
 #endif
     EXPECT_EQ (target.loadFileAsString(), before);
-    // Our temporary files carry the preset extension (Wine's own file replacement leaves
-    // backups of its own beside them, which are not ours to judge).
-    EXPECT_EQ (f.userPresets().findChildFiles (juce::File::findFiles, true, "*.omb262preset").size(), 1) << "no temporary file is left";
+    auto left = f.userPresets().findChildFiles (juce::File::findFiles, true, "*");
+#if JUCE_WINDOWS
+    // Wine's own file replacement leaves backups of its own ("rff....tmp"), not ours to judge.
+    left.removeIf ([] (const juce::File& file) { return file.getFileName().startsWith ("rff") && file.hasFileExtension ("tmp"); });
+#endif
+    EXPECT_EQ (left.size(), 1) << "no temporary file is left";
 }
 
 // A save writes beside its target first; that file is no preset to any listing, even
