@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows x64 VST3 ("Ombrix 262.vst3", the same bundle layout and
-# resources as on Linux), ombrix-host.exe and the test programs with Debian's MinGW-w64,
+# resources as on Linux) and ombrix-host.exe (and the test programs) with Debian's MinGW-w64,
 # in build-windows/ (OMBRIX_WINDOWS_BUILD_DIR):
 #   1. the skins from the native generator (in build/, OMBRIX_BUILD_DIR): drawn here, the
 #      sprites do not depend on Windows' text rendering;
@@ -8,7 +8,7 @@
 #      libraries into build-windows/deps/ (kept there, rebuilt only when a version
 #      changes), zlib from libz-mingw-w64-dev;
 #   3. the project with tools/windows/mingw-w64-x86_64.cmake.
-# OMBRIX_WINDOWS_TESTS=OFF leaves the test programs out.
+# OMBRIX_WINDOWS_TESTS=ON builds the test programs too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -73,6 +73,6 @@ fi
 # 3. The project.
 cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
       -DOMBRIX_WINDOWS_PREFIX="$prefix" -DOMBRIX_NATIVE_SKINS="$native_skins" \
-      -DOMBRIX_BUILD_TESTS="${OMBRIX_WINDOWS_TESTS:-ON}" -DOMBRIX_BUILD_BENCH=OFF
+      -DOMBRIX_BUILD_TESTS="${OMBRIX_WINDOWS_TESTS:-OFF}" -DOMBRIX_BUILD_BENCH=OFF
 cmake --build "$build_dir" -j"$jobs"
 echo "bundle: $build_dir/Ombrix262_artefacts/Release/VST3/Ombrix 262.vst3"

@@ -90,7 +90,7 @@ check "editor: opens, resizes and is photographed" editor_opens
 
 # The in-process and hosted tests, cross-built, under Wine (CTest runs each through
 # tools/windows/wine-run.sh).
-if [ -f "$build_dir/CTestTestfile.cmake" ]; then
+if [ "${OMBRIX_WINDOWS_TESTS:-OFF}" = ON ]; then
     check "the cross-built tests pass under Wine" \
         ctest --test-dir "$build_dir" --no-tests=error --output-on-failure -j"${OMBRIX_WINDOWS_TEST_JOBS:-4}" --timeout 900
 fi

@@ -8,7 +8,9 @@
 #   render   the same signal, state and seed as the Linux render, within -120 dB of
 #            the peak (MinGW's maths library differs from glibc's in the last bit);
 #   state    a state saved on Windows restores on Linux and the other way round;
-#   editor   the editor opens, resizes and is photographed (snapshot in the build folder).
+#   editor   the editor opens, resizes and is photographed (snapshot in the build folder);
+# with OMBRIX_WINDOWS_TESTS=ON also the cross-built in-process and hosted tests, through
+# CTest under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
