@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config juce-modules-source juce-tools ccache xvfb xauth
           libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xdotool fonts-inter clang libclang-rt-dev
-          qemu-user)
+          qemu-user lilv-utils)
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

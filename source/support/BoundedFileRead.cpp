@@ -5,19 +5,45 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#if JUCE_WINDOWS
+ #include <io.h>
+#else
+ #include <unistd.h>
+#endif
 
 namespace ombrix
 {
 namespace
 {
+   #if JUCE_WINDOWS
+    // Wide paths, binary reads, and a handle no child process inherits. Windows has no
+    // FIFOs to wait on; a named pipe or a device is refused by the regular-file check.
+    using FileInfo = struct _stat64;
+    int openForReading (const juce::File& file) { return ::_wopen (file.getFullPathName().toWideCharPointer(), _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
+    int statOf (const juce::File& file, FileInfo& info) { return ::_wstat64 (file.getFullPathName().toWideCharPointer(), &info); }
+    int statOf (int fd, FileInfo& info) { return ::_fstat64 (fd, &info); }
+    bool isRegular (const FileInfo& info) { return (info.st_mode & _S_IFMT) == _S_IFREG; }
+    long long readSome (int fd, char* into, size_t bytes) { return ::_read (fd, into, (unsigned int) juce::jmin (bytes, (size_t) 1 << 30)); }
+    void closeFile (int fd) { ::_close (fd); }
+   #else
+    using FileInfo = struct stat;
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    int openForReading (const juce::File& file) { return ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+    int statOf (const juce::File& file, FileInfo& info) { return ::stat (file.getFullPathName().toRawUTF8(), &info); }
+    int statOf (int fd, FileInfo& info) { return ::fstat (fd, &info); }
+    bool isRegular (const FileInfo& info) { return S_ISREG (info.st_mode); }
+    long long readSome (int fd, char* into, size_t bytes) { return ::read (fd, into, bytes); }
+    void closeFile (int fd) { ::close (fd); }
+   #endif
+
     struct FileDescriptor
     {
         int fd = -1;
         ~FileDescriptor()
         {
             if (fd >= 0)
-                ::close (fd);
+                closeFile (fd);
         }
     };
 } // namespace
@@ -26,8 +52,8 @@ bool BoundedFileRead::isRegularFile (const juce::File& file)
 {
     if (file.getFullPathName().isEmpty())
         return false;
-    struct stat info {};
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    FileInfo info {};
+    return statOf (file, info) == 0 && isRegular (info);
 }
 
 bool BoundedFileRead::readBytes (const juce::File& file, size_t maxBytes, juce::MemoryBlock& data)
@@ -36,15 +62,14 @@ bool BoundedFileRead::readBytes (const juce::File& file, size_t maxBytes, juce::
     if (file.getFullPathName().isEmpty())
         return false;
 
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     FileDescriptor handle;
-    handle.fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    handle.fd = openForReading (file);
     if (handle.fd < 0)
         return false;
 
     // Checked on the opened descriptor, so a swap of the name after the check cannot slip past.
-    struct stat info {};
-    if (::fstat (handle.fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    FileInfo info {};
+    if (statOf (handle.fd, info) != 0 || ! isRegular (info))
         return false;
     if (info.st_size < 0 || (unsigned long long) info.st_size > (unsigned long long) maxBytes)
         return false;
@@ -63,7 +88,7 @@ bool BoundedFileRead::readBytes (const juce::File& file, size_t maxBytes, juce::
             buffer.setSize (juce::jmin (capacity, juce::jmax ((size_t) 4096, buffer.getSize() * 2)), false);
         }
 
-        const auto got = ::read (handle.fd, static_cast<char*> (buffer.getData()) + filled, buffer.getSize() - filled);
+        const auto got = readSome (handle.fd, static_cast<char*> (buffer.getData()) + filled, buffer.getSize() - filled);
         if (got < 0)
         {
             if (errno == EINTR)

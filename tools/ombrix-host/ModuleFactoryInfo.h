@@ -2,9 +2,8 @@
 
 // Reads a VST3 module's own factory, as a host sees it before any framework
 // interprets it: the factory data and each class's raw identifier, category,
-// sub-categories and SDK string. Linux layout (Contents/x86_64-linux/<name>.so).
-
-#include <dlfcn.h>
+// sub-categories and SDK string. The platform's module layout, loading and identifier
+// byte order come from ModuleLibraryPosix.h or ModuleLibraryWindows.h.
 
 #include <array>
 #include <cstdint>
@@ -14,6 +13,12 @@
 #include <juce_core/juce_core.h>
 
 #include <pluginterfaces/base/ipluginbase.h>
+
+#if JUCE_WINDOWS
+ #include "ModuleLibraryWindows.h"
+#else
+ #include "ModuleLibraryPosix.h"
+#endif
 
 namespace ombrix::host
 {
@@ -36,24 +41,12 @@ struct ModuleFactoryInfo
     std::vector<ModuleClassInfo> classes;
 };
 
-// The shared object inside a bundle, or the path itself when it is a file.
+// The module binary inside a bundle, or the path itself when it is a file.
 inline juce::File moduleBinaryOf (const juce::File& bundle)
 {
     if (bundle.existsAsFile())
         return bundle;
-    return bundle.getChildFile ("Contents").getChildFile ("x86_64-linux")
-                 .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
-}
-
-// Four 32-bit words of a class identifier, as written in source (big-endian bytes:
-// the non-Windows layout of a TUID).
-inline std::array<std::uint32_t, 4> wordsOf (const Steinberg::TUID cid)
-{
-    std::array<std::uint32_t, 4> words {};
-    for (size_t w = 0; w < 4; ++w)
-        for (size_t b = 0; b < 4; ++b)
-            words[w] = (words[w] << 8) | (std::uint8_t) cid[w * 4 + b];
-    return words;
+    return moduleBinaryInBundle (bundle);
 }
 
 inline juce::String describeWord (std::uint32_t word)
@@ -83,39 +76,31 @@ inline std::optional<ModuleFactoryInfo> readModuleFactory (const juce::File& bun
         return std::nullopt;
     }
 
-    void* handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
-    {
-        error = "dlopen failed: " + juce::String (dlerror());
+    ModuleLibrary library;
+    if (! library.open (binary, error))
         return std::nullopt;
-    }
 
     ModuleFactoryInfo info;
     info.binaryPath = binary.getFullPathName();
 
     for (auto* name : { "GetPluginFactory", "ModuleEntry", "ModuleExit", "InitDll", "ExitDll",
                         "InitModule", "DeinitModule", "bundleEntry", "bundleExit" })
-        if (dlsym (handle, name) != nullptr)
+        if (library.symbol (name) != nullptr)
             info.exportedEntryPoints.add (name);
 
     using GetFactory = IPluginFactory* (PLUGIN_API*) ();
-    using Entry = bool (PLUGIN_API*) (void*);
-    using Exit = bool (PLUGIN_API*) ();
-    auto getFactory = reinterpret_cast<GetFactory> (dlsym (handle, "GetPluginFactory"));
-    auto entry = reinterpret_cast<Entry> (dlsym (handle, "ModuleEntry"));
-    auto exit = reinterpret_cast<Exit> (dlsym (handle, "ModuleExit"));
+    auto getFactory = reinterpret_cast<GetFactory> (library.symbol ("GetPluginFactory"));
 
-    if (getFactory == nullptr || entry == nullptr || exit == nullptr)
+    if (getFactory == nullptr || library.symbol (ModuleLibrary::entryName) == nullptr
+        || library.symbol (ModuleLibrary::exitName) == nullptr)
     {
-        error = "the module lacks GetPluginFactory, ModuleEntry or ModuleExit";
-        dlclose (handle);
+        error = juce::String ("the module lacks GetPluginFactory, ") + ModuleLibrary::entryName + " or " + ModuleLibrary::exitName;
         return std::nullopt;
     }
 
-    if (! entry (handle))
+    if (! library.enter())
     {
-        error = "ModuleEntry failed";
-        dlclose (handle);
+        error = juce::String (ModuleLibrary::entryName) + " failed";
         return std::nullopt;
     }
 
@@ -177,8 +162,7 @@ inline std::optional<ModuleFactoryInfo> readModuleFactory (const juce::File& bun
         error = "GetPluginFactory returned nothing";
     }
 
-    exit();
-    dlclose (handle);
+    library.leave();
     return result;
 }
 

@@ -1,4 +1,5 @@
-// ombrix-host: a headless command-line host for VST3 bundles, on JUCE's VST3 hosting.
+// ombrix-host: a headless command-line host for VST3 bundles (and LV2 bundles where the
+// build hosts LV2), on JUCE's plug-in hosting.
 //
 //   ombrix-host info   <bundle>
 //   ombrix-host render <bundle> [options]
@@ -6,7 +7,8 @@
 //   ombrix-host editor <bundle> [--seconds s] [--width w] [--skin nevy|amok] [--snapshot file.png] ...
 //   ombrix-host measure <bundle> --out folder [--set id=value ...] [--state file] [--rate hz]
 //
-// Run without arguments for the options.
+// Run without arguments for the options. A bundle is a ".vst3" folder, or a ".lv2" folder
+// where the build hosts LV2.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -19,18 +21,18 @@
 #include <random>
 #include <thread>
 
-#include <X11/Xutil.h>
-
-#include "BareXDisplay.h"
+#include "EditorScreen.h"
 #include "Measure.h"
 #include "ModuleFactoryInfo.h"
+#include "PluginChunk.h"
+#include "PluginLoading.h"
 
 namespace
 {
 const char* usageText = R"(usage:
-  ombrix-host info   <bundle.vst3>
+  ombrix-host info   <bundle>
       factory and class data, parameters, programs and latency
-  ombrix-host render <bundle.vst3> [options]
+  ombrix-host render <bundle> [options]
       --in file.wav               input file (its sample rate is used)
       --signal sine|noise|sweep|silence   built-in test signal (default sine)
       --seconds s                 length of the built-in signal (default 5)
@@ -45,11 +47,13 @@ const char* usageText = R"(usage:
                                   text in the parameter's own units, or @x for normalised x
       --program n                 select program n first
       --state file                restore a saved state chunk first
+      --seed hex                  the instance seed the state carries (for the component
+                                  spread, drift and noise), so two renders can be compared
       --no-compensate             keep the plug-in's latency in the output
       --out file.wav              write the result (32-bit float WAV)
-  ombrix-host state  <bundle.vst3> [--load file] [--save file] [--set id=value ...] [--program n]
+  ombrix-host state  <bundle> [--load file] [--save file] [--set id=value ...] [--seed hex] [--program n]
       restores and/or saves the plug-in's state chunk; prints what differs from the defaults
-  ombrix-host editor <bundle.vst3> [options]
+  ombrix-host editor <bundle> [options]
       opens the plug-in's editor in a desktop window at the screen's top left while a
       -18 dBFS sine plays through the plug-in in real time, then closes it and prints
       the editor's size, the skin and width the plug-in saves in its state, the change
@@ -59,7 +63,7 @@ const char* usageText = R"(usage:
       --skin nevy|amok            the skin the state selects before the editor opens
       --snapshot file.png         write what the screen shows of the window before closing
       --signal sine|silence       what plays meanwhile (default sine)
-      --set, --state, --program   as for render, applied before the editor opens
+      --set, --state, --seed, --program   as for render, applied before the editor opens
       --watch id                  print "watch: id value" whenever the parameter changes
       --save file                 write the plug-in's state chunk once the window is closed
   ombrix-host measure <bundle.vst3> --out folder [--set id=value ...] [--state file] [--rate hz]
@@ -93,7 +97,7 @@ bool parseOptions (int argc, char** argv, Options& options, juce::String& error)
     static const juce::StringArray valueOptions { "--in", "--signal", "--seconds", "--freq", "--level", "--rate",
                                                   "--block", "--channels", "--precision", "--program", "--state",
                                                   "--out", "--load", "--save", "--width", "--skin", "--snapshot",
-                                                  "--watch" };
+                                                  "--watch", "--seed" };
     static const juce::StringArray flagOptions { "--no-compensate" };
 
     for (int i = 1; i < argc; ++i)
@@ -128,36 +132,7 @@ bool parseOptions (int argc, char** argv, Options& options, juce::String& error)
 }
 
 //==============================================================================
-struct LoadedPlugin
-{
-    juce::PluginDescription description;
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-};
-
-std::optional<LoadedPlugin> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
-
-    if (types.isEmpty())
-    {
-        error = "no VST3 plug-in found in " + bundle.getFullPathName();
-        return std::nullopt;
-    }
-
-    LoadedPlugin plugin;
-    plugin.description = *types[0];
-    plugin.instance = format.createInstanceFromDescription (plugin.description, sampleRate, blockSize, error);
-
-    if (plugin.instance == nullptr)
-    {
-        if (error.isEmpty())
-            error = "the plug-in could not be created";
-        return std::nullopt;
-    }
-    return plugin;
-}
+using ombrix::host::loadPlugin;
 
 // The host id JUCE-built plug-ins derive from a parameter identifier.
 juce::String hostIdForIdentifier (const juce::String& identifier)
@@ -172,7 +147,8 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instanc
     for (auto* parameter : instance.getParameters())
     {
         if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
-            if (hosted->getParameterID() == key || hosted->getParameterID() == hashed)
+            if (hosted->getParameterID() == key || hosted->getParameterID() == hashed
+                || hosted->getParameterID().endsWith (":" + key))  // LV2: "des:<plug-in URI>:<identifier>"
                 return parameter;
         if (parameter->getName (256).equalsIgnoreCase (key))
             return parameter;
@@ -200,6 +176,25 @@ bool applySettings (juce::AudioPluginInstance& instance, const Options& options,
         }
         instance.setStateInformation (chunk.getData(), (int) chunk.getSize());
         std::cout << "state: restored " << chunk.getSize() << " bytes from " << file.getFullPathName() << "\n";
+    }
+
+    if (options.has ("--seed"))
+    {
+        const auto seed = options.get ("--seed").trim();
+        if (seed.isEmpty() || ! seed.containsOnly ("0123456789abcdefABCDEF") || seed.length() > 16)
+        {
+            error = "--seed must be 1 to 16 hexadecimal digits";
+            return false;
+        }
+        auto chunk = ombrix::host::readPluginChunk (instance);
+        if (chunk.own == nullptr)
+        {
+            error = "the plug-in's state is not in the form --seed can change";
+            return false;
+        }
+        chunk.own->setAttribute ("ombrixInstanceSeed", seed.toLowerCase());
+        ombrix::host::writePluginChunk (instance, chunk);
+        std::cout << "seed: " << seed.toLowerCase() << "\n";
     }
 
     if (options.has ("--program"))
@@ -320,7 +315,10 @@ void printPrograms (juce::AudioPluginInstance& instance)
 
 int runInfo (const juce::File& bundle, const Options&)
 {
-    printFactory (bundle);
+    if (ombrix::host::isLv2Bundle (bundle))
+        std::cout << "bundle: LV2 " << bundle.getFullPathName() << "\n";
+    else
+        printFactory (bundle);
 
     juce::String error;
     auto plugin = loadPlugin (bundle, 48000.0, 512, error);
@@ -649,47 +647,6 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 
-// What the screen shows in the given area, read back from the X server: the plug-in
-// draws into its own embedded window, which a snapshot of our components would miss.
-juce::Image grabScreenArea (juce::Rectangle<int> area, juce::String& error)
-{
-    Display* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-    {
-        error = "no X display to read the screen from";
-        return {};
-    }
-
-    const auto root = DefaultRootWindow (display);
-    XWindowAttributes rootAttributes {};
-    XGetWindowAttributes (display, root, &rootAttributes);
-    area = area.getIntersection ({ 0, 0, rootAttributes.width, rootAttributes.height });
-
-    juce::Image image;
-    if (! area.isEmpty())
-        if (XImage* grabbed = XGetImage (display, root, area.getX(), area.getY(), (unsigned) area.getWidth(),
-                                         (unsigned) area.getHeight(), AllPlanes, ZPixmap))
-        {
-            image = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
-            const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
-
-            for (int y = 0; y < area.getHeight(); ++y)
-                for (int x = 0; x < area.getWidth(); ++x)
-                {
-                    const auto p = XGetPixel (grabbed, x, y);
-                    pixels.setPixelColour (x, y, juce::Colour ((juce::uint8) ((p & grabbed->red_mask) >> 16),
-                                                               (juce::uint8) ((p & grabbed->green_mask) >> 8),
-                                                               (juce::uint8) (p & grabbed->blue_mask)));
-                }
-            XDestroyImage (grabbed);
-        }
-
-    if (! image.isValid())
-        error = "the screen could not be read";
-    XCloseDisplay (display);
-    return image;
-}
-
 // Plays a signal through the instance in real time, as a host's audio thread does.
 class RealTimeFeed
 {
@@ -741,66 +698,23 @@ private:
     std::thread thread;
 };
 
-// A hosted instance's state wraps the plug-in's own chunk: the framework's hosting
-// keeps the component's stream base64-encoded under "IComponent", and that stream
-// starts with the plug-in's binary XML. Reads that XML and whatever follows it.
-struct PluginChunk
-{
-    std::unique_ptr<juce::XmlElement> outer, own;
-    juce::MemoryBlock trailing;
-};
-
-PluginChunk readPluginChunk (juce::AudioPluginInstance& instance)
-{
-    PluginChunk chunk;
-    juce::MemoryBlock state;
-    instance.getStateInformation (state);
-    chunk.outer = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-
-    if (chunk.outer == nullptr || ! chunk.outer->hasTagName ("VST3PluginState"))
-        return chunk;
-
-    if (auto* component = chunk.outer->getChildByName ("IComponent"))
-    {
-        juce::MemoryBlock stream;
-        if (stream.fromBase64Encoding (component->getAllSubText()) && stream.getSize() >= 8)
-        {
-            chunk.own = juce::AudioProcessor::getXmlFromBinary (stream.getData(), (int) stream.getSize());
-            const auto ownSize = (size_t) 8 + (size_t) (juce::uint32) juce::ByteOrder::littleEndianInt (static_cast<const char*> (stream.getData()) + 4);
-            if (chunk.own != nullptr && ownSize < stream.getSize())
-                chunk.trailing.append (static_cast<const char*> (stream.getData()) + ownSize, stream.getSize() - ownSize);
-        }
-    }
-    return chunk;
-}
-
 bool selectSkinInState (juce::AudioPluginInstance& instance, const juce::String& skin, juce::String& error)
 {
     if (skin != "nevy" && skin != "amok")
         return (error = "--skin must be nevy or amok", false);
 
-    auto chunk = readPluginChunk (instance);
+    auto chunk = ombrix::host::readPluginChunk (instance);
     if (chunk.own == nullptr)
         return (error = "the plug-in's state is not in the form --skin can change", false);
 
     chunk.own->setAttribute ("selectedSkin", skin);
-    juce::MemoryBlock stream;
-    juce::AudioProcessor::copyXmlToBinary (*chunk.own, stream);
-    stream.append (chunk.trailing.getData(), chunk.trailing.getSize());
-
-    auto* component = chunk.outer->getChildByName ("IComponent");
-    component->deleteAllTextElements();
-    component->addTextElement (stream.toBase64Encoding());
-
-    juce::MemoryBlock changed;
-    juce::AudioProcessor::copyXmlToBinary (*chunk.outer, changed);
-    instance.setStateInformation (changed.getData(), (int) changed.getSize());
+    ombrix::host::writePluginChunk (instance, chunk);
     return true;
 }
 
 void printSavedEditorState (juce::AudioPluginInstance& instance)
 {
-    const auto chunk = readPluginChunk (instance);
+    const auto chunk = ombrix::host::readPluginChunk (instance);
     if (chunk.own != nullptr)
         std::cout << "state: skin " << chunk.own->getStringAttribute ("selectedSkin", "(none)") << ", editor width "
                   << chunk.own->getStringAttribute ("editorWidth", "(none)") << "\n";
@@ -844,15 +758,13 @@ int runEditor (const juce::File& bundle, const Options& options)
     if (signal != "sine" && signal != "silence")
         return fail ("--signal must be sine or silence for the editor");
 
-    Display* atomKeeper = ombrix::host::prepareBareXServer();
-    if (atomKeeper == nullptr || juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-        return fail ("no display: run under an X server (for example xvfb-run)");
-    const std::unique_ptr<Display, int (*) (Display*)> keepAtoms (atomKeeper, XCloseDisplay);
-    XSetErrorHandler (ombrix::host::countXError);
+    juce::String error;
+    ombrix::host::EditorScreen screen;
+    if (! screen.open (error))
+        return fail (error);
 
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
-    juce::String error;
     auto plugin = loadPlugin (bundle, sampleRate, blockSize, error);
     if (! plugin)
         return fail (error);
@@ -877,9 +789,21 @@ int runEditor (const juce::File& bundle, const Options& options)
     if (editor == nullptr)
         return fail ("the plug-in did not create its editor");
 
-    XSetErrorHandler (ombrix::host::countXError);  // the plug-in's own windowing may have replaced it
+    screen.afterEditorCreated();
     auto window = std::make_unique<EditorHostWindow> (editor);
-    const auto pump = [] (double s) { juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (s * 1000.0)); };
+    const auto pump = [&] (double s)
+    {
+        // In short turns, so the screen can keep the editor painting in between.
+        for (auto end = juce::Time::getMillisecondCounterHiRes() + s * 1000.0;;)
+        {
+            const auto left = end - juce::Time::getMillisecondCounterHiRes();
+            if (left <= 0.0)
+                break;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) std::ceil (std::min (left, 50.0)));
+            if (window != nullptr)
+                screen.keepPainting (*window);
+        }
+    };
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
     pump (0.5);
 
@@ -925,7 +849,7 @@ int runEditor (const juce::File& bundle, const Options& options)
     int result = 0;
     if (options.has ("--snapshot"))
     {
-        const auto image = grabScreenArea (window->getScreenBounds(), error);
+        const auto image = screen.grab (window->getScreenBounds(), error);
         const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.get ("--snapshot")));
         file.deleteFile();
         juce::FileOutputStream stream (file);
@@ -951,8 +875,7 @@ int runEditor (const juce::File& bundle, const Options& options)
         else
             std::cout << "state: saved " << chunk.getSize() << " bytes to " << file.getFullPathName() << "\n";
     }
-    if (const int xErrorsSeen = ombrix::host::xErrorsSeen.load(); xErrorsSeen > 0)
-        std::cout << "x: " << xErrorsSeen << " protocol errors ignored (no window manager answers them)\n";
+    screen.printNotes (std::cout);
     instance.releaseResources();
     return result;
 }

@@ -1,0 +1,123 @@
+// The LV2 bundle as Linux hosts see it: listed by lilv's own tools, and loaded through
+// the framework's LV2 hosting by ombrix-host, where it must sound as the VST3 does.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "hosted/ChildProcessSupport.h"
+
+namespace
+{
+const juce::File lv2Bundle { OMBRIX_LV2_PATH };
+const juce::File vst3Bundle { OMBRIX_VST3_PATH };
+const char* const pluginUri = "https://varnholt.audio/plugins/ombrix-262";
+
+struct Lv2Folder : ::testing::Test
+{
+    void SetUp() override { ASSERT_TRUE (home.createDirectory()); }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    // Runs a program with a home folder of its own, so no copy installed in the user's
+    // ~/.lv2 takes part, and LV2_PATH naming only the build's LV2 folder.
+    juce::String run (juce::StringArray command, int& exitCode) const
+    {
+        command.insert (0, "LV2_PATH=" + lv2Bundle.getParentDirectory().getFullPathName());
+        command.insert (0, "HOME=" + home.getFullPathName());
+        command.insert (0, "env");
+        juce::ChildProcess process;
+        if (! process.start (command))
+            return (exitCode = -1, juce::String());
+        const auto output = process.readAllProcessOutput();
+        exitCode = process.waitForProcessToFinish (60'000) ? (int) process.getExitCode() : -1;
+        return output;
+    }
+
+    const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getChildFile ("ombrix-lv2-test-" + juce::String ((juce::int64) ::getpid()) + "-"
+                                                 + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())) };
+    const juce::File home { folder.getChildFile ("home") };
+};
+
+juce::AudioBuffer<float> readWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+} // namespace
+
+TEST_F (Lv2Folder, LilvListsThePluginWithItsParametersAndResources)
+{
+    ASSERT_TRUE (lv2Bundle.isDirectory()) << lv2Bundle.getFullPathName();
+    for (auto* folder : { "skins", "configs", "presets/factory" })
+        EXPECT_TRUE (lv2Bundle.getChildFile ("Resources").getChildFile (folder).isDirectory()) << folder;
+
+    // Each of the plug-in's parameters is declared once in dsp.ttl.
+    const auto dsp = lv2Bundle.getChildFile ("dsp.ttl").loadFileAsString();
+    int declared = 0;
+    for (int at = dsp.indexOf ("a lv2:Parameter"); at >= 0; at = dsp.indexOf (at + 1, "a lv2:Parameter"))
+        ++declared;
+    EXPECT_EQ (declared, 85);
+    EXPECT_TRUE (dsp.contains ("plug:compressor-threshold\n\ta lv2:Parameter"));
+
+    if (! ombrix::testing::haveProgram ("lv2ls"))
+        GTEST_SKIP() << "lilv-utils is not installed";
+
+    int exitCode = 0;
+    const auto listed = run ({ "lv2ls" }, exitCode);
+    EXPECT_EQ (exitCode, 0);
+    EXPECT_EQ (juce::StringArray::fromLines (listed.trim()), juce::StringArray (pluginUri));
+
+    const auto info = run ({ "lv2info", pluginUri }, exitCode);
+    EXPECT_EQ (exitCode, 0);
+    EXPECT_TRUE (info.contains ("Name:              Ombrix 262")) << info.substring (0, 2000);
+    EXPECT_TRUE (info.contains ("Author:            Varnholt"));
+    EXPECT_TRUE (info.contains ("Has latency:       yes"));
+    EXPECT_TRUE (info.contains ("http://lv2plug.in/ns/ext/state#interface"));
+    EXPECT_TRUE (info.contains ("Nevy Default")) << "the factory presets are listed";
+}
+
+// The same signal through both formats from the same state and instance seed. Through the
+// framework's LV2 path the chain starts from another point and the two renders meet again
+// within a second: the tail is compared, where a parameter landing on another value (a
+// different device age, model or gain) would leave a lasting difference.
+TEST_F (Lv2Folder, RendersAsTheVst3DoesFromTheSameStateAndSeed)
+{
+    const auto render = [this] (const juce::File& bundle, const juce::String& name)
+    {
+        const auto out = folder.getChildFile (name);
+        int exitCode = 0;
+        const auto output = run ({ OMBRIX_HOST_PATH, "render", bundle.getFullPathName(), "--signal", "noise",
+                                   "--seconds", "2", "--level", "-18", "--seed", "5eed262", "--no-compensate",
+                                   "--out", out.getFullPathName() },
+                                 exitCode);
+        EXPECT_EQ (exitCode, 0) << output;
+        return readWav (out);
+    };
+    const auto fromVst3 = render (vst3Bundle, "vst3.wav");
+    const auto fromLv2 = render (lv2Bundle, "lv2.wav");
+    ASSERT_EQ (fromVst3.getNumSamples(), 96000);
+    ASSERT_EQ (fromLv2.getNumSamples(), fromVst3.getNumSamples());
+    ASSERT_EQ (fromLv2.getNumChannels(), 2);
+    const int settle = 48000;  // one second
+
+    double peak = 0.0, difference = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < fromVst3.getNumSamples(); ++i)
+        {
+            peak = std::max (peak, (double) std::abs (fromVst3.getSample (ch, i)));
+            if (i >= settle)
+                difference = std::max (difference, (double) std::abs (fromVst3.getSample (ch, i) - fromLv2.getSample (ch, i)));
+        }
+    ASSERT_GT (peak, 0.01);
+    const double differenceDb = juce::Decibels::gainToDecibels (difference / peak, -400.0);
+    RecordProperty ("lv2_vst3_difference_db", juce::String (differenceDb, 1).toStdString());
+    EXPECT_LT (differenceDb, -60.0) << "largest difference after the first second " << differenceDb << " dB of the peak";
+}
