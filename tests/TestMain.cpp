@@ -2,6 +2,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <csignal>
 #include <iostream>
 
 #include "support/BareXServer.h"
@@ -35,6 +36,10 @@ private:
 // hosted plug-in all expect a message manager to exist.
 int main (int argc, char** argv)
 {
+    // A display connection the X server drops while it is being set up then fails to
+    // open instead of killing the process with SIGPIPE: a test that needs no display
+    // runs on.
+    std::signal (SIGPIPE, SIG_IGN);
     ::testing::InitGoogleTest (&argc, argv);
     ombrix::testing::prepareBareXServer();
     AssertionsFailTests assertions;

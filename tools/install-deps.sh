@@ -3,7 +3,7 @@
 # Does nothing when they are all present.
 set -euo pipefail
 packages=(cmake g++ make pkg-config juce-modules-source juce-tools ccache xvfb xauth
-          libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xdotool fonts-inter clang libclang-rt-dev
+          libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xdotool fonts-inter libebur128-dev clang libclang-rt-dev
           qemu-user lilv-utils)
 missing=()
 for p in "${packages[@]}"; do

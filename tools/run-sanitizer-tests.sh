@@ -24,7 +24,8 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$(pwd)/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1}"
 runner=()
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-    runner=(xvfb-run -a -s "-screen 0 1280x1024x24")
+    # -noreset: see tools/run-tests.sh.
+    runner=(xvfb-run -a -s "-noreset -screen 0 1280x1024x24")
 fi
 # Left out here, run in the release build:
 # - HalfBandOversampler.OneChannelBlocksMove...: its reference is the framework's own

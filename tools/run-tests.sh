@@ -14,9 +14,11 @@ cmake --build "$build_dir" -j"${OMBRIX_JOBS:-$(nproc)}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$(pwd)/tests/tsan.supp}"
 # The hosted tests open the plug-in as a host would; give them a display when there is
 # none, larger than the editor at its largest size (3470 x 1715). The window tests start
-# X servers of their own, so their pointers never cross.
+# X servers of their own, so their pointers never cross. An X server starts afresh
+# whenever its last client leaves, and drops a client caught connecting right then:
+# with hundreds of short test processes that happens, so this one never does.
 runner=()
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-    runner=(xvfb-run -a -s "-screen 0 3000x2000x24")
+    runner=(xvfb-run -a -s "-noreset -screen 0 3000x2000x24")
 fi
 "${runner[@]}" ctest --test-dir "$build_dir" --no-tests=error --output-on-failure -j"$(nproc)" --timeout 900

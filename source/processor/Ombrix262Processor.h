@@ -14,6 +14,7 @@
 #include "processor/engine/GlobalOversamplers.h"
 #include "processor/engine/InstanceVariation.h"
 #include "processor/parameters/MasterSwitch.h"
+#include "processor/engine/LoudnessMeter.h"
 #include "processor/engine/MeterValues.h"
 #include "processor/engine/ParallelMix.h"
 #include "processor/parameters/ParameterReferences.h"
@@ -58,7 +59,10 @@ public:
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     bool supportsDoublePrecisionProcessing() const override { return true; }
 
-    double getTailLengthSeconds() const override { return 0.0; }
+    // How long the chain rings after its input stops, to -100 dBFS: about 0.65 s at the
+    // defaults, 1.2 s under a +12 dB bass boost at 20 Hz. Hosts that honour it keep a
+    // track's plug-ins running that long after its last clip, so an export ends clean.
+    double getTailLengthSeconds() const override { return 1.5; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
 
@@ -157,6 +161,9 @@ public:
 
     // The values the editor's meters read; lock-free from any thread.
     const MeterValues& getMeterValues() const noexcept { return meterValues; }
+    // The output's loudness and true peak and the input's sample peak, measured on a
+    // thread of the meter's own.
+    LoudnessMeter& getLoudnessMeter() noexcept { return loudness; }
 
     InstanceVariation& getInstanceVariation() noexcept { return instanceVariation; }
     bool isPrepared() const noexcept { return prepared.load (std::memory_order_relaxed); }
@@ -251,6 +258,7 @@ private:
     int lastDeviceAgeTested = -1;
 
     MeterValues meterValues;
+    LoudnessMeter loudness;
     GlobalOversamplers globalOversamplers;
     DryRing dryRing;
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> inputGainSmoother { 1.0 };

@@ -66,6 +66,7 @@ void Ombrix262Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     for (auto& vu : vuMeters)
         vu.prepare (hostSampleRate);
+    loudness.prepare (hostSampleRate, getTotalNumOutputChannels(), blockSize);
 
     globalOversamplers.build (blockSize);
 
@@ -130,6 +131,7 @@ void Ombrix262Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
 void Ombrix262Processor::releaseResources()
 {
+    loudness.release();
     for (auto& vu : vuMeters)
         vu.reset();
     chain.reset();
@@ -233,8 +235,10 @@ void Ombrix262Processor::processInSubBlocks (juce::AudioBuffer<T>& buffer) noexc
     // would otherwise all look like jumps.
     trackPlayPosition (n);
 
+    loudness.noteInput (buffer.getArrayOfReadPointers(), numChannels, n);
     startHostBlockMeters();
     processInPieces (buffer.getArrayOfWritePointers(), std::min (numChannels, 32), n);
+    loudness.pushOutput (buffer.getArrayOfReadPointers(), numChannels, n);
 }
 
 template <typename T>

@@ -166,14 +166,15 @@ struct MouseDriver
     }
 
     // Press and, unless `release` is false, release at `point`; returns the component hit.
-    juce::Component* click (juce::Point<int> point, bool release = true)
+    juce::Component* click (juce::Point<int> point, bool release = true,
+                            juce::ModifierKeys modifiers = juce::ModifierKeys::leftButtonModifier)
     {
         auto* target = targetAt (point);
         if (target == nullptr || target == &root)
             return target;
 
         juce::Component::SafePointer<juce::Component> safe (target);
-        target->mouseDown (eventFor (*target, point));
+        target->mouseDown (eventFor (*target, point, modifiers));
         if (release && safe != nullptr)
             safe->mouseUp (eventFor (*safe, point, {}));
         return target;

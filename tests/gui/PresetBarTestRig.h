@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/MessageLoopWaits.h"
 #include "gui/presets/PresetBar.h"
 #include "processor/session/PresetManagerTestRig.h"
 
@@ -10,14 +11,20 @@ namespace ombrix::testing
     using gui::PresetBar;
     using gui::PresetBarHooks;
 
-    inline void pump (int milliseconds)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-    }
-
     inline bool haveDisplay()
     {
         return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+    }
+
+    // The open preset menu: the framework shows a menu as a desktop window of its own,
+    // named "menu".
+    inline juce::Component* findMenuWindow()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* c = desktop.getComponent (i); c->getName() == "menu" && c->isShowing())
+                return c;
+        return nullptr;
     }
 
     inline juce::MouseEvent clickOn (juce::Component& c, int clicks)
@@ -52,8 +59,15 @@ namespace ombrix::testing
                 window.setVisible (true);
                 window.toFront (true);
                 window.grabKeyboardFocus();
-                pump (100);
+                // Typed keys and an open menu both need the window to hold the X focus.
+                EXPECT_TRUE (waitUntil ([this] { return hasFocus(); })) << "the rig's window never got the focus";
             }
+        }
+
+        bool hasFocus() const
+        {
+            auto* peer = window.getPeer();
+            return peer != nullptr && peer->isFocused() && juce::Process::isForegroundProcess();
         }
 
         ~BarRig()
@@ -71,7 +85,7 @@ namespace ombrix::testing
             ASSERT_NE (dialog, nullptr);
             dialog->getTextEditor ("name")->setText (text);
             dialog->exitModalState (result);
-            pump (30);
+            EXPECT_TRUE (waitUntil ([this] { return bar->getSaveAsDialog() == nullptr; }));
         }
     };
 

@@ -186,7 +186,7 @@ TEST_F (ControlsWindow, AKnobDragAChoiceClickAndASelectorDragEachMakeOneGesture)
         " mousemove 860 230 sleep 0.3 mousedown 1 sleep 0.2 mousemove 860 200 sleep 0.1 mousemove 860 170 sleep 0.3"
         " mouseup 1 sleep 0.4" });
 
-    EXPECT_EQ (valueOf (output, "Comp Attack"), "280") << output;
+    EXPECT_EQ (valueOf (output, "Comp Attack"), "280 ms") << output;
     EXPECT_EQ (valueOf (output, "Device Age"), "3") << output;
     EXPECT_EQ (valueOf (output, "Filter Model"), "Nevy") << output;
 
@@ -204,8 +204,33 @@ TEST_F (ControlsWindow, ADoubleClickOpensTheValueFieldAndReturnCommitsTheTypedVa
         "type --delay 80 2",
         "sleep 0.3 key Return sleep 0.6" });
 
-    EXPECT_EQ (valueOf (output, "EQ Low Gain"), "2.0") << output;
+    EXPECT_EQ (valueOf (output, "EQ Low Gain"), "2.0 dB") << output;
     // Each press of the double-click is a (motionless) drag of its own; the commit is one more.
     EXPECT_EQ (gesturesOf (output, "EQ Low Gain").first, 3) << output;
+    expectEveryGestureEnded (output);
+}
+
+TEST_F (ControlsWindow, CtrlClickResetsAControlAndTabKeepsATypedValue)
+{
+    // The attack knob dragged up from its default 80 ms and Ctrl-clicked back; the age
+    // area clicked to "3" and Ctrl-clicked back to its default "2"; a value typed into the
+    // low-band gain's field and left with Tab instead of Return.
+    // Modifier keys go through the server (XTest) only when no window is named: a command
+    // after "search" in the same call would send them to the window, and the press that
+    // follows would not carry them. So the focus is given in a call of its own.
+    const auto output = runEditor (7.0, {
+        "search --sync --name Ombrix windowfocus --sync",
+        "mousemove 230 230 sleep 0.4 mousedown 1 sleep 0.2 mousemove 230 180 sleep 0.1 mousemove 230 130 sleep 0.3"
+        " mouseup 1 sleep 0.4 mousemove 230 230 sleep 0.3 keydown ctrl click 1 keyup ctrl sleep 0.4"
+        " mousemove 615 215 sleep 0.3 click 1 sleep 0.3 keydown ctrl click 1 keyup ctrl sleep 0.4"
+        " mousemove 430 230 sleep 0.4 click --repeat 2 --delay 60 1 sleep 0.6",
+        "type --delay 80 2",
+        "sleep 0.3 key Tab sleep 0.6" });
+
+    EXPECT_EQ (valueOf (output, "Comp Attack"), "") << "back at its default\n" << output;
+    EXPECT_EQ (valueOf (output, "Device Age"), "") << "back at its default\n" << output;
+    EXPECT_EQ (valueOf (output, "EQ Low Gain"), "2.0 dB") << output;
+    EXPECT_EQ (gesturesOf (output, "Comp Attack"), std::make_pair (2, 2)) << output;
+    EXPECT_EQ (gesturesOf (output, "Device Age"), std::make_pair (2, 2)) << output;
     expectEveryGestureEnded (output);
 }

@@ -176,7 +176,7 @@ TEST (HostedPlugin, ParametersTheHostSees)
     // A host writes in normalised units and reads the plug-in's own text back.
     auto* ratio = parameters[19];
     ratio->setValueNotifyingHost (0.5f);
-    EXPECT_EQ (ratio->getCurrentValueAsText(), "3.5");
+    EXPECT_EQ (ratio->getCurrentValueAsText(), "3.5:1");
 }
 
 TEST (HostedPlugin, BusLayoutsTheHostCanSet)

@@ -81,7 +81,7 @@ TEST (HostedSession, ProgramsAreTheBuiltInPresets)
     auto other = loadBundle();
     ASSERT_NE (other, nullptr);
     other->setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_EQ (parameterNamed (*other, "Comp Threshold")->getCurrentValueAsText(), "-4.0");
+    EXPECT_EQ (parameterNamed (*other, "Comp Threshold")->getCurrentValueAsText(), "-4.0 dB");
     EXPECT_EQ (parameterNamed (*other, "Comp Soft")->getCurrentValueAsText(), "On");
 }
 
@@ -152,5 +152,5 @@ TEST (HostedSession, ProgramChangesReachTheHostsViewOfEveryParameter)
 
     // The numbers of the program the issue was found with: "Punchy Master" runs -8 dB.
     instance->setCurrentProgram (5);
-    EXPECT_TRUE (waitFor ([&] { return parameterNamed (*instance, "Comp Threshold")->getCurrentValueAsText() == "-8.0"; }));
+    EXPECT_TRUE (waitFor ([&] { return parameterNamed (*instance, "Comp Threshold")->getCurrentValueAsText() == "-8.0 dB"; }));
 }

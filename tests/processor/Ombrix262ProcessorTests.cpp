@@ -5,6 +5,7 @@
 #include "gui/skin/SkinCache.h"
 #include "processor/LatencyNotifier.h"
 #include "processor/Ombrix262Processor.h"
+#include "processor/ProcessorTestRig.h"
 
 using juce::AudioChannelSet;
 
@@ -37,7 +38,7 @@ TEST (Ombrix262Processor, FixedAnswersAndStartValues)
 {
     ombrix::Ombrix262Processor p;
     EXPECT_EQ (p.getName(), "Ombrix 262");
-    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (p.getTailLengthSeconds(), 1.5);
     EXPECT_FALSE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
     EXPECT_TRUE (p.supportsDoublePrecisionProcessing());
@@ -174,4 +175,49 @@ TEST (Ombrix262Processor, EveryParameterChangeReachesParameterChangedOnce)
     EXPECT_EQ (p.calls.size(), 85u);
     for (const auto& [id, count] : p.calls)
         EXPECT_EQ (count, 1) << id;
+}
+
+TEST (Ombrix262Processor, TheReportedTailCoversTheRingOutToMinus100dB)
+{
+    // A host stops calling a track's plug-ins this long after its last clip ends; by then
+    // the chain's filters, transformers and EQ must have rung out below -100 dBFS, even
+    // where a deep bass boost rings longest. Noise off, so the ring-out is what is left.
+    struct Setting { const char* id; float value; };
+    const std::vector<std::vector<Setting>> cases {
+        {},
+        { { "filter-lowcut", 200.0f } },
+        { { "filter-enable", 0.0f } },
+        { { "inputtransformer-drive", 200.0f }, { "outputtransformer-drive", 200.0f } },
+        { { "eq-low-gain", 12.0f } },
+        { { "eq-low-gain", 12.0f }, { "eq-low-freq", 20.0f }, { "filter-enable", 0.0f } },
+        { { "eq-low-gain", 12.0f }, { "eq-low-freq", 20.0f }, { "eq-model", 3.0f }, { "filter-enable", 0.0f } },
+        { { "input-circuit-selector", 2.0f }, { "compressor-release", 1000.0f } },
+    };
+    double longest = 0.0;
+    for (size_t c = 0; c < cases.size(); ++c)
+    {
+        ProcessorTestRig rig;
+        rig.set ("output-noise-enabled", 0.0f);
+        for (const auto& setting : cases[c])
+            rig.set (setting.id, setting.value);
+        const double rate = 48000.0;
+        rig.prepare (rate, 480);
+        juce::Random random (262);
+        const int burst = 24000;
+        rig.run (burst / 480, 480, [&] (int, long long) { return 0.9 * (random.nextDouble() * 2.0 - 1.0); });
+        rig.run (300, 480, ProcessorTestRig::dc (0.0));
+
+        long long last = 0;
+        for (const auto& channel : rig.out)
+            for (size_t i = 0; i < channel.size(); ++i)
+                if (std::abs (channel[i]) > 1.0e-5)
+                    last = std::max (last, (long long) i);
+        const double tail = (double) (last - burst - rig->getLatencySamples()) / rate;
+        EXPECT_LT (last, (long long) rig.out[0].size() - 4800) << "case " << c << ": still ringing at the end";
+        EXPECT_LE (tail, rig->getTailLengthSeconds()) << "case " << c;
+        longest = std::max (longest, tail);
+    }
+    // Not so generous that hosts keep processing seconds of silence for nothing.
+    EXPECT_GT (longest, 0.6 * ombrix::Ombrix262Processor().getTailLengthSeconds());
+    std::printf ("longest ring-out to -100 dBFS: %.3f s\n", longest);
 }

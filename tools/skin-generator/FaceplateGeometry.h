@@ -22,6 +22,8 @@ inline constexpr int presetBarBand = 130;
 inline constexpr float titleSize = 30.0f;
 inline constexpr float nameSize = 24.0f;
 inline constexpr float numeralSize = 22.0f;
+// The least gap between a scale numeral's ink and its tick, canvas pixels.
+inline constexpr float numeralClearance = 3.0f;
 inline constexpr float captionSize = 22.0f;
 inline constexpr float smallestLettering = 22.0f;
 static_assert (titleSize >= smallestLettering && nameSize >= smallestLettering && numeralSize >= smallestLettering

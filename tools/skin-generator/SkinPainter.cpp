@@ -1,6 +1,7 @@
 #include "SkinPainter.h"
 
 #include "processor/parameters/ParameterLayout.h"
+#include "support/DecimalText.h"
 
 #include <cmath>
 
@@ -38,10 +39,10 @@ juce::String numeral (float v, bool signedScale)
     if (std::abs (v) >= 1000.0f)
     {
         const float k = v / 1000.0f;
-        return (std::abs (k - std::round (k)) < 0.01f ? juce::String (juce::roundToInt (k)) : juce::String (k, 1)) + "k";
+        return (std::abs (k - std::round (k)) < 0.01f ? juce::String (juce::roundToInt (k)) : decimalText (k, 1)) + "k";
     }
     const bool whole = std::abs (v - std::round (v)) < 0.01f;
-    juce::String s = whole ? juce::String (std::abs (juce::roundToInt (v))) : juce::String (std::abs (v), 1);
+    juce::String s = whole ? juce::String (std::abs (juce::roundToInt (v))) : decimalText (std::abs (v), 1);
     if (v < -0.001f)
         return minusSign + s;
     if (signedScale && v > 0.001f)
@@ -90,6 +91,16 @@ juce::Colour SkinPainter::lampColour (LampColour c) const
         case LampColour::amber: break;
     }
     return palette.lampAmber;
+}
+
+RF SkinPainter::inkBounds (const juce::String& s, float em, RF box) const
+{
+    // Laid out as text() lays it out, centred in its box.
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (lettering.font (em, false), s, 0.0f, 0.0f);
+    glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), box.getX(), box.getY(), box.getWidth(), box.getHeight(),
+                          juce::Justification::centred);
+    return glyphs.getBoundingBox (0, -1, true);
 }
 
 void SkinPainter::text (juce::Graphics& g, const juce::String& s, RF box, float em, bool bold, juce::Colour c,
@@ -231,11 +242,23 @@ void SkinPainter::paintKnobScale (juce::Graphics& g, const Item& item) const
     {
         const float a = knobPointerAngle (*angles, range.convertTo0to1 (v));
         g.setColour (palette.scale);
-        g.drawLine (juce::Line<float> (polar (c, capR + 7.0f, a), polar (c, capR + 19.0f, a)), 3.0f);
-        const auto p = polar (c, capR + 29.0f, a);
+        const juce::Line<float> tick (polar (c, capR + 7.0f, a), polar (c, capR + 19.0f, a));
+        g.drawLine (tick, 3.0f);
         const auto s = numeral (v, signedScale);
         const float w = (float) lettering.width (s, numeralSize) + 4.0f;
-        text (g, s, RF (p.x - w * 0.5f, p.y - 14.0f, w, 28.0f), numeralSize, false, palette.text, juce::Justification::centred);
+        const auto boxAt = [&] (float radius)
+        {
+            const auto p = polar (c, radius, a);
+            return RF (p.x - w * 0.5f, p.y - 14.0f, w, 28.0f);
+        };
+        // Over the top of a scale the numeral's ink keeps clear of its tick: a decimal point
+        // just above the tick would read as a comma ("3,5"). Lower down, numerals sit beside
+        // their ticks and moving them out would crowd the captions.
+        float radius = capR + 29.0f;
+        while (std::abs (a) < 60.0f && radius < capR + 40.0f
+               && inkBounds (s, numeralSize, boxAt (radius)).expanded (numeralClearance).intersects (tick))
+            radius += 0.5f;
+        text (g, s, boxAt (radius), numeralSize, false, palette.text, juce::Justification::centred);
     }
 
     // Skirt: a shadow and a ring the cap sits in; the cap itself is the sprite.

@@ -73,6 +73,8 @@ private:
     void drawButtonFace (juce::Graphics&, juce::Rectangle<float>, bool lit) const;
     void drawLever (juce::Graphics&, juce::Rectangle<float>, bool down) const;
     void drawTransformerShape (juce::Graphics&, juce::Rectangle<float>, int model, juce::Colour, float glow) const;
+    // Where text() puts the ink of a regular-weight string centred in a box.
+    juce::Rectangle<float> inkBounds (const juce::String&, float em, juce::Rectangle<float> box) const;
     void text (juce::Graphics&, const juce::String&, juce::Rectangle<float>, float em, bool bold,
                juce::Colour, juce::Justification) const;
     juce::Colour lampColour (LampColour) const;

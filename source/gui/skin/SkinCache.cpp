@@ -5,7 +5,8 @@
 namespace ombrix::gui
 {
 
-SkinCache::SkinCache() = default;
+SkinCache::SkinCache() : SkinCache (loadSkinLayout) {}
+SkinCache::SkinCache (Loader skinLoader) : loader (std::move (skinLoader)) {}
 SkinCache::~SkinCache() = default;
 
 bool SkinCache::isPlainFolderName (const juce::String& skinName)
@@ -38,7 +39,7 @@ bool SkinCache::getOrLoad (const juce::String& skinName, SkinData& out)
         return false;
 
     SkinData fresh;
-    if (! loadSkinLayout (fresh, folder) || ! fresh.loaded)
+    if (! loader (fresh, folder) || ! fresh.loaded)
         return false;
 
     skins.emplace (skinName, fresh);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 
 #include "gui/skin/SkinData.h"
@@ -13,7 +14,13 @@ namespace ombrix::gui
 class SkinCache
 {
 public:
+    // Reads one skin folder; the cache calls it with its lock held.
+    using Loader = std::function<bool (SkinData& target, const juce::File& skinFolder)>;
+
     SkinCache();
+    // A cache that reads skins through the given loader instead of the skin format's
+    // own, for a caller that must see or pace each load.
+    explicit SkinCache (Loader skinLoader);
     ~SkinCache();
 
     // The skin of that name, from the cache or freshly loaded from the skins folder,
@@ -30,6 +37,7 @@ public:
     static bool isPlainFolderName (const juce::String& skinName);
 
 private:
+    const Loader loader;
     mutable juce::CriticalSection lock;
     std::map<juce::String, SkinData> skins;
 

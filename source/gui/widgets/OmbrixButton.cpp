@@ -57,7 +57,7 @@ bool OmbrixButton::valueForClick (juce::RangedAudioParameter& parameter, float& 
     return false;
 }
 
-void OmbrixButton::mouseDown (const juce::MouseEvent&)
+void OmbrixButton::mouseDown (const juce::MouseEvent& e)
 {
     if (mode == callbackMode)
     {
@@ -78,8 +78,9 @@ void OmbrixButton::mouseDown (const juce::MouseEvent&)
     if (parameter == nullptr)
         return;
 
-    float value = 0.0f;
-    if (! valueForClick (*parameter, value))
+    // Ctrl-click puts the parameter back to its default, in one gesture like any click.
+    float value = parameter->getDefaultValue();
+    if (! e.mods.isCommandDown() && ! valueForClick (*parameter, value))
         return;
 
     click.press (*parameter, value);

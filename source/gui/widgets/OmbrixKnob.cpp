@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "gui/widgets/EditorFonts.h"
+#include "support/DecimalText.h"
 #include "processor/parameters/BulkChangeHold.h"
 #include "processor/parameters/ParameterIds.h"
 
@@ -140,10 +141,10 @@ float OmbrixKnob::getPointerAngleDegrees() const
 juce::String OmbrixKnob::formatValue (const KnobSpec& knobSpec, float value)
 {
     if (! knobSpec.isFrequency)
-        return juce::String (value, knobSpec.decimals) + knobSpec.unitSuffix;
+        return decimalText (value, knobSpec.decimals) + knobSpec.unitSuffix;
 
     if (value >= 1000.0f)
-        return juce::String (value * 0.001f, 2) + " kHz";
+        return decimalText (value * 0.001, 2) + " kHz";
 
     return juce::String (juce::roundToInt (value)) + " Hz";
 }
@@ -368,6 +369,26 @@ void OmbrixKnob::mouseDown (const juce::MouseEvent& e)
     if (e.eventComponent != this || parameter == nullptr)
         return;
 
+    if (e.mods.isPopupMenu())
+    {
+        if (dragging)
+            finishDrag();
+        hideTooltip();
+        buildContextMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
+                                          [safe = juce::Component::SafePointer<OmbrixKnob> (this)] (int item)
+                                          {
+                                              if (auto* knob = safe.getComponent())
+                                                  knob->performContextMenuItem (item);
+                                          });
+        return;
+    }
+
+    if (e.mods.isCommandDown())
+    {
+        resetToDefault();
+        return;
+    }
+
     if (e.mods.isAltDown())
     {
         restoreValue();
@@ -527,6 +548,54 @@ void OmbrixKnob::restoreValue()
     writeSettled (spec.controlName, (float) slider.getValue());
 }
 
+double OmbrixKnob::defaultValue() const
+{
+    return parameter != nullptr ? (double) parameter->convertFrom0to1 (parameter->getDefaultValue()) : slider.getValue();
+}
+
+void OmbrixKnob::resetToDefault()
+{
+    if (parameter == nullptr)
+        return;
+
+    const auto c = slider.getValue();
+    const auto target = defaultValue();
+    if (std::abs (target - c) <= restoreTolerance)
+        return;
+
+    writePrevious (spec.controlName, (float) c);
+    auto gesture = openGestureUnlessDragging();
+    slider.setValue (target, juce::sendNotificationSync);
+    writeSettled (spec.controlName, (float) slider.getValue());
+}
+
+juce::PopupMenu OmbrixKnob::buildContextMenu() const
+{
+    juce::PopupMenu menu;
+    if (parameter == nullptr)
+        return menu;
+
+    const auto c = slider.getValue();
+    const auto settled = (double) readSettled (spec.controlName, (float) c);
+    const auto previous = (double) readPrevious (spec.controlName, (float) c);
+    menu.addItem (defaultValueItem, "Default value", std::abs (defaultValue() - c) > restoreTolerance);
+    menu.addItem (enterValueItem, "Enter value...");
+    if (std::abs (settled - c) > restoreTolerance || std::abs (previous - c) > restoreTolerance)
+        menu.addItem (previousValueItem, "Previous value");
+    return menu;
+}
+
+void OmbrixKnob::performContextMenuItem (int item)
+{
+    switch (item)
+    {
+        case defaultValueItem:  resetToDefault(); break;
+        case enterValueItem:    openValueEditor(); break;
+        case previousValueItem: restoreValue(); break;
+        default: break;
+    }
+}
+
 //==============================================================================
 void OmbrixKnob::beginLink()
 {
@@ -586,6 +655,18 @@ void OmbrixKnob::mouseDoubleClick (const juce::MouseEvent& e)
     openValueEditor();
 }
 
+// Tab leaves a field as Return does: what was typed is kept, not thrown away with the
+// focus. Its commit arrives as Return's does, posted, after the key handling returns.
+bool OmbrixKnob::ValueField::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getKeyCode() == juce::KeyPress::tabKey)
+    {
+        returnPressed();
+        return true;
+    }
+    return juce::TextEditor::keyPressed (key);
+}
+
 void OmbrixKnob::openValueEditor()
 {
     if (valueEditor != nullptr || parameter == nullptr)
@@ -593,10 +674,10 @@ void OmbrixKnob::openValueEditor()
 
     valueAtOpen = slider.getValue();
     const auto text = spec.isFrequency ? juce::String (juce::roundToInt (valueAtOpen))
-                                       : juce::String (valueAtOpen, spec.decimals);
+                                       : decimalText (valueAtOpen, spec.decimals);
     const auto font = getEditorFont();
 
-    valueEditor = std::make_unique<juce::TextEditor>();
+    valueEditor = std::make_unique<ValueField>();
     auto& field = *valueEditor;
 
     field.setInputRestrictions (16, "0123456789.-");

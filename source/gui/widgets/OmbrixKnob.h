@@ -73,11 +73,20 @@ public:
     void commitValueEditor();
     void cancelValueEditor();
     void restoreValue();
+    // Sets the parameter's default as one gesture; the value it leaves becomes the one
+    // Alt-click brings back.
+    void resetToDefault();
+    // The right-click menu: "Default value", "Enter value..." and, when there is one to go
+    // back to, "Previous value". The result goes to performContextMenuItem.
+    enum ContextMenuItem { defaultValueItem = 1, enterValueItem, previousValueItem };
+    juce::PopupMenu buildContextMenu() const;
+    void performContextMenuItem (int item);
     void showTooltip();
     void hideTooltip();
 
 private:
     void sliderValueChanged (juce::Slider*) override;
+    double defaultValue() const;
 
     void beginLink();
     void endLink();
@@ -115,7 +124,11 @@ private:
     int dragStartY = 0;
     bool previousRecorded = false;
 
-    std::unique_ptr<juce::TextEditor> valueEditor;
+    struct ValueField : juce::TextEditor
+    {
+        bool keyPressed (const juce::KeyPress&) override;
+    };
+    std::unique_ptr<ValueField> valueEditor;
     double valueAtOpen = 0.0;
     bool closingEditor = false;
     juce::WeakReference<juce::Component> listenedComponent;

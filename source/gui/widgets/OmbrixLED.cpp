@@ -263,7 +263,7 @@ void OmbrixLED::paint (juce::Graphics& g)
     sprite.draw (g, element.image, getLocalBounds(), juce::jmin (brightness, 1.0f));
 }
 
-void OmbrixLED::mouseDown (const juce::MouseEvent&)
+void OmbrixLED::mouseDown (const juce::MouseEvent& e)
 {
     if (! config.clickable || config.parameterID.isEmpty())
         return;
@@ -274,7 +274,12 @@ void OmbrixLED::mouseDown (const juce::MouseEvent&)
 
     float value = 0.0f;
 
-    if (config.mode == switchMode)
+    if (e.mods.isCommandDown() && (config.mode == switchMode || config.mode == choiceMode))
+    {
+        // Ctrl-click puts the switch back to its default, in one gesture like any click.
+        value = parameter->getDefaultValue();
+    }
+    else if (config.mode == switchMode)
     {
         value = parameter->getValue() >= 0.5f ? 0.0f : 1.0f;
     }

@@ -171,6 +171,13 @@ void OmbrixSelector::mouseDown (const juce::MouseEvent& e)
     {
         parameter->beginChangeGesture();
         gestureParameter = parameter;
+
+        // Ctrl-click turns the selector back to its default; the release ends the gesture.
+        if (e.mods.isCommandDown())
+        {
+            dragging = false;
+            parameter->setValueNotifyingHost (parameter->getDefaultValue());
+        }
     }
 }
 

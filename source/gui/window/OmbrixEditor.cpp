@@ -870,6 +870,9 @@ void OmbrixEditor::CornerResizeHandle::mouseDown (const juce::MouseEvent& event)
 
     editor.cornerDragActive = true;
     editor.requestedWidth = editor.getWidth();
+    // The opening width is only re-applied against a host's resize: once the user has
+    // taken the corner, the first tick must not snap the window back.
+    editor.firstTickDone = true;
 }
 
 void OmbrixEditor::CornerResizeHandle::mouseDrag (const juce::MouseEvent& event)

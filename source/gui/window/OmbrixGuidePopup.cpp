@@ -76,6 +76,7 @@ OmbrixGuidePopup::ContentPanel::ContentPanel()
     textEditor.setScrollbarsShown (false);
     textEditor.setPopupMenuEnabled (false);
     textEditor.setInterceptsMouseClicks (false, false);
+    textEditor.setWantsKeyboardFocus (false);
     textEditor.setFont (editorFont (textHeight));
     // The panel is sized to the measured text height; the framework's default border
     // would take two pixels of it and clip the descenders of the last line.
@@ -298,6 +299,8 @@ OmbrixGuidePopup::OmbrixGuidePopup()
     setVisible (false);
     setAlwaysOnTop (true);
     setInterceptsMouseClicks (true, true);
+    // Open, the guide holds the keys so that Escape closes it.
+    setWantsKeyboardFocus (true);
 }
 
 OmbrixGuidePopup::~OmbrixGuidePopup()
@@ -417,6 +420,16 @@ bool OmbrixGuidePopup::toggleVisible()
     setVisible (true);
     toFront (false);
     resized();
+    if (isShowing())
+        grabKeyboardFocus();
+    return true;
+}
+
+bool OmbrixGuidePopup::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getKeyCode() != juce::KeyPress::escapeKey || ! isVisible())
+        return false;
+    setVisible (false);
     return true;
 }
 

@@ -102,6 +102,8 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
+    // Escape closes an open guide.
+    bool keyPressed (const juce::KeyPress&) override;
 
     // The card's rectangle within the popup.
     juce::Rectangle<int> getCardBounds() const noexcept;

@@ -13,6 +13,8 @@ namespace ombrix
 struct ParameterSpec
 {
     enum class Kind { floating, choice, boolean };
+    // The unit a float's value text carries; what the receiving section takes the value in.
+    enum class Unit { none, decibels, hertz, milliseconds, percent, ratio };
 
     const char* id;
     const char* name;
@@ -21,6 +23,7 @@ struct ParameterSpec
     float defaultValue = 0.0f;
     std::span<const char* const> choices {};
     bool meta = false;
+    Unit unit = Unit::none;
 };
 
 inline constexpr int numParameters = 85;

@@ -31,52 +31,19 @@ namespace
     {
         args.insert (0, "xdotool");
         juce::ChildProcess process;
-        if (! process.start (args))
-            return false;
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-        while (process.isRunning() && juce::Time::getMillisecondCounter() < deadline)
-            pump (10);
-        pump (120);
-        return process.getExitCode() == 0;
+        return process.start (args) && waitUntil ([&] { return ! process.isRunning(); }) && process.getExitCode() == 0;
     }
 
-    // Turns the message loop until the condition holds or the time is up; a busy machine
-    // may take a while to deliver what xdotool sent.
-    bool waitUntil (std::function<bool()> condition, int milliseconds = 3000)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > deadline)
-                return false;
-            pump (10);
-        }
-        return true;
-    }
-
+    // Moves the pointer there (waiting until the server has it there) and clicks.
     bool clickAt (juce::Point<int> screen, int clicks = 1)
     {
-        return xdotool ({ "mousemove", juce::String (screen.x), juce::String (screen.y) })
+        return xdotool ({ "mousemove", "--sync", juce::String (screen.x), juce::String (screen.y) })
             && xdotool ({ "click", "--repeat", juce::String (clicks), "--delay", "70", "1" });
     }
 
     bool clickOnComponent (juce::Component& c, int clicks = 1)
     {
         return clickAt (c.getScreenBounds().getCentre(), clicks);
-    }
-
-    // The open popup menu's window: on the desktop, not the rig's own window.
-    juce::Component* findMenuWindow (const juce::Component& except)
-    {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = desktop.getNumComponents(); --i >= 0;)
-        {
-            auto* c = desktop.getComponent (i);
-            if (c != &except && c->isShowing() && c->getNumChildComponents() > 0
-                && dynamic_cast<PresetBar::DeleteConfirmPopup*> (c) == nullptr)
-                return c;
-        }
-        return nullptr;
     }
 
     template <typename T>
@@ -100,10 +67,10 @@ namespace
         juce::Component* openMenu()
         {
             EXPECT_TRUE (clickOnComponent (bar->getNamePanel()));
-            EXPECT_TRUE (waitUntil ([this] { return bar->isMenuOpen() && findMenuWindow (window) != nullptr; }));
+            EXPECT_TRUE (waitUntil ([this] { return bar->isMenuOpen() && findMenuWindow() != nullptr; }));
             // A menu takes no click in its first 250 ms.
             pump (400);
-            return findMenuWindow (window);
+            return findMenuWindow();
         }
     };
 
@@ -122,7 +89,7 @@ TEST (PresetBarClicksDesktop, DoubleClickOnTheNameRenamesInPlace)
     ASSERT_TRUE (waitUntil ([&] { return rig.bar->isRenaming(); }));
     pump (juce::MouseEvent::getDoubleClickTimeout() + 200);
     EXPECT_FALSE (rig.bar->isMenuOpen()) << "the first click of a double-click opens no menu";
-    EXPECT_EQ (findMenuWindow (rig.window), nullptr);
+    EXPECT_EQ (findMenuWindow(), nullptr);
 
     ASSERT_TRUE (xdotool ({ "type", "--delay", "20", "Night Run" }));
     ASSERT_TRUE (xdotool ({ "key", "Return" }));
@@ -175,7 +142,7 @@ TEST (PresetBarClicksDesktop, CrossAsksAndOnlyYesDeletes)
     ASSERT_NE (menu, nullptr);
     const auto rowFor = [&]
     {
-        auto* m = findMenuWindow (rig.window);
+        auto* m = findMenuWindow();
         return m == nullptr ? nullptr
                             : findInside<PresetBar::UserPresetItem> (*m, [&] (auto& row) { return row.getFile() == file; });
     };
@@ -202,14 +169,13 @@ TEST (PresetBarClicksDesktop, CrossAsksAndOnlyYesDeletes)
     EXPECT_TRUE (waitUntil ([&] { return rig.bar->getConfirmation() == nullptr; }));
     EXPECT_TRUE (file.existsAsFile());
     EXPECT_FALSE (rig.processor.getFavourite (5).occupied);
-    pump (100);
-    if (! rig.bar->isMenuOpen())
-        ASSERT_NE (rig.openMenu(), nullptr);
+    EXPECT_TRUE (waitUntil ([&] { return ! rig.bar->isMenuOpen() && findMenuWindow() == nullptr; }));
+    ASSERT_NE (rig.openMenu(), nullptr);
 
     ASSERT_TRUE (clickCross());
     ASSERT_TRUE (clickOnComponent (rig.bar->getConfirmation()->getYesButton()));
     EXPECT_TRUE (waitUntil ([&] { return rig.bar->getConfirmation() == nullptr && ! file.existsAsFile(); }));
-    EXPECT_TRUE (waitUntil ([&] { return rig.bar->isMenuOpen() && findMenuWindow (rig.window) != nullptr; }))
+    EXPECT_TRUE (waitUntil ([&] { return rig.bar->isMenuOpen() && findMenuWindow() != nullptr; }))
         << "the menu reopens";
     pump (400);
     EXPECT_TRUE (rig.bar->isMenuOpen());
@@ -228,22 +194,23 @@ TEST (PresetBarClicksDesktop, HeartStoresIntoSlotTwoAndTheSlotRecallsIt)
     rig.set (ids::outputOversampling, 2.0f);
 
     ASSERT_TRUE (clickOnComponent (rig.bar->getHeartButton()));
-    ASSERT_TRUE (rig.bar->isStoreArmed());
+    ASSERT_TRUE (waitUntil ([&] { return rig.bar->isStoreArmed(); }));
     ASSERT_TRUE (clickOnComponent (rig.bar->getSlotButton (2)));
-    EXPECT_FALSE (rig.bar->isStoreArmed());
+    EXPECT_TRUE (waitUntil ([&] { return ! rig.bar->isStoreArmed(); }));
     EXPECT_TRUE (rig.processor.getFavourite (2).occupied);
     EXPECT_EQ (rig.processor.getFavourite (2).name, "Keeper");
 
     // A click anywhere else leaves the store mode without storing.
     ASSERT_TRUE (clickOnComponent (rig.bar->getHeartButton()));
-    ASSERT_TRUE (rig.bar->isStoreArmed());
+    ASSERT_TRUE (waitUntil ([&] { return rig.bar->isStoreArmed(); }));
     ASSERT_TRUE (clickAt (rig.window.getScreenBounds().getCentre().translated (0, 30)));
-    EXPECT_FALSE (rig.bar->isStoreArmed());
+    EXPECT_TRUE (waitUntil ([&] { return ! rig.bar->isStoreArmed(); }));
     EXPECT_FALSE (rig.processor.getFavourite (3).occupied);
 
     rig.set (ids::inputGain, -7.0f);
     rig.set (ids::outputOversampling, 0.0f);
     ASSERT_TRUE (clickOnComponent (rig.bar->getSlotButton (2)));
+    EXPECT_TRUE (waitUntil ([&] { return rig.processor.getLastPresetName() == "Keeper"; }));
     EXPECT_NEAR (rig.get (ids::inputGain), 2.5f, 0.01f);
     EXPECT_EQ (rig.get (ids::outputOversampling), 0.0f);
     EXPECT_EQ (rig.processor.getLastPresetName(), "Keeper");
@@ -257,8 +224,8 @@ TEST (PresetBarClicksDesktop, PillsAnswerClicks)
     rig.set (ids::outputTermination, 0.0f);
 
     ASSERT_TRUE (clickOnComponent (rig.bar->getLinkPill (3)));
-    EXPECT_EQ (rig.get (ids::compressorLink), 1.0f);
+    EXPECT_TRUE (waitUntil ([&] { return rig.get (ids::compressorLink) == 1.0f; }));
     ASSERT_TRUE (clickOnComponent (rig.bar->getTerminationPill()));
-    EXPECT_EQ (rig.get (ids::outputTermination), 1.0f);
+    EXPECT_TRUE (waitUntil ([&] { return rig.get (ids::outputTermination) == 1.0f; }));
     EXPECT_EQ (rig.bar->getTerminationPill().getShownText(), "OHM: 150");
 }

@@ -384,8 +384,7 @@ TEST (PresetBarDesktop, SaveAsOntoAnotherUserPresetAsksBeforeReplacingIt)
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), question);
 
     question->getNoButton().triggerClick();
-    pump (30);
-    EXPECT_EQ (rig.bar->getConfirmation(), nullptr);
+    EXPECT_TRUE (waitUntil ([&] { return rig.bar->getConfirmation() == nullptr; }));
     EXPECT_EQ (presets::readPresetInfo (other).name, "Other_");
     EXPECT_EQ (rig.processor.getLastPresetName(), "Mine");
 
@@ -401,8 +400,7 @@ TEST (PresetBarDesktop, SaveAsOntoAnotherUserPresetAsksBeforeReplacingIt)
     rig.answerSaveAs ("Other?", 1);
     ASSERT_NE (rig.bar->getConfirmation(), nullptr);
     rig.bar->getConfirmation()->getYesButton().triggerClick();
-    pump (30);
-    EXPECT_EQ (rig.bar->getConfirmation(), nullptr);
+    EXPECT_TRUE (waitUntil ([&] { return rig.bar->getConfirmation() == nullptr; }));
     EXPECT_EQ (presets::readPresetInfo (other).name, "Other?");
     EXPECT_EQ (rig.processor.getLastPresetName(), "Other?");
     EXPECT_EQ (rig.processor.getLastPresetSource(), "user");
@@ -446,8 +444,7 @@ TEST (PresetBar, LoadingAUserPresetShowsItsNameAndClearsTheMarkNowAndLater)
 
     // A change that trails the apply is cleared 300 ms later.
     rig.processor.setPresetModified (true);
-    pump (450);
-    EXPECT_FALSE (rig.processor.isPresetModified());
+    EXPECT_TRUE (waitUntil ([&] { return ! rig.processor.isPresetModified(); }));
 
     // A broken file changes nothing but the notice.
     const auto broken = rig.t.write ("user/presets/user/Broken.omb262preset", "<nothing/>");
@@ -522,12 +519,10 @@ TEST (PresetBarDesktop, SingleClickOpensTheMenuOnceTheDoubleClickIntervalHasPass
     panel.mouseUp (clickOn (panel, 1));
     EXPECT_FALSE (rig.bar->isMenuOpen());
     EXPECT_TRUE (panel.isMenuPending());
-    pump (juce::MouseEvent::getDoubleClickTimeout() + 150);
-    EXPECT_TRUE (rig.bar->isMenuOpen());
+    EXPECT_TRUE (waitUntil ([&] { return rig.bar->isMenuOpen(); }));
     EXPECT_FALSE (panel.isMenuPending());
     juce::PopupMenu::dismissAllActiveMenus();
-    pump (50);
-    EXPECT_FALSE (rig.bar->isMenuOpen());
+    EXPECT_TRUE (waitUntil ([&] { return ! rig.bar->isMenuOpen(); }));
 }
 
 TEST (PresetBarDesktop, DoubleClickRenamesAndOpensNoMenu)
@@ -696,8 +691,9 @@ TEST (PresetBarDesktop, DeleteAsksAndYesNoAndAClickOutsideAnswer)
     const int desktopBefore = juce::Desktop::getInstance().getNumComponents();
 
     rig.bar->showPresetPopup();
-    pump (30);
+    ASSERT_TRUE (waitUntil ([&] { return findMenuWindow() != nullptr; }));
     ASSERT_TRUE (rig.bar->isMenuOpen());
+    const juce::Component::SafePointer<juce::Component> oldMenu (findMenuWindow());
 
     const juce::Rectangle<int> cross (500, 300, 22, 24);
     rig.bar->showDeleteConfirmation (drop, cross);
@@ -711,8 +707,7 @@ TEST (PresetBarDesktop, DeleteAsksAndYesNoAndAClickOutsideAnswer)
     EXPECT_TRUE (rig.bar->isMenuOpen()) << "the menu stays open under the question";
 
     popup->getNoButton().triggerClick();
-    pump (30);
-    EXPECT_EQ (rig.bar->getConfirmation(), nullptr);
+    EXPECT_TRUE (waitUntil ([&] { return rig.bar->getConfirmation() == nullptr; }));
     EXPECT_TRUE (drop.existsAsFile());
 
     rig.bar->showDeleteConfirmation (drop, cross);
@@ -726,9 +721,9 @@ TEST (PresetBarDesktop, DeleteAsksAndYesNoAndAClickOutsideAnswer)
     EXPECT_EQ (rig.bar->getConfirmation()->getFile(), drop);
 
     rig.bar->getConfirmation()->getYesButton().triggerClick();
-    pump (80);
-    EXPECT_EQ (rig.bar->getConfirmation(), nullptr);
-    EXPECT_FALSE (drop.existsAsFile());
+    EXPECT_TRUE (waitUntil ([&] { return rig.bar->getConfirmation() == nullptr && ! drop.existsAsFile(); }));
+    // The menu comes back as a new menu window once the old one has gone.
+    EXPECT_TRUE (waitUntil ([&] { return oldMenu == nullptr && findMenuWindow() != nullptr; }));
     EXPECT_TRUE (keep.existsAsFile());
     EXPECT_TRUE (rig.bar->isMenuOpen()) << "the menu reopens without the row";
     for (const auto& entry : rig.manager().getEntries())
@@ -736,8 +731,7 @@ TEST (PresetBarDesktop, DeleteAsksAndYesNoAndAClickOutsideAnswer)
     EXPECT_EQ (rig.processor.getLastPresetName(), "Drop");
 
     juce::PopupMenu::dismissAllActiveMenus();
-    pump (50);
-    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), desktopBefore);
+    EXPECT_TRUE (waitUntil ([&] { return juce::Desktop::getInstance().getNumComponents() == desktopBefore; }));
 }
 
 TEST (PresetBarDesktop, DeleteConfirmationStaysOnTheScreen)
@@ -787,8 +781,7 @@ TEST (PresetBar, StoreAndRecallKeepOversamplingAndTheName)
     EXPECT_EQ (rig.get (ids::outputOversampling), 0.0f);
     EXPECT_EQ (rig.processor.getLastPresetName(), "Changed");
     EXPECT_EQ (rig.processor.getLastPresetSource(), "factory");
-    pump (450);
-    EXPECT_FALSE (rig.processor.isPresetModified());
+    EXPECT_TRUE (waitUntil ([&] { return ! rig.processor.isPresetModified(); }));
 
     // An empty slot ignores the click.
     bar.handleSlotClicked (4);
@@ -817,8 +810,7 @@ TEST (PresetBar, StoreModeLeavesOnAClickElsewhereAndPulses)
     // One period takes 42 ticks of the 30 Hz timer, between alpha 0.35 and 0.9.
     EXPECT_NEAR (PresetBar::SlotButton::pulseAlpha (0.25), 0.9f, 1e-6f);
     EXPECT_NEAR (PresetBar::SlotButton::pulseAlpha (0.75), 0.35f, 1e-6f);
-    pump (200);
-    EXPECT_GT (bar.getPulsePhase(), 0.0);
+    EXPECT_TRUE (waitUntil ([&] { return bar.getPulsePhase() > 0.0; })) << "the slots pulse while armed";
 
     bar.mouseDown (clickOn (knob, 1));
     EXPECT_FALSE (bar.isStoreArmed());
@@ -857,8 +849,7 @@ TEST (PresetBar, PillsFollowTheirParametersBothWays)
         EXPECT_TRUE (c.pill->getToggleState()) << c.id;
 
         c.pill->triggerClick();
-        pump (10);
-        EXPECT_EQ (rig.get (c.id), 0.0f) << c.id;
+        EXPECT_TRUE (waitUntil ([&] { return rig.get (c.id) == 0.0f; })) << c.id;
         EXPECT_FALSE (c.pill->getToggleState()) << c.id;
     }
 }
@@ -926,7 +917,7 @@ TEST (PresetBar, TerminationPillStepsThroughItsChoices)
     for (int i = 0; i < 3; ++i)
     {
         pill.triggerClick();
-        pump (10);
+        EXPECT_TRUE (waitUntil ([&] { return gestures.ends == i + 1; }));
         EXPECT_EQ (pill.getShownText(), expected[i]);
         EXPECT_EQ (gestures.begins, i + 1);
         EXPECT_EQ (gestures.ends, i + 1);
@@ -973,13 +964,11 @@ TEST (PresetBarDesktop, ClosingWithSomethingOpenLeavesNothingBehind)
             rig.bar->beginInlineRename();
             ASSERT_TRUE (rig.bar->getRenameEditor()->hasKeyboardFocus (false));
         }
-        pump (50);
         if (what != Open::rename)
-            EXPECT_GT (juce::Desktop::getInstance().getNumComponents(), desktopBefore) << (int) what;
+            EXPECT_TRUE (waitUntil ([&] { return juce::Desktop::getInstance().getNumComponents() > desktopBefore; })) << (int) what;
 
         rig.bar.reset();
-        pump (100);
-        EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), desktopBefore) << (int) what;
+        EXPECT_TRUE (waitUntil ([&] { return juce::Desktop::getInstance().getNumComponents() == desktopBefore; })) << (int) what;
         EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << (int) what;
         EXPECT_TRUE (file.existsAsFile());
     }

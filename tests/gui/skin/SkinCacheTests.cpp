@@ -7,11 +7,38 @@
 #include <atomic>
 #include <thread>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 using namespace ombrix::gui;
 
 namespace
 {
 const char* const oneElement = R"({ "elements": [ { "name": "faceplate", "width": 10 } ] })";
+
+pid_t currentThreadId() { return (pid_t) ::syscall (SYS_gettid); }
+
+// True when the thread of this process is asleep in the kernel ('S'), as a thread
+// waiting for a lock is.
+bool isAsleep (pid_t thread)
+{
+    const auto stat = juce::File ("/proc/self/task/" + juce::String (thread) + "/stat").loadFileAsString();
+    const auto afterName = stat.fromLastOccurrenceOf (")", false, false).trimStart();
+    return afterName.startsWithChar ('S');
+}
+
+// True once the thread has stayed asleep over many looks in a row, each a
+// millisecond apart: no passing wait (a page, a short lock) lasts that long.
+bool staysAsleep (pid_t thread)
+{
+    for (int look = 0; look < 100; ++look)
+    {
+        if (! isAsleep (thread))
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
+}
 } // namespace
 
 TEST (SkinCache, LoadsOnceAndServesCopies)
@@ -113,6 +140,51 @@ TEST (SkinCache, ConcurrentFirstRequestsLoadOnce)
     for (const auto& r : results)
         EXPECT_EQ (r.elements[0].image.getPixelData(), results[0].elements[0].image.getPixelData())
             << "every caller got the one cached decode";
+}
+
+TEST (SkinCache, ASecondCallerWaitsForTheLoadUnderWayInsteadOfLoadingAgain)
+{
+    // The first load is held until the second caller has either come into a load of
+    // its own or fallen asleep waiting for the first: the two calls overlap on every
+    // run, however the threads are scheduled.
+    TestResourceFolders folders;
+    folders.writeLayout ("amok", oneElement);
+    folders.writeSprite ("amok", "faceplate_main.png", 8, 4, juce::Colours::orange);
+
+    std::atomic<int> loads { 0 };
+    std::atomic<pid_t> secondCaller { 0 };
+    SkinCache cache ([&] (SkinData& target, const juce::File& folder)
+    {
+        if (++loads == 1)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+            while (loads == 1 && std::chrono::steady_clock::now() < deadline)
+            {
+                if (const auto second = secondCaller.load(); second != 0 && staysAsleep (second))
+                    break;
+                std::this_thread::yield();
+            }
+        }
+        return loadSkinLayout (target, folder);
+    });
+
+    SkinData first, second;
+    std::atomic<bool> firstLoaded { false }, secondLoaded { false };
+    std::thread a ([&] { firstLoaded = cache.getOrLoad ("amok", first); });
+    while (loads == 0)
+        std::this_thread::yield();
+    std::thread b ([&]
+    {
+        secondCaller = currentThreadId();
+        secondLoaded = cache.getOrLoad ("amok", second);
+    });
+    a.join();
+    b.join();
+
+    EXPECT_EQ (loads.load(), 1) << "the skin was read twice";
+    ASSERT_TRUE (firstLoaded && secondLoaded);
+    ASSERT_TRUE (first.elements[0].image.isValid());
+    EXPECT_EQ (second.elements[0].image.getPixelData(), first.elements[0].image.getPixelData());
 }
 
 TEST (SkinCache, TheHolderSharesOneCacheWhileItLives)

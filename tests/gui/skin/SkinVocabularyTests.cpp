@@ -301,6 +301,38 @@ TEST_P (SkinVocabulary, NothingButTheFaceplateUnderThePresetBar)
     }
 }
 
+// Straight above a ratio knob its scale reads "3.5": the point must stand clear of the tick
+// below it, or the two read as a comma ("3,5").
+TEST_P (SkinVocabulary, TheTopNumeralStandsClearOfItsTick)
+{
+    const auto* face = skin().findElement ("faceplate");
+    ASSERT_NE (face, nullptr);
+    ASSERT_TRUE (face->image.isValid());
+    const auto& image = face->image;
+    const auto brightness = [&] (int x, int y) { return image.getPixelAt (x, y).getPerceivedBrightness(); };
+
+    for (const char* name : { "subcomp-ratio-knob", "hfcomp-ratio-knob", "compressor-ratio-knob" })
+    {
+        SCOPED_TRACE (name);
+        const auto* knob = skin().findElement (name);
+        ASSERT_NE (knob, nullptr);
+        const int x = knob->x + knob->width / 2;
+        const int capTop = knob->y;
+        const float background = brightness (x, capTop - 62);
+
+        // Upwards from the cap: the tick's ink, a gap of plain panel, then the numeral's point.
+        std::vector<bool> ink;
+        for (int y = capTop - 3; y > capTop - 50; --y)
+            ink.push_back (std::abs (brightness (x, y) - background) > 0.25f);
+        const auto tickStart = std::find (ink.begin(), ink.end(), true);
+        ASSERT_NE (tickStart, ink.end()) << "no tick";
+        const auto tickEnd = std::find (tickStart, ink.end(), false);
+        const auto point = std::find (tickEnd, ink.end(), true);
+        ASSERT_NE (point, ink.end()) << "no point above the tick";
+        EXPECT_GE (point - tickEnd, 3) << "rows of panel between the tick and the point";
+    }
+}
+
 TEST_P (SkinVocabulary, SkinToggleLeavesTheSmallestScaleAtAQuarter)
 {
     // The editor's minimum scale is the first of 0.25, 0.255, ... that keeps the skin

@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "gui/MessageLoopWaits.h"
 #include "gui/widgets/DelayedCall.h"
 
 #include <memory>
 
 using ombrix::gui::DelayedCall;
-
-namespace
-{
-void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-} // namespace
+using ombrix::testing::pump;
+using ombrix::testing::waitUntil;
 
 TEST (DelayedCall, FiresOnceAndAStartReplacesTheWaitingCall)
 {
@@ -17,6 +15,7 @@ TEST (DelayedCall, FiresOnceAndAStartReplacesTheWaitingCall)
     int first = 0, second = 0;
     call.start (10, [&] { ++first; });
     call.start (10, [&] { ++second; });
+    EXPECT_TRUE (waitUntil ([&] { return second > 0; }));
     pump (120);
     EXPECT_EQ (first, 0) << "the replaced call never runs";
     EXPECT_EQ (second, 1) << "one shot, not a repeating timer";
@@ -24,8 +23,7 @@ TEST (DelayedCall, FiresOnceAndAStartReplacesTheWaitingCall)
     // A call may start the next one.
     int chained = 0;
     call.start (5, [&] { ++chained; call.start (5, [&] { ++chained; }); });
-    pump (120);
-    EXPECT_EQ (chained, 2);
+    EXPECT_TRUE (waitUntil ([&] { return chained == 2; }));
 }
 
 TEST (DelayedCall, GoneWithItsOwnerBeforeItFires)

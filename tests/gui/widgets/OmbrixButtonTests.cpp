@@ -73,6 +73,26 @@ TEST (OmbrixButton, ToggleSelectAndStepEachMakeOneGesturePerClick)
     EXPECT_TRUE (rig.host.allClosed());
 }
 
+TEST (OmbrixButton, CtrlClickSetsTheDefaultInOneGesture)
+{
+    ClickAreaRig rig;
+    const juce::ModifierKeys ctrl (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
+    const struct { int mode; const char* id; float away; float def; } cases[] {
+        { OmbrixButton::toggle,       "eq-sharp",                1.0f, 0.0f },
+        { OmbrixButton::selectChoice, "hfcomp-model",            0.0f, 3.0f },
+        { OmbrixButton::stepChoice,   "input-circuit-selector",  2.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        auto area = rig.area (c.mode, c.id, 1);
+        rig.processor.set (c.id, c.away);
+        rig.mouse.click ({ 5, 5 }, true, ctrl);
+        EXPECT_EQ (rig.processor.raw (c.id), c.def) << c.id;
+        EXPECT_EQ (rig.host.beginsOf (c.id), 1) << c.id;
+        EXPECT_EQ (rig.host.endsOf (c.id), 1) << c.id;
+    }
+}
+
 TEST (OmbrixButton, ChoiceModesIgnoreParametersThatAreNotChoicesOrMissing)
 {
     ClickAreaRig rig;

@@ -44,7 +44,7 @@ protected:
         element.y = y;
         element.width = element.height = elementSize;
         element.pivotX = element.pivotY = 0.5f;
-        element.image = makePointerSprite (elementSize);
+        element.image = makeSpriteDrawnAt (spec.imageAngleDeg);
 
         auto knob = std::make_unique<OmbrixKnob> (tree, spec, element);
         knob->setPreviousValueHooks ([this] (const juce::String& i) { return processor.getPreviousValue (i); },
@@ -56,6 +56,18 @@ protected:
                              .transformedBy (juce::AffineTransform::scale (scale))
                              .toNearestInt());
         return knob;
+    }
+
+    // The pointer sprite as a skin draws a knob whose sprite is turned by that many
+    // degrees (clockwise from straight up).
+    static juce::Image makeSpriteDrawnAt (float degrees)
+    {
+        const auto upright = makePointerSprite (elementSize);
+        juce::Image turned (juce::Image::ARGB, elementSize, elementSize, true);
+        juce::Graphics g (turned);
+        const auto centre = (float) elementSize * 0.5f;
+        g.drawImageTransformed (upright, juce::AffineTransform::rotation (juce::degreesToRadians (degrees), centre, centre), false);
+        return turned;
     }
 
     juce::RangedAudioParameter& param (const juce::String& id) { return *tree.getParameter (id); }
@@ -429,6 +441,92 @@ TEST_F (OmbrixKnobTest, EscapeClosesTheFieldWithoutAChange)
     EXPECT_EQ (host.totalBegins(), 0);
 }
 
+TEST_F (OmbrixKnobTest, TabKeepsWhatWasTypedAsReturnDoes)
+{
+    // Tab would otherwise move the focus away, and a field that loses its focus cancels.
+    for (const auto modifiers : { juce::ModifierKeys(), juce::ModifierKeys (juce::ModifierKeys::shiftModifier) })
+    {
+        setFromHost ("eq-low-gain", 0.3f);
+        host.clear();
+        auto knob = makeKnob ("eq-low-gain");
+        knob->openValueEditor();
+        knob->getValueEditor()->insertTextAtCaret ("-4.5");
+        EXPECT_TRUE (knob->getValueEditor()->keyPressed (juce::KeyPress (juce::KeyPress::tabKey, modifiers, 0)));
+        pump();
+        EXPECT_FALSE (knob->isValueEditorOpen());
+        EXPECT_NEAR (value ("eq-low-gain"), -4.5f, 1e-5f);
+        EXPECT_EQ (host.begins ("eq-low-gain"), 1);
+        EXPECT_TRUE (host.allClosed());
+    }
+}
+
+TEST_F (OmbrixKnobTest, CtrlClickSetsTheDefaultInOneGestureAndAltClickTakesItBack)
+{
+    const juce::ModifierKeys ctrl (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
+    const juce::ModifierKeys alt (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
+    const juce::Point<float> centre { 70.0f, 48.0f };
+    setFromHost ("eq-low-gain", -5.0f);
+    processor.setSettledValue ("eq-low-gain", -5.0f);
+    host.clear();
+    auto knob = makeKnob ("eq-low-gain");
+
+    knob->mouseDown (mouseEventAt (*knob, centre, ctrl));
+    knob->mouseUp (mouseEventAt (*knob, centre, {}));
+    EXPECT_NEAR (value ("eq-low-gain"), 0.3f, 1e-5f) << "the layout's default";
+    EXPECT_EQ (host.begins ("eq-low-gain"), 1);
+    EXPECT_TRUE (host.allClosed());
+
+    host.clear();
+    knob->mouseDown (mouseEventAt (*knob, centre, ctrl));
+    knob->mouseUp (mouseEventAt (*knob, centre, {}));
+    EXPECT_EQ (host.totalBegins(), 0) << "already at its default: nothing to do";
+
+    knob->mouseDown (mouseEventAt (*knob, centre, alt));
+    knob->mouseUp (mouseEventAt (*knob, centre, {}));
+    EXPECT_NEAR (value ("eq-low-gain"), -5.0f, 1e-5f) << "Alt-click brings back what the reset replaced";
+}
+
+TEST_F (OmbrixKnobTest, RightClickOffersDefaultEnterAndPreviousValue)
+{
+    const auto items = [] (const juce::PopupMenu& menu)
+    {
+        std::vector<std::pair<juce::String, bool>> found;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            found.emplace_back (it.getItem().text, it.getItem().isEnabled);
+        return found;
+    };
+    using Items = std::vector<std::pair<juce::String, bool>>;
+
+    auto knob = makeKnob ("eq-low-gain");
+    EXPECT_EQ (items (knob->buildContextMenu()), (Items { { "Default value", false }, { "Enter value...", true } }))
+        << "at its default, with nothing to go back to";
+
+    setFromHost ("eq-low-gain", -5.0f);
+    EXPECT_EQ (items (knob->buildContextMenu()),
+               (Items { { "Default value", true }, { "Enter value...", true }, { "Previous value", true } }));
+
+    host.clear();
+    knob->performContextMenuItem (OmbrixKnob::defaultValueItem);
+    EXPECT_NEAR (value ("eq-low-gain"), 0.3f, 1e-5f);
+    EXPECT_EQ (host.begins ("eq-low-gain"), 1);
+    knob->performContextMenuItem (OmbrixKnob::previousValueItem);
+    EXPECT_NEAR (value ("eq-low-gain"), -5.0f, 1e-5f);
+    knob->performContextMenuItem (OmbrixKnob::enterValueItem);
+    EXPECT_TRUE (knob->isValueEditorOpen());
+    knob->cancelValueEditor();
+
+    // The right press itself opens the menu and starts no drag or gesture.
+    host.clear();
+    const juce::Point<float> centre { 70.0f, 48.0f };
+    knob->mouseDown (mouseEventAt (*knob, centre, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+    knob->mouseDrag (mouseEventAt (*knob, centre.translated (0.0f, -60.0f), juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+    knob->mouseUp (mouseEventAt (*knob, centre, {}));
+    juce::PopupMenu::dismissAllActiveMenus();
+    pump();
+    EXPECT_EQ (host.totalBegins(), 0);
+    EXPECT_NEAR (value ("eq-low-gain"), -5.0f, 1e-5f);
+}
+
 TEST_F (OmbrixKnobTest, DoubleClickDuringADragEndsTheDragFirst)
 {
     auto knob = makeKnob ("compressor-attack");
@@ -701,6 +799,54 @@ TEST_F (OmbrixKnobTest, SnapshotShowsTheSpriteTurnedAndTheBubble)
     EXPECT_FALSE (isPointer (240, 112));
     EXPECT_TRUE (isPointer (70, 97));
     EXPECT_TRUE (isPointer (413, 95));
+}
+
+TEST_F (OmbrixKnobTest, PointerShowsTheSkewedPositionWhateverAngleTheSpriteIsDrawnAt)
+{
+    // A ratio of 3.5 sits at the middle of the skewed travel (its linear position is
+    // a fifth of the way); a drive of 100 % at the middle of a sprite drawn turned
+    // -135 degrees; the highest highcut at the end of a sprite drawn at +135 degrees.
+    struct Case
+    {
+        const char* id;
+        float value;
+        float shownDegrees; // where the pointer must show, clockwise from up
+    };
+    const Case cases[] = { { "compressor-ratio", 3.5f, 1.0f },
+                           { "inputtransformer-drive", 100.0f, 0.0f },
+                           { "filter-highcut", 22000.0f, 135.0f } };
+
+    window.setSize (520, 160);
+    std::vector<std::unique_ptr<OmbrixKnob>> knobs;
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        knobs.push_back (makeKnob (cases[i].id, 40 + 160 * (int) i, 40));
+        setFromHost (cases[i].id, cases[i].value);
+    }
+
+    juce::Image shot (juce::Image::RGB, window.getWidth(), window.getHeight(), true);
+    {
+        juce::Graphics g (shot);
+        g.fillAll (juce::Colour (0xff2b2d31));
+        window.paintEntireComponent (g, true);
+    }
+
+    const auto isPointer = [&] (juce::Point<float> p)
+    {
+        const auto c = shot.getPixelAt (juce::roundToInt (p.x), juce::roundToInt (p.y));
+        return c.getRed() > 150 && c.getGreen() < 90 && c.getBlue() < 90;
+    };
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const juce::Point<float> centre ((float) (40 + 160 * (int) i + elementSize / 2), (float) (40 + elementSize / 2));
+        const auto along = [&] (float degrees)
+        {
+            return centre.getPointOnCircumference (0.35f * (float) elementSize, juce::degreesToRadians (degrees));
+        };
+        EXPECT_TRUE (isPointer (along (cases[i].shownDegrees))) << cases[i].id;
+        for (const float away : { 90.0f, 180.0f, 270.0f })
+            EXPECT_FALSE (isPointer (along (cases[i].shownDegrees + away))) << cases[i].id << " " << away;
+    }
 }
 
 } // namespace

@@ -225,6 +225,29 @@ TEST (OmbrixLED, AClickTogglesItsSwitchInsideOneHostGesture)
     EXPECT_TRUE (host.allClosed());
 }
 
+TEST (OmbrixLED, CtrlClickPutsItsSwitchBackToItsDefault)
+{
+    TreeOnlyProcessor processor;
+    HostGestureRecorder host (processor);
+    processor.set ("filter-enable", 0.0f);
+
+    juce::Component root;
+    root.setBounds (0, 0, 100, 100);
+    OmbrixLED led (processor.tree, makeElement ("filter-enable-led", 0, 0, 20, 20), switchConfig ("filter-enable"));
+    root.addAndMakeVisible (led);
+    led.setBounds (10, 10, 20, 20);
+    MouseDriver mouse (root);
+    const juce::ModifierKeys ctrl (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        mouse.click ({ 15, 15 }, true, ctrl);
+        EXPECT_EQ (processor.raw ("filter-enable"), 1.0f) << "on, its default, and it stays there";
+    }
+    EXPECT_EQ (host.beginsOf ("filter-enable"), 2);
+    EXPECT_TRUE (host.allClosed());
+}
+
 TEST (OmbrixLED, ALampDestroyedMidPressEndsItsGesture)
 {
     TreeOnlyProcessor processor;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/widgets/OmbrixKnob.h"
+#include "gui/MessageLoopWaits.h"
 #include "gui/WidgetTestSupport.h"
 #include "processor/Ombrix262Processor.h"
 
@@ -16,6 +17,7 @@ namespace ombrix::gui
 namespace
 {
 using namespace test;
+using ombrix::testing::waitUntil;
 
 constexpr int elementSize = 80;
 
@@ -210,6 +212,21 @@ TEST_F (OmbrixSelectorTest, ReleaseResendsTheChoiceOnlyWhenItMoved)
     EXPECT_TRUE (host.allClosed());
 }
 
+TEST_F (OmbrixSelectorTest, CtrlClickTurnsItBackToItsDefaultInOneGesture)
+{
+    setIndexFromHost ("hfcomp-model", 0);
+    auto selector = makeSelector ("hfcomp-model-selector");
+    host.clear();
+    const juce::Point<float> start { 120.0f, 64.0f };
+    const juce::ModifierKeys ctrl (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
+    selector->mouseDown (mouseEventAt (*selector, start, ctrl, 1, start));
+    selector->mouseDrag (mouseEventAt (*selector, start.translated (0.0f, 120.0f), ctrl, 1, start));
+    selector->mouseUp (mouseEventAt (*selector, start, {}, 1, start));
+    EXPECT_EQ (index ("hfcomp-model"), 3) << "its default, and the drag does not step it away";
+    EXPECT_EQ (host.begins ("hfcomp-model"), 1);
+    EXPECT_TRUE (host.allClosed());
+}
+
 TEST_F (OmbrixSelectorTest, WheelWrapsFromTheMostClockwisePosition)
 {
     struct Case { const char* element; const char* id; int from; float delta; int to; };
@@ -300,11 +317,9 @@ TEST_F (OmbrixSelectorTest, ChangesFromAnotherThreadRepaintOnTheMessageThread)
     automation.join();
     EXPECT_EQ (repaints.load(), 0);   // nothing touched the component off the message thread
 
-    // The repaint follows on the selector's next tick (30 per second); a loaded machine may
-    // deliver that tick late, so wait up to a second for it.
-    for (int waited = 0; repaints.load() == 0 && waited < 1000; waited += 10)
-        pump (10);
-    EXPECT_GE (repaints.load(), 1);
+    // The repaint follows on the selector's next tick (30 per second), which a loaded
+    // machine may deliver late.
+    EXPECT_TRUE (waitUntil ([&] { return repaints.load() > 0; }));
     EXPECT_LE (repaints.load(), 200);
 }
 

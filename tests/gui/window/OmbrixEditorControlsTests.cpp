@@ -209,6 +209,42 @@ TEST_F (EditorControls, EveryKnownElementBecomesItsWidgetInStackingOrder)
     EXPECT_FALSE (findWidget<OmbrixVUNeedle> (*editor, "output-vuneedle-meter")->hasLevelTap()) << "no output VU hook";
 }
 
+TEST_F (EditorControls, EachControlCoversItsElementWithTheRoomItsSpriteNeeds)
+{
+    writeSkins();
+    open (taps());
+
+    // Knobs and needles turn sprites larger than their element, a selector's turned
+    // sprite reaches half its width beside it and 0.3 of its height above and below;
+    // the rest sit exactly on their element. At scale 1 the rectangles are the
+    // canvas's, at scale 0.5 each number is halved.
+    struct Case
+    {
+        const char* what;
+        juce::Component* widget;
+        juce::Rectangle<int> atScaleOne, atHalfScale;
+    };
+    const Case cases[] = {
+        { "knob", findWidget<OmbrixKnob> (*editor, "input-gain-knob"), { 470, 592, 160, 116 }, { 235, 296, 80, 58 } },
+        { "selector", findWidget<OmbrixSelector> (*editor, "filter-model-selector"), { 1750, 570, 200, 160 }, { 875, 285, 100, 80 } },
+        { "needle", findWidget<OmbrixVUNeedle> (*editor, "input-vuneedle-meter"), { 520, 220, 200, 360 }, { 260, 110, 100, 180 } },
+        { "lamp", &led ("input-L-3-led"), { 100, 100, 20, 20 }, { 50, 50, 10, 10 } },
+        { "cover", findWidget<VuNeedleCoverLayer> (*editor, "vuneedlecover-visualfix"), { 600, 450, 340, 60 }, { 300, 225, 170, 30 } },
+        { "glow", findWidget<OmbrixTransformerVisual> (*editor, "inputtransformer-k1166-warm-visual"), { 1300, 300, 80, 80 }, { 650, 150, 40, 40 } },
+        { "click area", findWidget<OmbrixButton> (*editor, "filter-sharp-button"), { 1500, 300, 60, 40 }, { 750, 150, 30, 20 } },
+    };
+
+    editor->setEditorWidth (2776);
+    for (const auto& c : cases)
+    {
+        ASSERT_NE (c.widget, nullptr) << c.what;
+        EXPECT_EQ (c.widget->getBounds(), c.atScaleOne) << c.what << " at scale 1";
+    }
+    editor->setEditorWidth (1388);
+    for (const auto& c : cases)
+        EXPECT_EQ (c.widget->getBounds(), c.atHalfScale) << c.what << " at scale 0.5";
+}
+
 TEST_F (EditorControls, TheTickFeedsEveryBoundLampAndPowerOnlyDarkensClipsAndDimsEnables)
 {
     writeSkins();

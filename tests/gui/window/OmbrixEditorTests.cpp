@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "gui/window/OmbrixEditor.h"
@@ -11,6 +12,8 @@
 #include "support/ResourceFolders.h"
 
 #include "gui/EditorTestSupport.h"
+#include "gui/MessageLoopWaits.h"
+#include "gui/IndicatorTestRig.h"
 #include "processor/session/SessionTestSupport.h"
 
 using namespace ombrix;
@@ -19,7 +22,6 @@ using ombrix::gui::OmbrixEditor;
 
 namespace
 {
-void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
 // What the processor's hooks would hold, kept where the test can see and change it.
 struct HookRecord
@@ -312,8 +314,9 @@ TEST_F (EditorFixture, WidthsClampToTheCanvasLimitsKeepingTheAspectRatio)
 TEST_F (EditorFixture, MinimumScaleKeepsTheSkinToggleBelowThePresetBar)
 {
     struct Case { int toggleY; float minScale; };
-    // At y = 84 no candidate passes: the 0.5 fallback.
-    for (const auto c : { Case { 100, 0.35f }, Case { 2000, 0.25f }, Case { 0, 0.25f }, Case { 84, 0.5f } })
+    // At y = 84 no candidate passes: the 0.5 fallback. At y = 98 the first scale that
+    // passes, 29 / 82 = 0.3537 rounded up to the search's step, is 0.355.
+    for (const auto c : { Case { 100, 0.35f }, Case { 98, 0.355f }, Case { 2000, 0.25f }, Case { 0, 0.25f }, Case { 84, 0.5f } })
     {
         writeBothSkins (c.toggleY);
         gui::SkinCache freshCache;
@@ -358,9 +361,13 @@ TEST_F (EditorFixture, HostResizesAreReportedAndARestoredWidthIsFollowed)
     ASSERT_FALSE (record.widthsReported.empty());
     EXPECT_EQ (record.widthsReported.back(), 2000);
 
-    // A restored state raises the revision: the next tick follows its width. (The
-    // first tick re-applies the opening width, so it runs first.)
+    // A host that resizes the window while it opens does not decide its size: the
+    // first tick puts the opening width back, and that is what is stored.
     editor->timerCallback();
+    EXPECT_EQ (editor->getWidth(), 1388);
+    EXPECT_EQ (record.widthsReported.back(), 1388);
+
+    // A restored state raises the revision: the next tick follows its width.
     record.savedWidth = 1200;
     ++record.revision;
     editor->timerCallback();
@@ -389,21 +396,26 @@ TEST_F (EditorFixture, ACornerDragSizesByTheConstrainerAndOverridesHostSizesDuri
         return juce::MouseEvent (source, local, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, handle, handle, now, { 10.0f, 10.0f }, now, 1, false);
     };
 
+    // The drag starts before the window's first tick, as when the user takes the
+    // corner at once: that tick must not put the opening width back.
     handle->mouseDown (event ({ 10.0f, 10.0f }));
     handle->mouseDrag (event ({ 410.0f, 20.0f }));
     EXPECT_EQ (editor->getWidth(), 1788) << "the drag widens the window";
     EXPECT_EQ (editor->getHeight(), juce::roundToInt (1788.0 * 1372.0 / 2776.0)) << "and keeps the canvas aspect ratio";
     ASSERT_FALSE (record.widthsReported.empty());
     EXPECT_EQ (record.widthsReported.back(), 1788);
+    editor->timerCallback();
+    EXPECT_EQ (editor->getWidth(), 1788) << "the first tick keeps the dragged width";
 
     // The host answers with a size 10 pixels off: not stored, and the dragged width returns.
     record.widthsReported.clear();
     editor->setSize (1778, 879);
     EXPECT_TRUE (record.widthsReported.empty());
-    pump (20);
-    EXPECT_EQ (editor->getWidth(), 1788);
+    EXPECT_TRUE (waitUntil ([&] { return editor->getWidth() == 1788; }));
 
     handle->mouseUp (event ({ 410.0f, 20.0f }));
+    editor->timerCallback();
+    EXPECT_EQ (editor->getWidth(), 1788);
 
     // Once the drag has settled, a host resize is the user's and is stored.
     pump (450);
@@ -426,7 +438,7 @@ TEST_F (EditorFixture, CornerGripFollowsTheSkinAndTheScale)
     EXPECT_EQ (handle->getWidth(), 36);
 
     editor->toggleSkin();
-    pump (20);
+    ASSERT_TRUE (waitUntil ([&] { return editor->getSkinName() == "amok"; }));
     EXPECT_EQ (handle->colour, juce::Colours::black.withAlpha (0.35f));
 }
 
@@ -440,8 +452,7 @@ TEST_F (EditorFixture, SkinToggleSwitchesTellsTheProcessorAndTheHostAndSwitchesB
 
     editor->toggleSkin();
     EXPECT_EQ (editor->getSkinName(), "nevy") << "the switch waits for the caller's handler to return";
-    pump (20);
-    EXPECT_EQ (editor->getSkinName(), "amok");
+    EXPECT_TRUE (waitUntil ([&] { return editor->getSkinName() == "amok"; }));
     EXPECT_EQ (record.skinNamesSet, juce::StringArray { "amok" });
     EXPECT_EQ (host.changes, 1);
     EXPECT_TRUE (host.last.latencyChanged && host.last.parameterInfoChanged && host.last.programChanged);
@@ -449,8 +460,7 @@ TEST_F (EditorFixture, SkinToggleSwitchesTellsTheProcessorAndTheHostAndSwitchesB
     EXPECT_TRUE (shows (at (snapshot ("toggled-amok"), editor->getScale(), 700, 900), fixture::amokFaceplate));
 
     editor->toggleSkin();
-    pump (20);
-    EXPECT_EQ (editor->getSkinName(), "nevy");
+    EXPECT_TRUE (waitUntil ([&] { return editor->getSkinName() == "nevy"; }));
     EXPECT_EQ (host.changes, 2);
     EXPECT_TRUE (shows (at (snapshot ("toggled-back"), editor->getScale(), 700, 900), fixture::nevyFaceplate));
 
@@ -503,6 +513,37 @@ TEST_F (EditorFixture, SwitchChangesFromAnotherThreadAreShownWithoutPostingFromT
     EXPECT_TRUE (shows (at (snapshot ("automation"), 0.5f, 1050, 630), fixture::nevyFaceplate)) << "ended off";
 }
 
+TEST_F (EditorFixture, ASwitchChangeRepaintsTheWindowFromTheMessageThreadWhereverItCameFrom)
+{
+    // A switch's sprite is part of the window's own background: nothing else would
+    // show its new state until something happened to cover that spot.
+    writeBothSkins();
+    editor = open();
+    editor->stopTimer(); // the test runs the ticks itself
+    auto& repaints = RepaintRecorder::installOn (*editor);
+    const auto wholeRepaints = [&]
+    {
+        return std::count_if (repaints.areas.begin(), repaints.areas.end(),
+                              [&] (const juce::Rectangle<int>& area) { return area.isEmpty() || area == editor->getLocalBounds(); });
+    };
+
+    // On the message thread: a repaint is posted and comes without a tick.
+    repaints.areas.clear();
+    setParameter ("eq-sharp", 1.0f);
+    EXPECT_TRUE (waitUntil ([&] { return wholeRepaints() > 0; })) << "a change made on the message thread";
+
+    // From another thread nothing is posted: the next tick takes the request, once.
+    repaints.areas.clear();
+    std::thread automation ([this] { setParameter ("eq-sharp", 0.0f); });
+    automation.join();
+    pump (50);
+    EXPECT_EQ (wholeRepaints(), 0) << "nothing was posted from the automation thread";
+    editor->timerCallback();
+    EXPECT_EQ (wholeRepaints(), 1) << "the tick repaints for a change made on another thread";
+    editor->timerCallback();
+    EXPECT_EQ (wholeRepaints(), 1) << "one change, one repaint";
+}
+
 TEST_F (EditorFixture, TheGuideOpensOverAVeilAndKeepsItsLogicalSizeScaledIntoTheWindow)
 {
     writeBothSkins();
@@ -548,8 +589,7 @@ TEST_F (EditorFixture, TheSkinToggleAreaOutlivesItsOwnClick)
     ASSERT_EQ (editor->getSkinName(), "nevy") << "nothing was rebuilt inside the handler";
     toggle->mouseUp (mouseEventOn (*toggle, { 5.0f, 5.0f }));
 
-    pump (20);
-    EXPECT_EQ (editor->getSkinName(), "amok");
+    EXPECT_TRUE (waitUntil ([&] { return editor->getSkinName() == "amok"; }));
     EXPECT_NE (findByElement (editor->getClickAreas(), "output-handle-bonus-skin-click-area"), nullptr);
 }
 

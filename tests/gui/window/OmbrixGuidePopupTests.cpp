@@ -213,6 +213,20 @@ TEST (OmbrixGuidePopup, ToggleAndClicksBesideTheCard)
     EXPECT_FALSE (p.isVisible());
 }
 
+TEST (OmbrixGuidePopup, EscapeClosesAnOpenGuide)
+{
+    GuideFixture f;
+    auto& p = *f.popup;
+    EXPECT_TRUE (p.getWantsKeyboardFocus());
+    EXPECT_FALSE (p.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))) << "closed, the key is not its";
+
+    p.toggleVisible();
+    EXPECT_FALSE (p.keyPressed (juce::KeyPress ('a'))) << "other keys pass on";
+    EXPECT_TRUE (p.isVisible());
+    EXPECT_TRUE (p.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (p.isVisible());
+}
+
 TEST (OmbrixGuidePopup, SectionButtonsScrollToTheirHeadings)
 {
     GuideFixture f;

@@ -7,37 +7,17 @@
 #include "processor/Ombrix262Processor.h"
 #include "processor/session/PresetFiles.h"
 #include "support/ResourceFolders.h"
+#include "processor/session/HostView.h"
 #include "processor/session/SessionTestSupport.h"
 
 #include <map>
 
 using namespace ombrix;
+using ombrix::testing::HostView;
 using ombrix::testing::TempFolder;
 
 namespace
 {
-    // The host's own copy of every parameter: what it last wrote or was told.
-    struct HostView : juce::AudioProcessorListener
-    {
-        explicit HostView (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
-        ~HostView() override { processor.removeListener (this); }
-
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { told[index] = value; }
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-        // A host writes a normalised value as it likes: the parameter takes it and tells everyone.
-        void write (juce::AudioProcessorParameter& p, float normalised) { p.setValueNotifyingHost (normalised); }
-
-        float reads (int index) const
-        {
-            const auto it = told.find (index);
-            return it != told.end() ? it->second : processor.getParameters()[index]->getValue();
-        }
-
-        juce::AudioProcessor& processor;
-        std::map<int, float> told;
-    };
-
     bool isSwitchOrChoice (juce::AudioProcessorParameter* p)
     {
         return dynamic_cast<juce::AudioParameterBool*> (p) != nullptr || dynamic_cast<juce::AudioParameterChoice*> (p) != nullptr
