@@ -82,6 +82,15 @@ void expectFactors (const juce::var& json)
     for (double m : at1k)
         EXPECT_NEAR (m, at1k.back(), 0.05) << "the factors agree at 1 kHz";
 
+    // Oversampling changes the aliasing, not the sound: every factor's response within
+    // 0.25 dB of 16x from 20 Hz to 20 kHz, and its noise within 1 dB.
+    const double noise16x = (double) json["noise"]["factors"]["16x"]["band_dbfs"];
+    for (auto* factor : { "2x", "4x", "8x" })
+    {
+        EXPECT_LE ((double) response["factors"][factor]["largest_difference_from_16x_db"], 0.25) << factor;
+        EXPECT_NEAR ((double) json["noise"]["factors"][factor]["band_dbfs"], noise16x, 1.0) << factor;
+    }
+
     // More oversampling folds less back into the audio band.
     const auto& aliasing = json["aliasing"];
     const auto tones = numbers (aliasing["tones_hz"]);
