@@ -74,6 +74,13 @@ EditorHookBundles Ombrix262Processor::createEditorHooks()
     bar.setPresetName = [p] (const juce::String& name) { p->setLastPresetName (name); };
     bar.getPresetSource = [p] { return p->getLastPresetSource(); };
     bar.setPresetSource = [p] (const juce::String& source) { p->setLastPresetSource (source); };
+    bar.getPresetFile = [p]
+    {
+        // A path restored from another machine may not be one here.
+        const auto path = p->getLastPresetFile();
+        return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    };
+    bar.setPresetFile = [p] (const juce::File& file) { p->setLastPresetFile (file.getFullPathName()); };
     bar.isPresetModified = [p] { return p->isPresetModified(); };
     bar.setPresetModified = [p] (bool modified) { p->setPresetModified (modified); };
     bar.getFavourite = [p] (int slot)
@@ -83,8 +90,25 @@ EditorHookBundles Ombrix262Processor::createEditorHooks()
     };
     bar.setFavourite = [p] (int slot, const juce::String& name, const juce::ValueTree& state) { p->storeFavourite (slot, name, state); };
     bar.clearFavourite = [p] (int slot) { p->clearFavourite (slot); };
-    bar.notifyPresetChange = [p] { p->raisePresetChangedRequest(); };
-    bar.snapshotParameterValues = [p] { p->snapshotParameterValues(); };
+    // A preset or favourite the user loads is one undo step: it opens with the notice
+    // and closes with the snapshot the manager takes once the values are in.
+    bar.notifyPresetChange = [p]
+    {
+        p->getEditHistory().openBulkStep();
+        p->raisePresetChangedRequest();
+    };
+    bar.snapshotParameterValues = [p]
+    {
+        p->snapshotParameterValues();
+        p->getEditHistory().closeBulkStep();
+    };
+    bar.undo = [p] { return p->getEditHistory().undo(); };
+    bar.redo = [p] { return p->getEditHistory().redo(); };
+    bar.canUndo = [p] { return p->getEditHistory().canUndo(); };
+    bar.canRedo = [p] { return p->getEditHistory().canRedo(); };
+    bar.switchComparison = [p] { p->getEditHistory().switchComparison(); };
+    bar.copyComparison = [p] { p->getEditHistory().copyToOther(); };
+    bar.isBActive = [p] { return p->getEditHistory().isBActive(); };
 
     return b;
 }

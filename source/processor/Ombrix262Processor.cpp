@@ -75,6 +75,14 @@ Ombrix262Processor::Ombrix262Processor()
                 parameterTree.addParameterListener (ranged->paramID, this);
 
     snapshotParameterValues();
+
+    editHistory = std::make_unique<EditHistory> (parameterTree, EditHistory::Hooks {
+        [this] { raisePresetChangedRequest(); },
+        [this]
+        {
+            setPresetModified (true);
+            snapshotParameterValues();
+        } });
 }
 
 void Ombrix262Processor::reportLatencyToHost (int samples)
@@ -88,6 +96,7 @@ Ombrix262Processor::~Ombrix262Processor()
     // The timer stops first, so no tick (nor a posted enable change) reaches a
     // half-destroyed processor.
     latencyNotifier.reset();
+    editHistory.reset();
 
     for (auto* parameter : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))

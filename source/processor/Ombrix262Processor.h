@@ -9,6 +9,7 @@
 #include "processor/engine/BypassCrossfade.h"
 #include "processor/engine/DryRing.h"
 #include "processor/parameters/EnableChangeMailbox.h"
+#include "processor/session/EditHistory.h"
 #include "processor/session/FavouriteSlots.h"
 #include "processor/engine/HostBypassFade.h"
 #include "processor/engine/GlobalOversamplers.h"
@@ -130,6 +131,9 @@ public:
     float getSettledValue (const juce::String& id) const      { return valueStore.getSettled (id, *this); }
     void setSettledValue (const juce::String& id, float v)    { valueStore.setSettled (id, v); }
 
+    // Undo and redo of the user's edits, and the A/B comparison; message thread.
+    EditHistory& getEditHistory() noexcept { return *editHistory; }
+
     // Slots 1..5; other numbers give an empty slot and change nothing.
     FavouriteSlot getFavourite (int slot) const               { return favouriteSlots.get (slot); }
     void storeFavourite (int slot, const juce::String& name, const juce::ValueTree& state) { favouriteSlots.store (slot, name, state); }
@@ -139,6 +143,8 @@ public:
     void setLastPresetName (const juce::String& name)         { sessionStores.setLastPresetName (name); }
     juce::String getLastPresetSource() const                  { return sessionStores.getLastPresetSource(); }
     void setLastPresetSource (const juce::String& source)     { sessionStores.setLastPresetSource (source); }
+    juce::String getLastPresetFile() const                    { return sessionStores.getLastPresetFile(); }
+    void setLastPresetFile (const juce::String& path)         { sessionStores.setLastPresetFile (path); }
     juce::String getSelectedSkin() const                      { return sessionStores.getSelectedSkin(); }
     void setSelectedSkin (const juce::String& name)           { sessionStores.setSelectedSkin (name); }
     int getSavedEditorWidth() const noexcept                  { return sessionStores.getSavedEditorWidth(); }
@@ -241,6 +247,7 @@ private:
     SessionStores sessionStores;
     std::atomic<int> droppedOnLastRestore[2] {}; // attributes, elements
     FavouriteSlots favouriteSlots;
+    std::unique_ptr<EditHistory> editHistory;
     ParameterValueStore valueStore;
 
     // Block-core state: written by preparation and the audio thread only.

@@ -36,10 +36,25 @@ void Ombrix262Processor::getStateInformation (juce::MemoryBlock& destination)
 
     state.setProperty (stateIds::lastPresetName, sessionStores.getLastPresetName(), nullptr);
     state.setProperty (stateIds::lastPresetSource, sessionStores.getLastPresetSource(), nullptr);
+    if (const auto file = sessionStores.getLastPresetFile(); file.isNotEmpty())
+        state.setProperty (stateIds::lastPresetFile, file, nullptr);
+    else
+        state.removeProperty (stateIds::lastPresetFile, nullptr);
     state.setProperty (stateIds::presetModified, isPresetModified() ? 1 : 0, nullptr);
 
     state.appendChild (valueStore.previousValuesToTree(), nullptr);
     state.appendChild (favouriteSlots.toTree(), nullptr);
+
+    // The A/B setting not in use. A build that knows no comparison drops the child and
+    // loads the rest as it always did.
+    if (editHistory->isBActive() || editHistory->getOtherState().isValid())
+    {
+        juce::ValueTree compare (stateIds::compare);
+        compare.setProperty (stateIds::active, editHistory->isBActive() ? "B" : "A", nullptr);
+        if (auto other = editHistory->getOtherState(); other.isValid())
+            compare.appendChild (other, nullptr);
+        state.appendChild (compare, nullptr);
+    }
 
     StateCodec::encode (state, destination);
 }
@@ -75,6 +90,7 @@ void Ombrix262Processor::setStateInformation (const void* data, int sizeInBytes)
 
     sessionStores.setLastPresetName (state[stateIds::lastPresetName].toString());
     sessionStores.setLastPresetSource (state[stateIds::lastPresetSource].toString());
+    sessionStores.setLastPresetFile (state[stateIds::lastPresetFile].toString());
     setPresetModified (state.hasProperty (stateIds::presetModified) && (int) state[stateIds::presetModified] != 0);
 
     {
@@ -90,6 +106,10 @@ void Ombrix262Processor::setStateInformation (const void* data, int sizeInBytes)
         snapshotParameterValues();
 
     favouriteSlots.restoreFrom (state.getChildWithName (stateIds::favourites));
+
+    // A chunk from before the comparison has none: B starts equal to A.
+    const auto compare = state.getChildWithName (stateIds::compare);
+    editHistory->restoreComparison (compare[stateIds::active].toString() == "B", compare.getChild (0));
 
     // The restored factor is re-established on the audio thread even when unchanged.
     requestedOversamplingIndex.store (remap::oversamplingIndex (parameterTree.getRawParameterValue (ParameterIds::outputOversampling)->load()),
@@ -130,6 +150,12 @@ void Ombrix262Processor::setCurrentProgram (int index)
     presets::applyFactoryPreset (registry, parameterTree, index);
     presets::announceAppliedValues (parameterTree);
     snapshotParameterValues();
+
+    // What the editor names is what the host just selected.
+    sessionStores.setLastPresetName (registry.getPrograms()[(size_t) index].name);
+    sessionStores.setLastPresetSource ("factory");
+    sessionStores.setLastPresetFile ({});
+    setPresetModified (false);
     DebugLog::getInstance().logStartup ("applied factory preset " + juce::String (index) + ": "
                                         + registry.getPrograms()[(size_t) index].name);
 

@@ -3,6 +3,7 @@
 // user would, and the state the plug-in saves afterwards tells what happened.
 
 #include "hosted/ChildProcessSupport.h"
+#include "hosted/WindowSession.h"
 
 #include <gtest/gtest.h>
 
@@ -16,89 +17,18 @@ namespace
 const juce::File builtBundle { OMBRIX_VST3_PATH };
 
 using ombrix::testing::haveProgram;
-using ombrix::testing::readLine;
+using ombrix::testing::ownState;
+using ombrix::testing::parameterValue;
 using ombrix::testing::readLinesUntil;
+using ombrix::testing::WindowSession;
 
-// A private X server and a home folder of its own (user presets, the bundle's defaults).
-struct Session
-{
-    Session()
-    {
-        home.createDirectory();
-        if (! server.start (juce::StringArray { "Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp" },
-                            juce::ChildProcess::wantStdOut))
-            return;
-        const auto line = readLine (server);
-        if (line.isNotEmpty() && line.containsOnly ("0123456789"))
-            display = ":" + line;
-    }
-
-    ~Session()
-    {
-        server.kill();
-        folder.deleteRecursively();
-    }
-
-    juce::StringArray on (juce::StringArray command) const
-    {
-        command.insert (0, "HOME=" + home.getFullPathName());
-        command.insert (0, "DISPLAY=" + display);
-        command.insert (0, "env");
-        return command;
-    }
-
-    void xdotool (const juce::String& script) const
-    {
-        juce::StringArray command { "xdotool" };
-        command.addTokens (script, " ", "\"");
-        command.trim();
-        command.removeEmptyStrings();
-        for (auto& part : command)
-            part = part.unquoted();
-        juce::ChildProcess tool;
-        ASSERT_TRUE (tool.start (on (command)));
-        ASSERT_TRUE (tool.waitForProcessToFinish (30000));
-        EXPECT_EQ (tool.getExitCode(), 0u) << script;
-    }
-
-    const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getChildFile ("ombrix-presetbar-window-" + juce::String ((juce::int64) ::getpid()) + "-"
-                                                 + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())) };
-    const juce::File home { folder.getChildFile ("home") };
-    juce::ChildProcess server;
-    juce::String display;
-};
-
-// The plug-in's own state inside the chunk the host saved.
-std::unique_ptr<juce::XmlElement> ownState (const juce::File& chunkFile)
-{
-    juce::MemoryBlock chunk;
-    if (! chunkFile.loadFileAsData (chunk))
-        return nullptr;
-    const auto outer = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
-    if (outer == nullptr)
-        return nullptr;
-    const auto* component = outer->getChildByName ("IComponent");
-    juce::MemoryBlock stream;
-    if (component == nullptr || ! stream.fromBase64Encoding (component->getAllSubText()))
-        return nullptr;
-    return juce::AudioProcessor::getXmlFromBinary (stream.getData(), (int) stream.getSize());
-}
-
-juce::String parameterValue (const juce::XmlElement& state, const juce::String& id)
-{
-    for (const auto* param : state.getChildWithTagNameIterator ("PARAM"))
-        if (param->getStringAttribute ("id") == id)
-            return param->getStringAttribute ("value");
-    return {};
-}
 } // namespace
 
 TEST (PresetBarWindow, NameMenuRenameHeartSlotKnobAndRecallThroughTheRealWindow)
 {
     if (! haveProgram ("Xvfb") || ! haveProgram ("xdotool"))
         GTEST_SKIP() << "needs Xvfb and xdotool (tools/install-deps.sh installs them)";
-    Session session;
+    WindowSession session;
     ASSERT_TRUE (session.display.isNotEmpty()) << "Xvfb did not start";
 
     const auto saved = session.folder.getChildFile ("state.bin");
@@ -150,7 +80,7 @@ TEST (PresetBarWindow, NameMenuRenameHeartSlotKnobAndRecallThroughTheRealWindow)
     const auto state = ownState (saved);
     ASSERT_NE (state, nullptr) << output;
     EXPECT_EQ (state->getStringAttribute ("lastPresetName"), "Road Test") << output;
-    EXPECT_EQ (state->getStringAttribute ("lastPresetSource"), "factory") << "a factory preset was picked\n" << output;
+    EXPECT_EQ (state->getStringAttribute ("lastPresetSource"), "") << "the recall loads no preset file\n" << output;
     EXPECT_EQ (state->getIntAttribute ("presetModified", -1), 0) << "the recall clears the mark\n" << output;
     EXPECT_EQ (parameterValue (*state, "output-oversampling").getDoubleValue(), 2.0) << "8x kept through the recall";
 
@@ -180,7 +110,7 @@ TEST (PresetBarWindow, TheSmallestWindowReachesTheWholeRow)
 {
     if (! haveProgram ("Xvfb") || ! haveProgram ("xdotool"))
         GTEST_SKIP() << "needs Xvfb and xdotool (tools/install-deps.sh installs them)";
-    Session session;
+    WindowSession session;
     ASSERT_TRUE (session.display.isNotEmpty()) << "Xvfb did not start";
 
     const auto saved = session.folder.getChildFile ("state.bin");

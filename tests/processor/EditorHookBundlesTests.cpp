@@ -35,11 +35,11 @@ juce::ValueTree paramState (float v)
 
 TEST (EditorHookBundles, RecordsHoldTheirFieldCounts)
 {
-    // 28 taps, 5 skin, 4 value-store and 11 preset-bar fields, nothing else.
+    // 28 taps, 5 skin, 4 value-store and 20 preset-bar fields, nothing else.
     EXPECT_EQ (sizeof (ombrix::gui::MeteringTaps), 28 * sizeof (std::function<float()>));
     EXPECT_EQ (sizeof (ombrix::gui::SkinHooks), 5 * sizeof (std::function<int()>));
     EXPECT_EQ (sizeof (ombrix::gui::PreviousValueHooks), 4 * sizeof (std::function<int()>));
-    EXPECT_EQ (sizeof (ombrix::gui::PresetBarHooks), 11 * sizeof (std::function<int()>));
+    EXPECT_EQ (sizeof (ombrix::gui::PresetBarHooks), 20 * sizeof (std::function<int()>));
 }
 
 TEST (EditorHookBundles, TapsReadStartValuesBeforePreparation)

@@ -164,8 +164,7 @@ namespace
 
 juce::Font PresetBar::TextButtonLook::getTextButtonFont (juce::TextButton& button, int buttonHeight)
 {
-    const auto font = juce::LookAndFeel_V4::getTextButtonFont (button, buttonHeight);
-    return font.getHeight() > captionLimit ? font.withHeight (captionLimit) : font;
+    return juce::LookAndFeel_V4::getTextButtonFont (button, buttonHeight).withHeight (juce::jmin (captionLimit, 0.6f * (float) buttonHeight));
 }
 
 int PresetBar::textButtonWidth (juce::TextButton& button, int partWidth, int rowHeight)
@@ -299,6 +298,76 @@ void PresetBar::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+// A small triangle at the name panel's right end that steps to the previous or the
+// next preset.
+class PresetBar::StepArrow : public juce::Button
+{
+public:
+    StepArrow (PresetBar& owner, int stepDirection)
+        : juce::Button (stepDirection < 0 ? "Previous preset" : "Next preset"), bar (owner), direction (stepDirection)
+    {
+        setTooltip (getName());
+        // A click must not take the focus from the name panel, which keeps the
+        // plug-in's window focused while a menu is open.
+        setWantsKeyboardFocus (false);
+        setMouseClickGrabsKeyboardFocus (false);
+        onClick = [this] { bar.stepPreset (direction); };
+    }
+
+    void paintButton (juce::Graphics& g, bool highlighted, bool pressed) override
+    {
+        const auto b = getLocalBounds().toFloat();
+        const auto side = juce::jmin (b.getWidth(), b.getHeight()) * 0.7f;
+        const auto c = b.getCentre();
+        juce::Path triangle;
+        const float tip = direction < 0 ? -0.5f : 0.5f;
+        triangle.addTriangle (c.x + tip * side, c.y, c.x - tip * side, c.y - 0.6f * side, c.x - tip * side, c.y + 0.6f * side);
+        g.setColour (juce::Colour (highlighted || pressed ? colours::text : colours::heartOutline));
+        g.fillPath (triangle);
+    }
+
+private:
+    PresetBar& bar;
+    int direction;
+};
+
+PresetBar::NamePanel::NamePanel (PresetBar& owner)
+    : bar (owner),
+      previous (std::make_unique<StepArrow> (owner, -1)),
+      next (std::make_unique<StepArrow> (owner, 1))
+{
+    setWantsKeyboardFocus (true);
+    addAndMakeVisible (*previous);
+    addAndMakeVisible (*next);
+}
+
+PresetBar::NamePanel::~NamePanel() = default;
+
+int PresetBar::NamePanel::arrowWidth (int height) noexcept
+{
+    return juce::jmax (8, roundToEven (0.45 * height));
+}
+
+juce::Button& PresetBar::NamePanel::getArrow (int direction) noexcept
+{
+    return direction < 0 ? *previous : *next;
+}
+
+juce::Rectangle<int> PresetBar::NamePanel::getTextArea() const
+{
+    const auto area = getLocalBounds();
+    const int arrows = 2 * arrowWidth (area.getHeight()) + 2;
+    return { area.getX() + 8, area.getY(), juce::jmax (0, area.getWidth() - 8 - arrows), juce::jmax (0, area.getHeight()) };
+}
+
+void PresetBar::NamePanel::resized()
+{
+    const auto area = getLocalBounds();
+    const int a = arrowWidth (area.getHeight());
+    next->setBounds (area.getRight() - 2 - a, area.getY() + 1, a, juce::jmax (0, area.getHeight() - 2));
+    previous->setBounds (next->getX() - a, area.getY() + 1, a, juce::jmax (0, area.getHeight() - 2));
+}
+
 void PresetBar::NamePanel::paint (juce::Graphics& g)
 {
     const auto b = getLocalBounds().toFloat();
@@ -314,10 +383,7 @@ void PresetBar::NamePanel::paint (juce::Graphics& g)
 
     g.setColour (juce::Colour (bar.getPresetManager().isModified() ? colours::modifiedText : colours::text));
     g.setFont (presetBarFont ((float) juce::jmax (1, roundToEven (15.0 * bar.getUiScale()))));
-    const auto area = getLocalBounds();
-    g.drawFittedText (bar.getPresetManager().getDisplayName(),
-                      { area.getX() + 8, area.getY(), juce::jmax (0, area.getWidth() - 16), juce::jmax (0, area.getHeight()) },
-                      juce::Justification::centredLeft, 1);
+    g.drawFittedText (bar.getPresetManager().getDisplayName(), getTextArea(), juce::Justification::centredLeft, 1);
 }
 
 void PresetBar::NamePanel::mouseUp (const juce::MouseEvent& e)
@@ -456,6 +522,14 @@ void PresetBar::handleLoadPressed()
                               });
 }
 
+void PresetBar::stepPreset (int direction)
+{
+    if (renaming)
+        return;
+    if (manager.step (direction))
+        afterApply();
+}
+
 void PresetBar::loadUserPresetFile (const juce::File& file)
 {
     if (manager.loadFile (file))
@@ -566,6 +640,13 @@ void PresetBar::timerCallback()
     {
         lastModified = modified;
         repaint();
+    }
+
+    // The host may select a program or restore a state while the window is open.
+    if (auto shown = manager.getDisplayName(); shown != lastDisplayName)
+    {
+        lastDisplayName = std::move (shown);
+        namePanel.repaint();
     }
 
     if (storeArmed)

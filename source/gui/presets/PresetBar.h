@@ -62,7 +62,8 @@ public:
     class PillToggle;
     class ChoicePill;
     class DeleteConfirmPopup;
-    class UserPresetItem;
+    class PresetMenuRow;
+    class StepArrow;
 
     // One row behind the preset menu.
     using MenuEntry = presets::PresetEntry;
@@ -101,7 +102,12 @@ public:
     // after an apply must not leave the preset marked.
     void scheduleDelayedModifiedReset();
 
-    // The preset menu.
+    // The arrows beside the name: the preset before (-1) or after (+1) the loaded one
+    // in the menu's order, wrapping, applied as a menu pick is.
+    void stepPreset (int direction);
+
+    // The preset menu. Past a screenful of user presets they go into alphabetical
+    // submenus, after the factory presets.
     juce::PopupMenu buildPresetMenu();
     void showPresetPopup();
     void handleMenuResult (int itemId);
@@ -168,9 +174,11 @@ public:
     public:
         // It takes the keyboard focus when clicked, so that the plug-in's windows hold
         // the focus while its menu is open (a menu closes itself when they do not).
-        explicit NamePanel (PresetBar& owner) : bar (owner) { setWantsKeyboardFocus (true); }
+        explicit NamePanel (PresetBar& owner);
+        ~NamePanel() override;
 
         void paint (juce::Graphics&) override;
+        void resized() override;
         void mouseUp (const juce::MouseEvent&) override;
         void mouseDoubleClick (const juce::MouseEvent&) override;
         void mouseEnter (const juce::MouseEvent&) override { repaint(); }
@@ -179,8 +187,16 @@ public:
         // True between a single click and the menu it opens.
         bool isMenuPending() const noexcept { return pendingClick; }
 
+        // The arrows at the panel's right end: -1 the previous preset, +1 the next.
+        juce::Button& getArrow (int direction) noexcept;
+        // Where the name is drawn, left of the arrows.
+        juce::Rectangle<int> getTextArea() const;
+        // Each arrow's width in a panel of the given height.
+        static int arrowWidth (int height) noexcept;
+
     private:
         PresetBar& bar;
+        std::unique_ptr<StepArrow> previous, next;
         bool pendingClick = false;
         juce::uint32 clickGeneration = 0;
         DelayedCall menuAfterClick;
@@ -188,13 +204,33 @@ public:
 
 private:
     // The look of "Save", "Save As" and "Load": the framework's, with a caption that
-    // follows the bar's scale where the row height stops shrinking with it.
+    // follows the bar's scale at every size (the framework's own stops at 16 pixels).
     class TextButtonLook : public juce::LookAndFeel_V4
     {
     public:
         juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
         float captionLimit = 16.0f;
     };
+
+public:
+    // The look of the preset menu: headers, group rows and preset rows in the bar's
+    // font at one size that follows the bar's scale.
+    class MenuLook : public juce::LookAndFeel_V4
+    {
+    public:
+        juce::Font getPopupMenuFont() override;
+        void getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
+                                        int& idealWidth, int& idealHeight) override;
+        // The menu's own scale for a bar's scale, and its font and row height.
+        static float menuScale (float barScale);
+        static juce::Font rowFont (float scale);
+        static int rowHeight (float scale);
+        float scale = 1.0f;
+    };
+
+    MenuLook& getMenuLook() noexcept { return menuLook; }
+
+private:
 
     // Where the row does not fit, each cell gives up the same share of what it has
     // above its least width; past that the row runs over the right edge.
@@ -207,6 +243,7 @@ private:
     int textButtonWidth (juce::TextButton& button, int partWidth, int rowHeight);
 
     TextButtonLook textButtonLook;
+    MenuLook menuLook;
     NamePanel namePanel { *this };
     juce::TextButton saveButton { "Save" }, saveAsButton { "Save As" }, loadButton { "Load" };
     std::unique_ptr<HeartButton> heartButton;
@@ -230,6 +267,7 @@ private:
     juce::Component::SafePointer<juce::Component> storeListenTarget;
     double pulsePhase = 0.0;
     bool lastModified = false;
+    juce::String lastDisplayName;
     // Clears the "modified" mark once the parameters have settled after a preset change.
     DelayedCall modifiedReset;
 

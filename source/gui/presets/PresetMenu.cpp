@@ -1,55 +1,157 @@
 #include "gui/presets/PresetMenu.h"
 #include "gui/presets/PresetBarFavourites.h"
 
+#include <cmath>
+#include <map>
 
 namespace ombrix::gui
 {
 namespace colours = PresetBarColours;
 
+namespace
+{
+    // The letter a name is filed under: its first letter, or "#" for anything else.
+    juce::String initialOf (const juce::String& name)
+    {
+        const auto c = juce::CharacterFunctions::toUpperCase (name.trimStart()[0]);
+        return c >= 'A' && c <= 'Z' ? juce::String::charToString (c) : juce::String ("#");
+    }
+
+    // Consecutive initials ("#" first, then A to Z) in groups of about a screenful.
+    struct Group
+    {
+        juce::String label;
+        std::vector<size_t> rows;
+    };
+
+    std::vector<Group> groupByInitial (const std::vector<presets::PresetEntry>& entries,
+                                       const std::vector<size_t>& rows, size_t screenful)
+    {
+        std::map<juce::String, std::vector<size_t>> byInitial;   // "#" sorts before "A"
+        for (const auto i : rows)
+            byInitial[initialOf (entries[i].name)].push_back (i);
+
+        std::vector<Group> groups;
+        juce::String first, last;
+        for (auto& [initial, members] : byInitial)
+        {
+            if (groups.empty() || groups.back().rows.size() + members.size() > screenful)
+            {
+                groups.push_back ({});
+                first = initial;
+            }
+            last = initial;
+            auto& group = groups.back();
+            group.rows.insert (group.rows.end(), members.begin(), members.end());
+            group.label = first == last ? first : first + "-" + last;
+        }
+        return groups;
+    }
+} // namespace
+
 juce::PopupMenu PresetBar::buildPresetMenu()
 {
     manager.refreshList();
-    const auto& menuEntries = manager.getEntries();
+    const auto& entries = manager.getEntries();
+    const auto scale = MenuLook::menuScale (uiScale);
+    menuLook.scale = scale;
 
     juce::PopupMenu menu;
-    menu.setLookAndFeel (&getLookAndFeel());
+    menu.setLookAndFeel (&menuLook);
 
-    // The user's own presets come first, although the list holds the factory rows first.
-    bool headerAdded = false;
-    for (size_t i = 0; i < menuEntries.size(); ++i)
+    std::vector<size_t> userRows, factoryRows;
+    for (size_t i = 0; i < entries.size(); ++i)
+        (entries[i].isFactory ? factoryRows : userRows).push_back (i);
+
+    const auto addRow = [this, &entries, scale] (juce::PopupMenu& m, size_t i)
     {
-        const auto& entry = menuEntries[i];
-        if (entry.isFactory)
-            continue;
-        if (! headerAdded)
-            menu.addSectionHeader ("User");
-        headerAdded = true;
-
+        const auto& entry = entries[i];
         const bool ticked = manager.isCurrent (entry);
         juce::PopupMenu::Item item (entry.name);
         item.itemID = (int) i + 1;
         item.isTicked = ticked;
-        item.customComponent = new UserPresetItem (*this, entry.file, entry.name, ticked, uiScale);
-        menu.addItem (std::move (item));
-    }
-
-    headerAdded = false;
-    for (size_t i = 0; i < menuEntries.size(); ++i)
+        item.customComponent = new PresetMenuRow (*this, entry.file, entry.name, ticked, scale);
+        m.addItem (std::move (item));
+    };
+    const auto addFactory = [&]
     {
-        const auto& entry = menuEntries[i];
-        if (! entry.isFactory)
-            continue;
-        if (! headerAdded)
-            menu.addSectionHeader ("Factory");
-        headerAdded = true;
+        if (factoryRows.empty())
+            return;
+        menu.addSectionHeader ("Factory");
+        for (const auto i : factoryRows)
+            addRow (menu, i);
+    };
 
-        menu.addItem ((int) i + 1, entry.name, true, manager.isCurrent (entry));
+    // A screenful of rows on the display the bar is on.
+    int screenHeight = 1080;
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
+        screenHeight = display->userArea.getHeight();
+    const auto screenful = (size_t) juce::jmax (8, screenHeight / juce::jmax (1, MenuLook::rowHeight (scale)) - 2);
+
+    if (userRows.size() + factoryRows.size() + 2 <= screenful)
+    {
+        // The user's own presets come first, although the list holds the factory rows first.
+        if (! userRows.empty())
+            menu.addSectionHeader ("User");
+        for (const auto i : userRows)
+            addRow (menu, i);
+        addFactory();
+    }
+    else
+    {
+        // Too many for one screen: the factory presets stay in reach at the top and
+        // the user presets go into submenus by their first letter.
+        addFactory();
+        menu.addSectionHeader ("User");
+        for (const auto& group : groupByInitial (entries, userRows, screenful))
+        {
+            juce::PopupMenu submenu;
+            submenu.setLookAndFeel (&menuLook);
+            bool holdsCurrent = false;
+            for (const auto i : group.rows)
+            {
+                addRow (submenu, i);
+                holdsCurrent = holdsCurrent || manager.isCurrent (entries[i]);
+            }
+            menu.addSubMenu (group.label, submenu, true, juce::Image(), holdsCurrent);
+        }
     }
 
-    if (menuEntries.empty())
+    if (entries.empty())
         menu.addItem (-1, "(no presets found)", false, false);
 
     return menu;
+}
+
+//==============================================================================
+float PresetBar::MenuLook::menuScale (float barScale)
+{
+    // Below this a menu's text would be too small to read: the menu stops shrinking
+    // there, its columns with its text.
+    return juce::jmax (barScale, 6.0f / 7.0f);
+}
+
+juce::Font PresetBar::MenuLook::rowFont (float s)
+{
+    return presetBarFont ((float) juce::jmax (1, roundToEven (14.0 * s)));
+}
+
+int PresetBar::MenuLook::rowHeight (float s)
+{
+    return juce::jmax (1, roundToEven (24.0 * s));
+}
+
+juce::Font PresetBar::MenuLook::getPopupMenuFont()
+{
+    return rowFont (scale);
+}
+
+void PresetBar::MenuLook::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
+                                                     int& idealWidth, int& idealHeight)
+{
+    juce::LookAndFeel_V4::getIdealPopupMenuItemSize (text, isSeparator, standardMenuItemHeight, idealWidth, idealHeight);
+    if (! isSeparator)
+        idealHeight = rowHeight (scale);
 }
 
 void PresetBar::showPresetPopup()
@@ -59,7 +161,9 @@ void PresetBar::showPresetPopup()
     const auto options = juce::PopupMenu::Options()
                              .withTargetComponent (&namePanel)
                              .withDeletionCheck (*this)
-                             .withMinimumWidth (juce::jmax (namePanel.getWidth(), juce::jmax (1, roundToEven (260.0 * uiScale))));
+                             .withMinimumWidth (juce::jmax (namePanel.getWidth(), juce::jmax (1, roundToEven (260.0 * uiScale))))
+                             // A long submenu scrolls rather than spreading over the screen.
+                             .withMaximumNumColumns (1);
 
     // The menu closes itself at once while none of the plug-in's windows has the focus.
     if (namePanel.isShowing() && ! namePanel.hasKeyboardFocus (false))
@@ -106,7 +210,7 @@ void PresetBar::placeConfirmation (juce::Rectangle<int> area)
 {
     auto& popup = *deleteConfirmation;
 
-    const int width = juce::jmax (200, roundToEven (240.0 * uiScale));
+    const int width = popup.getIdealWidth();
     const int height = juce::jmax (60, roundToEven (76.0 * uiScale));
     int x = area.getRight() - width;
     int y = area.getBottom() + 4;
@@ -153,24 +257,29 @@ void PresetBar::deleteUserPresetFile (const juce::File& file)
 }
 
 //==============================================================================
-PresetBar::UserPresetItem::UserPresetItem (PresetBar& owner, const juce::File& f, const juce::String& n, bool t, float s)
-    : juce::PopupMenu::CustomComponent (false), bar (&owner), file (f), name (n), ticked (t), scale (s)
+PresetBar::PresetMenuRow::PresetMenuRow (PresetBar& owner, const juce::File& f, const juce::String& n, bool t, float s)
+    // A factory row is picked by the menu itself, by mouse or keyboard; a user row
+    // decides itself, as a click on its cross must not pick it.
+    : juce::PopupMenu::CustomComponent (f == juce::File()), bar (&owner), file (f), name (n), ticked (t), scale (s)
 {
 }
 
-int PresetBar::UserPresetItem::scaled (float v) const noexcept
+int PresetBar::PresetMenuRow::scaled (float v) const noexcept
 {
     return roundToEven ((double) v * scale);
 }
 
-void PresetBar::UserPresetItem::getIdealSize (int& idealWidth, int& idealHeight)
+void PresetBar::PresetMenuRow::getIdealSize (int& idealWidth, int& idealHeight)
 {
     idealWidth = juce::jmax (1, scaled (260));
-    idealHeight = juce::jmax (1, scaled (24));
+    idealHeight = MenuLook::rowHeight (scale);
 }
 
-juce::Rectangle<int> PresetBar::UserPresetItem::getDeleteArea() const
+juce::Rectangle<int> PresetBar::PresetMenuRow::getDeleteArea() const
 {
+    // A factory preset cannot be deleted.
+    if (file == juce::File())
+        return {};
     const auto b = getLocalBounds();
     const int m = juce::jmax (1, scaled (10));
     const int n = juce::jmax (0, b.getWidth() - 2 * m);
@@ -179,17 +288,17 @@ juce::Rectangle<int> PresetBar::UserPresetItem::getDeleteArea() const
     return { b.getX() + m + n - d, b.getY(), d, juce::jmax (0, b.getHeight()) };
 }
 
-juce::Rectangle<int> PresetBar::UserPresetItem::getTextArea() const
+juce::Rectangle<int> PresetBar::PresetMenuRow::getTextArea() const
 {
     const auto b = getLocalBounds();
     const int m = juce::jmax (1, scaled (10));
     const int n = juce::jmax (0, b.getWidth() - 2 * m);
     const int t = juce::jmin (n, juce::jmax (1, scaled (14)));
-    const int d = juce::jmin (n - t, juce::jmax (1, scaled (22)));
+    const int d = file == juce::File() ? 0 : juce::jmin (n - t, juce::jmax (1, scaled (22)));
     return { b.getX() + m + t, b.getY(), n - t - d, juce::jmax (0, b.getHeight()) };
 }
 
-void PresetBar::UserPresetItem::paint (juce::Graphics& g)
+void PresetBar::PresetMenuRow::paint (juce::Graphics& g)
 {
     auto& lf = getLookAndFeel();
     const auto b = getLocalBounds();
@@ -219,10 +328,12 @@ void PresetBar::UserPresetItem::paint (juce::Graphics& g)
         g.strokePath (tick, juce::PathStrokeType (juce::jmax (1.0f, 1.6f * scale)));
     }
 
-    g.setFont (presetBarFont ((float) juce::jmax (10, scaled (13))));
+    g.setFont (MenuLook::rowFont (scale));
     g.drawFittedText (name, getTextArea(), juce::Justification::centredLeft, 1);
 
     const auto box = getDeleteArea();
+    if (box.isEmpty())
+        return;
     const int p = juce::jmax (2, scaled (3));
     const int d = box.getWidth();
     const int h = b.getHeight();
@@ -237,15 +348,16 @@ void PresetBar::UserPresetItem::paint (juce::Graphics& g)
                 (float) (y + juce::jmax (0, h - 2 * p)), stroke);
 }
 
-void PresetBar::UserPresetItem::mouseUp (const juce::MouseEvent& e)
+void PresetBar::PresetMenuRow::mouseUp (const juce::MouseEvent& e)
 {
-    if (getDeleteArea().contains (e.getPosition()))
+    if (! getDeleteArea().isEmpty() && getDeleteArea().contains (e.getPosition()))
     {
         if (bar != nullptr)
             bar->showDeleteConfirmation (file, localAreaToGlobal (getDeleteArea()));
         return;
     }
-    triggerMenuItem();
+    if (! isTriggeredAutomatically())
+        triggerMenuItem();
 }
 
 //==============================================================================
@@ -263,6 +375,8 @@ PresetBar::DeleteConfirmPopup::DeleteConfirmPopup (PresetBar& owner, const juce:
 PresetBar::DeleteConfirmPopup::DeleteConfirmPopup (PresetBar& owner, const juce::String& question, std::function<void()> yesAction)
     : bar (&owner), onYes (std::move (yesAction))
 {
+    // Its window carries the question as its title.
+    setName (question);
     label.setText (question, juce::dontSendNotification);
     label.setJustificationType (juce::Justification::centredLeft);
     label.setColour (juce::Label::textColourId, juce::Colour (colours::text));
@@ -301,6 +415,17 @@ PresetBar::DeleteConfirmPopup::DeleteConfirmPopup (PresetBar& owner, const juce:
     setMouseClickGrabsKeyboardFocus (false);
     yesButton.setMouseClickGrabsKeyboardFocus (false);
     noButton.setMouseClickGrabsKeyboardFocus (false);
+}
+
+int PresetBar::DeleteConfirmPopup::getIdealWidth() const
+{
+    // Wide enough for the question on one line, up to a limit past which it wraps.
+    const float scale = bar != nullptr ? bar->getUiScale() : 1.0f;
+    const int least = juce::jmax (200, roundToEven (240.0 * scale));
+    const int most = juce::jmax (least, roundToEven (640.0 * scale));
+    const int text = (int) std::ceil (label.getFont().getStringWidthFloat (label.getText()))
+                     + label.getBorderSize().getLeftAndRight() + 20 + 4;
+    return juce::jlimit (least, most, text);
 }
 
 void PresetBar::DeleteConfirmPopup::paint (juce::Graphics& g)

@@ -5,12 +5,13 @@
 namespace ombrix::gui
 {
 
-// A user preset's row in the preset menu: a click on the name loads it, a click on
-// the cross at its right end asks before deleting the file.
-class PresetBar::UserPresetItem : public juce::PopupMenu::CustomComponent
+// A preset's row in the preset menu: a click on the name applies it. A user preset's
+// row (one with a file) has a cross at its right end that asks before deleting the
+// file; only factory rows are reached with the keyboard.
+class PresetBar::PresetMenuRow : public juce::PopupMenu::CustomComponent
 {
 public:
-    UserPresetItem (PresetBar& bar, const juce::File& file, const juce::String& name, bool ticked, float scale);
+    PresetMenuRow (PresetBar& bar, const juce::File& file, const juce::String& name, bool ticked, float scale);
 
     void getIdealSize (int& idealWidth, int& idealHeight) override;
     void paint (juce::Graphics&) override;
@@ -34,7 +35,7 @@ private:
     bool ticked;
     float scale;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserPresetItem)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetMenuRow)
 };
 
 // A small modal window that asks one yes-or-no question: whether to delete a user
@@ -51,6 +52,9 @@ public:
     void resized() override;
     void inputAttemptWhenModal() override;
     bool keyPressed (const juce::KeyPress&) override;
+
+    // The width the question asks for at the bar's scale.
+    int getIdealWidth() const;
 
     juce::TextButton& getYesButton() noexcept { return yesButton; }
     juce::TextButton& getNoButton() noexcept  { return noButton; }

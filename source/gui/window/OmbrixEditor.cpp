@@ -145,6 +145,9 @@ OmbrixEditor::OmbrixEditor (juce::AudioProcessor& processorToEdit,
     addAndMakeVisible (*presetBar);
     presetBar->toFront (false);
 
+    // A click anywhere in the window gives it the keys, for undo and redo.
+    setWantsKeyboardFocus (true);
+
     if (skinHooks.getSavedWidthRevision)
         savedWidthRevision = skinHooks.getSavedWidthRevision();
 
@@ -513,6 +516,24 @@ bool OmbrixEditor::isDrawnByWindow (const SkinElement& element) const
 }
 
 //==============================================================================
+bool OmbrixEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (! mods.isCommandDown() || mods.isAltDown())
+        return false;
+
+    const auto code = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode());
+    const bool undoKey = code == 'z' && ! mods.isShiftDown();
+    const bool redoKey = (code == 'z' && mods.isShiftDown()) || (code == 'y' && ! mods.isShiftDown());
+    if (undoKey && presetBarHooks.undo)
+        presetBarHooks.undo();
+    else if (redoKey && presetBarHooks.redo)
+        presetBarHooks.redo();
+    else
+        return false;
+    return true;
+}
+
 void OmbrixEditor::resized()
 {
     const auto canvas = getCanvasSize();

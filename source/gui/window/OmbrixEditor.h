@@ -84,6 +84,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    // Ctrl+Z takes the last edit back, Ctrl+Shift+Z and Ctrl+Y do it again.
+    bool keyPressed (const juce::KeyPress&) override;
     void timerCallback() override;
 
     // Runs on whichever thread changed the parameter.

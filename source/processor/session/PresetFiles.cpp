@@ -47,24 +47,29 @@ namespace
         juce::MemoryOutputStream text;
         document.writeTo (text, {});
 
-        const juce::TemporaryFile temporary (target);
+        const auto temporary = temporaryFileFor (target);
+        const struct Cleanup
         {
-            juce::FileOutputStream out (temporary.getFile());
+            const juce::File& file;
+            ~Cleanup() { file.deleteFile(); }
+        } cleanup { temporary };
+
+        {
+            juce::FileOutputStream out (temporary);
             if (! out.openedOk() || ! out.write (text.getData(), text.getDataSize()))
                 return false;
             out.flush();
             if (out.getStatus().failed())
                 return false;
         }
-        return temporary.getFile().getSize() == (juce::int64) text.getDataSize()
-               && temporary.overwriteTargetFileWithTemporary();
+        return temporary.getSize() == (juce::int64) text.getDataSize() && temporary.replaceFileIn (target);
     }
 
     // Deeper than any preset collection; keeps the walk's own recursion bounded.
     constexpr int maxFolderDepth = 32;
 
     void collectPresetFiles (const juce::File& folder, std::set<std::filesystem::path>& visited,
-                             juce::Array<juce::File>& found, int depth)
+                             juce::Array<juce::File>& found, juce::Array<juce::File>* folders, int depth)
     {
         if (depth > maxFolderDepth)
             return;
@@ -75,6 +80,8 @@ namespace
         const auto canonical = std::filesystem::canonical (folder.getFullPathName().toStdString(), error);
         if (error || ! visited.insert (canonical).second)
             return;
+        if (folders != nullptr)
+            folders->add (folder);
 
         const auto wildcard = juce::String ("*") + presetFileExtension;
         for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
@@ -82,13 +89,21 @@ namespace
             // Only readable regular files once links are resolved: a preset's
             // name on a FIFO, a socket or a link to a device is no preset.
             if (entry.isDirectory())
-                collectPresetFiles (entry, visited, found, depth + 1);
+                collectPresetFiles (entry, visited, found, folders, depth + 1);
             else if (entry.getFileName().matchesWildcard (wildcard, ! juce::File::areFileNamesCaseSensitive())
                      && BoundedFileRead::isRegularFile (entry) && entry.hasReadAccess())
                 found.add (entry);
         }
     }
 } // namespace
+
+juce::File temporaryFileFor (const juce::File& target)
+{
+    // Hidden, and without the preset extension at its end, so no listing takes a
+    // half-written preset (or one a crash left behind) for a preset.
+    return target.getSiblingFile ("." + target.getFileName() + "."
+                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".part");
+}
 
 bool isPersonalParameter (const juce::String& identifier)
 {
@@ -283,22 +298,31 @@ PresetInfo readPresetInfo (const juce::File& file)
     return info;
 }
 
-juce::Array<juce::File> listPresetFiles (const juce::File& folder)
+juce::Array<juce::File> listPresetFiles (const juce::File& folder, juce::Array<juce::File>* foldersWalked)
 {
     juce::Array<juce::File> found;
     if (! folder.isDirectory())
         return found;
 
     std::set<std::filesystem::path> visited;
-    collectPresetFiles (folder, visited, found, 0);
+    collectPresetFiles (folder, visited, found, foldersWalked, 0);
 
-    std::vector<juce::File> sorted (found.begin(), found.end());
-    std::stable_sort (sorted.begin(), sorted.end(), [] (const juce::File& a, const juce::File& b)
+    // Each key made once: a folder of thousands sorts without a string per comparison.
+    std::vector<std::pair<juce::String, juce::File>> sorted;
+    sorted.reserve ((size_t) found.size());
+    for (const auto& file : found)
+        sorted.emplace_back (file.getFileNameWithoutExtension(), file);
+    std::stable_sort (sorted.begin(), sorted.end(), [] (const auto& a, const auto& b)
     {
-        const auto byName = a.getFileNameWithoutExtension().compareIgnoreCase (b.getFileNameWithoutExtension());
-        return byName != 0 ? byName < 0 : a.getFullPathName() < b.getFullPathName();
+        const auto byName = a.first.compareIgnoreCase (b.first);
+        return byName != 0 ? byName < 0 : a.second.getFullPathName() < b.second.getFullPathName();
     });
-    return juce::Array<juce::File> (sorted.data(), (int) sorted.size());
+
+    juce::Array<juce::File> result;
+    result.ensureStorageAllocated ((int) sorted.size());
+    for (auto& entry : sorted)
+        result.add (std::move (entry.second));
+    return result;
 }
 
 juce::Array<juce::File> listFactoryPresets()

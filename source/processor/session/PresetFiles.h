@@ -23,6 +23,10 @@ bool writePresetXml (const juce::File& target, const juce::String& name, const j
                      juce::AudioProcessorValueTreeState& tree, const juce::String& author,
                      const juce::String& created);
 
+// Where a preset is written before it replaces the target: beside it, under a name
+// that no preset listing takes for a preset.
+juce::File temporaryFileFor (const juce::File& target);
+
 // Loads a preset into the tree, keeping the personal parameter; true on success.
 // Raising the bulk-change hold and the preset-change request is the caller's business.
 bool loadPreset (const juce::File& file, juce::AudioProcessorValueTreeState& tree);
@@ -31,7 +35,8 @@ bool loadPreset (const juce::File& file, juce::AudioProcessorValueTreeState& tre
 PresetInfo readPresetInfo (const juce::File& file);
 
 // The preset files of a folder and its subfolders, by name ignoring case.
-juce::Array<juce::File> listPresetFiles (const juce::File& folder);
+// The folders walked (the folder and its subfolders, each once) go to foldersWalked.
+juce::Array<juce::File> listPresetFiles (const juce::File& folder, juce::Array<juce::File>* foldersWalked = nullptr);
 juce::Array<juce::File> listFactoryPresets();
 juce::Array<juce::File> listUserPresets();
 

@@ -29,6 +29,9 @@ struct PresetSessionHooks
     std::function<void (const juce::String&)> setPresetName;
     std::function<juce::String()> getPresetSource;
     std::function<void (const juce::String&)> setPresetSource;
+    // The preset file loaded or saved last; an empty file when what is loaded is none.
+    std::function<juce::File()> getPresetFile;
+    std::function<void (const juce::File&)> setPresetFile;
     std::function<bool()> isPresetModified;
     std::function<void (bool)> setPresetModified;
     // Slots 1..5; any other number gives an empty view.
@@ -39,6 +42,16 @@ struct PresetSessionHooks
     std::function<void()> notifyPresetChange;
     // Both value maps take every parameter's current value.
     std::function<void()> snapshotParameterValues;
+
+    // The user's edits taken back and done again, and the A/B comparison; each applied
+    // as one change the host sees. The bar's buttons and the window's keys call them.
+    std::function<bool()> undo;
+    std::function<bool()> redo;
+    std::function<bool()> canUndo;
+    std::function<bool()> canRedo;
+    std::function<void()> switchComparison;
+    std::function<void()> copyComparison;
+    std::function<bool()> isBActive;
 };
 
 } // namespace ombrix::presets

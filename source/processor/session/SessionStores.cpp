@@ -50,4 +50,16 @@ void SessionStores::setLastPresetSource (const juce::String& source)
     lastPresetSource = StateLimits::limitName (source);
 }
 
+juce::String SessionStores::getLastPresetFile() const
+{
+    const juce::ScopedLock sl (presetNameLock);
+    return lastPresetFile;
+}
+
+void SessionStores::setLastPresetFile (const juce::String& path)
+{
+    const juce::ScopedLock sl (presetNameLock);
+    lastPresetFile = StateLimits::limitPath (path);
+}
+
 } // namespace ombrix

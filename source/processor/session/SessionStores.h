@@ -7,8 +7,8 @@ namespace ombrix
 {
 
 // The small values that travel in the host state beside the parameters: the
-// selected skin, the saved editor width with its revision, and the name and
-// source of the last preset. Each text has its own lock; the numbers are atomics.
+// selected skin, the saved editor width with its revision, and the name, source
+// and file of the last preset. Each text has its own lock; the numbers are atomics.
 class SessionStores
 {
 public:
@@ -30,6 +30,10 @@ public:
     void setLastPresetName (const juce::String& name);
     juce::String getLastPresetSource() const;
     void setLastPresetSource (const juce::String& source);
+    // The full path of the preset file loaded or saved last; empty when what is
+    // loaded is no file (a factory preset, a favourite, an unsaved setting).
+    juce::String getLastPresetFile() const;
+    void setLastPresetFile (const juce::String& path);
 
     static constexpr int minRestoredWidth = 300, maxRestoredWidth = 4000;
 
@@ -41,7 +45,7 @@ private:
     std::atomic<unsigned> savedWidthRevision { 0 };
 
     mutable juce::CriticalSection presetNameLock;
-    juce::String lastPresetName, lastPresetSource;
+    juce::String lastPresetName, lastPresetSource, lastPresetFile;
 };
 
 } // namespace ombrix

@@ -99,6 +99,20 @@ namespace
         }
         return favourites;
     }
+    juce::ValueTree filterCompare (const juce::ValueTree& source, StateCodec::Dropped* dropped)
+    {
+        juce::ValueTree compare (stateIds::compare);
+        copyKnownProperties (source, compare, [] (const juce::Identifier& n) { return n == stateIds::active; }, dropped);
+        for (int i = 0; i < source.getNumChildren(); ++i)
+        {
+            if (i == 0)
+                compare.appendChild (StateCodec::filterParameterState (source.getChild (0), dropped), nullptr);
+            else
+                countDroppedTree (source.getChild (i), dropped);
+        }
+        return compare;
+    }
+
     // Elements and attributes as they stand. Unlike the framework's conversion
     // this skips text (which it asserts on), keeps the first of repeated
     // attributes (the one every reader sees) and takes no "base64:" name as binary.
@@ -121,7 +135,8 @@ namespace
 bool StateCodec::isStateProperty (const juce::Identifier& name)
 {
     return name == stateIds::instanceSeed || name == stateIds::selectedSkin || name == stateIds::editorWidth
-           || name == stateIds::lastPresetName || name == stateIds::lastPresetSource || name == stateIds::presetModified;
+           || name == stateIds::lastPresetName || name == stateIds::lastPresetSource || name == stateIds::lastPresetFile
+           || name == stateIds::presetModified;
 }
 
 juce::ValueTree StateCodec::filterParameterState (const juce::ValueTree& source, Dropped* dropped)
@@ -159,6 +174,8 @@ juce::ValueTree StateCodec::stateFromXml (const juce::XmlElement& xml, Dropped* 
             state.appendChild (filterPreviousValues (child, dropped), nullptr);
         else if (typeIs (type, stateIds::favourites))
             state.appendChild (filterFavourites (child, dropped), nullptr);
+        else if (typeIs (type, stateIds::compare))
+            state.appendChild (filterCompare (child, dropped), nullptr);
         else
             countDroppedTree (child, dropped);
     }
@@ -207,6 +224,7 @@ juce::ValueTree StateCodec::decode (const void* data, int sizeInBytes, Dropped* 
     replaceNonFiniteParameterValues (tree);
     keepLastChildOfType (tree, stateIds::previousValues);
     keepLastChildOfType (tree, stateIds::favourites);
+    keepLastChildOfType (tree, stateIds::compare);
     return tree;
 }
 

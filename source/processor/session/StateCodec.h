@@ -21,6 +21,7 @@ namespace stateIds
     inline const juce::Identifier editorWidth { "editorWidth" };
     inline const juce::Identifier lastPresetName { "lastPresetName" };
     inline const juce::Identifier lastPresetSource { "lastPresetSource" };
+    inline const juce::Identifier lastPresetFile { "lastPresetFile" };
     inline const juce::Identifier presetModified { "presetModified" };
 
     inline const juce::Identifier previousValues { "OmbrixPreviousValues" };
@@ -32,6 +33,10 @@ namespace stateIds
     inline const juce::Identifier index { "index" };
     inline const juce::Identifier occupied { "occupied" };
     inline const juce::Identifier name { "name" };
+
+    // The A/B comparison: which one is active ("A" or "B") and the other one's state.
+    inline const juce::Identifier compare { "OmbrixCompare" };
+    inline const juce::Identifier active { "active" };
 } // namespace stateIds
 
 // What a state chunk or preset file may hold, derived from the largest state
@@ -43,7 +48,7 @@ struct StateLimits
 {
     static constexpr int parameters = numParameters;
     static constexpr int favourites = 5;
-    static constexpr int rootProperties = 6; // seed, skin, width, preset name, source, modified
+    static constexpr int rootProperties = 7; // seed, skin, width, preset name, source, file, modified
 
     // Names the user gives (presets, favourites) are kept to this many characters.
     static constexpr int maxNameCharacters = 256;
@@ -52,16 +57,26 @@ struct StateLimits
         return name.length() > maxNameCharacters ? name.substring (0, maxNameCharacters) : name;
     }
 
+    // The path of the preset file loaded; a longer one is not kept at all, as a cut
+    // path would name another file.
+    static constexpr int maxPathCharacters = 1024;
+    static juce::String limitPath (const juce::String& path)
+    {
+        return path.length() > maxPathCharacters ? juce::String() : path;
+    }
+
     static constexpr size_t maxIdBytes = 32;      // the longest parameter identifier is 24
     static constexpr size_t maxNumberBytes = 24;  // a double as the framework writes it
     static constexpr size_t nameBytes = (size_t) maxNameCharacters * 10; // each character as "&#1114111;"
     static constexpr size_t parameterBytes = sizeof ("<PARAM id=\"\" value=\"\"/>") + maxIdBytes + maxNumberBytes;
-    static constexpr size_t parameterStateBytes = 256 + 2 * nameBytes + parameters * parameterBytes;
+    static constexpr size_t pathBytes = (size_t) maxPathCharacters * 10;
+    static constexpr size_t parameterStateBytes = 256 + 2 * nameBytes + pathBytes + parameters * parameterBytes;
     static constexpr size_t slotBytes = 64 + nameBytes + parameterStateBytes;
-    static constexpr size_t largestStateBytes = parameterStateBytes + 64 + parameters * parameterBytes + 32 + favourites * slotBytes;
+    static constexpr size_t largestStateBytes = parameterStateBytes + 64 + parameters * parameterBytes + 32 + favourites * slotBytes
+                                                + 64 + parameterStateBytes;
 
     static constexpr int largestDepth = 5;                // state, favourites, slot, state, parameter
-    static constexpr int largestChildren = parameters + 2; // the parameters, previous values, favourites
+    static constexpr int largestChildren = parameters + 3; // the parameters, previous values, favourites, A/B
     static constexpr int largestAttributes = rootProperties;
 
     static constexpr int margin = 2;

@@ -144,7 +144,7 @@ TEST (PresetBarClicksDesktop, CrossAsksAndOnlyYesDeletes)
     {
         auto* m = findMenuWindow();
         return m == nullptr ? nullptr
-                            : findInside<PresetBar::UserPresetItem> (*m, [&] (auto& row) { return row.getFile() == file; });
+                            : findInside<PresetBar::PresetMenuRow> (*m, [&] (auto& row) { return row.getFile() == file; });
     };
 
     const auto clickCross = [&]

@@ -208,7 +208,7 @@ TEST (PresetBar, AtEveryWindowWidthTheRowFitsAndEveryCaptionReadsWhole)
         // The name panel keeps "Default *" whole.
         const auto& name = bar.getNamePanel();
         const auto nameFont = presetBarFont ((float) std::max (1, roundToEven (15.0 * bar.getUiScale())));
-        const auto shown = layCaption (bar.getPresetManager().getDisplayName(), nameFont, name.getLocalBounds().reduced (8, 0), 1);
+        const auto shown = layCaption (bar.getPresetManager().getDisplayName(), nameFont, name.getTextArea(), 1);
         EXPECT_TRUE (shown.whole);
         EXPECT_GE (shown.squeeze, 0.99f);
     }
@@ -379,7 +379,7 @@ TEST (PresetBarDesktop, SaveAsOntoAnotherUserPresetAsksBeforeReplacingIt)
     rig.answerSaveAs ("Other?", 1);
     auto* question = rig.bar->getConfirmation();
     ASSERT_NE (question, nullptr);
-    EXPECT_EQ (question->getLabel().getText(), "Replace this user preset?");
+    EXPECT_EQ (question->getLabel().getText(), "Replace the user preset \"Other_\"?");
     EXPECT_TRUE (question->isOnDesktop());
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), question);
 
@@ -559,7 +559,7 @@ TEST (PresetBar, MenuListsUserPresetsFirstAndTicksByNameAndSource)
     {
         EXPECT_EQ (rows[i + 1].text, programs[i].name.toStdString());
         EXPECT_EQ (rows[i + 1].id, (int) i + 1);
-        EXPECT_FALSE (rows[i + 1].custom);
+        EXPECT_TRUE (rows[i + 1].custom) << "factory and user rows are drawn alike";
     }
 
     // A user preset named like a factory one: each is ticked only under its own source.
@@ -634,7 +634,7 @@ TEST (PresetBar, UserRowGeometry)
     for (const auto& c : { Case { 1.0f, 260, 24, { 24, 0, 244, 24 }, { 268, 0, 22, 24 } },
                            Case { 2.0f, 520, 48, { 48, 0, 188, 24 }, { 236, 0, 44, 24 } } })
     {
-        PresetBar::UserPresetItem row (*rig.bar, file, "x", false, c.scale);
+        PresetBar::PresetMenuRow row (*rig.bar, file, "x", false, c.scale);
         int w = 0, h = 0;
         row.getIdealSize (w, h);
         EXPECT_EQ (w, c.idealW);
@@ -652,7 +652,7 @@ TEST (PresetBar, TheTickStaysInItsColumnAtEveryScale)
     BarRig rig;
     for (const float scale : { 0.6f, 0.8f, 1.0f, 1.5f, 2.4f })
     {
-        PresetBar::UserPresetItem row (*rig.bar, rig.userFolder().getChildFile ("a.omb262preset"), "", true, scale);
+        PresetBar::PresetMenuRow row (*rig.bar, rig.userFolder().getChildFile ("a.omb262preset"), "", true, scale);
         int w = 0, h = 0;
         row.getIdealSize (w, h);
         row.setBounds (0, 0, w, h);
@@ -699,7 +699,7 @@ TEST (PresetBarDesktop, DeleteAsksAndYesNoAndAClickOutsideAnswer)
     rig.bar->showDeleteConfirmation (drop, cross);
     auto* popup = rig.bar->getConfirmation();
     ASSERT_NE (popup, nullptr);
-    EXPECT_EQ (popup->getLabel().getText(), "Remove this user preset?");
+    EXPECT_EQ (popup->getLabel().getText(), "Remove the user preset \"Drop\"?");
     EXPECT_EQ (popup->getBounds(), juce::Rectangle<int> (522 - 240, 328, 240, 76));
     EXPECT_EQ (popup->getYesButton().getBounds(), juce::Rectangle<int> (170, 40, 60, 28));
     EXPECT_EQ (popup->getNoButton().getBounds(), juce::Rectangle<int> (104, 40, 60, 28));
@@ -751,7 +751,7 @@ TEST (PresetBarDesktop, DeleteConfirmationStaysOnTheScreen)
 }
 
 //==============================================================================
-TEST (PresetBar, StoreAndRecallKeepOversamplingAndTheName)
+TEST (PresetBar, StoreAndRecallKeepOversamplingAndRecallShowsTheFavouritesName)
 {
     BarRig rig;
     auto& bar = *rig.bar;
@@ -779,8 +779,10 @@ TEST (PresetBar, StoreAndRecallKeepOversamplingAndTheName)
     EXPECT_EQ (rig.notifications, before + 1);
     EXPECT_NEAR (rig.get (ids::inputGain), 3.0f, 0.01f);
     EXPECT_EQ (rig.get (ids::outputOversampling), 0.0f);
-    EXPECT_EQ (rig.processor.getLastPresetName(), "Changed");
-    EXPECT_EQ (rig.processor.getLastPresetSource(), "factory");
+    EXPECT_EQ (rig.processor.getLastPresetName(), "Mine");
+    EXPECT_EQ (rig.processor.getLastPresetSource(), "") << "a recall loads no preset file";
+    EXPECT_EQ (rig.manager().getDisplayName(), "Mine");
+    rig.processor.setPresetModified (true);
     EXPECT_TRUE (waitUntil ([&] { return ! rig.processor.isPresetModified(); }));
 
     // An empty slot ignores the click.
@@ -1030,8 +1032,8 @@ TEST (PresetBar, SnapshotsOfAMenuRowAndTheConfirmation)
     for (const float scale : { 0.6f, 1.0f, 2.0f, 2.4f })
     {
         juce::Component column;
-        PresetBar::UserPresetItem ticked (*rig.bar, rig.userFolder().getChildFile ("a.omb262preset"), "Night Drive", true, scale);
-        PresetBar::UserPresetItem plain (*rig.bar, rig.userFolder().getChildFile ("b.omb262preset"), "Warm Bus", false, scale);
+        PresetBar::PresetMenuRow ticked (*rig.bar, rig.userFolder().getChildFile ("a.omb262preset"), "Night Drive", true, scale);
+        PresetBar::PresetMenuRow plain (*rig.bar, rig.userFolder().getChildFile ("b.omb262preset"), "Warm Bus", false, scale);
         int w = 0, h = 0;
         ticked.getIdealSize (w, h);
         column.setSize (w, 2 * h);
@@ -1065,8 +1067,8 @@ TEST (PresetBar, SnapshotsOfAMenuRowAndTheConfirmation)
     for (const float scale : { 0.6f, 2.4f })
     {
         rig.bar->setUiScale (scale);
-        PresetBar::DeleteConfirmPopup question (*rig.bar, "Replace this user preset?", [] {});
-        question.setSize (std::max (200, roundToEven (240.0 * scale)), std::max (60, roundToEven (76.0 * scale)));
+        PresetBar::DeleteConfirmPopup question (*rig.bar, "Replace the user preset \"Punchy Master Bus 2\"?", [] {});
+        question.setSize (question.getIdealWidth(), std::max (60, roundToEven (76.0 * scale)));
         juce::Label* label = nullptr;
         for (auto* c : question.getChildren())
             if (auto* l = dynamic_cast<juce::Label*> (c))
@@ -1079,4 +1081,111 @@ TEST (PresetBar, SnapshotsOfAMenuRowAndTheConfirmation)
         write (question.createComponentSnapshot (question.getLocalBounds(), true, 1.0f),
                "preset-replace-question-" + juce::String (scale, 1) + ".png");
     }
+}
+
+// The menu at the editor's smallest, default and largest sizes: factory and user rows
+// in one font and one height that follow the bar's scale, as do the three captions.
+TEST (PresetBarDesktop, MenuRowsAndCaptionsFollowTheScale)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    BarRig rig { true };
+    presets::savePreset ("Night Drive", {}, rig.processor.getParameterTree(), {});
+    presets::savePreset ("Warm Bus", {}, rig.processor.getParameterTree(), {});
+    rig.setPreset ("Warm Bus", "user");
+
+    const auto env = juce::SystemStats::getEnvironmentVariable ("OMBRIX_SNAPSHOT_DIR", {});
+    const auto folder = env.isNotEmpty() ? juce::File (env) : rig.t / "snapshots";
+    folder.createDirectory();
+
+    const auto menuWindow = [&rig]() -> juce::Component*
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* c = desktop.getComponent (i); c != &rig.window && c->isShowing() && c->getNumChildComponents() > 0)
+                return c;
+        return nullptr;
+    };
+
+    float lastCaption = 0.0f;
+    for (const int windowWidth : { 694, 1388, 2776 })
+    {
+        SCOPED_TRACE (windowWidth);
+        const float scale = 2.0f * (float) windowWidth / 2776.0f;
+        rig.bar->setUiScale (scale);
+        rig.bar->setBounds (0, 0, juce::roundToInt (1372 * rig.bar->getUiScale()), std::max (28, juce::roundToInt (34 * scale)));
+
+        rig.bar->showPresetPopup();
+        juce::Component* menu = nullptr;
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while ((menu = menuWindow()) == nullptr && juce::Time::getMillisecondCounter() < deadline)
+            pump (10);
+        ASSERT_NE (menu, nullptr);
+        pump (50);
+
+        std::vector<PresetBar::PresetMenuRow*> rows;
+        std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+        {
+            for (auto* child : c.getChildren())
+            {
+                if (auto* row = dynamic_cast<PresetBar::PresetMenuRow*> (child))
+                    rows.push_back (row);
+                collect (*child);
+            }
+        };
+        collect (*menu);
+        ASSERT_EQ (rows.size(), presets::getFactoryPresetRegistry().getPrograms().size() + 2);
+        const int height = PresetBar::MenuLook::rowHeight (PresetBar::MenuLook::menuScale (rig.bar->getUiScale()));
+        for (auto* row : rows)
+            EXPECT_EQ (row->getHeight(), height) << row->getName();
+        EXPECT_GE (height, 20);
+
+        const auto image = menu->createComponentSnapshot (menu->getLocalBounds(), true, 1.0f);
+        const auto file = folder.getChildFile ("preset-menu-" + juce::String (windowWidth) + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        juce::PNGImageFormat().writeImageToStream (image, out);
+
+        juce::PopupMenu::dismissAllActiveMenus();
+        pump (50);
+
+        // The captions grow with the bar, past the framework's 16 pixels.
+        auto& save = rig.bar->getSaveButton();
+        const auto caption = save.getLookAndFeel().getTextButtonFont (save, save.getHeight()).getHeight();
+        EXPECT_GT (caption, lastCaption);
+        lastCaption = caption;
+    }
+    EXPECT_GT (lastCaption, 24.0f);
+}
+
+TEST (PresetBar, ArrowsBesideTheNameStepThroughThePresets)
+{
+    BarRig rig;
+    const auto first = presets::savePreset ("First", {}, rig.processor.getParameterTree(), {});
+    presets::savePreset ("Second", {}, rig.processor.getParameterTree(), {});
+    const auto& programs = presets::getFactoryPresetRegistry().getPrograms();
+
+    // At the panel's right end, right of where the name is drawn.
+    auto& panel = rig.bar->getNamePanel();
+    auto& previous = panel.getArrow (-1);
+    auto& next = panel.getArrow (1);
+    EXPECT_EQ (next.getRight(), panel.getWidth() - 2);
+    EXPECT_EQ (previous.getRight(), next.getX());
+    EXPECT_LE (panel.getTextArea().getRight(), previous.getX());
+
+    next.onClick();
+    EXPECT_EQ (rig.manager().getCurrentFile(), first);
+    EXPECT_EQ (rig.processor.getLastPresetName(), "First");
+    previous.onClick();
+    EXPECT_EQ (rig.processor.getLastPresetName(), programs.back().name) << "back from the first wraps to the last";
+    EXPECT_EQ (rig.processor.getLastPresetSource(), "factory");
+    EXPECT_EQ (rig.notifications, 2);
+
+    // While renaming the arrows wait.
+    rig.bar->beginInlineRename();
+    next.onClick();
+    EXPECT_EQ (rig.notifications, 2);
+    rig.bar->cancelInlineRename();
 }

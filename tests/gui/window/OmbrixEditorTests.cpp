@@ -8,6 +8,7 @@
 
 #include "gui/window/OmbrixEditor.h"
 #include "gui/skin/SkinCache.h"
+#include "processor/EditorHookBundles.h"
 #include "processor/Ombrix262Processor.h"
 #include "support/ResourceFolders.h"
 
@@ -648,4 +649,32 @@ TEST_F (EditorFixture, ThePresetBarScalesWithTheWindowAcrossItsTop)
     editor->getGuidePopup()->toggleVisible();
     EXPECT_GT (editor->getIndexOfChildComponent (editor->getDimVeil()), editor->getIndexOfChildComponent (bar));
     snapshot ("preset-bar-under-guide");
+}
+
+TEST_F (EditorFixture, CtrlZTakesTheLastEditBackAndCtrlYOrCtrlShiftZDoesItAgain)
+{
+    writeBothSkins();
+    auto hooks = processor.createEditorHooks();
+    editor = std::make_unique<OmbrixEditor> (processor, processor.getParameterTree(), std::move (hooks.meteringTaps),
+                                             std::move (hooks.skinHooks), std::move (hooks.previousValueHooks),
+                                             std::move (hooks.presetBarHooks), &cache);
+    EXPECT_TRUE (editor->getWantsKeyboardFocus());
+
+    auto* gain = processor.getParameterTree().getParameter ("eq-low-gain");
+    gain->beginChangeGesture();
+    gain->setValueNotifyingHost (gain->convertTo0to1 (4.0f));
+    gain->endChangeGesture();
+
+    const auto value = [&] { return gain->convertFrom0to1 (gain->getValue()); };
+    const auto press = [&] (int key, int mods) { return editor->keyPressed (juce::KeyPress (key, juce::ModifierKeys (mods), 0)); };
+    using M = juce::ModifierKeys;
+
+    EXPECT_FALSE (press ('z', 0)) << "a plain key is not the window's";
+    EXPECT_TRUE (press ('z', M::ctrlModifier));
+    EXPECT_NEAR (value(), 0.3f, 1.0e-4f);
+    EXPECT_TRUE (press ('Y', M::ctrlModifier));
+    EXPECT_NEAR (value(), 4.0f, 1.0e-4f);
+    EXPECT_TRUE (press ('z', M::ctrlModifier));
+    EXPECT_TRUE (press ('Z', M::ctrlModifier | M::shiftModifier));
+    EXPECT_NEAR (value(), 4.0f, 1.0e-4f);
 }

@@ -307,3 +307,22 @@ TEST (PresetFiles, AFailedSaveKeepsTheOldFile)
     EXPECT_EQ (target.loadFileAsString(), before);
     EXPECT_EQ (f.userPresets().findChildFiles (juce::File::findFiles, true, "*").size(), 1) << "no temporary file is left";
 }
+
+// A save writes beside its target first; that file is no preset to any listing, even
+// when a crash leaves it behind.
+TEST (PresetFiles, TheTemporaryFileOfASaveIsNoPreset)
+{
+    PresetFolders f;
+    SmallParameterProcessor p;
+    const auto target = savePreset ("Punchy Master", {}, p.tree, {});
+    ASSERT_TRUE (target.existsAsFile());
+
+    const auto temporary = temporaryFileFor (target);
+    EXPECT_EQ (temporary.getParentDirectory(), target.getParentDirectory());
+    EXPECT_NE (temporary, temporaryFileFor (target)) << "two saves at once do not share one";
+    ASSERT_TRUE (temporary.replaceWithText (target.loadFileAsString()));
+
+    const auto listed = listUserPresets();
+    ASSERT_EQ (listed.size(), 1);
+    EXPECT_EQ (listed[0], target);
+}

@@ -52,10 +52,13 @@ namespace ombrix::testing
             return parameter->convertFrom0to1 (parameter->getValue());
         }
 
-        void setPreset (const juce::String& name, const juce::String& source, bool modified = false)
+        // What is loaded, as the processor holds it; no preset file unless one is given.
+        void setPreset (const juce::String& name, const juce::String& source, bool modified = false,
+                        const juce::File& file = {})
         {
             processor.setLastPresetName (name);
             processor.setLastPresetSource (source);
+            processor.setLastPresetFile (file.getFullPathName());
             processor.setPresetModified (modified);
         }
     };

@@ -324,3 +324,210 @@ TEST (PresetManager, StoredFavouriteHoldsOnlyTheParameters)
     manager.storeFavourite (3);
     EXPECT_EQ (rig.processor.getFavourite (3).name, "Second");
 }
+
+//==============================================================================
+namespace
+{
+    // A user preset file holding the current values under the stored name.
+    juce::File writeUserPreset (PresetManagerRig& rig, const juce::String& fileName, const juce::String& storedName)
+    {
+        const auto file = rig.userFolder().getChildFile (fileName + ".omb262preset");
+        rig.userFolder().createDirectory();
+        EXPECT_TRUE (writePresetXml (file, storedName, {}, rig.processor.getParameterTree(), {}, "2020-01-01"));
+        return file;
+    }
+
+    float storedGain (PresetManagerRig& rig, const juce::File& file)
+    {
+        const auto before = rig.get (ids::inputGain);
+        EXPECT_TRUE (loadPreset (file, rig.processor.getParameterTree()));
+        const auto gain = rig.get (ids::inputGain);
+        rig.set (ids::inputGain, before);
+        return gain;
+    }
+} // namespace
+
+// The current preset is the file that was loaded: its stored name may differ from
+// its file name, and a rename moves it to the file of the new name.
+TEST (PresetManager, SaveWritesToTheFileThatWasLoaded)
+{
+    PresetManagerRig rig;
+    PresetManager manager (rig.processor.getParameterTree(), rig.hooks());
+    rig.set (ids::inputGain, 1.0f);
+    const auto delta = writeUserPreset (rig, "Delta", "Delta");
+    rig.set (ids::inputGain, 2.0f);
+    const auto gamma = writeUserPreset (rig, "Gamma", "Delta");
+
+    ASSERT_TRUE (manager.loadFile (gamma));
+    EXPECT_EQ (manager.getCurrentFile(), gamma);
+    EXPECT_EQ (rig.processor.getLastPresetName(), "Delta");
+    rig.set (ids::inputGain, 3.0f);
+
+    auto plan = manager.planSave();
+    EXPECT_EQ (plan.action, Action::write);
+    EXPECT_EQ (plan.target, gamma);
+    ASSERT_TRUE (manager.carryOut (plan));
+    EXPECT_NEAR (storedGain (rig, gamma), 3.0f, 0.01f);
+    EXPECT_NEAR (storedGain (rig, delta), 1.0f, 0.01f) << "the namesake is left alone";
+
+    // A new name moves the preset to the file of that name; no stale copy stays.
+    manager.rename ("Epsilon");
+    plan = manager.planSave();
+    EXPECT_EQ (plan.action, Action::write);
+    EXPECT_EQ (plan.target, rig.userFolder().getChildFile ("Epsilon.omb262preset"));
+    ASSERT_TRUE (manager.carryOut (plan));
+    EXPECT_FALSE (gamma.existsAsFile());
+    EXPECT_EQ (manager.getCurrentFile(), plan.target);
+    EXPECT_EQ (readPresetInfo (plan.target).name, "Epsilon");
+    EXPECT_FALSE (rig.processor.isPresetModified());
+
+    // A new name that another preset's file has asks first, naming it, and then
+    // replaces it and removes the old file.
+    manager.rename ("Delta");
+    plan = manager.planSave();
+    EXPECT_EQ (plan.action, Action::askToReplace);
+    EXPECT_EQ (plan.question, "Replace the user preset \"Delta\"?");
+    EXPECT_EQ (manager.planSaveAs ("Delta").action, Action::askToReplace) << "Save As after a rename asks too";
+    ASSERT_TRUE (manager.carryOut (plan));
+    EXPECT_FALSE (rig.userFolder().getChildFile ("Epsilon.omb262preset").existsAsFile());
+    EXPECT_NEAR (storedGain (rig, delta), 3.0f, 0.01f);
+    EXPECT_EQ (manager.getCurrentFile(), delta);
+    EXPECT_EQ (listUserPresets().size(), 1);
+}
+
+TEST (PresetManager, AFactoryPresetIsNeverTheTargetOfSave)
+{
+    PresetManagerRig rig;
+    PresetManager manager (rig.processor.getParameterTree(), rig.hooks());
+    const auto& programs = getFactoryPresetRegistry().getPrograms();
+    const auto nevy = std::find_if (programs.begin(), programs.end(), [] (const auto& p) { return p.name == "Nevy Default"; });
+    ASSERT_NE (nevy, programs.end());
+    const auto index = (int) (nevy - programs.begin());
+
+    for (const bool userHasOne : { false, true })
+    {
+        SCOPED_TRACE (userHasOne);
+        const auto own = userHasOne ? writeUserPreset (rig, "Nevy Default", "Nevy Default") : juce::File();
+        ASSERT_TRUE (manager.applyFactoryPreset (index, "Nevy Default"));
+        EXPECT_EQ (manager.getCurrentFile(), juce::File());
+
+        const auto plan = manager.planSave();
+        EXPECT_EQ (plan.action, Action::askForName);
+        EXPECT_EQ (plan.name, "Nevy Default 2");
+        EXPECT_EQ (manager.proposeSaveAsName(), "Nevy Default 2");
+        EXPECT_EQ (manager.planSaveAs ("Nevy Default").action, userHasOne ? Action::askToReplace : Action::write);
+        own.deleteFile();
+    }
+
+    // A favourite or a renamed setting is no file: Save writes the user preset of its
+    // name, asking when that exists.
+    rig.setPreset ("Night", "", true);
+    EXPECT_EQ (manager.planSave().action, Action::write);
+    const auto night = writeUserPreset (rig, "Night", "Night");
+    EXPECT_EQ (manager.planSave().action, Action::askToReplace);
+    EXPECT_EQ (manager.planSave().target, night);
+}
+
+TEST (PresetManager, FreeNames)
+{
+    PresetManagerRig rig;
+    PresetManager manager (rig.processor.getParameterTree(), rig.hooks());
+    writeUserPreset (rig, "Mix", "Mix");
+    writeUserPreset (rig, "Mix 2", "Mix 2");
+    writeUserPreset (rig, "Odd File", "Stored Name");
+    manager.refreshList();
+
+    struct Case { const char* name; const char* free; };
+    for (const auto& c : { Case { "Fresh", "Fresh" }, Case { "Mix", "Mix 3" }, Case { "Mix 2", "Mix 3" },
+                           Case { "mix", "mix 3" }, Case { "Nevy Default", "Nevy Default 2" },
+                           Case { "nevy default", "nevy default 2" }, Case { "Init", "Init 2" },
+                           Case { "", "Default 2" }, Case { "Default", "Default 2" },
+                           Case { "Stored Name", "Stored Name 2" }, Case { "Mix 9", "Mix 9" } })
+        EXPECT_EQ (manager.proposeFreeName (c.name), c.free) << c.name;
+}
+
+TEST (PresetManager, ArrowsStepThroughTheMenuOrderAndWrap)
+{
+    PresetManagerRig rig;
+    PresetManager manager (rig.processor.getParameterTree(), rig.hooks());
+    rig.set (ids::inputGain, 1.0f);
+    const auto a = writeUserPreset (rig, "A", "A");
+    rig.set (ids::inputGain, 2.0f);
+    const auto b = writeUserPreset (rig, "B", "B");
+    const auto& programs = getFactoryPresetRegistry().getPrograms();
+    ASSERT_GE (programs.size(), 2u);
+
+    // From nothing loaded: forward to the first user preset, back to the last factory one.
+    EXPECT_TRUE (manager.step (1));
+    EXPECT_EQ (manager.getCurrentFile(), a);
+    EXPECT_NEAR (rig.get (ids::inputGain), 1.0f, 0.01f);
+    rig.setPreset ("", "");
+    EXPECT_TRUE (manager.step (-1));
+    EXPECT_EQ (rig.processor.getLastPresetName(), programs.back().name);
+    EXPECT_EQ (rig.processor.getLastPresetSource(), "factory");
+
+    // Forward from the last factory preset wraps to the first user preset, then on
+    // through the user presets into the factory ones; back wraps the other way.
+    std::vector<juce::String> forward;
+    for (size_t i = 0; i < programs.size() + 2; ++i)
+    {
+        EXPECT_TRUE (manager.step (1));
+        forward.push_back (rig.processor.getLastPresetName());
+    }
+    EXPECT_EQ (forward[0], "A");
+    EXPECT_EQ (forward[1], "B");
+    for (size_t i = 0; i < programs.size(); ++i)
+        EXPECT_EQ (forward[i + 2], programs[i].name);
+
+    EXPECT_TRUE (manager.step (1));
+    EXPECT_EQ (manager.getCurrentFile(), a);
+    EXPECT_TRUE (manager.step (-1));
+    EXPECT_EQ (rig.processor.getLastPresetName(), programs.back().name);
+    EXPECT_TRUE (manager.step (-1));
+    EXPECT_EQ (rig.processor.getLastPresetName(), programs[programs.size() - 2].name);
+
+    // Each step is a preset change the audio side and the host hear of.
+    EXPECT_EQ (rig.notifications, (int) programs.size() + 7);
+    EXPECT_EQ (rig.snapshots, (int) programs.size() + 7);
+    EXPECT_FALSE (manager.step (0));
+    (void) b;
+}
+
+TEST (PresetManager, WhatIsLoadedOutlivesTheManagerAndTravelsWithTheState)
+{
+    PresetManagerRig rig;
+    const auto file = writeUserPreset (rig, "Kept", "Kept");
+    {
+        PresetManager first (rig.processor.getParameterTree(), rig.hooks());
+        ASSERT_TRUE (first.loadFile (file));
+    }
+
+    // A window opened later (a new manager) saves into the same file.
+    PresetManager second (rig.processor.getParameterTree(), rig.hooks());
+    EXPECT_EQ (second.getCurrentFile(), file);
+    EXPECT_EQ (second.planSave().target, file);
+
+    juce::MemoryBlock chunk;
+    rig.processor.getStateInformation (chunk);
+    Ombrix262Processor restored;
+    restored.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_EQ (restored.getLastPresetFile(), file.getFullPathName());
+    EXPECT_EQ (restored.createEditorHooks().presetBarHooks.getPresetFile(), file);
+
+    // A path that is none on this machine names no file.
+    restored.setLastPresetFile ("C:\\Presets\\Kept.omb262preset");
+    EXPECT_EQ (restored.createEditorHooks().presetBarHooks.getPresetFile(), juce::File());
+}
+
+TEST (PresetManager, QuestionsNameThePreset)
+{
+    PresetManagerRig rig;
+    PresetManager manager (rig.processor.getParameterTree(), rig.hooks());
+    const auto odd = writeUserPreset (rig, "odd-file", "Shown Name");
+    manager.refreshList();
+    EXPECT_EQ (manager.deleteQuestion (odd), "Remove the user preset \"Shown Name\"?");
+    rig.setPreset ("Mine", "user");
+    const auto plan = manager.planSaveAs ("odd-file");
+    EXPECT_EQ (plan.action, Action::askToReplace);
+    EXPECT_EQ (plan.question, "Replace the user preset \"Shown Name\"?");
+}

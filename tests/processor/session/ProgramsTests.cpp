@@ -51,7 +51,9 @@ TEST (Programs, SelectingAProgramAppliesItAsOneBulkChange)
     Ombrix262Processor p;
     set (p, ids::outputOversampling, 3.0f);
     p.setLastPresetName ("Mine");
-    p.setPresetModified (false);
+    p.setLastPresetSource ("user");
+    p.setLastPresetFile ("/somewhere/Mine.omb262preset");
+    p.setPresetModified (true);
 
     p.setCurrentProgram (4); // "Gentle Glue"
     EXPECT_EQ (p.getCurrentProgram(), 4);
@@ -60,7 +62,10 @@ TEST (Programs, SelectingAProgramAppliesItAsOneBulkChange)
     EXPECT_EQ (get (p, ids::compressorSoft), 1.0f);
     EXPECT_EQ (get (p, ids::outputParallelMix), 90.0f);
     EXPECT_FALSE (p.isPresetModified()) << "a program is a bulk change";
-    EXPECT_EQ (p.getLastPresetName(), "Mine") << "programs leave the preset name alone";
+    // The editor names what the host selected: no file is loaded now.
+    EXPECT_EQ (p.getLastPresetName(), "Gentle Glue");
+    EXPECT_EQ (p.getLastPresetSource(), "factory");
+    EXPECT_EQ (p.getLastPresetFile(), "");
 
     // "SLL Default" after another preset: every parameter at its default but the personal one.
     p.setCurrentProgram (1);
