@@ -60,7 +60,15 @@ namespace ombrix::testing
                 window.toFront (true);
                 window.grabKeyboardFocus();
                 // Typed keys and an open menu both need the window to hold the X focus.
-                EXPECT_TRUE (waitUntil ([this] { return hasFocus(); })) << "the rig's window never got the focus";
+                // Without a window manager nobody hands it over, and a request made
+                // before the server has mapped the window is dropped: ask until it holds.
+                EXPECT_TRUE (waitUntil ([this]
+                {
+                    if (! hasFocus())
+                        if (auto* peer = window.getPeer())
+                            peer->grabFocus();
+                    return hasFocus();
+                })) << "the rig's window never got the focus";
             }
         }
 

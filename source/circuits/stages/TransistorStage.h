@@ -84,6 +84,8 @@ public:
     double getQuiescentCollector() const noexcept { return quiescentCollector; }
     double getDrive() const noexcept { return drive; }
     double getTemperatureFactor() const noexcept { return temperatureFactor; }
+    /** The solved base-emitter voltage without input. */
+    double getRestingVbe() const noexcept { return restingVbe; }
     /** Collector swing of the last sample, before the coupling high-pass. */
     double getLastSwing() const noexcept { return lastCollector; }
 
@@ -94,13 +96,21 @@ private:
     static void processPairs (TransistorStage& a, TransistorStage& b, const double* x, const double* drives,
                               double* y) noexcept;
 
-    [[gnu::always_inline]] double transistorCurrent (double vbe) const noexcept;
+    /** The collector current at a base-emitter voltage, and its slope Re dIc/dVbe. */
+    [[gnu::always_inline]] void currentAndSlope (double vbe, double& current, double& slope) const noexcept;
     [[gnu::always_inline]] double startSolve (double x, double driveValue, double& target) const noexcept;
     [[gnu::always_inline]] double finish (double current) noexcept;
 
-    /** One Newton update from v: false once converged (v is then left as it is). */
-    [[gnu::always_inline]] bool newtonUpdate (double& v, double current, double target) const noexcept;
+    /** One Newton update of v: false once the update was small enough that v has converged. */
+    [[gnu::always_inline]] bool newtonUpdate (double& v, double current, double slope, double target) const noexcept;
+
+    /** The emitter current of a solved base-emitter voltage. */
+    [[gnu::always_inline]] double loopCurrent (double v, double target) const noexcept;
+
     void updateDerived() noexcept;
+
+    /** Solves the stage at rest (no input), where every solve starts from. */
+    void solveRestingPoint() noexcept;
 
     int type = 0;
     bool typeSet = false;
@@ -116,7 +126,13 @@ private:
     double logBiasCurrent = 0.0;
     double betaLowRange = 1.0;
     double betaHighRange = 1.0;
-    double newtonStartSlope = 1.0;  // Ic0 / Vt * Re + 1: the small-signal divider of the first guess
+    double lowGainSlope = 0.0;       // current gain per decade below the bias current
+    double highGainSlope = 0.0;      // and above it
+    double gainPeakCurvature = 0.0;  // of the rounded peak between them, per decade squared
+    double emitterSlopeScale = 0.0;  // temperatureFactor Is / Vt Re / beta: the slope's factor besides e^(Vbe / Vt) and the gain terms
+
+    double restingVbe = 0.0;           // the solved Vbe without input
+    double restingSlopeInverse = 1.0;  // 1 / (1 + Re dIc/dVbe) there: the tangent every solve starts on
 
     double lastCollector = 0.0;
     double highPassState = 0.0;

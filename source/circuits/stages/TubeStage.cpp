@@ -72,11 +72,17 @@ namespace
         if (! (fLo * f (hi) <= 0.0))
             return p.plateSupply / 2.0;
 
-        for (int halving = 0; halving < 80; ++halving)
+        // Every sample's swing is measured from this point and its gain taken here: halve
+        // until the bracket holds two neighbouring numbers (about 60 halvings, run only when
+        // the type or the tolerances change), so that no stopping rule shifts either.
+        for (int halving = 0; halving < 100; ++halving)
         {
             const double mid = (lo + hi) / 2.0;
+            if (! (mid > lo && mid < hi))
+                break;
+
             const double fMid = f (mid);
-            if (std::abs (fMid) < 1e-6 || hi - lo < 1e-5)
+            if (fMid == 0.0)
                 return mid;
 
             if ((fMid < 0.0) != (fLo < 0.0))

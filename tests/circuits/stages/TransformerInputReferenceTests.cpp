@@ -286,16 +286,16 @@ TEST (TransformerInputReference, InputStageOutputMatchesRecording)
 {
     const InputCase cases[] = {
         // circ rate    ext   os drive rail supply float
-        { 0, 96000.0, true, 1, 100.0, 0, false, false, 0xece427b4ab755c86ULL },
-        { 1, 96000.0, true, 1, 150.0, 1, true, false, 0x0655aadcd5168d24ULL },
-        { 2, 96000.0, true, 1, 120.0, 2, true, false, 0x78d70ffa65761390ULL },
-        { 3, 96000.0, true, 1, 200.0, 0, true, false, 0x464ff82de9dd0655ULL },
-        { 0, 192000.0, true, 1, 60.0, 1, true, true, 0xefe81ba34761900fULL },
-        { 2, 384000.0, true, 1, 180.0, 0, false, true, 0xc6a10a5264a3093eULL },
-        { 1, 48000.0, false, 1, 130.0, 0, true, false, 0xf01f30dbfeca6dc1ULL },
-        { 3, 48000.0, false, 2, 170.0, 2, false, false, 0x4a5bcde505ce1188ULL },
-        { 2, 44100.0, false, 3, 90.0, 1, true, false, 0x1be8392e0615b081ULL },
-        { 0, 48000.0, false, 4, 140.0, 0, true, true, 0x676cdfb97904d210ULL },
+        { 0, 96000.0, true, 1, 100.0, 0, false, false, 0xfd8867ac44285301ULL },
+        { 1, 96000.0, true, 1, 150.0, 1, true, false, 0x1081294d3c0fdb41ULL },
+        { 2, 96000.0, true, 1, 120.0, 2, true, false, 0x7d8d56921413ad2fULL },
+        { 3, 96000.0, true, 1, 200.0, 0, true, false, 0x2214164d50c618bfULL },
+        { 0, 192000.0, true, 1, 60.0, 1, true, true, 0xaa53c5ef03bd0957ULL },
+        { 2, 384000.0, true, 1, 180.0, 0, false, true, 0xacb158424da01241ULL },
+        { 1, 48000.0, false, 1, 130.0, 0, true, false, 0x7aa88cd5b939f997ULL },
+        { 3, 48000.0, false, 2, 170.0, 2, false, false, 0x33d60db084f5f6a1ULL },
+        { 2, 44100.0, false, 3, 90.0, 1, true, false, 0x7747480d55a6fb17ULL },
+        { 0, 48000.0, false, 4, 140.0, 0, true, true, 0xf5b048ad1e24a2afULL },
     };
 
     int index = 0;
@@ -366,7 +366,7 @@ TEST (TransformerInputReference, InputStageSwitchFadesMatchRecording)
         h.add (right[static_cast<std::size_t> (i)]);
     }
 
-    constexpr std::uint64_t expected = 0x45aebf7e43de7536ULL;
+    constexpr std::uint64_t expected = 0xaff742192cfb5b6eULL;
     EXPECT_EQ (h.value, expected);
     if (h.value != expected)
         printRecorded ("switch fades", h.value);
@@ -412,8 +412,8 @@ TEST (TransformerInputReference, StagesMatchRecording)
             tubes.add (tube.process (3.0 * x[static_cast<std::size_t> (i)]));
     }
 
-    constexpr std::uint64_t expectedTransistors = 0xca30fa01fba74c2aULL;
-    constexpr std::uint64_t expectedTubes = 0xbd25ab62ec5ad8e5ULL;
+    constexpr std::uint64_t expectedTransistors = 0x8cadd46175b83ad8ULL;
+    constexpr std::uint64_t expectedTubes = 0xe863714ba9f2c4f8ULL;
     EXPECT_EQ (transistors.value, expectedTransistors);
     EXPECT_EQ (tubes.value, expectedTubes);
     if (transistors.value != expectedTransistors)

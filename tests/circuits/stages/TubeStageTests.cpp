@@ -71,11 +71,11 @@ TEST (TubeStage, Log1pFastMatchesTheLibrary)
 
 TEST (TubeStage, SilenceFromResetStaysAtTheQuiescentPoint)
 {
-    // The bisection stops within 1e-6 V of the load line, so "no swing" is a few nV.
+    // The operating point is solved to the last bit, so silence swings by rounding only.
     TubeStage stage;
     stage.reset();
     for (int i = 0; i < 100; ++i)
-        EXPECT_LT (std::abs (stage.process (0.0)), 1e-7);
+        EXPECT_LT (std::abs (stage.process (0.0)), 1e-14);
 }
 
 TEST (TubeStage, InvertsAndLimits)

@@ -34,10 +34,11 @@ namespace
         return process.start (args) && waitUntil ([&] { return ! process.isRunning(); }) && process.getExitCode() == 0;
     }
 
-    // Moves the pointer there (waiting until the server has it there) and clicks.
+    // Moves the pointer there, waits until the server has it there, and clicks.
     bool clickAt (juce::Point<int> screen, int clicks = 1)
     {
-        return xdotool ({ "mousemove", "--sync", juce::String (screen.x), juce::String (screen.y) })
+        return xdotool ({ "mousemove", juce::String (screen.x), juce::String (screen.y) })
+            && waitUntil ([&] { return juce::Desktop::getMousePosition() == screen; })
             && xdotool ({ "click", "--repeat", juce::String (clicks), "--delay", "70", "1" });
     }
 
@@ -67,7 +68,9 @@ namespace
         juce::Component* openMenu()
         {
             EXPECT_TRUE (clickOnComponent (bar->getNamePanel()));
-            EXPECT_TRUE (waitUntil ([this] { return bar->isMenuOpen() && findMenuWindow() != nullptr; }));
+            EXPECT_TRUE (waitUntil ([this] { return bar->isMenuOpen() && findMenuWindow() != nullptr; }))
+                << "menu open " << bar->isMenuOpen() << ", pending " << bar->getNamePanel().isMenuPending()
+                << ", window focused " << hasFocus();
             // A menu takes no click in its first 250 ms.
             pump (400);
             return findMenuWindow();

@@ -1099,15 +1099,6 @@ TEST (PresetBarDesktop, MenuRowsAndCaptionsFollowTheScale)
     const auto folder = env.isNotEmpty() ? juce::File (env) : rig.t / "snapshots";
     folder.createDirectory();
 
-    const auto menuWindow = [&rig]() -> juce::Component*
-    {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = desktop.getNumComponents(); --i >= 0;)
-            if (auto* c = desktop.getComponent (i); c != &rig.window && c->isShowing() && c->getNumChildComponents() > 0)
-                return c;
-        return nullptr;
-    };
-
     float lastCaption = 0.0f;
     for (const int windowWidth : { 694, 1388, 2776 })
     {
@@ -1117,12 +1108,8 @@ TEST (PresetBarDesktop, MenuRowsAndCaptionsFollowTheScale)
         rig.bar->setBounds (0, 0, juce::roundToInt (1372 * rig.bar->getUiScale()), std::max (28, juce::roundToInt (34 * scale)));
 
         rig.bar->showPresetPopup();
-        juce::Component* menu = nullptr;
-        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-        while ((menu = menuWindow()) == nullptr && juce::Time::getMillisecondCounter() < deadline)
-            pump (10);
-        ASSERT_NE (menu, nullptr);
-        pump (50);
+        ASSERT_TRUE (waitUntil ([] { return findMenuWindow() != nullptr; }));
+        auto* menu = findMenuWindow();
 
         std::vector<PresetBar::PresetMenuRow*> rows;
         std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
@@ -1149,7 +1136,7 @@ TEST (PresetBarDesktop, MenuRowsAndCaptionsFollowTheScale)
         juce::PNGImageFormat().writeImageToStream (image, out);
 
         juce::PopupMenu::dismissAllActiveMenus();
-        pump (50);
+        ASSERT_TRUE (waitUntil ([] { return findMenuWindow() == nullptr; }));
 
         // The captions grow with the bar, past the framework's 16 pixels.
         auto& save = rig.bar->getSaveButton();

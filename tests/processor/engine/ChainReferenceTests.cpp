@@ -160,22 +160,22 @@ struct Recorded
 
 // Recorded output, one row per circuit configuration and oversampling factor.
 constexpr Recorded recorded[] = {
-    { "SLL", 2, 0x70416094ffd11cffull, 0x69a09a17f84400faull },
-    { "SLL", 4, 0xe8e26a75573b35dcull, 0x937d11e59a57d593ull },
-    { "SLL", 8, 0x3fa3a71d35fc9859ull, 0x9f5801041ef7d8a0ull },
-    { "SLL", 16, 0x9184e8bdb6eddc9aull, 0x2b7943678cde8207ull },
-    { "Nevy", 2, 0xdac8a4c9509908c7ull, 0 },
-    { "Nevy", 4, 0xc02f99d0415331b8ull, 0 },
-    { "Nevy", 8, 0x4f1edd856e4998aeull, 0 },
-    { "Nevy", 16, 0x4bc70cb9185d1762ull, 0 },
-    { "Amok", 2, 0x06af8f673125abfaull, 0 },
-    { "Amok", 4, 0x950b72b8e9a25b3cull, 0 },
-    { "Amok", 8, 0xb3393f6187036a59ull, 0 },
-    { "Amok", 16, 0x91cb2755bbd50f40ull, 0 },
-    { "APY", 2, 0xe4270033747b92adull, 0xb161107c71432e1bull },
-    { "APY", 4, 0x3c7aa42e409cfc28ull, 0x06105d73a5a1019eull },
-    { "APY", 8, 0x0808dc385802c5e9ull, 0xa6d05c09475ea6aeull },
-    { "APY", 16, 0x711ce43a5c83ab76ull, 0x85d2c1334496fc45ull },
+    { "SLL", 2, 0x553b82c718f503e3ull, 0xb3246f2fdff47ca9ull },
+    { "SLL", 4, 0x51421727a04ccf02ull, 0x56acde549d6daba4ull },
+    { "SLL", 8, 0x2a464f15ff69cff3ull, 0x15e93243fba9da6full },
+    { "SLL", 16, 0xa8aacf66e050c8caull, 0xd9eacf6bc0da9d03ull },
+    { "Nevy", 2, 0x4d55fb2955e174cdull, 0 },
+    { "Nevy", 4, 0xe30aafa55dada2a4ull, 0 },
+    { "Nevy", 8, 0x6ec889a57028ff09ull, 0 },
+    { "Nevy", 16, 0x224337d22545624cull, 0 },
+    { "Amok", 2, 0xd1f2a044e8af3b55ull, 0 },
+    { "Amok", 4, 0xd945596ad51ac3d3ull, 0 },
+    { "Amok", 8, 0x40e0125e3f8ca67full, 0 },
+    { "Amok", 16, 0xbc974b1a4ea0358aull, 0 },
+    { "APY", 2, 0x414161792db4b5e4ull, 0xbdb77cab022578b2ull },
+    { "APY", 4, 0x569b4ad98863f27dull, 0xd7a9c048d4ea8c71ull },
+    { "APY", 8, 0x0046b067e7af9c9bull, 0xa9de51a68e2cecf6ull },
+    { "APY", 16, 0x39889c234b5eec54ull, 0xc4d69b1bac73b62full },
 };
 
 std::string hex (std::uint64_t v)
@@ -296,14 +296,14 @@ TEST (ChainReference, ChangesWhileRunningMatchRecordedHashes)
                 rig.set (change.parameter, change.value);
     };
 
-    expectRecordedRenders ({ { "APY", 3, 0x5cac08e6f46091faull },
-                             { "SLL", 1, 0xb9d556ebc330c388ull },
-                             { "Nevy", 2, 0xd236f2666e0e3e1cull } },
+    expectRecordedRenders ({ { "APY", 3, 0xce374d72583ab18eull },
+                             { "SLL", 1, 0x9c0873347540971eull },
+                             { "Nevy", 2, 0xb53b039c6c732558ull } },
                            333, applyChanges, 2);
 }
 
 // A mono instance carries its one channel through the chain as its own partner.
 TEST (ChainReference, MonoRenderMatchesRecordedHashes)
 {
-    expectRecordedRenders ({ { "APY", 3, 0x0d4f72df9089dc71ull }, { "Amok", 0, 0x39bd0ff56077e411ull } }, 441, {}, 1);
+    expectRecordedRenders ({ { "APY", 3, 0x1ec44a4571a238a6ull }, { "Amok", 0, 0x6d299d669548b544ull } }, 441, {}, 1);
 }
