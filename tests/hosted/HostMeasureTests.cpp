@@ -46,11 +46,10 @@ void expectDistortion (const juce::var& json)
             EXPECT_LT (thd[i], -10.0) << circuit << " at " << (int) i - 70 << " dBFS";
             EXPECT_GE (thdN[i], thd[i] - 0.01) << "THD+N holds the harmonics and more, " << circuit;
         }
-        // The distortion of an analog stage grows towards full scale.
+        // The distortion of an analog stage grows towards full scale, without jumps.
         EXPECT_GT (thd.back(), thd[20] - 20.0) << circuit;
+        EXPECT_LE ((double) d["circuits"][circuit]["largest_thd_step_db"], 4.0) << circuit;
     }
-    // The tube circuit is smooth at every level.
-    EXPECT_LT ((double) d["circuits"]["Amok"]["largest_thd_step_db"], 4.0);
 }
 
 void expectFactors (const juce::var& json)
