@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config juce-modules-source juce-tools ccache xvfb xauth
           libgtest-dev libgmock-dev libbenchmark-dev libx11-dev xdotool fonts-inter libebur128-dev clang libclang-rt-dev
-          qemu-user lilv-utils)
+          qemu-user lilv-utils patch)
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

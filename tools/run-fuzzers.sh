@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, AddressSanitizer and UBSan) and runs each for a
-# bounded time from the committed seed corpus, all at once. Fails on a crash, a leak,
-# a timeout or running out of memory.
-#   tools/run-fuzzers.sh [seconds per target, default 60]   (OMBRIX_FUZZ_RUNS inputs each, default 20000)
+# bounded time from the committed seed corpus, all targets at once. Fails on a crash, a
+# leak, a timeout or running out of memory.
+#   tools/run-fuzzers.sh [seconds per target and seed, default 60]
+#   OMBRIX_FUZZ_RUNS    inputs per target and seed (default 20000)
+#   OMBRIX_FUZZ_SEEDS   the seeds to run, e.g. "4242" to repeat one run (default: 262 and
+#                       one derived from the commit checked out)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -22,27 +25,47 @@ for source in tests/fuzz/*.cpp; do
 done
 cmake --build "$build_dir" -j"${OMBRIX_JOBS:-$(nproc)}" --target "${targets[@]}"
 
+# Each target runs once per seed. The fixed seed repeats the same inputs on every
+# machine; the one derived from the commit walks a new path on every change. Either
+# run is repeatable from the seed printed here, so a finding is never luck of the day.
+if [ -n "${OMBRIX_FUZZ_SEEDS:-}" ]; then
+    read -r -a seeds <<< "$OMBRIX_FUZZ_SEEDS"
+else
+    seeds=(262)
+    if commit=$(git rev-parse HEAD 2>/dev/null); then
+        seeds+=($(( 16#${commit:0:7} + 1 )))
+    fi
+fi
+echo "fuzz seeds: ${seeds[*]} (repeat one with OMBRIX_FUZZ_SEEDS=<seed>)"
+
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+run_target() {
+    local target=$1 name=${1#fuzz-} seed work log
+    for seed in "${seeds[@]}"; do
+        # Every seed starts from the committed corpus alone, so its run does not
+        # depend on what an earlier seed found.
+        work="$build_dir/fuzz-work/$name-$seed"
+        log="$build_dir/$target.seed-$seed.log"
+        rm -rf "$work" && mkdir -p "$work"
+        # The time cap only guards a slow machine; the number of runs makes the run.
+        if ! "$build_dir/$target" -seed="$seed" -runs="$runs" -max_total_time="$(( seconds * 3 ))" -timeout=10 \
+                -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1 "$work" "tests/fuzz/corpus/$name" > "$log" 2>&1; then
+            echo "$target FAILED with seed $seed:"
+            tail -n 60 "$log"
+            return 1
+        fi
+        echo "$target, seed $seed: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') runs, no finding"
+    done
+}
 pids=()
 for target in "${targets[@]}"; do
-    name=${target#fuzz-}
-    work="$build_dir/fuzz-work/$name"
-    rm -rf "$work" && mkdir -p "$work"
-    # A fixed seed and a fixed number of runs make the run the same wherever it runs, so a
-    # finding is never luck of the day; the time cap only guards a slow machine.
-    "$build_dir/$target" -seed=262 -runs="$runs" -max_total_time="$(( seconds * 3 ))" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
-        -print_final_stats=1 "$work" "tests/fuzz/corpus/$name" > "$build_dir/$target.log" 2>&1 &
+    run_target "$target" > "$build_dir/$target.summary" &
     pids+=($!)
 done
 failed=0
 for i in "${!targets[@]}"; do
-    if wait "${pids[$i]}"; then
-        echo "${targets[$i]}: $(grep -E '^stat::number_of_executed_units' "$build_dir/${targets[$i]}.log" | awk '{print $2}') runs, no finding"
-    else
-        failed=1
-        echo "${targets[$i]} FAILED:"
-        tail -n 60 "$build_dir/${targets[$i]}.log"
-    fi
+    wait "${pids[$i]}" || failed=1
+    cat "$build_dir/${targets[$i]}.summary"
 done
 exit $failed

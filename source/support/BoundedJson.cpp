@@ -13,13 +13,18 @@ bool BoundedJson::isWithinLimits (const juce::String& text, int depthLimit)
     // The framework's parser takes strings in single quotes as well, reads an
     // integer part into 64 bits and an exponent into an int without a check (its
     // leading zeros skipped), stores each object member with a
-    // search through the members before it, and asserts on a "-" without digits or
-    // an empty member name. A quote this scan did not know would hide brackets
+    // search through the members before it (and its name in a shared pool), and
+    // asserts on a "-" without digits or an empty member name. A quote this scan did not know would hide brackets
     // from it; the rest overflows, takes quadratic time or trips the assertions.
     constexpr int maxIntegerDigits = 18;
     // Any exponent of more digits lies far beyond a double's range.
     constexpr int maxExponentDigits = 4;
     constexpr int maxObjectMembers = 1024;
+    // Every member name becomes an identifier in the framework's process-wide string
+    // pool, a sorted array that grows by insertion: a few hundred thousand distinct
+    // names cost seconds. A layout has a few thousand members.
+    constexpr int maxDocumentMembers = 1 << 16;
+    int documentMembers = 0;
     int digits = 0;
     bool integerPart = true;   // digits now belong to a number's integer part
     int exponentDigits = -1;   // digits of an exponent after its leading zeros; -1 outside one
@@ -52,7 +57,7 @@ bool BoundedJson::isWithinLimits (const juce::String& text, int depthLimit)
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
             continue;
 
-        if (c == ':' && emptyString)
+        if (c == ':' && (emptyString || ++documentMembers > maxDocumentMembers))
             return false;
         emptyString = false;
 

@@ -74,10 +74,14 @@ namespace
                 }
                 else if (startsWith ("<?"))
                 {
-                    const auto start = i;
-                    if (! skipPast (2, "?>"))
+                    // Inside an element the parser skips an instruction as it skips
+                    // white space, then rolls back to read the text after it as text,
+                    // stops at the same '<' and starts over, for ever. After the root
+                    // an instruction means nothing to these formats either.
+                    if (rootSeen)
                         return false;
-                    if (! rootSeen && ! isPlainDeclaration (s.substr (start, i - start)))
+                    const auto start = i;
+                    if (! skipPast (2, "?>") || ! isPlainDeclaration (s.substr (start, i - start)))
                         return false;
                 }
                 else if (startsWith ("</"))

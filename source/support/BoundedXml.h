@@ -31,9 +31,9 @@ struct BoundedXml
 
     // True when the text is one document whose every token is plain: elements
     // with quoted attributes, closing tags, text with the five named or
-    // numeric character references, comments, processing instructions and
-    // CDATA sections, all terminated; no document type. And within the limits.
-    // Anything else is refused rather than passed on.
+    // numeric character references, comments, CDATA sections inside the root
+    // and processing instructions before it, all terminated; no document type.
+    // And within the limits. Anything else is refused rather than passed on.
     static bool isWithinLimits (const juce::String& text, const XmlLimits& limits = {});
 
     // Parses the text when it is within the limits; null otherwise or when it is not XML.

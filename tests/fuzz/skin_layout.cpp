@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     SkinData skin;
     (void) loadSkinLayout (skin, layout.getParentDirectory());
 
-    if (skin.canvasWidth <= 0 || skin.canvasHeight <= 0
+    if (skin.canvasWidth < SkinLimits::minCanvasSide || skin.canvasHeight < SkinLimits::minCanvasSide
         || skin.canvasWidth > SkinLimits::maxCanvasSide || skin.canvasHeight > SkinLimits::maxCanvasSide)
         std::abort();
     for (const auto& element : skin.elements)

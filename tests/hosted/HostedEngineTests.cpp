@@ -8,31 +8,17 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "hosted/HostedBundle.h"
 #include "processor/parameters/ParameterIds.h"
 #include "processor/parameters/ParameterLayout.h"
 
 namespace
 {
-const juce::File bundle { OMBRIX_VST3_PATH };
+using ombrix::testing::hostIndexOf;
 
 std::unique_ptr<juce::AudioPluginInstance> loadEngine (double sampleRate, int blockSize)
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
-    if (types.size() != 1)
-        return nullptr;
-    juce::String error;
-    return format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
-}
-
-int hostIndexOf (const char* identifier)
-{
-    const auto& table = ombrix::parameterTable();
-    for (size_t i = 0; i < table.size(); ++i)
-        if (juce::String (table[i].id) == identifier)
-            return (int) i;
-    return -1;
+    return ombrix::testing::loadBuiltBundle (sampleRate, blockSize);
 }
 
 void setHosted (juce::AudioPluginInstance& instance, const char* identifier, float normalised)

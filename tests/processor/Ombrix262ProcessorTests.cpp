@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 #include "gui/skin/SkinCache.h"
 #include "processor/LatencyNotifier.h"
 #include "processor/Ombrix262Processor.h"
 #include "processor/ProcessorTestRig.h"
+#include "processor/parameters/ParameterIds.h"
 
 using juce::AudioChannelSet;
 
@@ -122,6 +124,35 @@ TEST (Ombrix262Processor, LatencyNotifierReportsTheLatestValueOncePerTick)
     EXPECT_EQ (p.getLatencySamples(), 0);
 
     p.removeListener (&host);
+}
+
+// An idle plug-in's timer sleeps longer and longer; the first change brings back the
+// quick tick, and so does an enable change posted from the audio thread.
+TEST (Ombrix262Processor, LatencyNotifierSlowsDownWhileIdleAndQuickensOnAChange)
+{
+    ombrix::Ombrix262Processor p;
+    auto& notifier = p.getLatencyNotifier();
+    using Notifier = ombrix::Ombrix262Processor::LatencyNotifier;
+
+    for (const int expected : { 66, 132, 250, 250 })
+    {
+        notifier.timerCallback();
+        EXPECT_EQ (notifier.getTimerInterval(), expected);
+    }
+
+    p.setRequestedLatencySamples (96);
+    notifier.timerCallback();
+    EXPECT_EQ (p.getLatencySamples(), 96);
+    EXPECT_EQ (notifier.getTimerInterval(), Notifier::periodMs);
+
+    notifier.timerCallback();
+    notifier.timerCallback();
+    EXPECT_GT (notifier.getTimerInterval(), Notifier::periodMs);
+
+    std::thread audio ([&] { p.parameterChanged (ombrix::ParameterIds::eqEnable, 0.0f); });
+    audio.join();
+    notifier.timerCallback();
+    EXPECT_EQ (notifier.getTimerInterval(), Notifier::periodMs);
 }
 
 TEST (Ombrix262Processor, LatencyNotifierTicksOnTheMessageThread)

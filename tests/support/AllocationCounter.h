@@ -1,13 +1,17 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace ombrix::test
 {
 
 /** Counts heap allocations (operator new, and outside sanitizer builds the C allocator
-    too) made on the current thread while an instance is alive. The replacements live in
-    AllocationCounter.cpp; this is the one place in the test binary that replaces them.
+    too), frees and mutex locks made on the current thread while an instance is alive.
+    The replacements live in AllocationCounter.cpp; this is the one place in the test
+    binary that replaces them. A plug-in the test executable loads calls them too, as a
+    module's references to the allocator and to the thread library bind to the
+    executable's definitions first.
 
         AllocationCounter counter;
         section.prepare (96000.0);
@@ -24,8 +28,20 @@ public:
     /** Allocations on this thread since construction. */
     std::size_t count() const noexcept;
 
+    /** Frees (the C allocator's free and operator delete) on this thread since construction.
+        Sanitizer builds count none. */
+    std::size_t frees() const noexcept;
+
+    /** Mutex and reader-writer lock acquisitions (trying included) on this thread since
+        construction. Sanitizer builds count none. */
+    std::size_t locks() const noexcept;
+
+    /** The call stack of the first allocation, free or lock counted, one frame per line;
+        empty when there was none. */
+    std::string firstEventStack() const;
+
 private:
-    std::size_t start;
+    std::size_t startAllocations, startFrees, startLocks;
     bool wasCounting;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 
 namespace
 {
@@ -31,4 +32,26 @@ TEST (AllocationCounter, CountsTheCAllocatorOnce)
 #else
     EXPECT_EQ (counter.count(), 2u);
 #endif
+}
+
+TEST (AllocationCounter, CountsFreesAndLocksAndKeepsTheFirstStack)
+{
+    std::mutex mutex;
+    ombrix::test::AllocationCounter counter;
+    EXPECT_TRUE (counter.firstEventStack().empty());
+    {
+        std::unique_ptr<int> during (new int (4));
+        escaped = during.get();
+    }
+    {
+        const std::lock_guard<std::mutex> hold (mutex);
+    }
+    EXPECT_EQ (counter.count(), 1u);
+    EXPECT_EQ (counter.frees(), 1u);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    EXPECT_EQ (counter.locks(), 0u);
+#else
+    EXPECT_EQ (counter.locks(), 1u);
+#endif
+    EXPECT_FALSE (counter.firstEventStack().empty());
 }

@@ -2,6 +2,8 @@
 
 #include "support/BoundedJson.h"
 
+#include <string>
+
 using ombrix::gui::BoundedJson;
 
 // What the framework's parser reads differently from a naive scan is refused.
@@ -46,6 +48,20 @@ TEST (BoundedJson, BoundsTheMembersOfAnObject)
     EXPECT_FALSE (BoundedJson::isWithinLimits (object + "}"));
     EXPECT_TRUE (BoundedJson::isWithinLimits (array + "]"));
     EXPECT_TRUE (BoundedJson::isWithinLimits ("[" + object.replace (",\"k1024\":1024", "") + "}]")) << "1024 members";
+
+    // Member names go to a process-wide pool that grows by sorted insertion, so the
+    // whole document's members are bounded as well.
+    const auto objects = [] (int count)
+    {
+        std::string text ("[");
+        for (int i = 0; i < count; ++i)
+            text += (i > 0 ? ",{\"m" : "{\"m") + std::to_string (i) + "\":0}";
+        return juce::String (text + "]");
+    };
+    EXPECT_TRUE (BoundedJson::isWithinLimits (objects (1 << 16)));
+    EXPECT_FALSE (BoundedJson::isWithinLimits (objects ((1 << 16) + 1)));
+    EXPECT_FALSE (BoundedJson::isWithinLimits ("[{\"a\": 1, \"b\": {\"c\": 'x:y'}}, " + objects ((1 << 16) - 2).substring (1)));
+    EXPECT_TRUE (BoundedJson::isWithinLimits ("[{\"a\": 'x:y'}, " + objects ((1 << 16) - 1).substring (1))) << "a colon in a string is no member";
 }
 
 TEST (BoundedJson, DepthIsCountedOutsideStringsOnly)

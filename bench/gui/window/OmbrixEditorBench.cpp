@@ -10,6 +10,7 @@
 #include "processor/EditorHookBundles.h"
 #include "processor/Ombrix262Processor.h"
 #include "support/ResourceFolders.h"
+#include "gui/window/PluginMessageThread.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,12 +56,15 @@ const char* loopName (bool waitLikeAHost)
     return waitLikeAHost ? ", host-driven loop" : ", framework's own loop";
 }
 
-double threadSeconds()
+double clockSeconds (clockid_t clock)
 {
     timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime (clock, &t);
     return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
 }
+
+double threadSeconds() { return clockSeconds (CLOCK_THREAD_CPUTIME_ID); }
+double processSeconds() { return clockSeconds (CLOCK_PROCESS_CPUTIME_ID); }
 
 // Without a display named, the framework would try ":0.0", which on a shared machine
 // may be somebody else's server: name one that does not exist, so the run stays headless.
@@ -243,10 +247,20 @@ public:
         processor.releaseResources();
     }
 
+    // The feed thread's own processor time so far.
+    double cpuSeconds() const
+    {
+        while (! clockReady)
+            std::this_thread::yield();
+        return clockSeconds (clock);
+    }
+
 private:
     void run()
     {
         juce::Thread::setCurrentThreadName ("audio feed");
+        pthread_getcpuclockid (pthread_self(), &clock);
+        clockReady = true;
         juce::AudioBuffer<float> buffer (2, 512);
         juce::MidiBuffer midi;
         auto next = std::chrono::steady_clock::now();
@@ -270,6 +284,8 @@ private:
 
     ombrix::Ombrix262Processor& processor;
     std::atomic<bool> running { true };
+    std::atomic<bool> clockReady { false };
+    clockid_t clock = CLOCK_THREAD_CPUTIME_ID;
     std::thread thread;
 };
 
@@ -322,9 +338,11 @@ void BM_EditorOpenWithMovingMeters (benchmark::State& state)
 }
 BENCHMARK (BM_EditorOpenWithMovingMeters)->Arg (0)->Arg (1)->Iterations (1)->Unit (benchmark::kSecond);
 
-// The floor under the figure above: the same message loop and audio feed with no
-// editor open. The framework's loop wakes every millisecond when it finds nothing to
-// do, which costs a share of its own.
+// The floor under the figure above: no editor open, the audio feed running. Arg 0 runs
+// the message thread the plug-in's module runs until a host attaches its run loop, and
+// counts every thread of the process but the feed and this one (which only sleeps): the
+// message thread, the timer thread and any other the plug-in keeps. Arg 1 drives the loop
+// from this thread, as a host's run loop does, and counts this thread.
 void BM_MessageLoopWithoutEditor (benchmark::State& state)
 {
     const bool waitLikeAHost = state.range (0) != 0;
@@ -337,16 +355,30 @@ void BM_MessageLoopWithoutEditor (benchmark::State& state)
     for (auto _ : state)
     {
         RealTimeFeed feed (processor);
-        runMessageLoopFor (500, waitLikeAHost); // settle
-        const double cpuStart = threadSeconds();
-        const auto wallStart = std::chrono::steady_clock::now();
-        runMessageLoopFor (10000, waitLikeAHost);
-        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
-        share = 100.0 * (threadSeconds() - cpuStart) / wall;
+        if (waitLikeAHost)
+        {
+            runMessageLoopFor (500, true); // settle
+            const double cpuStart = threadSeconds();
+            const auto wallStart = std::chrono::steady_clock::now();
+            runMessageLoopFor (10000, true);
+            const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
+            share = 100.0 * (threadSeconds() - cpuStart) / wall;
+        }
+        else
+        {
+            const ombrix::bench::PluginMessageThread pluginThread;
+            std::this_thread::sleep_for (std::chrono::milliseconds (500)); // settle
+            const double processStart = processSeconds(), feedStart = feed.cpuSeconds(), ownStart = threadSeconds();
+            const auto wallStart = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for (std::chrono::seconds (10));
+            const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
+            const double others = (processSeconds() - processStart) - (feed.cpuSeconds() - feedStart) - (threadSeconds() - ownStart);
+            share = 100.0 * others / wall;
+        }
     }
 
     state.counters["message_thread_cpu_percent"] = share;
-    state.SetLabel (loopName (waitLikeAHost) + 2);
+    state.SetLabel (waitLikeAHost ? "host-driven loop" : "plug-in's own message thread, all its threads");
 }
 BENCHMARK (BM_MessageLoopWithoutEditor)->Arg (0)->Arg (1)->Iterations (1)->Unit (benchmark::kSecond);
 

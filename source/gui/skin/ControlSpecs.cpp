@@ -66,7 +66,7 @@ namespace
 
     // An angle beyond a full turn each way is a typing error, not a design.
     constexpr double maxAngleMagnitude = 360.0;
-    constexpr double maxOffsetMagnitude = SkinLimits::maxCanvasSide;
+    constexpr double maxOffsetMagnitude = SkinLimits::maxCanvasMultiple * SkinLimits::maxCanvasSide;
 
     void readAngle (const juce::var& object, const char* name, float& field)
     {

@@ -29,7 +29,7 @@ namespace
 
     bool isSaneCanvasSide (double side)
     {
-        return side >= 1.0 && side <= (double) SkinLimits::maxCanvasSide;
+        return side >= (double) SkinLimits::minCanvasSide && side <= (double) SkinLimits::maxCanvasSide;
     }
 
     bool isSpriteExtension (const juce::String& extension, const char* wanted)
@@ -125,7 +125,7 @@ bool loadSkinLayout (SkinData& target, const juce::File& skinFolder)
         const auto w = side (widthId, SkinData::defaultCanvasWidth);
         const auto h = side (heightId, SkinData::defaultCanvasHeight);
         // A side of 0 or less would divide by zero in the scale and the aspect ratio;
-        // an infinite or absurd one is no better. The whole canvas falls back.
+        // a tiny, huge or infinite one is no better. The whole canvas falls back.
         const bool sane = isSaneCanvasSide (w) && isSaneCanvasSide (h);
         target.canvasWidth = sane ? (int) w : SkinData::defaultCanvasWidth;
         target.canvasHeight = sane ? (int) h : SkinData::defaultCanvasHeight;

@@ -47,8 +47,11 @@ struct SkinSpriteFiles
 // Limits on what a skin folder may hand the loader.
 struct SkinLimits
 {
-    // A canvas side beyond this is as broken as a side of 0: the default canvas is used.
-    static constexpr int maxCanvasSide = 32768;
+    // A canvas side outside these is as broken as a side of 0: the default canvas is
+    // used. The window is sized from the canvas (a quarter to five quarters of it), so a
+    // tiny canvas opens a window too small to use and a huge one gigabytes of pixels.
+    static constexpr int minCanvasSide = 256;
+    static constexpr int maxCanvasSide = 8192;
     // Element positions and sizes beyond this many canvases are clamped to it.
     static constexpr int maxCanvasMultiple = 4;
     // A sprite file larger than this is not read.
@@ -63,7 +66,7 @@ struct SkinLimits
 // Parses skinFolder's "gui_layout.json" and its sprites into target. Resets target's
 // loaded flag, elements and name map first (not its name or canvas); true when at least
 // one element was read. Non-finite numbers read as missing, absurd ones are clamped,
-// and a canvas side of 0 or less gives the default canvas.
+// and a canvas side outside the limits above gives the default canvas.
 bool loadSkinLayout (SkinData& target, const juce::File& skinFolder);
 
 // Every sprite file directly in the folder (no subfolders), by key. Of two files of

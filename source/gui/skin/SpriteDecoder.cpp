@@ -3,7 +3,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -20,7 +19,20 @@ namespace
         return pixels <= maxPixels && pixels <= pixelBudget;
     }
 
+    // A picture is charged to the budget from its header, before its pixels exist: a
+    // file cut short (or corrupt halfway) still costs its pixels once, so a skin full of
+    // them runs out of budget instead of allocating a large picture for every one.
+    void charge (long long& pixelBudget, long long width, long long height) noexcept
+    {
+        pixelBudget -= width * height;
+    }
+
     //==============================================================================
+    // The framework's pixels lie in memory as blue, green, red (and alpha): the library
+    // writes them straight into the image, with no second buffer of the whole picture.
+    static_assert (juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexG == 1 && juce::PixelARGB::indexR == 2
+                   && juce::PixelARGB::indexA == 3 && juce::PixelRGB::indexB == 0 && juce::PixelRGB::indexR == 2);
+
     juce::Image decodePng (const void* data, size_t size, long long& pixelBudget, int maxSide, long long maxPixels)
     {
         // The simplified interface catches every library error itself and reports it
@@ -38,41 +50,29 @@ namespace
             return {};
         }
 
-        const bool hasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-        image.format = hasAlpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-        const int channels = hasAlpha ? 4 : 3;
         const auto width = (int) image.width, height = (int) image.height;
-        const auto rowBytes = (size_t) width * (size_t) channels;
+        charge (pixelBudget, width, height);
 
-        std::vector<unsigned char> pixels (rowBytes * (size_t) height);
-        if (png_image_finish_read (&image, nullptr, pixels.data(), (png_int_32) rowBytes, nullptr) == 0)
+        const bool hasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+        image.format = hasAlpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
+
+        juce::Image result (hasAlpha ? juce::Image::ARGB : juce::Image::RGB, width, height, false);
+        const juce::Image::BitmapData out (result, juce::Image::BitmapData::readWrite);
+        if (out.pixelStride != (hasAlpha ? 4 : 3)
+            || png_image_finish_read (&image, nullptr, out.data, (png_int_32) out.lineStride, nullptr) == 0)
         {
             png_image_free (&image);
             return {};
         }
 
-        juce::Image result (hasAlpha ? juce::Image::ARGB : juce::Image::RGB, width, height, false);
-        const juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < height; ++y)
-        {
-            const auto* src = pixels.data() + rowBytes * (size_t) y;
-            auto* dest = out.getLinePointer (y);
-            for (int x = 0; x < width; ++x, src += channels, dest += out.pixelStride)
+        if (hasAlpha)
+            for (int y = 0; y < height; ++y)
             {
-                if (hasAlpha)
-                {
-                    auto* p = reinterpret_cast<juce::PixelARGB*> (dest);
-                    p->setARGB (src[3], src[0], src[1], src[2]);
-                    p->premultiply();
-                }
-                else
-                {
-                    reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (255, src[0], src[1], src[2]);
-                }
+                auto* p = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
+                for (int x = 0; x < width; ++x)
+                    p[x].premultiply();
             }
-        }
 
-        pixelBudget -= (long long) width * height;
         return result;
     }
 
@@ -167,13 +167,13 @@ namespace
         if (! withinLimits (width, height, pixelBudget, maxSide, maxPixels))
             return {};
 
+        charge (pixelBudget, width, height);
         juce::Image result (juce::Image::RGB, (int) width, (int) height, false);
         {
             const juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
             if (! readJpegPixels (reader, out))
                 return {};
         }
-        pixelBudget -= width * height;
         return result;
     }
 } // namespace

@@ -15,9 +15,10 @@ struct SpriteDecoder
 {
     // The image in the bytes (PNG or JPEG, recognised by content), or a null image when
     // the bytes are neither, are corrupt, or promise a picture larger than maxSide on a
-    // side or than maxPixels, or than pixelBudget has left. The pixels of a decoded
-    // image are taken from pixelBudget. PNG alpha comes back premultiplied in an ARGB
-    // image, opaque pictures as RGB.
+    // side or than maxPixels, or than pixelBudget has left. The pixels a header promises
+    // are taken from pixelBudget before they are decoded, whether or not the decoding
+    // then succeeds. PNG alpha comes back premultiplied in an ARGB image, opaque
+    // pictures as RGB.
     static juce::Image decode (const void* data, size_t size, long long& pixelBudget, int maxSide, long long maxPixels);
 
     static bool isPng (const void* data, size_t size) noexcept;

@@ -8,28 +8,23 @@ void StretchedSprite::draw (juce::Graphics& g, const juce::Image& image, juce::R
     if (area.isEmpty() || ! image.isValid())
         return;
 
-    const float physicalScale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const int width = juce::jlimit (1, 16384, juce::roundToInt ((float) area.getWidth() * physicalScale));
-    const int height = juce::jlimit (1, 16384, juce::roundToInt ((float) area.getHeight() * physicalScale));
-
-    g.setOpacity (opacity);
-
-    if (width == image.getWidth() && height == image.getHeight())
+    if (cache == nullptr)
     {
-        stretched = {};
-        g.drawImage (image, area.toFloat(), juce::RectanglePlacement::stretchToFit);
-        return;
+        cache = std::make_shared<StretchedSpriteCache>();
+        ownCopies = true;
     }
 
-    if (source != image || stretched.getWidth() != width || stretched.getHeight() != height)
-    {
-        source = image;
-        stretched = juce::Image (image.getFormat(), width, height, true);
-        juce::Graphics stretcher (stretched);
-        stretcher.drawImage (image, { 0.0f, 0.0f, (float) width, (float) height }, juce::RectanglePlacement::stretchToFit);
-    }
+    lastImage = image;
+    lastSize = StretchedSpriteCache::pixelSize (g, area);
+    // Copies of its own follow its own size, as the window's follow the window's.
+    if (ownCopies)
+        cache->setWindowPixels (lastSize.x, lastSize.y);
+    cache->draw (g, image, area, opacity);
+}
 
-    g.drawImage (stretched, area.toFloat(), juce::RectanglePlacement::stretchToFit);
+juce::Image StretchedSprite::getStretched() const
+{
+    return cache != nullptr ? cache->find (lastImage, lastSize.x, lastSize.y) : juce::Image();
 }
 
 } // namespace ombrix::gui

@@ -2,24 +2,38 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <memory>
+
+#include "gui/skin/StretchedSpriteCache.h"
+
 namespace ombrix::gui
 {
 
-// A sprite kept stretched to the pixel size it is drawn at. Lamps and glows repaint
-// many times a second at a size that changes only with the window: resampling the
-// sprite once per size turns each repaint into a plain copy at the lamp's opacity.
+// One widget's sprite, drawn stretched to the size it covers through the window's
+// shared copies (StretchedSpriteCache). Until the window hands its copies over, the
+// widget keeps copies of its own, within the same kind of budget.
 class StretchedSprite
 {
 public:
+    // Draws through `copies` from now on.
+    void shareCopies (std::shared_ptr<StretchedSpriteCache> copies)
+    {
+        cache = std::move (copies);
+        ownCopies = false;
+    }
+
     // Draws `image` stretched over `area` at `opacity`, as drawing it with the
     // stretch-to-fit placement would. Message thread.
     void draw (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> area, float opacity = 1.0f);
 
-    // The stretched copy made by the last draw (none while the image is drawn as it is).
-    const juce::Image& getStretched() const noexcept { return stretched; }
+    // The stretched copy the last draw used; null while the image is drawn as it is.
+    juce::Image getStretched() const;
 
 private:
-    juce::Image source, stretched;
+    std::shared_ptr<StretchedSpriteCache> cache;
+    bool ownCopies = false;
+    juce::Image lastImage;
+    juce::Point<int> lastSize;
 };
 
 } // namespace ombrix::gui

@@ -64,6 +64,9 @@ public:
     // Minus that number; NaN when the name has none.
     static float thresholdFromName (const juce::String& name);
 
+    // Draws its sprite through the window's shared stretched copies from now on.
+    void shareStretchedCopies (std::shared_ptr<StretchedSpriteCache> copies) { sprite.shareCopies (std::move (copies)); }
+
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;

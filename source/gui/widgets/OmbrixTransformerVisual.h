@@ -39,6 +39,9 @@ public:
     float getTargetBrightness() const noexcept { return targetBrightness; }
     float getBrightness() const noexcept { return brightness; }
 
+    // Draws its sprite through the window's shared stretched copies from now on.
+    void shareStretchedCopies (std::shared_ptr<StretchedSpriteCache> copies) { sprite.shareCopies (std::move (copies)); }
+
     void paint (juce::Graphics&) override;
     // One step of the 60 Hz easing.
     void timerCallback() override;

@@ -117,20 +117,6 @@ OmbrixEditor::OmbrixEditor (juce::AudioProcessor& processorToEdit,
                 loadSkinLayout (skin, skins.getChildFile ("amok"));
     }
 
-    for (auto* id : switchParameterIds)
-        parameterTree.addParameterListener (id, this);
-
-    if (DebugLog::getInstance().enabled)
-    {
-        for (auto* parameter : processor.getParameters())
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-                if (! isSwitchParameter (ranged->paramID))
-                {
-                    parameterTree.addParameterListener (ranged->paramID, this);
-                    loggedParameterIds.push_back (ranged->paramID);
-                }
-    }
-
     buildControls();
     collectPaintedSprites();
 
@@ -168,20 +154,25 @@ OmbrixEditor::OmbrixEditor (juce::AudioProcessor& processorToEdit,
 
     ready = true;
     startTimerHz (30);
+
+    // Last, once the window is whole: a change on another thread may call in at once.
+    for (auto* id : switchParameterIds)
+        parameterListeners.add (id);
+
+    if (DebugLog::getInstance().enabled)
+        for (auto* parameter : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                if (! isSwitchParameter (ranged->paramID))
+                    parameterListeners.add (ranged->paramID);
 }
 
 OmbrixEditor::~OmbrixEditor()
 {
+    parameterListeners.removeAll();
     stopTimer();
-
-    for (auto* id : switchParameterIds)
-        parameterTree.removeParameterListener (id, this);
 
     if (guidePopup != nullptr)
         guidePopup->removeComponentListener (this);
-
-    for (const auto& id : loggedParameterIds)
-        parameterTree.removeParameterListener (id, this);
 }
 
 //==============================================================================
@@ -263,7 +254,7 @@ void OmbrixEditor::performSkinToggle()
 
 void OmbrixEditor::rebuildAll()
 {
-    stretchedSprites.clear();
+    stretchedCopies->clear();
 
     knobWidgets.clear();
     ledWidgets.clear();
@@ -311,6 +302,8 @@ void OmbrixEditor::paint (juce::Graphics& g)
     }
 
     const float physicalScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    stretchedCopies->setWindowPixels (juce::roundToInt ((float) getWidth() * physicalScale),
+                                      juce::roundToInt ((float) getHeight() * physicalScale));
 
     // A repaint of the whole window (a resize, a skin switch) draws the sprites straight
     // onto it: while a corner drag resizes the window, composing first would only add a
@@ -328,7 +321,7 @@ void OmbrixEditor::paint (juce::Graphics& g)
     }
 
     g.fillAll (juce::Colour (18, 18, 18));
-    paintElements (g);
+    paintElements (g, readSpritesShown (directlyShown));
 }
 
 bool OmbrixEditor::isBackgroundCurrent (float physicalScale) const
@@ -364,15 +357,15 @@ bool OmbrixEditor::composeBackground (float physicalScale)
     if (background.getWidth() != width || background.getHeight() != height)
         background = juce::Image (juce::Image::RGB, width, height, false);
 
-    backgroundSpritesShown.resize (paintedSprites.size());
-    for (size_t i = 0; i < paintedSprites.size(); ++i)
-        backgroundSpritesShown[i] = paintedSprites[i].isShown();
+    // Each switch is read once: what the background records is what it shows, even
+    // when the audio thread changes a switch while the sprites are drawn.
+    readSpritesShown (backgroundSpritesShown);
 
     {
         juce::Graphics g (background);
         g.addTransform (juce::AffineTransform::scale (physicalScale));
         g.fillAll (juce::Colour (18, 18, 18));
-        paintElements (g);
+        paintElements (g, backgroundSpritesShown);
     }
 
     backgroundScale = physicalScale;
@@ -380,7 +373,15 @@ bool OmbrixEditor::composeBackground (float physicalScale)
     return true;
 }
 
-void OmbrixEditor::paintElements (juce::Graphics& g)
+const std::vector<bool>& OmbrixEditor::readSpritesShown (std::vector<bool>& shown) const
+{
+    shown.resize (paintedSprites.size());
+    for (size_t i = 0; i < paintedSprites.size(); ++i)
+        shown[i] = paintedSprites[i].isShown();
+    return shown;
+}
+
+void OmbrixEditor::paintElements (juce::Graphics& g, const std::vector<bool>& shown)
 {
     const auto canvas = getCanvasSize();
     const auto clip = g.getClipBounds();
@@ -396,44 +397,16 @@ void OmbrixEditor::paintElements (juce::Graphics& g)
             drawStretched (g, index, bounds (index));
 
     // Most repaints are a lamp's or a needle's small area: sprites elsewhere are skipped.
-    for (const auto& sprite : paintedSprites)
-        if (sprite.index < skin.elements.size() && sprite.isShown())
-            if (const auto area = bounds (sprite.index); area.intersects (clip))
-                drawStretched (g, sprite.index, area);
+    for (size_t i = 0; i < paintedSprites.size() && i < shown.size(); ++i)
+        if (const auto index = paintedSprites[i].index; index < skin.elements.size() && shown[i])
+            if (const auto area = bounds (index); area.intersects (clip))
+                drawStretched (g, index, area);
 }
 
 void OmbrixEditor::drawStretched (juce::Graphics& g, size_t index, juce::Rectangle<int> bounds)
 {
-    // Sprites land on whole pixels, as the controls do, and are stretched once per
-    // window size: a lamp or needle repainting thirty times a second then costs plain
-    // copies of what lies under it.
-    const auto& image = skin.elements[index].image;
-    if (bounds.isEmpty() || ! image.isValid())
-        return;
-
-    const float physicalScale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const int width = juce::jlimit (1, 16384, juce::roundToInt ((float) bounds.getWidth() * physicalScale));
-    const int height = juce::jlimit (1, 16384, juce::roundToInt ((float) bounds.getHeight() * physicalScale));
-
-    if (width == image.getWidth() && height == image.getHeight())
-    {
-        g.drawImage (image, bounds.toFloat(), juce::RectanglePlacement::stretchToFit);
-        return;
-    }
-
-    if (stretchedSprites.size() != skin.elements.size())
-        stretchedSprites.assign (skin.elements.size(), {});
-
-    auto& entry = stretchedSprites[index];
-    if (entry.source != image || entry.stretched.getWidth() != width || entry.stretched.getHeight() != height)
-    {
-        entry.source = image;
-        entry.stretched = juce::Image (image.getFormat(), width, height, true);
-        juce::Graphics stretcher (entry.stretched);
-        stretcher.drawImage (image, { 0.0f, 0.0f, (float) width, (float) height }, juce::RectanglePlacement::stretchToFit);
-    }
-
-    g.drawImage (entry.stretched, bounds.toFloat(), juce::RectanglePlacement::stretchToFit);
+    // Sprites land on whole pixels, as the controls do.
+    stretchedCopies->draw (g, skin.elements[index].image, bounds);
 }
 
 bool OmbrixEditor::PaintedSprite::isShown() const noexcept
@@ -452,6 +425,24 @@ void OmbrixEditor::collectPaintedSprites()
     faceplateSprites.clear();
     paintedSprites.clear();
 
+    // The sprites the window draws itself cover it at most this many times over. A real
+    // skin covers it about twice (the faceplates and the sprites on them); hundreds of
+    // elements stretched over the whole window would make every paint of it take
+    // seconds. A sprite that would go beyond is left out; smaller ones after it are not.
+    constexpr double maxCover = 8.0;
+    const auto canvas = getCanvasSize();
+    const juce::Rectangle<float> canvasArea (0.0f, 0.0f, (float) canvas.x, (float) canvas.y);
+    double cover = 0.0;
+    const auto fitsTheCover = [&] (const SkinElement& element)
+    {
+        const auto visible = elementArea (element, canvas).getIntersection (canvasArea);
+        const auto share = (double) visible.getWidth() * (double) visible.getHeight() / ((double) canvas.x * (double) canvas.y);
+        if (cover + share > maxCover)
+            return false;
+        cover += share;
+        return true;
+    };
+
     for (size_t i = 0; i < skin.elements.size(); ++i)
     {
         const auto& element = skin.elements[i];
@@ -460,11 +451,12 @@ void OmbrixEditor::collectPaintedSprites()
 
         if (element.name.contains ("faceplate"))
         {
-            faceplateSprites.push_back (i);
+            if (fitsTheCover (element))
+                faceplateSprites.push_back (i);
             continue;
         }
 
-        if (! isDrawnByWindow (element))
+        if (! isDrawnByWindow (element) || ! fitsTheCover (element))
             continue;
 
         PaintedSprite sprite;

@@ -10,6 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "gui/window/EditorHooks.h"
+#include "gui/window/ScopedParameterListeners.h"
 #include "gui/widgets/OmbrixButton.h"
 #include "gui/window/OmbrixGuidePopup.h"
 #include "gui/widgets/OmbrixKnob.h"
@@ -20,6 +21,7 @@
 #include "gui/presets/PresetBar.h"
 #include "gui/skin/SkinCache.h"
 #include "gui/skin/SkinData.h"
+#include "gui/skin/StretchedSpriteCache.h"
 #include "gui/window/VuNeedleCoverLayer.h"
 
 namespace ombrix::gui
@@ -125,6 +127,9 @@ public:
         juce::uint64 pixels = 0;
     };
     const PaintCounts& getPaintCounts() const noexcept { return paintCounts; }
+    const StretchedSpriteCache& getStretchedCopies() const noexcept { return *stretchedCopies; }
+    // How many sprites the window draws itself: faceplates and static sprites.
+    size_t getNumSpritesDrawn() const noexcept { return faceplateSprites.size() + paintedSprites.size(); }
     CornerResizeHandle* getCornerHandle() const noexcept { return cornerHandle.get(); }
     DimVeil* getDimVeil() const noexcept { return dimVeil.get(); }
     OmbrixGuidePopup* getGuidePopup() const noexcept { return guidePopup.get(); }
@@ -153,7 +158,10 @@ private:
     void reapplyRequestedWidth();
     void restoreSavedWidth();
     void layoutControls();
-    void paintElements (juce::Graphics&);
+    // Draws the faceplates and the painted sprites shown by `shown` (by painted sprite).
+    void paintElements (juce::Graphics&, const std::vector<bool>& shown);
+    // Reads every painted sprite's switch once into `shown`, which it returns.
+    const std::vector<bool>& readSpritesShown (std::vector<bool>& shown) const;
     void drawStretched (juce::Graphics&, size_t elementIndex, juce::Rectangle<int> bounds);
     bool isDrawnByWindow (const SkinElement&) const;
     void feedLeds();
@@ -196,7 +204,6 @@ private:
     PresetBarHooks presetBarHooks;
     std::vector<LedBinding> meterLedBindings, clipLedBindings, reductionLedBindings;
     std::vector<OmbrixLED*> correlationLeds, enableLeds;
-    std::vector<juce::String> loggedParameterIds;
     PaintCounts paintCounts;
     std::vector<juce::Rectangle<int>> lampRepaints;   // gathered during a tick
 
@@ -222,16 +229,13 @@ private:
     juce::Image background;
     float backgroundScale = 0.0f;
     std::vector<bool> backgroundSpritesShown;  // by painted sprite
+    std::vector<bool> directlyShown;           // the same for a paint straight onto the window
     bool backgroundStale = true;
 
-    // Each painted sprite stretched to its size in the window, by element index, made
-    // again when the size or the skin changes: stretching on every repaint would be most
-    // of its cost.
-    struct StretchedSprite
-    {
-        juce::Image source, stretched;
-    };
-    std::vector<StretchedSprite> stretchedSprites;
+    // The sprites stretched to their size in the window, one copy per sprite and size,
+    // shared with the lamps, glows and cover layers: stretching on every repaint would
+    // be most of its cost. Emptied when the skin changes.
+    std::shared_ptr<StretchedSpriteCache> stretchedCopies = std::make_shared<StretchedSpriteCache>();
 
     // Made here, on the message thread; posted calls carry copies of it. A weak
     // reference is never made on another thread: a switch change arriving there only
@@ -240,6 +244,11 @@ private:
     // A switch changed on another thread: the next tick repaints (posting from there
     // would allocate on what may be the audio thread).
     std::atomic<bool> switchRepaintRequested { false };
+
+    // The window's own parameter listeners: the switches, and every other parameter
+    // while the debug log is on. Declared last, so that they are gone before anything
+    // they could reach, and undone by themselves when the constructor throws.
+    ScopedParameterListeners parameterListeners { parameterTree, *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OmbrixEditor)
 };

@@ -83,6 +83,7 @@ void OmbrixEditor::buildLEDs()
             continue;
 
         auto* led = ledWidgets.add (std::make_unique<OmbrixLED> (parameterTree, element, plan->config));
+        led->shareStretchedCopies (stretchedCopies);
         addAndMakeVisible (led);
 
         switch (plan->feed)
@@ -121,6 +122,7 @@ void OmbrixEditor::buildVUNeedles()
             continue;
 
         auto* cover = coverLayers.add (std::make_unique<VuNeedleCoverLayer> (element));
+        cover->shareStretchedCopies (stretchedCopies);
         cover->setInterceptsMouseClicks (false, false);
         addAndMakeVisible (cover);
     }
@@ -143,8 +145,12 @@ void OmbrixEditor::buildTransformerVisuals()
                                 + "-" + controls::transformerHeats[(size_t) heat] + "-visual";
 
                 if (const auto* element = skin.findElement (name))
-                    addAndMakeVisible (visualWidgets.add (std::make_unique<OmbrixTransformerVisual> (
-                        parameterTree, *element, family.modelParameter, family.driveParameter, model, heat)));
+                {
+                    auto* visual = visualWidgets.add (std::make_unique<OmbrixTransformerVisual> (
+                        parameterTree, *element, family.modelParameter, family.driveParameter, model, heat));
+                    visual->shareStretchedCopies (stretchedCopies);
+                    addAndMakeVisible (visual);
+                }
             }
         }
     }

@@ -5,6 +5,8 @@
 #include "support/BoundedXml.h"
 #include "support/ResourceFolders.h"
 
+#include <string>
+
 namespace ombrix::gui
 {
 namespace
@@ -49,6 +51,29 @@ namespace
             ++p;
         }
         return lines;
+    }
+
+    // Every "**" removed, pairs taken from the left, in one pass. The framework's
+    // replace copies the rest of the text and counts its way back in from the start
+    // for every occurrence: a long line full of marks took minutes.
+    juce::String withoutBoldMarks (const juce::String& line)
+    {
+        if (! line.contains ("**"))
+            return line;
+
+        const auto* bytes = line.toRawUTF8();
+        const auto size = line.getNumBytesAsUTF8();
+        std::string kept;
+        kept.reserve (size);
+        for (size_t i = 0; i < size; ++i)
+        {
+            // '*' is never part of a longer UTF-8 sequence, so bytes can be skipped as they come.
+            if (bytes[i] == '*' && i + 1 < size && bytes[i + 1] == '*')
+                ++i;
+            else
+                kept += bytes[i];
+        }
+        return juce::String::fromUTF8 (kept.data(), (int) kept.size());
     }
 
     int roundedWidth (const juce::Font& font, const juce::String& text)
@@ -210,7 +235,7 @@ juce::String OmbrixGuidePopup::processGuideLine (const juce::String& line)
     else if (shown.startsWith ("# "))
         shown = shown.substring (2);
 
-    shown = shown.replace ("**", "");
+    shown = withoutBoldMarks (shown);
 
     const auto trimmed = shown.trim();
     if (trimmed == "---" || trimmed == juce::String::repeatedString ("_", 24))
@@ -228,7 +253,7 @@ OmbrixGuidePopup::ProcessedGuide OmbrixGuidePopup::processGuideText (const juce:
     for (int i = 0; i < lines.size(); ++i)
     {
         const auto& line = lines[i];
-        const bool isSection = line.startsWith ("## ") && ! line.startsWith ("### ");
+        const bool isSection = line.startsWith ("## ") && ! line.startsWith ("### ") && result.sections.size() < maxSections;
         const auto shown = processGuideLine (line);
 
         if (isSection)

@@ -19,6 +19,9 @@ class OmbrixGuidePopup : public juce::Component
 public:
     static constexpr int logicalWidth = 1388;
     static constexpr int logicalHeight = 686;
+    // A guide has a dozen sections; headings beyond this many make no button (each
+    // button costs a component, and the bar lays them all out on every resize).
+    static constexpr size_t maxSections = 64;
 
     // One "## " heading of the text.
     struct Section

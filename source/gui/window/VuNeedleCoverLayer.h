@@ -16,6 +16,9 @@ public:
 
     const SkinElement& getElement() const noexcept { return element; }
 
+    // Draws its sprite through the window's shared stretched copies from now on.
+    void shareStretchedCopies (std::shared_ptr<StretchedSpriteCache> copies) { sprite.shareCopies (std::move (copies)); }
+
     void paint (juce::Graphics&) override;
 
 private:

@@ -43,6 +43,7 @@ TEST (SkinData, CanvasDefaultsAndPartialCanvas)
         { "\"canvas\": { \"width\": 1000 },", 1000, 1372 },
         { "\"canvas\": { \"height\": 700.9 },", 2776, 700 },
         { "\"canvas\": { \"width\": 1200, \"height\": 600 },", 1200, 600 },
+        { "\"canvas\": { \"width\": 256, \"height\": 8192 },", 256, 8192 },
     };
     for (const auto& c : cases)
     {
@@ -56,13 +57,16 @@ TEST (SkinData, CanvasDefaultsAndPartialCanvas)
 
 TEST (SkinData, BrokenCanvasSidesGiveTheDefaultCanvas)
 {
-    // A side of 0 or less divides by zero in the editor's scale and aspect ratio; an
-    // infinite or absurdly large one is no better. The whole canvas falls back.
+    // A side of 0 or less divides by zero in the editor's scale and aspect ratio; a
+    // tiny one opens a window too small to use, a huge or infinite one gigabytes of
+    // pixels. The whole canvas falls back.
     TestResourceFolders folders;
     const char* canvases[] = {
         "{ \"width\": 0, \"height\": 600 }",  "{ \"width\": 1000, \"height\": -5 }", "{ \"width\": -1, \"height\": -1 }",
         "{ \"width\": 0.5, \"height\": 600 }", "{ \"width\": 1e999, \"height\": 600 }", "{ \"width\": 1000, \"height\": -1e999 }",
         "{ \"width\": 1e12, \"height\": 600 }", "{ \"width\": 40000, \"height\": 600 }",
+        "{ \"width\": 32768, \"height\": 32768 }", "{ \"width\": 1, \"height\": 1 }",
+        "{ \"width\": 255, \"height\": 600 }", "{ \"width\": 1000, \"height\": 8193 }",
     };
     for (const auto* canvas : canvases)
     {

@@ -90,3 +90,36 @@ TEST (SpriteDecoder, AnythingElseIsNoImage)
     EXPECT_FALSE (SpriteDecoder::decode (jpegMarkersOnly, sizeof (jpegMarkersOnly), budget, 100, 100).isValid());
     EXPECT_EQ (budget, 1000);
 }
+
+// The pixels a header promises are charged before they are decoded: a file cut short
+// costs them once, so a skin of such files runs out of budget instead of allocating a
+// large picture for every one of them.
+TEST (SpriteDecoder, APictureCutShortIsChargedAsItsHeaderPromises)
+{
+    juce::Image picture (juce::Image::ARGB, 64, 32, true);
+    juce::Random random (262);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x)
+            picture.setPixelAt (x, y, juce::Colour (random.nextInt()));
+
+    for (auto* format : { static_cast<juce::ImageFileFormat*> (new juce::PNGImageFormat()),
+                          static_cast<juce::ImageFileFormat*> (new juce::JPEGImageFormat()) })
+    {
+        std::unique_ptr<juce::ImageFileFormat> owner (format);
+        juce::MemoryOutputStream out;
+        ASSERT_TRUE (format->writeImageToStream (picture, out));
+        const auto whole = out.getMemoryBlock();
+        const juce::MemoryBlock cut (whole.getData(), whole.getSize() / 2);
+
+        long long budget = 64 * 32 + 10;
+        const auto image = SpriteDecoder::decode (cut.getData(), cut.getSize(), budget, 100, 10000);
+        EXPECT_EQ (budget, 10) << format->getFormatName();
+        if (format->getFormatName() == "PNG")
+            EXPECT_FALSE (image.isValid()) << "a PNG cut short is no picture";
+
+        // What is left no longer covers the same picture: it is refused from its header.
+        EXPECT_FALSE (SpriteDecoder::decode (cut.getData(), cut.getSize(), budget, 100, 10000).isValid());
+        EXPECT_FALSE (SpriteDecoder::decode (whole.getData(), whole.getSize(), budget, 100, 10000).isValid());
+        EXPECT_EQ (budget, 10) << format->getFormatName();
+    }
+}

@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "gui/window/OmbrixEditor.h"
 #include "gui/skin/SkinCache.h"
@@ -334,7 +339,8 @@ TEST_F (EditorFixture, MinimumScaleKeepsTheSkinToggleBelowThePresetBar)
 
 TEST_F (EditorFixture, ACanvasWithoutAreaCountsAsTheDefaultCanvas)
 {
-    for (const auto size : { juce::Point<int> { 0, 1372 }, juce::Point<int> { 2776, 0 }, juce::Point<int> { -5, -5 } })
+    for (const auto size : { juce::Point<int> { 0, 1372 }, juce::Point<int> { 2776, 0 }, juce::Point<int> { -5, -5 },
+                             juce::Point<int> { 1, 1 }, juce::Point<int> { 32768, 32768 } })
     {
         writeFixtureSkin (skinsFolder(), "nevy", size.x, size.y, fixtureElements (fixture::nevyFaceplate));
         writeFixtureSkin (skinsFolder(), "amok", size.x, size.y, fixtureElements (fixture::amokFaceplate));
@@ -512,6 +518,140 @@ TEST_F (EditorFixture, SwitchChangesFromAnotherThreadAreShownWithoutPostingFromT
     editor->timerCallback(); // the tick takes the request on the message thread
     pump (20);
     EXPECT_TRUE (shows (at (snapshot ("automation"), 0.5f, 1050, 630), fixture::nevyFaceplate)) << "ended off";
+}
+
+namespace
+{
+// Pixels that run an action whenever the renderer reads them: the moment a sprite
+// made of them is drawn.
+class ActionOnRead : public juce::ImagePixelData
+{
+public:
+    ActionOnRead (juce::Image picture, std::function<void()> actionIn)
+        : ImagePixelData (picture.getFormat(), picture.getWidth(), picture.getHeight()),
+          inner (picture.getPixelData()), action (std::move (actionIn))
+    {
+    }
+
+    std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override { return inner->createLowLevelContext(); }
+    Ptr clone() override { return new ActionOnRead (juce::Image (inner->clone()), action); }
+    std::unique_ptr<juce::ImageType> createType() const override { return inner->createType(); }
+
+    void initialiseBitmapData (juce::Image::BitmapData& data, int x, int y, juce::Image::BitmapData::ReadWriteMode mode) override
+    {
+        if (action)
+            action();
+        inner->initialiseBitmapData (data, x, y, mode);
+    }
+
+private:
+    Ptr inner;
+    std::function<void()> action;
+};
+} // namespace
+
+// A switch the audio thread flips while the background is composed: the background
+// shows the state it records, so a later partial repaint that finds the switch back at
+// that state shows the right sprite.
+TEST_F (EditorFixture, ASwitchChangedWhileTheBackgroundIsComposedLeavesNoWrongSprite)
+{
+    // The faceplate, drawn first in a composition, turns the switch off as it is read
+    // (the first time: after that its stretched copy is drawn).
+    bool armed = true;
+    gui::SkinCache spying ([&] (gui::SkinData& target, const juce::File& folder)
+    {
+        if (! gui::loadSkinLayout (target, folder))
+            return false;
+        auto& faceplate = target.elements[(size_t) target.indexByName.at ("faceplate")].image;
+        faceplate = juce::Image (new ActionOnRead (faceplate, [&]
+        {
+            if (std::exchange (armed, false))
+                setParameter ("eq-sharp", 0.0f);
+        }));
+        return true;
+    });
+    writeBothSkins();
+    editor = std::make_unique<OmbrixEditor> (processor, processor.getParameterTree(), gui::MeteringTaps {}, gui::SkinHooks {},
+                                             gui::PreviousValueHooks {}, gui::PresetBarHooks {}, &spying);
+    const auto partialRepaint = [this]
+    {
+        juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+        juce::Graphics g (image);
+        g.reduceClipRegion (juce::Rectangle<int> (1050 / 2 - 10, 630 / 2 - 10, 20, 20)); // around the switch sprite
+        editor->paint (g);
+        return image;
+    };
+
+    setParameter ("eq-sharp", 1.0f);
+    (void) partialRepaint(); // composes with the switch on, and turns it off meanwhile
+    EXPECT_FALSE (armed) << "the faceplate was drawn in the composition";
+    setParameter ("eq-sharp", 1.0f);
+    EXPECT_TRUE (shows (at (partialRepaint(), 0.5f, 1050, 630), fixture::eqSharp));
+}
+
+// Elements that draw one sprite at one size share one stretched copy, and all copies
+// stay within the window's budget: elements stretched far beyond the window are drawn
+// straight from their sprite instead of each keeping a copy of hundreds of megabytes.
+TEST_F (EditorFixture, ElementsOfOneSpriteShareItsCopiesWithinTheWindowsBudget)
+{
+    auto elements = fixtureElements (fixture::nevyFaceplate);
+    for (int i = 0; i < 40; ++i)
+        elements.push_back ({ "glow", 100 + 10 * i, 900, 200, 100, fixture::label });
+    for (int i = 0; i < 12; ++i)
+        elements.push_back ({ "glow", -4000, -2000, 11104 - i, 5488, fixture::label });
+    elements.push_back ({ "late-label", 2000, 1000, 100, 60, fixture::eqSharp });
+    writeFixtureSkin (skinsFolder(), "nevy", 2776, 1372, elements);
+    writeFixtureSkin (skinsFolder(), "amok", 2776, 1372, fixtureElements (fixture::amokFaceplate));
+    editor = open();
+
+    const auto image = snapshot ("one-sprite-many-elements");
+    juce::Image part (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    {
+        juce::Graphics g (part);
+        g.reduceClipRegion ({ 0, 0, 40, 40 });
+        editor->paint (g); // composes the background as well
+    }
+    const auto& copies = editor->getStretchedCopies();
+    EXPECT_LE (copies.getPixelsHeld(), copies.getBudget());
+    // Each huge glow covers the whole window: the window draws itself no more than eight
+    // windows of sprites, so six of them fit beside the rest, and a small one after them.
+    EXPECT_EQ (editor->getNumSpritesDrawn(), 4u + 40u + 6u + 1u) << "the fixture's four, the small glows, six huge ones "
+                                                                   "and the late label";
+    EXPECT_LE (copies.getNumCopies(), 5u) << "one per sprite: the faceplate, the label, two switches, the glow";
+    EXPECT_TRUE (shows (at (image, 0.5f, 1400, 700), fixture::label)) << "the stretched glows are drawn all the same";
+    EXPECT_TRUE (shows (at (image, 0.5f, 2050, 1030), fixture::eqSharp));
+    EXPECT_TRUE (shows (at (part, 0.5f, 20, 20), fixture::label));
+}
+
+// A constructor that throws after the window listened to parameters would leave a
+// listener behind that the next change calls; nothing may be left.
+TEST_F (EditorFixture, AConstructorThatThrowsLeavesNoListenerBehind)
+{
+    writeBothSkins();
+    // Built in storage the test keeps and wipes after the throw: a listener left behind
+    // then calls through a wiped table and the process dies, rather than through freed
+    // memory that may still look alive.
+    struct alignas (OmbrixEditor) Storage
+    {
+        std::byte bytes[sizeof (OmbrixEditor)];
+    };
+    const auto storage = std::make_unique<Storage>();
+
+    gui::SkinHooks throwing;
+    throwing.getSavedWidth = []() -> int { throw std::runtime_error ("a hook that throws"); };
+    EXPECT_THROW (new (storage->bytes) OmbrixEditor (processor, processor.getParameterTree(), gui::MeteringTaps {},
+                                                     std::move (throwing), gui::PreviousValueHooks {},
+                                                     gui::PresetBarHooks {}, &cache),
+                  std::runtime_error);
+    std::memset (storage->bytes, 0, sizeof (storage->bytes));
+
+    for (const auto* id : { "eq-sharp", "filter-sharp", "hfsoftclip-model", "input-gain" })
+        setParameter (id, 1.0f);
+    pump (5);
+
+    editor = open(); // and a window built afterwards works as ever
+    setParameter ("eq-sharp", 0.0f);
+    EXPECT_TRUE (shows (at (snapshot ("after-a-throw"), 0.5f, 1050, 630), fixture::nevyFaceplate));
 }
 
 TEST_F (EditorFixture, ASwitchChangeRepaintsTheWindowFromTheMessageThreadWhereverItCameFrom)

@@ -84,6 +84,8 @@ TEST (OmbrixGuidePopup, LinesLoseTheirMarkup)
         { "#Word", "#Word" },
         { "A **bold** word", "A bold word" },
         { "***", "*" },
+        { "****x*****", "x*" },
+        { juce::String::fromUTF8 ("**caf\xc3\xa9** \xe2\x80\x94 *a* ** b"), juce::String::fromUTF8 ("caf\xc3\xa9 \xe2\x80\x94 *a*  b") },
         { "  ---  ", rule },
         { "---", rule },
         { "--", "--" },
@@ -115,6 +117,16 @@ TEST (OmbrixGuidePopup, SectionsComeFromLevelTwoHeadingsOnly)
         EXPECT_TRUE (g.text.substring (s.charOffset).startsWith (OmbrixGuidePopup::processGuideLine (
             juce::StringArray::fromLines (g.text)[s.lineIndex])))
             << s.title;
+}
+
+// Each section is a button the bar lays out on every resize: a file of headings only
+// makes the first ones buttons, and shows the rest as text all the same.
+TEST (OmbrixGuidePopup, HeadingsBeyondTheSectionLimitMakeNoButton)
+{
+    const auto g = OmbrixGuidePopup::processGuideText (juce::String::repeatedString ("## Part\n", 200) + "## Last");
+    ASSERT_EQ (g.sections.size(), OmbrixGuidePopup::maxSections);
+    EXPECT_EQ (g.sections.back().lineIndex, (int) OmbrixGuidePopup::maxSections - 1);
+    EXPECT_TRUE (g.text.endsWith ("Part\nPart\nLast"));
 }
 
 TEST (OmbrixGuidePopup, OffsetsCountCharactersAcrossEveryLineBreak)

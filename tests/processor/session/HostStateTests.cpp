@@ -6,6 +6,7 @@
 #include "processor/parameters/ParameterIds.h"
 #include "processor/session/StateCodec.h"
 #include "processor/session/SessionTestSupport.h"
+#include "support/Watchdog.h"
 
 #include <thread>
 
@@ -125,9 +126,11 @@ TEST (HostState, BadChunksChangeNothing)
         { "another root", binaryXmlChunk (text.replace ("OMBRIX_STATE", "OTHER_STATE")) },
         { "cut short", binaryXmlChunk (text.substring (0, text.length() / 2)) },
         { "nothing", juce::MemoryBlock() },
+        { "instruction before text", binaryXmlChunk ("<OMBRIX_STATE>a<?x?>b</OMBRIX_STATE>") },
     };
     for (const auto& c : cases)
     {
+        ombrix::testing::Watchdog watchdog (c.what);
         restore (p, c.chunk);
         EXPECT_EQ (save (p), before) << c.what;
         EXPECT_EQ (p.getSavedWidthRevision(), revision) << c.what;

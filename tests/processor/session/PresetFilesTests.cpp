@@ -4,6 +4,7 @@
 #include "support/ResourceFolders.h"
 #include "processor/session/StateCodec.h"
 #include "processor/session/SessionTestSupport.h"
+#include "support/Watchdog.h"
 
 #include <csignal>
 #include <sys/resource.h>
@@ -154,12 +155,15 @@ TEST (PresetFiles, LoadRejectionChangesNothing)
         { "broken xml", "<OmbrixPreset><OmbrixState><OMBRIX_STATE>" },
         { "document type", "<!DOCTYPE x SYSTEM \"/etc/passwd\"><OmbrixPreset><OmbrixState><OMBRIX_STATE/></OmbrixState></OmbrixPreset>" },
         { "empty file", "" },
+        { "instruction before text", presetText ("OmbrixPreset", "OmbrixState", "<?x?>\r\n b<OMBRIX_STATE/>") },
     };
     for (const auto& c : cases)
     {
+        ombrix::testing::Watchdog watchdog (c.what);
         const auto file = f.t.write ("bad.omb262preset", c.text);
         EXPECT_FALSE (loadPreset (file, p.tree)) << c.what;
         EXPECT_EQ (p.tree.copyState().toXmlString(), before) << c.what;
+        (void) readPresetInfo (file); // as the preset menu does for every file
     }
     EXPECT_FALSE (loadPreset (f.t / "missing.omb262preset", p.tree));
     EXPECT_FALSE (loadPreset (f.t.folder, p.tree)) << "a folder is not a preset";

@@ -3,6 +3,7 @@
 #include "support/BoundedXml.h"
 #include "processor/session/StateCodec.h"
 #include "processor/session/SessionTestSupport.h"
+#include "support/Watchdog.h"
 
 using namespace ombrix;
 using ombrix::testing::binaryXmlChunk;
@@ -216,12 +217,35 @@ TEST (BoundedXml, RefusesWhatItCannotClassify)
         { "escapes", "<r a=\"&amp;&quot;&apos;&lt;&gt;&#1114111;&#x41;&AMP;\">&lt;b&gt; &#10;</r>" },
         { "declaration", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<r>\r\n  <a b='1' c=\"2\"/>\r\n</r>\r\n" },
         { "attributes back to back", "<r a=\"1\"b=\"2\"/>" },
-        { "comments and sections", "<!-- x --><r><!-- <a> --><![CDATA[<a>]]><?p <a>?></r>" },
+        { "comments, sections, instructions", "<!-- x --><?p <a>?>\n<r><!-- <a> --><![CDATA[<a>]]>a<!-- b -->c</r><!-- y -->\n" },
     };
     for (const auto& c : fine)
     {
         EXPECT_TRUE (BoundedXml::isWithinLimits (c.text)) << c.what;
         EXPECT_NE (BoundedXml::parse (c.text), nullptr) << c.what;
+    }
+}
+
+// The parser skips an instruction inside an element as it skips white space,
+// then rolls back to read what follows as text, stops at the instruction's '<'
+// and starts over, for ever, whenever text follows. Instructions are refused
+// wherever they stand once the root has begun.
+TEST (BoundedXml, InstructionsAfterTheRootBeginsAreRefused)
+{
+    const char* const refused[] = {
+        "<OMBRIX_STATE>a<?x?>b</OMBRIX_STATE>",
+        "<r><?x?> \r\n b</r>",
+        "<r>a<!-- c --><?x?><!-- d --><?y?>b</r>",
+        "<r><a/><?x?>b<c/></r>",
+        "<r><a><?x ?>&lt;</a></r>",
+        "<r><?x?><a/></r>",
+        "<r/><?x?>",
+    };
+    for (const auto* text : refused)
+    {
+        ombrix::testing::Watchdog watchdog (text);
+        EXPECT_FALSE (BoundedXml::isWithinLimits (text)) << text;
+        EXPECT_EQ (BoundedXml::parse (text), nullptr) << text;
     }
 }
 

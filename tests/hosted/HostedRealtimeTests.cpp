@@ -1,0 +1,361 @@
+// The audio thread as a host runs it: the built bundle processes on a thread of its own
+// while the host's message thread opens the window, automates, changes the oversampling
+// factor and loads programs and saved states. Every process call, from the host's call
+// into the module down, is counted for allocations, frees and locks: this executable
+// replaces the allocator and the lock functions, and the module's calls bind to them.
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
+#include <pluginterfaces/vst/ivstprocesscontext.h>
+
+#include "hosted/HostedBundle.h"
+#include "processor/parameters/ParameterIds.h"
+#include "support/AllocationCounter.h"
+
+namespace
+{
+using ombrix::testing::hostIndexOf;
+
+
+// What the audio thread saw: blocks run, blocks with an allocation, free or lock, and
+// the call stack of the first.
+struct Violations
+{
+    int blocks = 0;
+    int blocksWithEvents = 0;
+    std::size_t allocations = 0, frees = 0, locks = 0;
+    std::string firstStack;
+};
+
+using namespace Steinberg;
+
+// A host's parameter queues, with room for a few points per parameter and never an
+// allocation. Owned by the host, so reference counting is a no-op.
+class PointQueue final : public Vst::IParamValueQueue
+{
+public:
+    Vst::ParamID id = 0;
+    int32 points = 0;
+
+    Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+    int32 PLUGIN_API getPointCount() override { return points; }
+
+    tresult PLUGIN_API getPoint (int32 index, int32& offset, Vst::ParamValue& value) override
+    {
+        if (index < 0 || index >= points)
+            return kResultFalse;
+        offset = offsets[(size_t) index];
+        value = values[(size_t) index];
+        return kResultTrue;
+    }
+
+    tresult PLUGIN_API addPoint (int32 offset, Vst::ParamValue value, int32& index) override
+    {
+        if (points == (int32) values.size())
+            return kResultFalse;
+        index = points++;
+        offsets[(size_t) index] = offset;
+        values[(size_t) index] = value;
+        return kResultTrue;
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID, void** object) override
+    {
+        *object = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    std::array<int32, 8> offsets {};
+    std::array<Vst::ParamValue, 8> values {};
+};
+
+class ChangeList final : public Vst::IParameterChanges
+{
+public:
+    void clear() { used = 0; }
+
+    int32 PLUGIN_API getParameterCount() override { return used; }
+
+    Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
+    {
+        return index >= 0 && index < used ? &queues[(size_t) index] : nullptr;
+    }
+
+    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID& id, int32& index) override
+    {
+        for (index = 0; index < used; ++index)
+            if (queues[(size_t) index].id == id)
+                return &queues[(size_t) index];
+        if (used == (int32) queues.size())
+            return nullptr;
+        index = used++;
+        queues[(size_t) index].id = id;
+        queues[(size_t) index].points = 0;
+        return &queues[(size_t) index];
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID, void** object) override
+    {
+        *object = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    std::array<PointQueue, 128> queues;
+    int32 used = 0;
+};
+
+// The host's audio thread: calls the module's process() with blocks of programme until
+// stopped, counting each call and nothing of the host's own work around it. Automation
+// arrives as a host sends it, in the call's parameter queues: a few parameters move every
+// block, with several points each.
+class AudioThread
+{
+public:
+    AudioThread (juce::AudioPluginInstance& instanceToRun, int blockSizeToUse, bool automate)
+        : instance (instanceToRun), blockSize (blockSizeToUse), automating (automate),
+          block (2, blockSizeToUse)
+    {
+        for (auto* parameter : instance.getParameters())
+            if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+                ids.push_back ((Vst::ParamID) hosted->getParameterID().getLargeIntValue());
+        auto* component = static_cast<Vst::IComponent*> (instance.getPlatformSpecificData());
+        if (component != nullptr)
+            component->queryInterface (Vst::IAudioProcessor::iid, (void**) &processor);
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~AudioThread()
+    {
+        stop();
+        if (processor != nullptr)
+            processor->release();
+    }
+
+    void stop()
+    {
+        keepRunning = false;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    // Sends a parameter change with the next block, as a host's automation does.
+    void send (int parameterIndex, float normalised)
+    {
+        pendingIndex = parameterIndex;
+        pendingValue = normalised;
+        pending = true;
+        while (pending && keepRunning)
+            std::this_thread::yield();
+    }
+
+    bool hasProcessor() const { return processor != nullptr && ids.size() >= (size_t) ombrix::numParameters; }
+    int blocksRun() const { return blocks.load(); }
+    const Violations& result() const { return violations; }
+
+private:
+    void run()
+    {
+        if (! hasProcessor())
+            return;
+
+        const int oversampling = hostIndexOf (ombrix::ParameterIds::outputOversampling);
+        juce::Random random (262);
+        double phase = 0.0;
+
+        Vst::AudioBusBuffers input {}, output {};
+        input.numChannels = output.numChannels = 2;
+        input.channelBuffers32 = inputChannels.data();
+        output.channelBuffers32 = outputChannels.data();
+
+        Vst::ProcessContext context {};
+        context.sampleRate = 48000.0;
+        context.tempo = 120.0;
+        context.state = Vst::ProcessContext::kPlaying | Vst::ProcessContext::kTempoValid;
+
+        Vst::ProcessData data;
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = blockSize;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &input;
+        data.outputs = &output;
+        data.inputParameterChanges = &inputChanges;
+        data.outputParameterChanges = &outputChanges;
+        data.processContext = &context;
+
+        while (keepRunning)
+        {
+            inputChanges.clear();
+            outputChanges.clear();
+            int32 index = 0;
+            if (automating)
+                for (int k = 0; k < 4; ++k)
+                    if (const int which = random.nextInt (ombrix::numParameters); which != oversampling)
+                        if (auto* queue = inputChanges.addParameterData (ids[(size_t) which], index))
+                            for (int point = 0; point < 3; ++point)
+                                queue->addPoint (point * blockSize / 3, random.nextFloat(), index);
+            const bool sending = pending.load();
+            if (sending)
+                if (auto* queue = inputChanges.addParameterData (ids[(size_t) pendingIndex.load()], index))
+                    queue->addPoint (0, pendingValue.load(), index);
+
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto x = (float) (0.25 * std::sin (phase) + 0.02 * (random.nextFloat() * 2.0f - 1.0f));
+                inputBuffer.setSample (0, i, x);
+                inputBuffer.setSample (1, i, -x);
+                phase += 0.0654;
+            }
+
+            {
+                ombrix::test::AllocationCounter counter;
+                processor->process (data);
+                const auto events = counter.count() + counter.frees() + counter.locks();
+                if (events > 0)
+                {
+                    if (violations.blocksWithEvents++ == 0)
+                        violations.firstStack = counter.firstEventStack();
+                    violations.allocations += counter.count();
+                    violations.frees += counter.frees();
+                    violations.locks += counter.locks();
+                }
+            }
+            context.projectTimeSamples += blockSize;
+            context.continousTimeSamples += blockSize;
+            if (sending)
+                pending = false;
+            ++violations.blocks;
+            ++blocks;
+            // A real-time thread waits for the device; this one yields so the message
+            // thread keeps up on a loaded machine.
+            std::this_thread::yield();
+        }
+    }
+
+    juce::AudioPluginInstance& instance;
+    const int blockSize;
+    const bool automating;
+    juce::AudioBuffer<float> block;
+    juce::AudioBuffer<float> inputBuffer { 2, blockSize };
+    std::array<float*, 2> inputChannels { inputBuffer.getWritePointer (0), inputBuffer.getWritePointer (1) };
+    std::array<float*, 2> outputChannels { block.getWritePointer (0), block.getWritePointer (1) };
+    std::vector<Vst::ParamID> ids;
+    Vst::IAudioProcessor* processor = nullptr;
+    ChangeList inputChanges, outputChanges;
+    std::atomic<bool> pending { false };
+    std::atomic<int> pendingIndex { 0 };
+    std::atomic<float> pendingValue { 0.0f };
+    std::atomic<bool> keepRunning { true };
+    std::atomic<int> blocks { 0 };
+    Violations violations;
+    std::thread thread;
+};
+
+// Pumps the host's message loop until the audio thread has run `count` more blocks.
+void pumpForBlocks (const AudioThread& audio, int count)
+{
+    const int until = audio.blocksRun() + count;
+    while (audio.blocksRun() < until)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+
+struct Scenario
+{
+    const char* name;
+    bool editorOpen, automate, changeFactors, loadPresets;
+};
+
+std::ostream& operator<< (std::ostream& out, const Scenario& scenario) { return out << scenario.name; }
+
+class HostedRealtime : public ::testing::TestWithParam<Scenario>
+{
+};
+} // namespace
+
+TEST_P (HostedRealtime, NothingOnTheAudioThreadAllocatesFreesOrLocks)
+{
+    const auto scenario = GetParam();
+    constexpr int blockSize = 256;
+    auto instance = ombrix::testing::loadBuiltBundle (48000.0, blockSize);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, blockSize);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    if (scenario.editorOpen)
+    {
+        editor.reset (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+    }
+
+    // A saved state to load while the audio runs, taken from another program.
+    juce::MemoryBlock savedState;
+    instance->setCurrentProgram (5);
+    instance->getStateInformation (savedState);
+    instance->setCurrentProgram (0);
+
+    AudioThread audio (*instance, blockSize, scenario.automate);
+    ASSERT_TRUE (audio.hasProcessor());
+    const auto& parameters = instance->getParameters();
+    const int oversampling = hostIndexOf (ombrix::ParameterIds::outputOversampling);
+
+    pumpForBlocks (audio, 40);
+    for (int round = 0; round < 4; ++round)
+    {
+        if (scenario.changeFactors)
+        {
+            // 2x, 4x, 8x, 16x and back: each asks the plug-in to rebuild its oversamplers.
+            const float factor = (float) ((round + 1) % 4) / 3.0f;
+            parameters[oversampling]->setValueNotifyingHost (factor);
+            audio.send (oversampling, factor);
+            pumpForBlocks (audio, 30);
+        }
+        if (scenario.loadPresets)
+        {
+            instance->setCurrentProgram (1 + round);
+            pumpForBlocks (audio, 20);
+            instance->setStateInformation (savedState.getData(), (int) savedState.getSize());
+            pumpForBlocks (audio, 20);
+        }
+        if (! scenario.changeFactors && ! scenario.loadPresets)
+            pumpForBlocks (audio, 40);
+    }
+    audio.stop();
+
+    const auto& seen = audio.result();
+    EXPECT_GT (seen.blocks, 100);
+    EXPECT_EQ (seen.blocksWithEvents, 0) << seen.allocations << " allocations, " << seen.frees << " frees and "
+                                         << seen.locks << " locks in " << seen.blocks
+                                         << " blocks; the first from:\n" << seen.firstStack;
+
+    if (editor != nullptr)
+    {
+        instance->editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+    instance->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (Host, HostedRealtime,
+                          ::testing::Values (Scenario { "WindowClosed", false, false, false, false },
+                                             Scenario { "WindowClosedLoadingPresets", false, false, false, true },
+                                             Scenario { "WindowOpen", true, false, false, false },
+                                             Scenario { "WindowOpenLoadingPresets", true, false, false, true }),
+                          [] (const auto& info) { return std::string (info.param.name); });
