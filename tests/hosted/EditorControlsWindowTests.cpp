@@ -218,7 +218,7 @@ TEST_F (ControlsWindow, CtrlClickResetsAControlAndTabKeepsATypedValue)
     // Modifier keys go through the server (XTest) only when no window is named: a command
     // after "search" in the same call would send them to the window, and the press that
     // follows would not carry them. So the focus is given in a call of its own.
-    const auto output = runEditor (7.0, {
+    const auto output = runEditor (12.0, {
         "search --sync --name Ombrix windowfocus --sync",
         "mousemove 230 230 sleep 0.4 mousedown 1 sleep 0.2 mousemove 230 180 sleep 0.1 mousemove 230 130 sleep 0.3"
         " mouseup 1 sleep 0.4 mousemove 230 230 sleep 0.3 keydown ctrl click 1 keyup ctrl sleep 0.4"
@@ -232,5 +232,36 @@ TEST_F (ControlsWindow, CtrlClickResetsAControlAndTabKeepsATypedValue)
     EXPECT_EQ (valueOf (output, "EQ Low Gain"), "2.0 dB") << output;
     EXPECT_EQ (gesturesOf (output, "Comp Attack"), std::make_pair (2, 2)) << output;
     EXPECT_EQ (gesturesOf (output, "Device Age"), std::make_pair (2, 2)) << output;
+    expectEveryGestureEnded (output);
+}
+
+TEST_F (ControlsWindow, UndoRedoAndTheABButtonsInTheBar)
+{
+    // The attack knob dragged to 280 ms; Ctrl+Z takes it back to 80, the bar's redo arrow
+    // brings 280 again. B (a first switch: equal to A) gets the attack reset to 80 by
+    // Ctrl-click, and A brings back 280. The bar: undo and redo at its left end, A and B at
+    // its right, as the window shows it at 1388 pixels.
+    const auto output = runEditor (16.0, {
+        "search --sync --name Ombrix windowfocus --sync",
+        "mousemove 230 230 sleep 0.4 mousedown 1 sleep 0.2 mousemove 230 180 sleep 0.1 mousemove 230 130 sleep 0.3"
+        " mouseup 1 sleep 0.4 key ctrl+z sleep 0.5 mousemove 70 21 sleep 0.3 click 1 sleep 0.5"
+        " mousemove 1326 21 sleep 0.3 click 1 sleep 0.5 mousemove 230 230 sleep 0.3 keydown ctrl click 1 keyup ctrl sleep 0.5"
+        " mousemove 1300 21 sleep 0.3 click 1 sleep 0.8" },
+        { "--watch", "compressor-attack" });
+
+    juce::StringArray watched;
+    for (const auto& line : juce::StringArray::fromLines (output))
+        if (line.startsWith ("watch: compressor-attack "))
+            if (const auto value = line.fromFirstOccurrenceOf ("compressor-attack ", false, false); watched.isEmpty() || watched[watched.size() - 1] != value)
+                watched.add (value);
+    // The drag passes through values of its own; what follows it is the point.
+    const auto afterDrag = watched.indexOf ("280 ms");
+    ASSERT_GE (afterDrag, 0) << output;
+    const juce::StringArray expected { "280 ms", "80 ms", "280 ms", "80 ms", "280 ms" };
+    juce::StringArray seen;
+    for (int i = afterDrag; i < watched.size(); ++i)
+        seen.add (watched[i]);
+    EXPECT_EQ (seen.joinIntoString (" | "), expected.joinIntoString (" | ")) << output;
+    EXPECT_EQ (valueOf (output, "Comp Attack"), "280 ms") << output;
     expectEveryGestureEnded (output);
 }

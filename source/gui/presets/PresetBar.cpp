@@ -47,6 +47,30 @@ PresetBar::PresetBar (juce::AudioProcessorValueTreeState& tree, PresetBarHooks p
     saveButton.onClick   = [this] { handleSavePressed(); };
     saveAsButton.onClick = [this] { handleSaveAsPressed(); };
     loadButton.onClick   = [this] { handleLoadPressed(); };
+    const auto& hooks = manager.getHooks();
+    undoButton.onClick = [this] { if (manager.getHooks().undo) manager.getHooks().undo(); refreshEditButtons(); };
+    redoButton.onClick = [this] { if (manager.getHooks().redo) manager.getHooks().redo(); refreshEditButtons(); };
+    // A click on the setting not in use switches to it; one on the active one does nothing.
+    aButton.onClick = [this]
+    {
+        if (manager.getHooks().isBActive && manager.getHooks().isBActive() && manager.getHooks().switchComparison)
+            manager.getHooks().switchComparison();
+        refreshEditButtons();
+    };
+    bButton.onClick = [this]
+    {
+        if (manager.getHooks().isBActive && ! manager.getHooks().isBActive() && manager.getHooks().switchComparison)
+            manager.getHooks().switchComparison();
+        refreshEditButtons();
+    };
+    copyButton.onClick = [this] { if (manager.getHooks().copyComparison) manager.getHooks().copyComparison(); };
+    undoButton.setTooltip ("Undo (Ctrl+Z)");
+    redoButton.setTooltip ("Redo (Ctrl+Shift+Z)");
+    copyButton.setTooltip ("Copy the current setting over the other one");
+    const bool editable = hooks.undo != nullptr;
+    if (editable)
+        for (auto* b : std::initializer_list<juce::Button*> { &undoButton, &redoButton, &aButton, &bButton, &copyButton })
+            addAndMakeVisible (*b);
     for (auto* b : { &saveButton, &saveAsButton, &loadButton })
     {
         b->setColour (juce::TextButton::buttonColourId, juce::Colour (colours::buttonFill));
@@ -102,7 +126,27 @@ PresetBar::PresetBar (juce::AudioProcessorValueTreeState& tree, PresetBarHooks p
     addAndMakeVisible (linkLabel);
 
     lastModified = manager.isModified();
+    refreshEditButtons();
     startTimerHz (30);
+}
+
+void PresetBar::refreshEditButtons()
+{
+    const auto& hooks = manager.getHooks();
+    const bool canUndo = hooks.canUndo && hooks.canUndo();
+    const bool canRedo = hooks.canRedo && hooks.canRedo();
+    const bool b = hooks.isBActive && hooks.isBActive();
+    if (undoButton.isEnabled() != canUndo)
+        undoButton.setEnabled (canUndo);
+    if (redoButton.isEnabled() != canRedo)
+        redoButton.setEnabled (canRedo);
+    if (aButton.getToggleState() == b)
+        aButton.setToggleState (! b, juce::dontSendNotification);
+    if (bButton.getToggleState() != b)
+        bButton.setToggleState (b, juce::dontSendNotification);
+    // The copy goes from the setting in use to the other one.
+    if (const juce::String caption (b ? "B>A" : "A>B"); copyButton.getButtonText() != caption)
+        copyButton.setButtonText (caption);
 }
 
 PresetBar::~PresetBar()
@@ -278,6 +322,33 @@ void PresetBar::resized()
         x += cell.width;
     }
 
+    // Undo and redo in the margin left of the row, A, B and A>B in the one right of it:
+    // the row keeps its place, and a margin too narrow for its buttons leaves them out
+    // (the keys still undo and redo).
+    if (manager.getHooks().undo != nullptr)
+    {
+        const int left = row.empty() ? 0 : row.front().component->getX() - (bounds.getX() + pad);
+        const int right = row.empty() ? 0 : bounds.getRight() - pad - row.back().component->getRight();
+        const auto place = [&] (std::initializer_list<std::pair<juce::Component*, int>> buttons, int from, int space)
+        {
+            int need = 0;
+            for (const auto& [button, width] : buttons)
+                need += width + g;
+            const bool fits = need + g <= space;
+            int x = from + juce::jmax (0, (space - need + g) / 2);
+            for (const auto& [button, width] : buttons)
+            {
+                button->setVisible (fits);
+                button->setBounds (fits ? juce::Rectangle<int> (x, top, width, H) : juce::Rectangle<int>());
+                x += width + g;
+            }
+        };
+        place ({ { &undoButton, H }, { &redoButton, H } }, bounds.getX() + pad, left);
+        const int abWidth = juce::jmax (16, r (22));
+        place ({ { &aButton, abWidth }, { &bButton, abWidth }, { &copyButton, juce::jmax (24, r (32)) } }, bounds.getRight() - pad - right,
+               right);
+    }
+
     linkLabel.setFont (presetBarFont ((float) juce::jmax (11, roundToEven (0.55 * H))));
 
     if (renameEditor != nullptr)
@@ -295,6 +366,61 @@ void PresetBar::paint (juce::Graphics& g)
     g.setColour (juce::Colour (colours::outline));
     g.drawRoundedRectangle (b.getX() + 0.5f, b.getY() + 0.5f, juce::jmax (0.0f, b.getWidth() - 1.0f),
                             juce::jmax (0.0f, b.getHeight() - 1.0f), 4.0f, 1.0f);
+}
+
+//==============================================================================
+PresetBar::CompareButton::CompareButton (const juce::String& caption) : juce::Button (caption)
+{
+}
+
+void PresetBar::CompareButton::paintButton (juce::Graphics& g, bool highlighted, bool pressed)
+{
+    const auto b = getLocalBounds().toFloat().reduced (0.5f);
+    const bool lit = getToggleState();
+    g.setColour (lit ? juce::Colour (colours::accent) : juce::Colour (colours::buttonFill).brighter (pressed ? 0.2f : highlighted ? 0.1f : 0.0f));
+    g.fillRoundedRectangle (b, 4.0f);
+    g.setColour (juce::Colour (colours::outline));
+    g.drawRoundedRectangle (b, 4.0f, 1.0f);
+    g.setColour (lit ? juce::Colour (colours::background) : juce::Colour (colours::buttonText));
+    g.setFont (presetBarFont (juce::jmax (9.0f, b.getHeight() * 0.55f)));
+    g.drawFittedText (getButtonText(), getLocalBounds().reduced (2, 0), juce::Justification::centred, 1, 0.7f);
+}
+
+//==============================================================================
+PresetBar::HistoryButton::HistoryButton (bool isRedo)
+    : juce::Button (isRedo ? "Redo" : "Undo"), redo (isRedo)
+{
+    setTooltip (isRedo ? "Redo (Ctrl+Shift+Z)" : "Undo (Ctrl+Z)");
+}
+
+void PresetBar::HistoryButton::paintButton (juce::Graphics& g, bool highlighted, bool pressed)
+{
+    const auto b = getLocalBounds().toFloat().reduced (0.5f);
+    g.setColour (juce::Colour (colours::buttonFill).brighter (pressed ? 0.2f : highlighted ? 0.1f : 0.0f));
+    g.fillRoundedRectangle (b, 4.0f);
+    g.setColour (juce::Colour (colours::outline));
+    g.drawRoundedRectangle (b, 4.0f, 1.0f);
+
+    // Redo: an arc from the lower left over the top to three o'clock, its head pointing
+    // down there; undo is its mirror image.
+    const auto c = b.getCentre();
+    const float radius = juce::jmin (b.getWidth(), b.getHeight()) * 0.26f;
+    const float pi = juce::MathConstants<float>::pi;
+    juce::Path arc;
+    arc.addCentredArc (c.x, c.y, radius, radius, 0.0f, -0.75f * pi, 0.5f * pi, true);
+    const float head = radius * 0.5f;
+    const juce::Point<float> end (c.x + radius, c.y);
+    juce::Path arrow;
+    arrow.addTriangle (end.x - head, end.y - head * 0.2f, end.x + head, end.y - head * 0.2f, end.x, end.y + head);
+    if (! redo)
+    {
+        const auto mirror = juce::AffineTransform::scale (-1.0f, 1.0f, c.x, c.y);
+        arc.applyTransform (mirror);
+        arrow.applyTransform (mirror);
+    }
+    g.setColour (juce::Colour (colours::buttonText).withAlpha (isEnabled() ? 1.0f : 0.3f));
+    g.strokePath (arc, juce::PathStrokeType (juce::jmax (1.2f, radius * 0.28f)));
+    g.fillPath (arrow);
 }
 
 //==============================================================================
@@ -658,6 +784,7 @@ void PresetBar::timerCallback()
     }
 
     terminationPill->repaintIfChanged();
+    refreshEditButtons();
 }
 
 } // namespace ombrix::gui

@@ -124,6 +124,11 @@ public:
     juce::TextButton& getSaveButton() noexcept     { return saveButton; }
     juce::TextButton& getSaveAsButton() noexcept   { return saveAsButton; }
     juce::TextButton& getLoadButton() noexcept     { return loadButton; }
+    juce::Button& getUndoButton() noexcept         { return undoButton; }
+    juce::Button& getRedoButton() noexcept         { return redoButton; }
+    juce::Button& getAButton() noexcept            { return aButton; }
+    juce::Button& getBButton() noexcept            { return bButton; }
+    juce::Button& getCopyButton() noexcept         { return copyButton; }
     HeartButton& getHeartButton() noexcept         { return *heartButton; }
     SlotButton& getSlotButton (int slot) noexcept  { return *slotButtons[(size_t) juce::jlimit (1, numSlots, slot) - 1]; }
     PillToggle& getNoisePill() noexcept            { return *noisePill; }
@@ -246,6 +251,27 @@ private:
     MenuLook menuLook;
     NamePanel namePanel { *this };
     juce::TextButton saveButton { "Save" }, saveAsButton { "Save As" }, loadButton { "Load" };
+    // Curved arrows: a caption would not fit the margin the bar has for them.
+    class HistoryButton : public juce::Button
+    {
+    public:
+        explicit HistoryButton (bool isRedo);
+        void paintButton (juce::Graphics&, bool highlighted, bool pressed) override;
+
+    private:
+        bool redo;
+    };
+    HistoryButton undoButton { false }, redoButton { true };
+    // The two settings to compare, lit while in use, and the copy of the one in use
+    // over the other; their captions are drawn to fit the narrow margin they have.
+    class CompareButton : public juce::Button
+    {
+    public:
+        explicit CompareButton (const juce::String& caption);
+        void paintButton (juce::Graphics&, bool highlighted, bool pressed) override;
+    };
+    CompareButton aButton { "A" }, bButton { "B" }, copyButton { "A>B" };
+    void refreshEditButtons();
     std::unique_ptr<HeartButton> heartButton;
     std::array<std::unique_ptr<SlotButton>, numSlots> slotButtons;
 

@@ -81,7 +81,7 @@ TEST (PresetBar, RowCentredAtEveryScaleAndLeftAlignedWhenItDoesNotFit)
 
         for (auto* c : bar.getChildren())
         {
-            if (c == bar.getRenameEditor())
+            if (c == bar.getRenameEditor() || ! c->isVisible())
                 continue;
             EXPECT_EQ (c->getY(), pad) << scale;
             EXPECT_EQ (c->getHeight(), h - 2 * pad) << scale;
