@@ -46,11 +46,10 @@ void expectDistortion (const juce::var& json)
             EXPECT_LT (thd[i], -10.0) << circuit << " at " << (int) i - 70 << " dBFS";
             EXPECT_GE (thdN[i], thd[i] - 0.01) << "THD+N holds the harmonics and more, " << circuit;
         }
-        // The distortion of an analog stage grows towards full scale.
+        // The distortion of an analog stage grows towards full scale, without jumps.
         EXPECT_GT (thd.back(), thd[20] - 20.0) << circuit;
+        EXPECT_LE ((double) d["circuits"][circuit]["largest_thd_step_db"], 4.0) << circuit;
     }
-    // The tube circuit is smooth at every level.
-    EXPECT_LT ((double) d["circuits"]["Amok"]["largest_thd_step_db"], 4.0);
 }
 
 void expectFactors (const juce::var& json)
@@ -81,6 +80,15 @@ void expectFactors (const juce::var& json)
     }
     for (double m : at1k)
         EXPECT_NEAR (m, at1k.back(), 0.05) << "the factors agree at 1 kHz";
+
+    // Oversampling changes the aliasing, not the sound: every factor's response within
+    // 0.25 dB of 16x from 20 Hz to 20 kHz, and its noise within 1 dB.
+    const double noise16x = (double) json["noise"]["factors"]["16x"]["band_dbfs"];
+    for (auto* factor : { "2x", "4x", "8x" })
+    {
+        EXPECT_LE ((double) response["factors"][factor]["largest_difference_from_16x_db"], 0.25) << factor;
+        EXPECT_NEAR ((double) json["noise"]["factors"][factor]["band_dbfs"], noise16x, 1.0) << factor;
+    }
 
     // More oversampling folds less back into the audio band.
     const auto& aliasing = json["aliasing"];

@@ -132,13 +132,14 @@ void Plot::draw (juce::Graphics& g, juce::Rectangle<int> bounds) const
 
         for (const auto& s : series_)
         {
+            const size_t points = std::min (s.x.size(), s.y.size());
             g.setColour (s.colour);
             if (s.style == Style::bars)
             {
                 // Grouped bars around integer x positions, rising from the axis' bottom.
                 const float slot = toX (1.0, plotArea) - toX (0.0, plotArea);
                 const float width = slot * 0.8f / (float) std::max (barSeries, 1);
-                for (size_t i = 0; i < s.x.size(); ++i)
+                for (size_t i = 0; i < points; ++i)
                 {
                     const float left = toX (s.x[i], plotArea) - slot * 0.4f + width * (float) barIndex;
                     const float top = juce::jlimit (plotArea.getY(), plotArea.getBottom(), toY (s.y[i], plotArea));
@@ -149,14 +150,14 @@ void Plot::draw (juce::Graphics& g, juce::Rectangle<int> bounds) const
             }
             if (s.style == Style::points)
             {
-                for (size_t i = 0; i < s.x.size(); ++i)
+                for (size_t i = 0; i < points; ++i)
                     g.fillEllipse (toX (s.x[i], plotArea) - 4.0f, toY (s.y[i], plotArea) - 4.0f, 8.0f, 8.0f);
                 continue;
             }
 
             juce::Path path;
             bool started = false;
-            for (size_t i = 0; i < s.x.size(); ++i)
+            for (size_t i = 0; i < points; ++i)
             {
                 if (! std::isfinite (s.y[i]))
                 {

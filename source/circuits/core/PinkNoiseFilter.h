@@ -35,6 +35,13 @@ public:
         return (1.0 - blend) * white + blend * pink;
     }
 
+    /** The factor that gives noise through a filter of this blend, fed the same white
+        source, the power in 20 Hz..20 kHz that it has at a rate of 96 kHz. The filter's
+        coefficients are fixed per sample, so its spectrum, and the white share above all,
+        spreads over a wider band as the rate rises: without this factor the audible noise
+        of a noise source fell by 7 dB from 2x to 16x oversampling. */
+    static double audioBandScale (double blend, double sampleRate) noexcept;
+
     /** a.process (whiteA) and b.process (whiteB) side by side, operation for operation, in
         the two lanes of one register; the outputs come back in outA and outB. */
     static void processPair (PinkNoiseFilter& a, PinkNoiseFilter& b, double whiteA, double whiteB,

@@ -22,6 +22,7 @@ void CompGainElement::prepare (double newSampleRate) noexcept
     sampleRate = sanitiseSampleRate (newSampleRate);
     lfoStep = kLfoRadiansPerSecond / sampleRate;
     pink.setBlend (0.3);
+    rateNoiseScale = PinkNoiseFilter::audioBandScale (pink.getBlend(), sampleRate);
     reset();
 }
 
@@ -113,7 +114,7 @@ double CompGainElement::shape (double x, double gDb, double n) noexcept
     noiseDb = noiseFloorDb + (level < 1.0 ? std::sqrt (level) : 1.0) * noiseRiseDb;
 
     if (noiseEnabled)
-        y += n * noiseGainCache.gainFor (-noiseDb) * ageNoiseScale; // steady from |y| = 0.05 up
+        y += n * noiseGainCache.gainFor (-noiseDb) * ageNoiseScale * rateNoiseScale; // steady from |y| = 0.05 up
 
     return y;
 }

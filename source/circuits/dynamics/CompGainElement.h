@@ -51,6 +51,8 @@ public:
     double wearA = 0.0;
     double wearB = 0.0;
     double ageNoiseScale = 1.0;
+    // Holds the noise's audible level whatever the oversampling factor (set by prepare).
+    double rateNoiseScale = 1.0;
     GaussianNoise noise;
     PinkNoiseFilter pink;
     bool noiseEnabled = true;
@@ -264,7 +266,8 @@ private:
             const __m128d negated = _mm_xor_pd (noiseDb, signBit);
             const __m128d noiseGain = ReductionGainCache::gainPair (left.noiseGainCache, right.noiseGainCache, _mm_cvtsd_f64 (negated),
                                                                     _mm_cvtsd_f64 (_mm_unpackhi_pd (negated, negated)));
-            const __m128d noise = _mm_mul_pd (_mm_mul_pd (n, noiseGain), lanes (&CompGainElement::ageNoiseScale));
+            const __m128d noise = _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (n, noiseGain), lanes (&CompGainElement::ageNoiseScale)),
+                                              lanes (&CompGainElement::rateNoiseScale));
             const __m128d out = _mm_add_pd (y, noise);
             _mm_storel_pd (&l, out);
             _mm_storeh_pd (&r, out);
@@ -275,9 +278,9 @@ private:
         double yRight = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
         const double nLeft = _mm_cvtsd_f64 (n), nRight = _mm_cvtsd_f64 (_mm_unpackhi_pd (n, n));
         if (left.noiseEnabled)
-            yLeft += nLeft * left.noiseGainCache.gainFor (-left.noiseDb) * left.ageNoiseScale;
+            yLeft += nLeft * left.noiseGainCache.gainFor (-left.noiseDb) * left.ageNoiseScale * left.rateNoiseScale;
         if (right.noiseEnabled)
-            yRight += nRight * right.noiseGainCache.gainFor (-right.noiseDb) * right.ageNoiseScale;
+            yRight += nRight * right.noiseGainCache.gainFor (-right.noiseDb) * right.ageNoiseScale * right.rateNoiseScale;
         l = yLeft;
         r = yRight;
     }

@@ -31,6 +31,14 @@ public:
     {
         pinkLeft.setBlend (blend);
         pinkRight.setBlend (blend);
+        rateScale = PinkNoiseFilter::audioBandScale (blend, sampleRate);
+    }
+
+    // Holds the noise's audible level at the rate the owner runs at.
+    void prepare (double rate) noexcept
+    {
+        sampleRate = rate;
+        setBlend (pinkLeft.getBlend());
     }
 
     // Seeds both sources (dropping cached deviates), sets the blend and clears the pink states.
@@ -52,8 +60,8 @@ public:
         PinkNoiseFilter::processPair (pinkLeft, pinkRight, noiseLeft.next(), noiseRight.next(), nLeft, nRight);
         if (enabled)
         {
-            left += nLeft * amplitude (left) * scale;
-            right += nRight * amplitude (right) * scale;
+            left += nLeft * amplitude (left) * scale * rateScale;
+            right += nRight * amplitude (right) * scale * rateScale;
         }
     }
 
@@ -65,6 +73,7 @@ private:
     }
 
     double floorAmplitude, riseAmplitude;
+    double sampleRate = 48000.0, rateScale = 1.0;
     GaussianNoise noiseLeft, noiseRight;
     PinkNoiseFilter pinkLeft, pinkRight;
 };

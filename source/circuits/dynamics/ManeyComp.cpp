@@ -75,6 +75,7 @@ void ManeyComp::prepare (double newSampleRate) noexcept
 {
     const double previousRate = sampleRate;
     sampleRate = sanitiseSampleRate (newSampleRate);
+    noise.prepare (sampleRate);
 
     for (auto* feed : { &feedLeft, &feedRight, &feedbackLeft, &feedbackRight })
     {

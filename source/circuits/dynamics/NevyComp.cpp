@@ -30,6 +30,7 @@ void NevyComp::prepare (double newSampleRate) noexcept
 {
     const double previousRate = sampleRate;
     sampleRate = sanitiseSampleRate (newSampleRate);
+    noise.prepare (sampleRate);
 
     for (auto* feed : { &feedLeft, &feedRight })
     {

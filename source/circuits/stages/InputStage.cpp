@@ -4,6 +4,7 @@
 #include "circuits/core/FastMath.h"
 #include "circuits/core/FastMathPair.h"
 #include "circuits/core/FastMathQuad.h"
+#include "circuits/core/MatchedOnePole.h"
 #include "circuits/analog/PowerSupply.h"
 #include "circuits/core/SafeClamp.h"
 #include "circuits/core/SampleRate.h"
@@ -290,8 +291,8 @@ void InputStage::updateInternalRates() noexcept
     tubeLeft.prepare (internalRate);
     tubeRight.prepare (internalRate);
 
-    transistorLowCoef = internalRate > 1.0 ? 1.0 - std::exp (-twoPi * 40000.0 / internalRate) : 0.0;
-    tubeLowCoef = internalRate > 1.0 ? 1.0 - std::exp (-twoPi * 50000.0 / internalRate) : 0.0;
+    transistorLowCoef = internalRate > 1.0 ? matchedOnePoleCoefficient (40000.0, internalRate) : 0.0;
+    tubeLowCoef = internalRate > 1.0 ? matchedOnePoleCoefficient (50000.0, internalRate) : 0.0;
     maxStep = 0.07246376811594203 / std::max (internalRate, 1.0) * settings->slewScale;
 }
 

@@ -2,6 +2,8 @@
 
 #include "circuits/core/FastMath.h"
 #include "circuits/core/FastMathPair.h"
+#include "circuits/core/MatchedOnePole.h"
+#include "circuits/core/MatchedPeak.h"
 #include "circuits/core/RandomStream.h"
 #include "circuits/core/SafeClamp.h"
 #include "circuits/core/SampleRate.h"
@@ -149,10 +151,22 @@ void TransformerCore::prepare (double newSampleRate, int newSubSteps)
     hysteresisHighPass = 0.0;
 
     updateLowResonance();
-    const double highFrequency = params.highResonanceHz > 0.49 * sampleRate ? 0.49 * sampleRate
-                                                                             : std::max (params.highResonanceHz, 5000.0);
-    setPeak (highResonance, highFrequency, std::max (params.highResonanceQ, 0.1),
-                           std::sqrt (std::max (params.highResonanceGain, 1e-6)), sampleRate);
+    const double highQ = std::max (params.highResonanceQ, 0.1);
+    const double highAmplitude = std::sqrt (std::max (params.highResonanceGain, 1e-6));
+    if (const auto matched = matchedPeakCoefficients (std::max (params.highResonanceHz, 5000.0), highQ, highAmplitude, sampleRate))
+    {
+        highResonance.b0 = matched->b0;
+        highResonance.b1 = matched->b1;
+        highResonance.b2 = matched->b2;
+        highResonance.a1 = matched->a1;
+        highResonance.a2 = matched->a2;
+    }
+    else
+    {
+        const double highFrequency = params.highResonanceHz > 0.49 * sampleRate ? 0.49 * sampleRate
+                                                                                 : std::max (params.highResonanceHz, 5000.0);
+        setPeak (highResonance, highFrequency, highQ, highAmplitude, sampleRate);
+    }
 
     updateCalibration();
 
@@ -193,9 +207,10 @@ void TransformerCore::updateLowResonance() noexcept
 
 void TransformerCore::updateBandwidth() noexcept
 {
-    double frequency = bandwidthScale * params.bandwidthHz;
-    frequency = frequency > 0.49 * sampleRate ? 0.49 * sampleRate : std::max (frequency, 5000.0);
-    bandwidthCoef = onePole (frequency, sampleRate);
+    // A corner above the rate's Nyquist frequency is still a corner in the analog
+    // response that the matched coefficient follows, so it is not held below it.
+    const double frequency = std::max (bandwidthScale * params.bandwidthHz, 5000.0);
+    bandwidthCoef = matchedOnePoleCoefficient (frequency, sampleRate);
 }
 
 void TransformerCore::updateCalibration() noexcept

@@ -66,7 +66,11 @@ void WidthSection::updateCoefficients()
     tiltAlpha = std::sin (w) * kTiltAlphaScale;
 
     dcCoef = 1.0 - std::exp (-50.26548245743669 / sampleRate); // 8 Hz
-    noiseScale = std::sqrt (sampleRate * 2.0833333333333333e-5) * 1.7320508075688771e-6;
+    // The level the source has at 96 kHz, held at every rate: growing with the square
+    // root of the rate suits white noise, but this noise is mostly pink, and its audible
+    // level rose by 8 dB from 2x to 16x that way.
+    noiseScale = std::sqrt (96000.0 * 2.0833333333333333e-5) * 1.7320508075688771e-6
+                 * PinkNoiseFilter::audioBandScale (pinkFilter.getBlend(), sampleRate);
     oversampler.prepare (sampleRate);
 }
 

@@ -207,20 +207,20 @@ TEST (TransformerInputReference, TransformerOutputMatchesRecording)
 {
     const TransformerCase cases[] = {
         // model pos drive term circ rate  sub os supply
-        { 0, 0, 100.0, 0, 0, 96000.0, 4, 0, false, 0xe7d2e7a840417217ULL },
-        { 0, 1, 150.0, 1, 1, 96000.0, 4, 0, true, 0xdbe7b28eb325da45ULL },
-        { 1, 0, 60.0, 2, 2, 192000.0, 2, 0, true, 0x94b05d0175c19922ULL },
-        { 1, 1, 200.0, 0, 3, 192000.0, 2, 0, false, 0x5caa22eeb5a76c0eULL },
-        { 2, 0, 120.0, 1, 0, 384000.0, 2, 0, true, 0xdf73b2ef61079140ULL },
-        { 2, 1, 100.0, 2, 1, 768000.0, 2, 0, false, 0x0334cf49ce7f9d64ULL },
-        { 3, 0, 180.0, 0, 2, 96000.0, 4, 0, true, 0x9d33a36038040523ULL },
-        { 3, 1, 130.0, 1, 3, 192000.0, 2, 0, true, 0x332b258c82365fb2ULL },
-        { 4, 0, 90.0, 2, 0, 96000.0, 4, 0, false, 0xca437f7adbb3e138ULL },
-        { 4, 1, 170.0, 0, 1, 384000.0, 2, 0, true, 0xb39c7f11decf6c04ULL },
-        { 0, 1, 120.0, 0, 0, 48000.0, 4, 1, true, 0x2dcdcad455cab8c6ULL },
-        { 3, 0, 150.0, 1, 2, 48000.0, 4, 2, false, 0x0f61d5a513357233ULL },
-        { 1, 1, 200.0, 2, 3, 44100.0, 1, 3, true, 0x96c207203e5e307bULL },
-        { 2, 0, 80.0, 0, 1, 88200.0, 3, 1, false, 0x4a9e31bfdf7d666bULL },
+        { 0, 0, 100.0, 0, 0, 96000.0, 4, 0, false, 0xec19db357bfab7c4ULL },
+        { 0, 1, 150.0, 1, 1, 96000.0, 4, 0, true, 0xd4dc0707da044cd2ULL },
+        { 1, 0, 60.0, 2, 2, 192000.0, 2, 0, true, 0xe8d9f893926cc65dULL },
+        { 1, 1, 200.0, 0, 3, 192000.0, 2, 0, false, 0x24456ff2e2594f3eULL },
+        { 2, 0, 120.0, 1, 0, 384000.0, 2, 0, true, 0x833fa51919ac69d9ULL },
+        { 2, 1, 100.0, 2, 1, 768000.0, 2, 0, false, 0x6c59501cc5f0a360ULL },
+        { 3, 0, 180.0, 0, 2, 96000.0, 4, 0, true, 0x898be0b426f9fc14ULL },
+        { 3, 1, 130.0, 1, 3, 192000.0, 2, 0, true, 0xfec64aea501a14a3ULL },
+        { 4, 0, 90.0, 2, 0, 96000.0, 4, 0, false, 0xd50fa2e6867d9d47ULL },
+        { 4, 1, 170.0, 0, 1, 384000.0, 2, 0, true, 0xf28ed598eb8537ccULL },
+        { 0, 1, 120.0, 0, 0, 48000.0, 4, 1, true, 0x72110654fbaed050ULL },
+        { 3, 0, 150.0, 1, 2, 48000.0, 4, 2, false, 0x0713e2e703849e93ULL },
+        { 1, 1, 200.0, 2, 3, 44100.0, 1, 3, true, 0xa3058d6c25e7c7adULL },
+        { 2, 0, 80.0, 0, 1, 88200.0, 3, 1, false, 0xb755357824787d3dULL },
     };
 
     int index = 0;
@@ -276,7 +276,7 @@ TEST (TransformerInputReference, CoreTrimsAndCouplingMatchRecording)
     // The pair computes exactly what two separate calls compute.
     EXPECT_EQ (pair.value, alone.value);
 
-    constexpr std::uint64_t expected = 0x6fe8cdae57e70e5fULL;
+    constexpr std::uint64_t expected = 0x403a9440936b3309ULL;
     EXPECT_EQ (pair.value, expected);
     if (pair.value != expected)
         printRecorded ("core", pair.value);
@@ -286,16 +286,16 @@ TEST (TransformerInputReference, InputStageOutputMatchesRecording)
 {
     const InputCase cases[] = {
         // circ rate    ext   os drive rail supply float
-        { 0, 96000.0, true, 1, 100.0, 0, false, false, 0xfd8867ac44285301ULL },
-        { 1, 96000.0, true, 1, 150.0, 1, true, false, 0x1081294d3c0fdb41ULL },
-        { 2, 96000.0, true, 1, 120.0, 2, true, false, 0x7d8d56921413ad2fULL },
-        { 3, 96000.0, true, 1, 200.0, 0, true, false, 0x2214164d50c618bfULL },
-        { 0, 192000.0, true, 1, 60.0, 1, true, true, 0xaa53c5ef03bd0957ULL },
-        { 2, 384000.0, true, 1, 180.0, 0, false, true, 0xacb158424da01241ULL },
-        { 1, 48000.0, false, 1, 130.0, 0, true, false, 0x7aa88cd5b939f997ULL },
-        { 3, 48000.0, false, 2, 170.0, 2, false, false, 0x33d60db084f5f6a1ULL },
-        { 2, 44100.0, false, 3, 90.0, 1, true, false, 0x7747480d55a6fb17ULL },
-        { 0, 48000.0, false, 4, 140.0, 0, true, true, 0xf5b048ad1e24a2afULL },
+        { 0, 96000.0, true, 1, 100.0, 0, false, false, 0x34afafd668e598afULL },
+        { 1, 96000.0, true, 1, 150.0, 1, true, false, 0x33031de033dccb9fULL },
+        { 2, 96000.0, true, 1, 120.0, 2, true, false, 0x19be4e911612e04cULL },
+        { 3, 96000.0, true, 1, 200.0, 0, true, false, 0x872881f9848c1e04ULL },
+        { 0, 192000.0, true, 1, 60.0, 1, true, true, 0xc6e31d30437dc411ULL },
+        { 2, 384000.0, true, 1, 180.0, 0, false, true, 0xe95d70754c04a7e1ULL },
+        { 1, 48000.0, false, 1, 130.0, 0, true, false, 0x2caa0b842c7c4290ULL },
+        { 3, 48000.0, false, 2, 170.0, 2, false, false, 0xfdee1b57b8e104adULL },
+        { 2, 44100.0, false, 3, 90.0, 1, true, false, 0x5496e53bff9dc57cULL },
+        { 0, 48000.0, false, 4, 140.0, 0, true, true, 0x0e2f29059c2acfd7ULL },
     };
 
     int index = 0;
@@ -366,7 +366,7 @@ TEST (TransformerInputReference, InputStageSwitchFadesMatchRecording)
         h.add (right[static_cast<std::size_t> (i)]);
     }
 
-    constexpr std::uint64_t expected = 0xaff742192cfb5b6eULL;
+    constexpr std::uint64_t expected = 0xa947e82213bd4138ULL;
     EXPECT_EQ (h.value, expected);
     if (h.value != expected)
         printRecorded ("switch fades", h.value);

@@ -160,22 +160,22 @@ struct Recorded
 
 // Recorded output, one row per circuit configuration and oversampling factor.
 constexpr Recorded recorded[] = {
-    { "SLL", 2, 0x553b82c718f503e3ull, 0xb3246f2fdff47ca9ull },
-    { "SLL", 4, 0x51421727a04ccf02ull, 0x56acde549d6daba4ull },
-    { "SLL", 8, 0x2a464f15ff69cff3ull, 0x15e93243fba9da6full },
-    { "SLL", 16, 0xa8aacf66e050c8caull, 0xd9eacf6bc0da9d03ull },
-    { "Nevy", 2, 0x4d55fb2955e174cdull, 0 },
-    { "Nevy", 4, 0xe30aafa55dada2a4ull, 0 },
-    { "Nevy", 8, 0x6ec889a57028ff09ull, 0 },
-    { "Nevy", 16, 0x224337d22545624cull, 0 },
-    { "Amok", 2, 0xd1f2a044e8af3b55ull, 0 },
-    { "Amok", 4, 0xd945596ad51ac3d3ull, 0 },
-    { "Amok", 8, 0x40e0125e3f8ca67full, 0 },
-    { "Amok", 16, 0xbc974b1a4ea0358aull, 0 },
-    { "APY", 2, 0x414161792db4b5e4ull, 0xbdb77cab022578b2ull },
-    { "APY", 4, 0x569b4ad98863f27dull, 0xd7a9c048d4ea8c71ull },
-    { "APY", 8, 0x0046b067e7af9c9bull, 0xa9de51a68e2cecf6ull },
-    { "APY", 16, 0x39889c234b5eec54ull, 0xc4d69b1bac73b62full },
+    { "SLL", 2, 0x4cef4eb1934429feull, 0xfa2c820b32126b29ull },
+    { "SLL", 4, 0x3b1ea9373166efa2ull, 0xac5a2e8b7d8cb82bull },
+    { "SLL", 8, 0x8b7e99816b9d83acull, 0x089079ed295ff4abull },
+    { "SLL", 16, 0x354a9bce36b47350ull, 0x4f26887c7ae2b568ull },
+    { "Nevy", 2, 0x54e2a143dac7deceull, 0 },
+    { "Nevy", 4, 0xd263410843c1d371ull, 0 },
+    { "Nevy", 8, 0xb263f5760076e9a7ull, 0 },
+    { "Nevy", 16, 0xaa3e94438471cbe2ull, 0 },
+    { "Amok", 2, 0xd34d7f4cc7251c6eull, 0 },
+    { "Amok", 4, 0x5b861d246519a92bull, 0 },
+    { "Amok", 8, 0xc81f6df8f976a095ull, 0 },
+    { "Amok", 16, 0xbdc78f6457e384e8ull, 0 },
+    { "APY", 2, 0x3d915076434c8b81ull, 0xe43e2c9d9e53933dull },
+    { "APY", 4, 0x3f1f41b72e8e2c9eull, 0x4695c770d0fb5d56ull },
+    { "APY", 8, 0xe86b6031ed6cf50full, 0x9f2b93b7f447acd0ull },
+    { "APY", 16, 0xa419d990619215adull, 0xfc609ede558183b2ull },
 };
 
 std::string hex (std::uint64_t v)
@@ -296,14 +296,14 @@ TEST (ChainReference, ChangesWhileRunningMatchRecordedHashes)
                 rig.set (change.parameter, change.value);
     };
 
-    expectRecordedRenders ({ { "APY", 3, 0xce374d72583ab18eull },
-                             { "SLL", 1, 0x9c0873347540971eull },
-                             { "Nevy", 2, 0xb53b039c6c732558ull } },
+    expectRecordedRenders ({ { "APY", 3, 0xdc1913afcc190563ull },
+                             { "SLL", 1, 0xb21a3acdbbe8bf85ull },
+                             { "Nevy", 2, 0x8727a75294222b8full } },
                            333, applyChanges, 2);
 }
 
 // A mono instance carries its one channel through the chain as its own partner.
 TEST (ChainReference, MonoRenderMatchesRecordedHashes)
 {
-    expectRecordedRenders ({ { "APY", 3, 0x1ec44a4571a238a6ull }, { "Amok", 0, 0x6d299d669548b544ull } }, 441, {}, 1);
+    expectRecordedRenders ({ { "APY", 3, 0xd267f1753720b460ull }, { "Amok", 0, 0xe2b78aa77b1dc81dull } }, 441, {}, 1);
 }

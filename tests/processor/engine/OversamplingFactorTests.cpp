@@ -1,0 +1,88 @@
+// The chain at every oversampling factor: an engineer comparing factors should hear only
+// less aliasing, never another frequency response or another noise floor.
+
+#include <gtest/gtest.h>
+
+#include "processor/ProcessorTestRig.h"
+#include "../../../tools/ombrix-host/ToneAnalysis.h"
+
+#include <cmath>
+
+namespace
+{
+using namespace ombrix::host::analysis;
+
+constexpr int block = 512;
+
+struct FactorFigures
+{
+    std::vector<double> gainDb;  // per probe tone
+    double noiseDbfs = 0.0;
+};
+
+// Four tones at once, each a whole number of cycles in a 0.1 s window, well below every
+// threshold; then silence for the noise floor. Default settings, one seed.
+FactorFigures measure (double rate, int factorIndex, const std::vector<double>& probes)
+{
+    ProcessorTestRig rig;
+    rig.set (ombrix::ParameterIds::outputOversampling, (float) factorIndex);
+    rig.prepare (rate, block);
+
+    const int window = (int) (0.1 * rate);
+    std::vector<double> tones;
+    for (double hz : probes)
+        tones.push_back (std::round (hz * window / rate) * rate / window);
+    const double amplitude = std::pow (10.0, -52.0 / 20.0);
+    const auto signal = [&] (int, long long i)
+    {
+        double x = 0.0;
+        for (double hz : tones)
+            x += amplitude * std::sin (6.283185307179586 * hz * (double) i / rate);
+        return x;
+    };
+
+    const int settleBlocks = (int) (0.6 * rate) / block;
+    rig.run (settleBlocks, block, signal);
+    const long long start = rig.sampleIndex;
+    rig.run (window / block + 2, block, signal);
+
+    FactorFigures f;
+    const auto& left = rig.out[0];
+    const size_t offset = left.size() - (size_t) (rig.sampleIndex - start);
+    std::vector<double> input ((size_t) window);
+    for (int i = 0; i < window; ++i)
+        input[(size_t) i] = signal (0, start + i);
+    for (double hz : tones)
+    {
+        // The latency differs per factor; the magnitude of a steady tone does not care.
+        const double in = std::abs (toneAmplitude (input.data(), window, hz, rate));
+        const double out = std::abs (toneAmplitude (left.data() + offset, window, hz, rate));
+        f.gainDb.push_back (20.0 * std::log10 (out / in));
+    }
+
+    rig.clearOutput();
+    const int frame = rate > 50000.0 ? 32768 : 16384;
+    rig.run ((int) (0.5 * rate) / block + frame * 4 / block, block, ProcessorTestRig::dc (0.0));
+    const std::vector<double> tail (rig.out[0].end() - frame * 4, rig.out[0].end());
+    f.noiseDbfs = meanSquareToDb (averagedSpectrum (tail, frame, rate).bandPower (20.0, 20000.0));
+    return f;
+}
+
+TEST (OversamplingFactors, ResponseAndNoiseMatchEveryFactor)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const std::vector<double> probes { 1000.0, 10000.0, 16000.0, 19500.0 };
+        const auto reference = measure (rate, 3, probes);
+        for (int factor = 0; factor < 3; ++factor)
+        {
+            const auto f = measure (rate, factor, probes);
+            for (size_t i = 0; i < probes.size(); ++i)
+                EXPECT_NEAR (f.gainDb[i], reference.gainDb[i], 0.25)
+                    << probes[i] << " Hz at " << rate << " Hz, " << (2 << factor) << "x against 16x";
+            EXPECT_NEAR (f.noiseDbfs, reference.noiseDbfs, 1.0) << "noise at " << rate << " Hz, " << (2 << factor) << "x against 16x";
+        }
+    }
+}
+
+} // namespace
