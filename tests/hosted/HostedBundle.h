@@ -7,6 +7,8 @@
 
 #include "processor/parameters/ParameterLayout.h"
 
+#include "../../tools/ombrix-host/ModuleFactoryInfo.h"
+
 namespace ombrix::testing
 {
 
@@ -21,7 +23,7 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadBuiltBundle (double sample
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, builtBundle().getFullPathName());
+    format.findAllTypesForFile (types, ombrix::host::pathForHosting (builtBundle()).getFullPathName());
     if (types.size() != 1)
         return nullptr;
     juce::String error;

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include "../../tools/ombrix-host/ModuleFactoryInfo.h"
 #include <juce_dsp/juce_dsp.h>
 
 #include "hosted/HostedBundle.h"

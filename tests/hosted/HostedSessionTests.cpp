@@ -8,6 +8,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "../../tools/ombrix-host/ModuleFactoryInfo.h"
+
 #include "processor/parameters/ParameterLayout.h"
 
 namespace
@@ -16,7 +18,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadBundle()
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, juce::File (OMBRIX_VST3_PATH).getFullPathName());
+    format.findAllTypesForFile (types, ombrix::host::pathForHosting (juce::File (OMBRIX_VST3_PATH)).getFullPathName());
     juce::String error;
     return types.size() == 1 ? format.createInstanceFromDescription (*types[0], 48000.0, 512, error) : nullptr;
 }

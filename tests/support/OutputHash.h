@@ -25,3 +25,14 @@ public:
 };
 
 } // namespace ombrix::test
+
+// The recorded hashes are of the Linux build's output, bit for bit. MinGW's maths library
+// differs from glibc's in the last bit, so the Windows build does not hash the same: there
+// the whole chain's render is compared with the Linux render within -120 dB of the peak
+// instead (tools/run-windows-tests.sh), and these tests say so and stop.
+#if defined(_WIN32)
+ #define OMBRIX_RECORDED_ON_LINUX_ONLY() \
+     GTEST_SKIP() << "recorded bit for bit on Linux; Windows compares its render with Linux's within -120 dB"
+#else
+ #define OMBRIX_RECORDED_ON_LINUX_ONLY() static_cast<void> (0)
+#endif

@@ -21,6 +21,12 @@ inline juce::File moduleBinaryInBundle (const juce::File& bundle)
                  .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
 }
 
+// What the framework's VST3 hosting loads here: the bundle folder itself.
+inline juce::File pathForHosting (const juce::File& bundle)
+{
+    return bundle;
+}
+
 class ModuleLibrary
 {
 public:

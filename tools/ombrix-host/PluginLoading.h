@@ -7,6 +7,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "ModuleFactoryInfo.h"
+
 namespace ombrix::host
 {
 
@@ -85,7 +87,7 @@ inline std::optional<LoadedPlugin> loadPlugin (const juce::File& bundle, double 
     {
         format = std::make_unique<juce::VST3PluginFormat>();
         juce::OwnedArray<juce::PluginDescription> types;
-        format->findAllTypesForFile (types, bundle.getFullPathName());
+        format->findAllTypesForFile (types, pathForHosting (bundle).getFullPathName());
         if (! types.isEmpty())
             description = std::make_unique<juce::PluginDescription> (*types[0]);
         else

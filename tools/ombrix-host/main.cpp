@@ -6,6 +6,7 @@
 //   ombrix-host state  <bundle> [--load file] [--save file] [--set id=value ...] [--program n]
 //   ombrix-host editor <bundle> [--seconds s] [--width w] [--skin nevy|amok] [--snapshot file.png] ...
 //   ombrix-host measure <bundle> --out folder [--set id=value ...] [--state file] [--rate hz]
+//   ombrix-host compare <a.wav> <b.wav> [--limit db]
 //
 // Run without arguments for the options. A bundle is a ".vst3" folder, or a ".lv2" folder
 // where the build hosts LV2.
@@ -21,6 +22,7 @@
 #include <random>
 #include <thread>
 
+#include "CompareFiles.h"
 #include "EditorScreen.h"
 #include "Measure.h"
 #include "ModuleFactoryInfo.h"
@@ -70,6 +72,9 @@ const char* usageText = R"(usage:
       measures THD against level per input circuit, the response, noise and aliasing at
       every oversampling factor and the compressors' curves and timing; writes
       measurements.json and PNG plots into the folder (no display needed)
+  ombrix-host compare <a.wav> <b.wav> [--limit db]
+      the largest sample difference between two renders, in dB of the first one's peak;
+      fails when their lengths or channels differ or the difference is above --limit
 )";
 
 int fail (const juce::String& message)
@@ -97,7 +102,7 @@ bool parseOptions (int argc, char** argv, Options& options, juce::String& error)
     static const juce::StringArray valueOptions { "--in", "--signal", "--seconds", "--freq", "--level", "--rate",
                                                   "--block", "--channels", "--precision", "--program", "--state",
                                                   "--out", "--load", "--save", "--width", "--skin", "--snapshot",
-                                                  "--watch", "--seed" };
+                                                  "--watch", "--seed", "--limit" };
     static const juce::StringArray flagOptions { "--no-compensate" };
 
     for (int i = 1; i < argc; ++i)
@@ -889,6 +894,13 @@ int main (int argc, char** argv)
     juce::String error;
     if (! parseOptions (argc, argv, options, error))
         return fail (error + "\n" + usageText);
+
+    if (options.positional.size() == 3 && options.positional[0] == "compare")
+    {
+        const auto cwd = juce::File::getCurrentWorkingDirectory();
+        return ombrix::host::runCompare (cwd.getChildFile (options.positional[1]), cwd.getChildFile (options.positional[2]),
+                                         options.get ("--limit"));
+    }
 
     if (options.positional.size() != 2)
     {

@@ -254,6 +254,7 @@ const std::map<std::string, std::uint64_t> kRecorded = {
 
 TEST (DynamicsReferenceTests, SectionsReproduceTheirRecordedOutput)
 {
+    OMBRIX_RECORDED_ON_LINUX_ONLY();
     std::map<std::string, std::uint64_t> actual;
     collect<CompressorSection> (actual, "main", 5);
     collect<SubCompressorSection> (actual, "sub", 5);

@@ -293,6 +293,7 @@ const std::map<std::string, std::uint64_t> kRecorded = {
 
 TEST (EQFilterReference, OutputMatchesRecordedHashes)
 {
+    OMBRIX_RECORDED_ON_LINUX_ONLY();
     const auto computed = collect();
 
     std::ostringstream table;

@@ -205,6 +205,7 @@ namespace
 
 TEST (TransformerInputReference, TransformerOutputMatchesRecording)
 {
+    OMBRIX_RECORDED_ON_LINUX_ONLY();
     const TransformerCase cases[] = {
         // model pos drive term circ rate  sub os supply
         { 0, 0, 100.0, 0, 0, 96000.0, 4, 0, false, 0xec19db357bfab7c4ULL },
@@ -236,6 +237,7 @@ TEST (TransformerInputReference, TransformerOutputMatchesRecording)
 
 TEST (TransformerInputReference, CoreTrimsAndCouplingMatchRecording)
 {
+    OMBRIX_RECORDED_ON_LINUX_ONLY();
     // A single core with drift trims, an external field and both process paths.
     const double rate = 192000.0;
     TransformerCore a, b, single;
@@ -284,6 +286,7 @@ TEST (TransformerInputReference, CoreTrimsAndCouplingMatchRecording)
 
 TEST (TransformerInputReference, InputStageOutputMatchesRecording)
 {
+    OMBRIX_RECORDED_ON_LINUX_ONLY();
     const InputCase cases[] = {
         // circ rate    ext   os drive rail supply float
         { 0, 96000.0, true, 1, 100.0, 0, false, false, 0x34afafd668e598afULL },
@@ -311,6 +314,7 @@ TEST (TransformerInputReference, InputStageOutputMatchesRecording)
 
 TEST (TransformerInputReference, InputStageSwitchFadesMatchRecording)
 {
+    OMBRIX_RECORDED_ON_LINUX_ONLY();
     // Enable ramps, circuit changes behind the switch fade (tube and transistor both ways)
     // and noise toggles, with the supply and drift running, in blocks of varied length.
     PowerSupply supply;
@@ -374,6 +378,7 @@ TEST (TransformerInputReference, InputStageSwitchFadesMatchRecording)
 
 TEST (TransformerInputReference, StagesMatchRecording)
 {
+    OMBRIX_RECORDED_ON_LINUX_ONLY();
     const double rate = 192000.0;
     const int n = 8000;
     const auto x = programme (n, 8, 1.0, rate);

@@ -7,8 +7,12 @@
 #include <atomic>
 #include <thread>
 
-#include <sys/syscall.h>
-#include <unistd.h>
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <sys/syscall.h>
+ #include <unistd.h>
+#endif
 
 using namespace ombrix::gui;
 
@@ -16,6 +20,13 @@ namespace
 {
 const char* const oneElement = R"({ "elements": [ { "name": "faceplate", "width": 10 } ] })";
 
+#if JUCE_WINDOWS
+pid_t currentThreadId() { return (pid_t) GetCurrentThreadId(); }
+
+// Windows shows no thread's state this simply: the first load then holds on for its
+// whole deadline before it lets the second caller through.
+bool isAsleep (pid_t) { return false; }
+#else
 pid_t currentThreadId() { return (pid_t) ::syscall (SYS_gettid); }
 
 // True when the thread of this process is asleep in the kernel ('S'), as a thread
@@ -26,6 +37,7 @@ bool isAsleep (pid_t thread)
     const auto afterName = stat.fromLastOccurrenceOf (")", false, false).trimStart();
     return afterName.startsWithChar ('S');
 }
+#endif
 
 // True once the thread has stayed asleep over many looks in a row, each a
 // millisecond apart: no passing wait (a page, a short lock) lasts that long.

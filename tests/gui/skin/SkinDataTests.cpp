@@ -362,22 +362,26 @@ TEST (SkinData, FilesThatAreNotRegularOrTooLargeAreNotRead)
     TestResourceFolders folders;
     const auto skin = folders.skin ("nevy");
 
+    SkinData d;
+#if ! JUCE_WINDOWS  // Windows has no FIFOs in a folder
     // A FIFO in place of the layout would block a plain read for ever.
     ASSERT_EQ (::mkfifo (skin.getChildFile ("gui_layout.json").getFullPathName().toRawUTF8(), 0600), 0);
-    SkinData d;
     EXPECT_FALSE (loadSkinLayout (d, skin));
+    skin.getChildFile ("gui_layout.json").deleteFile();
+#endif
 
     // A layout beyond the byte limit is refused before parsing.
-    skin.getChildFile ("gui_layout.json").deleteFile();
     juce::String big = R"({ "elements": [ {} ], "padding": ")";
     big += juce::String::repeatedString ("x", 5 * 1024 * 1024);
     big += "\" }";
     folders.writeLayout ("nevy", big);
     EXPECT_FALSE (loadSkinLayout (d, skin));
 
+#if ! JUCE_WINDOWS
     // A FIFO sprite leaves its element without an image and does not block.
     folders.writeLayout ("nevy", R"({ "elements": [ { "name": "pipe" } ] })");
     ASSERT_EQ (::mkfifo (skin.getChildFile ("pipe_1.png").getFullPathName().toRawUTF8(), 0600), 0);
     ASSERT_TRUE (loadSkinLayout (d, skin));
     EXPECT_FALSE (d.elements[0].image.isValid());
+#endif
 }

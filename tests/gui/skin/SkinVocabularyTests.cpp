@@ -425,6 +425,8 @@ INSTANTIATE_TEST_SUITE_P (BothSkins, SkinVocabulary, ::testing::ValuesIn (skinNa
 TEST (SkinGenerator, SameInputsGiveTheSameFiles)
 {
     // The build draws the skins on every machine; the same sources must give the same bytes.
+    if (juce::String (OMBRIX_SKIN_GENERATOR_PATH).isEmpty())
+        GTEST_SKIP() << "a cross-build takes its skins from the native generator";
     juce::TemporaryFile first, second;
     for (const auto* dir : { &first, &second })
     {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/OutputHash.h"
+
 #include "circuits/core/WideLanes.h"
 #include "processor/ProcessorTestRig.h"
 #include "support/WideLanesSwitch.h"
@@ -208,6 +210,7 @@ void expectRecordedRenders (std::initializer_list<RecordedRender> rows, int bloc
 
 TEST (ChainReference, OutputMatchesRecordedHashes)
 {
+    OMBRIX_RECORDED_ON_LINUX_ONLY();
     std::string table;
     bool allMatch = true;
     for (const auto& row : recorded)
@@ -238,6 +241,7 @@ TEST (ChainReference, OutputMatchesRecordedHashes)
 // both have to give the recorded output. Every circuit at the lowest and highest factor.
 TEST (ChainReference, TwoLaneKernelsGiveTheRecordedOutput)
 {
+    OMBRIX_RECORDED_ON_LINUX_ONLY();
     if (! ombrix::circuits::processorHasWideLanes())
         GTEST_SKIP() << "this processor runs the two-lane kernels in every test";
 
@@ -278,6 +282,7 @@ TEST (ChainReference, RenderIsRepeatableAndSeedDependent)
 // exactly where it was.
 TEST (ChainReference, ChangesWhileRunningMatchRecordedHashes)
 {
+    OMBRIX_RECORDED_ON_LINUX_ONLY();
     struct Change
     {
         int block;
@@ -305,5 +310,6 @@ TEST (ChainReference, ChangesWhileRunningMatchRecordedHashes)
 // A mono instance carries its one channel through the chain as its own partner.
 TEST (ChainReference, MonoRenderMatchesRecordedHashes)
 {
+    OMBRIX_RECORDED_ON_LINUX_ONLY();
     expectRecordedRenders ({ { "APY", 3, 0xd267f1753720b460ull }, { "Amok", 0, 0xe2b78aa77b1dc81dull } }, 441, {}, 1);
 }

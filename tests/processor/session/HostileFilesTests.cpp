@@ -15,10 +15,14 @@
 #include <future>
 #include <thread>
 
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <sys/socket.h>
+ #include <sys/stat.h>
+ #include <sys/un.h>
+ #include <unistd.h>
+#endif
 
 using namespace ombrix;
 using ombrix::testing::SmallParameterProcessor;
@@ -34,11 +38,52 @@ namespace
         if (done.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
         {
             ADD_FAILURE() << what << " blocked";
+           #if JUCE_WINDOWS
+            std::_Exit (1); // the blocked thread cannot be joined (MinGW has no quick_exit)
+           #else
             std::quick_exit (1); // the blocked thread cannot be joined
+           #endif
         }
         done.get();
     }
 
+#if JUCE_WINDOWS
+    // Windows has no FIFOs, sockets or device links in a folder; what it has is a name that
+    // is a folder, a file far beyond any preset's size, and a file another program holds
+    // open without sharing.
+    struct HeldFile
+    {
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        ~HeldFile() { if (handle != INVALID_HANDLE_VALUE) CloseHandle (handle); }
+    };
+
+    void makeHuge (const juce::File& file)
+    {
+        HANDLE h = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE (h, INVALID_HANDLE_VALUE);
+        DWORD returned = 0;
+        DeviceIoControl (h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+        LARGE_INTEGER size {};
+        size.QuadPart = 1ll << 40;
+        EXPECT_TRUE (SetFilePointerEx (h, size, nullptr, FILE_BEGIN) && SetEndOfFile (h)) << "a sparse terabyte";
+        CloseHandle (h);
+    }
+
+    void hold (const juce::File& file, HeldFile& held)
+    {
+        held.handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE (held.handle, INVALID_HANDLE_VALUE);
+    }
+
+    void fillWithOddEntries (const juce::File& folder)
+    {
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (folder.getChildFile ("folder.omb262preset").createDirectory());
+        makeHuge (folder.getChildFile ("huge.omb262preset"));
+    }
+#else
     void makeSocket (const juce::File& path)
     {
         const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
@@ -67,6 +112,7 @@ namespace
         ASSERT_TRUE (huge.create());
         ASSERT_EQ (::truncate (huge.getFullPathName().toRawUTF8(), 1ll << 40), 0) << "a sparse terabyte";
     }
+#endif
 } // namespace
 
 TEST (HostileFiles, OddEntriesInAPresetFolderAreSkippedWithoutBlocking)
@@ -78,8 +124,17 @@ TEST (HostileFiles, OddEntriesInAPresetFolderAreSkippedWithoutBlocking)
     t.write ("user/presets/user/real.omb262preset", ombrix::testing::representativePresetXml());
 
     const auto unreadable = t.write ("user/presets/user/unreadable.omb262preset", ombrix::testing::representativePresetXml());
+#if JUCE_WINDOWS
+    // Held without sharing: nothing tells that from outside, so it is listed, but no read
+    // gets through while it is held.
+    HeldFile held;
+    hold (unreadable, held);
+    const bool canReadAnything = false, listsUnreadable = true;
+#else
     ASSERT_EQ (::chmod (unreadable.getFullPathName().toRawUTF8(), 0), 0);
     const bool canReadAnything = ::geteuid() == 0; // permissions do not stop root
+    const bool listsUnreadable = canReadAnything;
+#endif
 
     expectFinishesPromptly ("listing", [&]
     {
@@ -87,7 +142,7 @@ TEST (HostileFiles, OddEntriesInAPresetFolderAreSkippedWithoutBlocking)
         for (const auto& file : presets::listUserPresets())
             names.add (file.getFileNameWithoutExtension());
         // The sparse file is a regular file: listed, but never read past the limit.
-        EXPECT_EQ (names, canReadAnything ? juce::StringArray ({ "huge", "real", "unreadable" })
+        EXPECT_EQ (names, listsUnreadable ? juce::StringArray ({ "huge", "real", "unreadable" })
                                           : juce::StringArray ({ "huge", "real" }));
     });
 
@@ -109,7 +164,7 @@ TEST (HostileFiles, OddEntriesInAPresetFolderAreSkippedWithoutBlocking)
         presets::FactoryPresetRegistry registry;
         registry.load (folder);
         EXPECT_TRUE (registry.isFromFiles());
-        EXPECT_EQ (registry.getEntries().size(), canReadAnything ? 3u : 2u);
+        EXPECT_EQ (registry.getEntries().size(), listsUnreadable ? 3u : 2u);
     });
 }
 
@@ -121,14 +176,33 @@ TEST (HostileFiles, ASwitchFileThatIsNoFileCountsAsOff)
     const auto user = t / "user";
     ASSERT_TRUE (user.createDirectory());
 
+#if JUCE_WINDOWS
+    // Windows links need a privilege: the odd entries are copied to the switch file's name
+    // (a folder, a huge file, and the same file held without sharing).
+    const char* odd[] = { "folder.omb262preset", "huge.omb262preset", "held" };
+#else
     const char* odd[] = { "zero.omb262preset", "random.omb262preset", "fifo.omb262preset", "socket.omb262preset",
                           "folder.omb262preset", "huge.omb262preset" };
+#endif
     for (const auto* name : odd)
     {
         // The per-user switch file is odd; the configs one says nothing.
         const auto userSwitch = user.getChildFile ("debug.conf");
         userSwitch.deleteRecursively();
+#if JUCE_WINDOWS
+        HeldFile held;
+        if (juce::String (name) == "held")
+        {
+            ASSERT_TRUE (userSwitch.replaceWithText ("on"));
+            hold (userSwitch, held);
+        }
+        else if (juce::String (name).startsWith ("folder"))
+            ASSERT_TRUE (userSwitch.createDirectory());
+        else
+            makeHuge (userSwitch);
+#else
         ASSERT_TRUE (configs.getChildFile (name).createSymbolicLink (userSwitch, true) || userSwitch.isDirectory() || userSwitch.exists());
+#endif
 
         expectFinishesPromptly (name, [&]
         {
@@ -151,9 +225,9 @@ TEST (HostileFiles, APresetTruncatedWhileItIsRead)
     {
         for (int i = 0; ! stop.load(); ++i)
         {
-            ::truncate (file.getFullPathName().toRawUTF8(), (off_t) (i % (text.length() + 1)));
+            // Cut to a length, then a piece of the text written from there.
             juce::FileOutputStream out (file);
-            if (out.openedOk())
+            if (out.openedOk() && out.setPosition ((juce::int64) (i % (text.length() + 1))) && out.truncate().wasOk())
                 out.write (text.toRawUTF8(), (size_t) (i * 37) % (size_t) (text.length() + 1));
         }
     });

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the Windows x64 VST3 and ombrix-host.exe (tools/build-windows.sh) and checks
+# the Windows bundle under Wine, in a Wine prefix of its own inside the build folder
+# (never the home folder's), against the native build (OMBRIX_BUILD_DIR, default build/,
+# built by tools/run-tests.sh):
+#   info     factory data, class identifiers, entry points, parameters and programs
+#            as the Linux bundle shows them;
+#   render   the same signal, state and seed as the Linux render, within -120 dB of
+#            the peak (MinGW's maths library differs from glibc's in the last bit);
+#   state    a state saved on Windows restores on Linux and the other way round;
+#   editor   the editor opens, resizes and is photographed (snapshot in the build folder);
+# with OMBRIX_WINDOWS_TESTS=ON also the cross-built in-process and hosted tests, through
+# CTest under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+tools/build-windows.sh
+native_dir=$(cd "${OMBRIX_BUILD_DIR:-build}" && pwd)
+build_dir=$(cd "${OMBRIX_WINDOWS_BUILD_DIR:-build-windows}" && pwd)
+checks="$build_dir/checks"
+rm -rf "$checks"
+mkdir -p "$checks"
+
+# No .NET or browser engine: nothing here needs them, and their installers would wait for a click.
+export WINEPREFIX="$build_dir/wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine needs a display for windows, and its first start sets the prefix up.
+if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 3000x2000x24" "$root/tools/run-windows-checks.sh" \
+        "$native_dir" "$build_dir" "$checks"
+fi
+exec "$root/tools/run-windows-checks.sh" "$native_dir" "$build_dir" "$checks"
