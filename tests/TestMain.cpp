@@ -39,7 +39,7 @@ int main (int argc, char** argv)
     // A display connection the X server drops while it is being set up then fails to
     // open instead of killing the process with SIGPIPE: a test that needs no display
     // runs on.
-#ifdef SIGPIPE  // Windows has no such signal
+#ifdef SIGPIPE // Windows has no such signal
     std::signal (SIGPIPE, SIG_IGN);
 #endif
     ::testing::InitGoogleTest (&argc, argv);

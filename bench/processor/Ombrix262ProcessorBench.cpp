@@ -23,8 +23,7 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 // Ten seconds unless OMBRIX_BENCH_SECONDS asks for fewer: profilers that run the chain
 // fifty times slower than real time still finish quickly on a short programme.
-const int kSeconds = []
-{
+const int kSeconds = [] {
     const char* text = std::getenv ("OMBRIX_BENCH_SECONDS");
     const int asked = text != nullptr ? std::atoi (text) : 0;
     return asked >= 1 && asked <= 10 ? asked : 10;
@@ -42,8 +41,7 @@ double threadSeconds()
 // burst and a kick every half second, slightly different per channel.
 const juce::AudioBuffer<float>& programme()
 {
-    static const juce::AudioBuffer<float> buffer = []
-    {
+    static const juce::AudioBuffer<float> buffer = [] {
         juce::AudioBuffer<float> b (2, kSamples);
         std::mt19937 random (262);
         std::uniform_real_distribution<double> noise (-1.0, 1.0);
@@ -143,8 +141,7 @@ void reportSectionShares (benchmark::State& state, ombrix::Ombrix262Processor& p
     std::vector<double> left ((size_t) m), right ((size_t) m);
     const auto& source = programme();
 
-    const auto time = [&] (const std::function<void (double*, double*, int)>& run)
-    {
+    const auto time = [&] (const std::function<void (double*, double*, int)>& run) {
         const double start = threadSeconds();
         for (int s = 0; s + kBlock <= kSamples; s += kBlock)
         {
@@ -157,10 +154,8 @@ void reportSectionShares (benchmark::State& state, ombrix::Ombrix262Processor& p
         }
         return threadSeconds() - start;
     };
-    const auto perSample = [] (auto& section)
-    {
-        return [&section] (double* l, double* r, int n)
-        {
+    const auto perSample = [] (auto& section) {
+        return [&section] (double* l, double* r, int n) {
             for (int j = 0; j < n; ++j)
                 section.processSample (l[j], r[j]);
         };

@@ -37,8 +37,8 @@ inline std::vector<double> threeToneProgramme (double rate, int length, double p
     {
         const double t = i / rate;
         x[(std::size_t) i] = 0.4 * std::sin (6.283185307179586 * 55.0 * t + phase)
-                           + 0.2 * std::sin (6.283185307179586 * 3100.0 * t)
-                           + 0.05 * std::sin (6.283185307179586 * highHz * t + phase);
+                             + 0.2 * std::sin (6.283185307179586 * 3100.0 * t)
+                             + 0.05 * std::sin (6.283185307179586 * highHz * t + phase);
     }
     return x;
 }

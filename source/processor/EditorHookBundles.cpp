@@ -8,12 +8,10 @@ namespace
 {
 gui::MeteringTaps makeMeteringTaps (const Ombrix262Processor* p)
 {
-    const auto get = [p] (std::atomic<float> MeterValues::*field)
-    {
+    const auto get = [p] (std::atomic<float> MeterValues::*field) {
         return [p, field] { return MeterValues::get (p->getMeterValues().*field); };
     };
-    const auto stage = [p] (MeterValues::Stage entry)
-    {
+    const auto stage = [p] (MeterValues::Stage entry) {
         return [p, entry] { return MeterValues::get (p->getMeterValues().stagePeakDb[(std::size_t) entry]); };
     };
 
@@ -74,8 +72,7 @@ EditorHookBundles Ombrix262Processor::createEditorHooks()
     bar.setPresetName = [p] (const juce::String& name) { p->setLastPresetName (name); };
     bar.getPresetSource = [p] { return p->getLastPresetSource(); };
     bar.setPresetSource = [p] (const juce::String& source) { p->setLastPresetSource (source); };
-    bar.getPresetFile = [p]
-    {
+    bar.getPresetFile = [p] {
         // A path restored from another machine may not be one here.
         const auto path = p->getLastPresetFile();
         return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
@@ -83,8 +80,7 @@ EditorHookBundles Ombrix262Processor::createEditorHooks()
     bar.setPresetFile = [p] (const juce::File& file) { p->setLastPresetFile (file.getFullPathName()); };
     bar.isPresetModified = [p] { return p->isPresetModified(); };
     bar.setPresetModified = [p] (bool modified) { p->setPresetModified (modified); };
-    bar.getFavourite = [p] (int slot)
-    {
+    bar.getFavourite = [p] (int slot) {
         const auto f = p->getFavourite (slot);
         return gui::PresetBarHooks::FavouriteSlotView { f.occupied, f.name, f.state };
     };
@@ -92,13 +88,11 @@ EditorHookBundles Ombrix262Processor::createEditorHooks()
     bar.clearFavourite = [p] (int slot) { p->clearFavourite (slot); };
     // A preset or favourite the user loads is one undo step: it opens with the notice
     // and closes with the snapshot the manager takes once the values are in.
-    bar.notifyPresetChange = [p]
-    {
+    bar.notifyPresetChange = [p] {
         p->getEditHistory().openBulkStep();
         p->raisePresetChangedRequest();
     };
-    bar.snapshotParameterValues = [p]
-    {
+    bar.snapshotParameterValues = [p] {
         p->snapshotParameterValues();
         p->getEditHistory().closeBulkStep();
     };

@@ -77,12 +77,11 @@ Ombrix262Processor::Ombrix262Processor()
     snapshotParameterValues();
 
     editHistory = std::make_unique<EditHistory> (parameterTree, EditHistory::Hooks {
-        [this] { raisePresetChangedRequest(); },
-        [this]
-        {
-            setPresetModified (true);
-            snapshotParameterValues();
-        } });
+                                                                    [this] { raisePresetChangedRequest(); },
+                                                                    [this] {
+                                                                        setPresetModified (true);
+                                                                        snapshotParameterValues();
+                                                                    } });
 }
 
 void Ombrix262Processor::reportLatencyToHost (int samples)
@@ -177,8 +176,7 @@ void Ombrix262Processor::deliverPostedEnableChanges()
 {
     // The modified flag was settled when the change was made; only the master switch
     // still has to hear it.
-    enableMailbox.drain ([this] (int enableIndex, bool on, bool bulk)
-    {
+    enableMailbox.drain ([this] (int enableIndex, bool on, bool bulk) {
         applyEnableChange (enableIndex, on ? 1.0f : 0.0f, bulk || isBulkChangeHoldActive());
     });
 }

@@ -28,7 +28,10 @@
 #include "processor/engine/TransitionFade.h"
 #include "processor/engine/VuBallistics.h"
 
-namespace ombrix::gui { class SkinCache; }
+namespace ombrix::gui
+{
+class SkinCache;
+}
 
 namespace ombrix
 {
@@ -126,19 +129,22 @@ public:
 
     // Both value maps take every parameter's current value.
     void snapshotParameterValues();
+    // clang-format off
     float getPreviousValue (const juce::String& id) const     { return valueStore.getPrevious (id, *this); }
     void setPreviousValue (const juce::String& id, float v)   { valueStore.setPrevious (id, v); }
     float getSettledValue (const juce::String& id) const      { return valueStore.getSettled (id, *this); }
     void setSettledValue (const juce::String& id, float v)    { valueStore.setSettled (id, v); }
+    // clang-format on
 
     // Undo and redo of the user's edits, and the A/B comparison; message thread.
     EditHistory& getEditHistory() noexcept { return *editHistory; }
 
     // Slots 1..5; other numbers give an empty slot and change nothing.
-    FavouriteSlot getFavourite (int slot) const               { return favouriteSlots.get (slot); }
+    FavouriteSlot getFavourite (int slot) const { return favouriteSlots.get (slot); }
     void storeFavourite (int slot, const juce::String& name, const juce::ValueTree& state) { favouriteSlots.store (slot, name, state); }
-    void clearFavourite (int slot)                            { favouriteSlots.clear (slot); }
+    void clearFavourite (int slot) { favouriteSlots.clear (slot); }
 
+    // clang-format off
     juce::String getLastPresetName() const                    { return sessionStores.getLastPresetName(); }
     void setLastPresetName (const juce::String& name)         { sessionStores.setLastPresetName (name); }
     juce::String getLastPresetSource() const                  { return sessionStores.getLastPresetSource(); }
@@ -150,11 +156,14 @@ public:
     int getSavedEditorWidth() const noexcept                  { return sessionStores.getSavedEditorWidth(); }
     void setSavedEditorWidth (int width) noexcept             { sessionStores.setSavedEditorWidth (width); }
     unsigned getSavedWidthRevision() const noexcept           { return sessionStores.getSavedWidthRevision(); }
+    // clang-format on
 
     // What the last accepted restore dropped because the state format does not
     // define it (also written to the debug log).
+    // clang-format off
     int getDroppedAttributesOnLastRestore() const noexcept    { return droppedOnLastRestore[0].load (std::memory_order_relaxed); }
     int getDroppedElementsOnLastRestore() const noexcept      { return droppedOnLastRestore[1].load (std::memory_order_relaxed); }
+    // clang-format on
 
     //==============================================================================
     // Audio side. Requests for the audio thread, raised from any thread and taken at the
@@ -194,14 +203,22 @@ private:
     void applyEnableChange (int enableIndex, float newValue, bool bulk);
 
     // The block core and what it schedules (Ombrix262ProcessorBlockCore.cpp).
-    template <typename T> void processHostBlock (juce::AudioBuffer<T>& buffer, bool hostBypassed) noexcept;
-    template <typename T> void processInSubBlocks (juce::AudioBuffer<T>& buffer) noexcept;
-    template <typename T> void processInPieces (T* const* data, int numChannels, int numSamples) noexcept;
-    template <typename T> void processPiece (T* const* channels, int numChannels, int numSamples) noexcept;
-    template <typename T> void processBlockCore (T* const* channels, int numChannels, int numSamples) noexcept;
-    template <typename T> void runProcessedPath (T* const* channels, int numChannels, int nch, int n) noexcept;
-    template <typename T> void runBypassedPath (T* const* channels, int nch, int n) noexcept;
-    template <typename T> void runTail (T* const* channels, int numChannels, int nch, int n) noexcept;
+    template <typename T>
+    void processHostBlock (juce::AudioBuffer<T>& buffer, bool hostBypassed) noexcept;
+    template <typename T>
+    void processInSubBlocks (juce::AudioBuffer<T>& buffer) noexcept;
+    template <typename T>
+    void processInPieces (T* const* data, int numChannels, int numSamples) noexcept;
+    template <typename T>
+    void processPiece (T* const* channels, int numChannels, int numSamples) noexcept;
+    template <typename T>
+    void processBlockCore (T* const* channels, int numChannels, int numSamples) noexcept;
+    template <typename T>
+    void runProcessedPath (T* const* channels, int numChannels, int nch, int n) noexcept;
+    template <typename T>
+    void runBypassedPath (T* const* channels, int nch, int n) noexcept;
+    template <typename T>
+    void runTail (T* const* channels, int numChannels, int nch, int n) noexcept;
     void trackPlayPosition (int numSamples) noexcept;
     void takeBlockStartRequests (bool subBlockStarts) noexcept;
     void runMasterEnableStep (bool subBlockStarts) noexcept;
@@ -225,7 +242,13 @@ private:
 
     InstanceVariation instanceVariation;
     SignalChain chain;
-    enum VuChannel { inputLeft, inputRight, outputLeft, outputRight };
+    enum VuChannel
+    {
+        inputLeft,
+        inputRight,
+        outputLeft,
+        outputRight
+    };
     std::array<VuBallistics, 4> vuMeters;
 
     std::shared_ptr<gui::SkinCache> skinCache;

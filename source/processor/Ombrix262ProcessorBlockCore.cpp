@@ -18,33 +18,33 @@ namespace ombrix
 {
 namespace
 {
-    template <typename T>
-    double peakOf (const T* samples, int n) noexcept
-    {
-        double peak = 0.0;
-        for (int i = 0; i < n; ++i)
-            peak = std::max (peak, std::abs ((double) samples[i]));
-        return peak;
-    }
+template <typename T>
+double peakOf (const T* samples, int n) noexcept
+{
+    double peak = 0.0;
+    for (int i = 0; i < n; ++i)
+        peak = std::max (peak, std::abs ((double) samples[i]));
+    return peak;
+}
 
-    // NaN or an infinity anywhere turns the product sum into NaN; the loop vectorises.
-    template <typename T>
-    bool isFinite (const T* samples, int n) noexcept
-    {
-        T acc = 0;
-        for (int i = 0; i < n; ++i)
-            acc += samples[i] * (T) 0;
-        return acc == (T) 0;
-    }
+// NaN or an infinity anywhere turns the product sum into NaN; the loop vectorises.
+template <typename T>
+bool isFinite (const T* samples, int n) noexcept
+{
+    T acc = 0;
+    for (int i = 0; i < n; ++i)
+        acc += samples[i] * (T) 0;
+    return acc == (T) 0;
+}
 
-    double gainFromDb (float dB) noexcept { return std::pow (10.0, (double) dB * 0.05); }
+double gainFromDb (float dB) noexcept { return std::pow (10.0, (double) dB * 0.05); }
 
-    int transformerSubSteps (int oversamplingIndex) noexcept { return oversamplingIndex == 1 ? 4 : 2; }
+int transformerSubSteps (int oversamplingIndex) noexcept { return oversamplingIndex == 1 ? 4 : 2; }
 
-    double oversampledRateFor (double hostRate, int oversamplingIndex) noexcept
-    {
-        return hostRate * (double) (1 << std::clamp (oversamplingIndex, 0, 4));
-    }
+double oversampledRateFor (double hostRate, int oversamplingIndex) noexcept
+{
+    return hostRate * (double) (1 << std::clamp (oversamplingIndex, 0, 4));
+}
 } // namespace
 
 //==============================================================================

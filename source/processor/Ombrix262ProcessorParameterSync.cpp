@@ -12,8 +12,8 @@ namespace ombrix
 {
 namespace
 {
-    // The output trim of each input circuit: the second circuit runs half a dB hot.
-    constexpr double circuitTrimDb[4] = { 0.0, 0.5, 0.0, 0.0 };
+// The output trim of each input circuit: the second circuit runs half a dB hot.
+constexpr double circuitTrimDb[4] = { 0.0, 0.5, 0.0, 0.0 };
 } // namespace
 
 void Ombrix262Processor::syncParametersToDsp (bool subBlockStarts) noexcept

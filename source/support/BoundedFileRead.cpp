@@ -7,45 +7,45 @@
 #include <sys/stat.h>
 
 #if JUCE_WINDOWS
- #include <io.h>
+#include <io.h>
 #else
- #include <unistd.h>
+#include <unistd.h>
 #endif
 
 namespace ombrix
 {
 namespace
 {
-   #if JUCE_WINDOWS
-    // Wide paths, binary reads, and a handle no child process inherits. Windows has no
-    // FIFOs to wait on; a named pipe or a device is refused by the regular-file check.
-    using FileInfo = struct _stat64;
-    int openForReading (const juce::File& file) { return ::_wopen (file.getFullPathName().toWideCharPointer(), _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
-    int statOf (const juce::File& file, FileInfo& info) { return ::_wstat64 (file.getFullPathName().toWideCharPointer(), &info); }
-    int statOf (int fd, FileInfo& info) { return ::_fstat64 (fd, &info); }
-    bool isRegular (const FileInfo& info) { return (info.st_mode & _S_IFMT) == _S_IFREG; }
-    long long readSome (int fd, char* into, size_t bytes) { return ::_read (fd, into, (unsigned int) juce::jmin (bytes, (size_t) 1 << 30)); }
-    void closeFile (int fd) { ::_close (fd); }
-   #else
-    using FileInfo = struct stat;
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    int openForReading (const juce::File& file) { return ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
-    int statOf (const juce::File& file, FileInfo& info) { return ::stat (file.getFullPathName().toRawUTF8(), &info); }
-    int statOf (int fd, FileInfo& info) { return ::fstat (fd, &info); }
-    bool isRegular (const FileInfo& info) { return S_ISREG (info.st_mode); }
-    long long readSome (int fd, char* into, size_t bytes) { return ::read (fd, into, bytes); }
-    void closeFile (int fd) { ::close (fd); }
-   #endif
+#if JUCE_WINDOWS
+// Wide paths, binary reads, and a handle no child process inherits. Windows has no
+// FIFOs to wait on; a named pipe or a device is refused by the regular-file check.
+using FileInfo = struct _stat64;
+int openForReading (const juce::File& file) { return ::_wopen (file.getFullPathName().toWideCharPointer(), _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
+int statOf (const juce::File& file, FileInfo& info) { return ::_wstat64 (file.getFullPathName().toWideCharPointer(), &info); }
+int statOf (int fd, FileInfo& info) { return ::_fstat64 (fd, &info); }
+bool isRegular (const FileInfo& info) { return (info.st_mode & _S_IFMT) == _S_IFREG; }
+long long readSome (int fd, char* into, size_t bytes) { return ::_read (fd, into, (unsigned int) juce::jmin (bytes, (size_t) 1 << 30)); }
+void closeFile (int fd) { ::_close (fd); }
+#else
+using FileInfo = struct stat;
+// O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+int openForReading (const juce::File& file) { return ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+int statOf (const juce::File& file, FileInfo& info) { return ::stat (file.getFullPathName().toRawUTF8(), &info); }
+int statOf (int fd, FileInfo& info) { return ::fstat (fd, &info); }
+bool isRegular (const FileInfo& info) { return S_ISREG (info.st_mode); }
+long long readSome (int fd, char* into, size_t bytes) { return ::read (fd, into, bytes); }
+void closeFile (int fd) { ::close (fd); }
+#endif
 
-    struct FileDescriptor
+struct FileDescriptor
+{
+    int fd = -1;
+    ~FileDescriptor()
     {
-        int fd = -1;
-        ~FileDescriptor()
-        {
-            if (fd >= 0)
-                closeFile (fd);
-        }
-    };
+        if (fd >= 0)
+            closeFile (fd);
+    }
+};
 } // namespace
 
 bool BoundedFileRead::isRegularFile (const juce::File& file)

@@ -26,12 +26,12 @@ bool BoundedJson::isWithinLimits (const juce::String& text, int depthLimit)
     constexpr int maxDocumentMembers = 1 << 16;
     int documentMembers = 0;
     int digits = 0;
-    bool integerPart = true;   // digits now belong to a number's integer part
-    int exponentDigits = -1;   // digits of an exponent after its leading zeros; -1 outside one
-    bool emptyString = false;  // the last token was "" (only blanks since)
+    bool integerPart = true;  // digits now belong to a number's integer part
+    int exponentDigits = -1;  // digits of an exponent after its leading zeros; -1 outside one
+    bool emptyString = false; // the last token was "" (only blanks since)
     juce::juce_wchar quote = 0;
     juce::CharPointer_UTF8 stringStart (nullptr);
-    std::vector<int> members;  // per open bracket: members so far, or -1 for an array
+    std::vector<int> members; // per open bracket: members so far, or -1 for an array
     members.reserve ((size_t) juce::jmax (0, depthLimit));
 
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)

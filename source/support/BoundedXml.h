@@ -26,8 +26,8 @@ struct XmlLimits
 struct BoundedXml
 {
     // The general limits; the host state and preset files use tighter ones.
-    static constexpr int maxDepth = XmlLimits{}.maxDepth;
-    static constexpr size_t maxTextBytes = XmlLimits{}.maxBytes;
+    static constexpr int maxDepth = XmlLimits {}.maxDepth;
+    static constexpr size_t maxTextBytes = XmlLimits {}.maxBytes;
 
     // True when the text is one document whose every token is plain: elements
     // with quoted attributes, closing tags, text with the five named or

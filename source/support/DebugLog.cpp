@@ -11,17 +11,17 @@ namespace ombrix
 {
 namespace
 {
-    juce::String readSwitchText (const juce::File& file)
-    {
-        // A switch file is a line or two; anything huge is not one.
-        constexpr size_t maxSwitchFileBytes = 64 * 1024;
-        return BoundedFileRead::readText (file, maxSwitchFileBytes).trim().toLowerCase();
-    }
+juce::String readSwitchText (const juce::File& file)
+{
+    // A switch file is a line or two; anything huge is not one.
+    constexpr size_t maxSwitchFileBytes = 64 * 1024;
+    return BoundedFileRead::readText (file, maxSwitchFileBytes).trim().toLowerCase();
+}
 } // namespace
 
 namespace
 {
-    std::atomic<DebugLog*> instanceOverride { nullptr };
+std::atomic<DebugLog*> instanceOverride { nullptr };
 }
 
 DebugLog& DebugLog::getInstance()
@@ -78,7 +78,7 @@ DebugLog::DebugLog (Environment env)
     if (! folder.isDirectory())
         (void) folder.createDirectory();
 
-    const auto pid = juce::String ((juce::int64) ::getpid());
+    const auto pid = juce::String ((juce::int64)::getpid());
     logFile = folder.getChildFile ("instance_" + pid + "_"
                                    + juce::String (environment.clock().toMilliseconds()) + ".txt");
     (void) logFile.create();

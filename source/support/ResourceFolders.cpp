@@ -6,45 +6,45 @@ namespace ombrix
 {
 namespace
 {
-    const char* const productFolderName = "Ombrix 262";
+const char* const productFolderName = "Ombrix 262";
 
-    struct RootsOverride
-    {
-        std::mutex mutex;
-        bool active = false;
-        juce::File moduleFile, userDataDirectory;
-    };
+struct RootsOverride
+{
+    std::mutex mutex;
+    bool active = false;
+    juce::File moduleFile, userDataDirectory;
+};
 
-    RootsOverride& rootsOverride()
+RootsOverride& rootsOverride()
+{
+    static RootsOverride instance;
+    return instance;
+}
+
+juce::File moduleFile()
+{
     {
-        static RootsOverride instance;
-        return instance;
+        auto& o = rootsOverride();
+        const std::lock_guard<std::mutex> lock (o.mutex);
+        if (o.active)
+            return o.moduleFile;
     }
+    // Inside a plug-in this is the loaded module, not the host executable.
+    return juce::File::getSpecialLocation (juce::File::currentApplicationFile);
+}
 
-    juce::File moduleFile()
+juce::File firstExistingFolder (std::initializer_list<juce::File> candidates, const char* marker)
+{
+    for (const auto& candidate : candidates)
     {
-        {
-            auto& o = rootsOverride();
-            const std::lock_guard<std::mutex> lock (o.mutex);
-            if (o.active)
-                return o.moduleFile;
-        }
-        // Inside a plug-in this is the loaded module, not the host executable.
-        return juce::File::getSpecialLocation (juce::File::currentApplicationFile);
+        if (! candidate.isDirectory())
+            continue;
+        if (marker != nullptr && ! candidate.getChildFile (marker).exists())
+            continue;
+        return candidate;
     }
-
-    juce::File firstExistingFolder (std::initializer_list<juce::File> candidates, const char* marker)
-    {
-        for (const auto& candidate : candidates)
-        {
-            if (! candidate.isDirectory())
-                continue;
-            if (marker != nullptr && ! candidate.getChildFile (marker).exists())
-                continue;
-            return candidate;
-        }
-        return {};
-    }
+    return {};
+}
 } // namespace
 
 juce::File resolveResourcesDirectory (const juce::File& module)

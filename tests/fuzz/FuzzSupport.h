@@ -35,7 +35,7 @@ inline const juce::File& scratchFolder()
     struct Scratch
     {
         juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getChildFile ("ombrix-fuzz-" + juce::String ((juce::int64) ::getpid()));
+                                .getChildFile ("ombrix-fuzz-" + juce::String ((juce::int64)::getpid()));
         Scratch() { folder.createDirectory(); }
         ~Scratch() { folder.deleteRecursively(); }
     };

@@ -74,13 +74,13 @@ inline void writeFixtureSkin (const juce::File& skinsFolder, const juce::String&
 // The colours of the fixture skins, for the pixel checks.
 namespace fixture
 {
-    const juce::Colour nevyFaceplate { 0xff2b3a4a };
-    const juce::Colour amokFaceplate { 0xff4a2b2b };
-    const juce::Colour label { 0xff3070d0 };
-    const juce::Colour eqSharp { 0xffe02020 };
-    const juce::Colour modelSwitch { 0xff20c040 };
-    const juce::Colour knob { 0xffffff00 };
-}
+const juce::Colour nevyFaceplate { 0xff2b3a4a };
+const juce::Colour amokFaceplate { 0xff4a2b2b };
+const juce::Colour label { 0xff3070d0 };
+const juce::Colour eqSharp { 0xffe02020 };
+const juce::Colour modelSwitch { 0xff20c040 };
+const juce::Colour knob { 0xffffff00 };
+} // namespace fixture
 
 // A skin with the elements the window itself draws: the faceplate, a static label,
 // two switch sprites, a knob sprite it must leave to the knob, and the skin toggle.

@@ -92,11 +92,27 @@ struct HostGestureRecorder : juce::AudioProcessorListener
         return true;
     }
 
-    int beginsOf (const juce::String& id) const { auto it = begins.find (id); return it == begins.end() ? 0 : it->second; }
-    int endsOf (const juce::String& id) const { auto it = ends.find (id); return it == ends.end() ? 0 : it->second; }
-    int openOf (const juce::String& id) const { auto it = open.find (id); return it == open.end() ? 0 : it->second; }
+    int beginsOf (const juce::String& id) const
+    {
+        auto it = begins.find (id);
+        return it == begins.end() ? 0 : it->second;
+    }
+    int endsOf (const juce::String& id) const
+    {
+        auto it = ends.find (id);
+        return it == ends.end() ? 0 : it->second;
+    }
+    int openOf (const juce::String& id) const
+    {
+        auto it = open.find (id);
+        return it == open.end() ? 0 : it->second;
+    }
 
-    struct Edit { juce::String id; float value; };
+    struct Edit
+    {
+        juce::String id;
+        float value;
+    };
 
     juce::AudioProcessor& processor;
     std::map<juce::String, int> begins, ends, open;
@@ -104,7 +120,7 @@ struct HostGestureRecorder : juce::AudioProcessorListener
 };
 
 inline ombrix::gui::SkinElement makeElement (const juce::String& name, int x, int y, int w, int h,
-                                              juce::Image image = {})
+                                             juce::Image image = {})
 {
     ombrix::gui::SkinElement element;
     element.key = name;
@@ -210,8 +226,16 @@ struct RepaintRecorder : juce::CachedComponentImage
     }
 
     void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { areas.push_back ({}); return false; }
-    bool invalidate (const juce::Rectangle<int>& area) override { areas.push_back (area); return false; }
+    bool invalidateAll() override
+    {
+        areas.push_back ({});
+        return false;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.push_back (area);
+        return false;
+    }
     void releaseResources() override {}
 
     // An empty area stands for the whole widget.

@@ -58,15 +58,28 @@ public:
     }
 
     int begins (const juce::String& id) const { return lookup (begun, id); }
-    int ends (const juce::String& id) const   { return lookup (ended, id); }
+    int ends (const juce::String& id) const { return lookup (ended, id); }
     int valueChanges (const juce::String& id) const { return lookup (changes, id); }
-    int totalBegins() const { int n = 0; for (auto& [id, count] : begun) n += count; return n; }
+    int totalBegins() const
+    {
+        int n = 0;
+        for (auto& [id, count] : begun)
+            n += count;
+        return n;
+    }
 
     // Every gesture the host saw was closed, and none was opened inside another.
     bool allClosed() const { return openNow.empty() && nestedBegins == 0 && unmatchedEnds == 0; }
     int nested() const { return nestedBegins; }
 
-    void clear() { begun.clear(); ended.clear(); changes.clear(); openNow.clear(); nestedBegins = unmatchedEnds = 0; }
+    void clear()
+    {
+        begun.clear();
+        ended.clear();
+        changes.clear();
+        openNow.clear();
+        nestedBegins = unmatchedEnds = 0;
+    }
 
 private:
     static int lookup (const std::map<juce::String, int>& m, const juce::String& id)

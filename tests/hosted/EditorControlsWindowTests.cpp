@@ -26,10 +26,10 @@ std::vector<ombrix::testing::FixtureElement> controlsSkin (juce::Colour faceplat
     const juce::Colour sprite { 0xffd0d0d0 };
     return {
         { "faceplate", 0, 0, 2776, 1372, faceplate },
-        { "compressor-attack-knob", 400, 400, 120, 120, sprite },   // centre (230, 230)
-        { "eq-low-gain-knob", 800, 400, 120, 120, sprite },         // centre (430, 230)
-        { "output-age-3-led", 1200, 400, 60, 60, sprite },          // centre (615, 215)
-        { "filter-model-selector", 1600, 400, 120, 120, sprite },   // centre (830, 230)
+        { "compressor-attack-knob", 400, 400, 120, 120, sprite }, // centre (230, 230)
+        { "eq-low-gain-knob", 800, 400, 120, 120, sprite },       // centre (430, 230)
+        { "output-age-3-led", 1200, 400, 60, 60, sprite },        // centre (615, 215)
+        { "filter-model-selector", 1600, 400, 120, 120, sprite }, // centre (830, 230)
     };
 }
 
@@ -70,7 +70,8 @@ protected:
                 continue;
 
             if (! server.start (juce::StringArray { "Xvfb", ":" + juce::String (number), "-screen", "0", "1600x1000x24",
-                                                    "-nolisten", "tcp" }, 0))
+                                                    "-nolisten", "tcp" },
+                                0))
                 return false;
 
             for (int wait = 0; wait < 100 && server.isRunning() && ! socket.exists(); ++wait)
@@ -161,12 +162,13 @@ protected:
             if (line.startsWith ("gestures: "))
             {
                 EXPECT_EQ (line.fromFirstOccurrenceOf ("begun ", false, false).getIntValue(),
-                           line.fromFirstOccurrenceOf ("ended ", false, false).getIntValue()) << line;
+                           line.fromFirstOccurrenceOf ("ended ", false, false).getIntValue())
+                    << line;
             }
     }
 
     const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getChildFile ("ombrix-controls-window-" + juce::String ((juce::int64) ::getpid()) + "-"
+                                  .getChildFile ("ombrix-controls-window-" + juce::String ((juce::int64)::getpid()) + "-"
                                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())) };
     const juce::File home { folder.getChildFile ("home") };
     const juce::File bundle { folder.getChildFile ("Ombrix 262.vst3") };
@@ -180,20 +182,20 @@ TEST_F (ControlsWindow, AKnobDragAChoiceClickAndASelectorDragEachMakeOneGesture)
     // 100 pixels up on "compressor-attack" from 80 ms: 80 + 0.4 * 499 = 279.6, on the grid 280.
     // The "output-age-3-led" area selects index 2 ("3"). Sixty pixels up on the right half
     // of the filter selector turn it one place anticlockwise: Pultey (-70) to Nevy (-120).
-    const auto output = runEditor (6.0, {
-        "mousemove 230 230 sleep 0.4 mousedown 1 sleep 0.2"
-        " mousemove 230 205 sleep 0.1 mousemove 230 180 sleep 0.1 mousemove 230 155 sleep 0.1 mousemove 230 130 sleep 0.3"
-        " mouseup 1 sleep 0.4"
-        " mousemove 615 215 sleep 0.3 click 1 sleep 0.4"
-        " mousemove 860 230 sleep 0.3 mousedown 1 sleep 0.2 mousemove 860 200 sleep 0.1 mousemove 860 170 sleep 0.3"
-        " mouseup 1 sleep 0.4" });
+    const auto output = runEditor (6.0, { "mousemove 230 230 sleep 0.4 mousedown 1 sleep 0.2"
+                                          " mousemove 230 205 sleep 0.1 mousemove 230 180 sleep 0.1 mousemove 230 155 sleep 0.1 mousemove 230 130 sleep 0.3"
+                                          " mouseup 1 sleep 0.4"
+                                          " mousemove 615 215 sleep 0.3 click 1 sleep 0.4"
+                                          " mousemove 860 230 sleep 0.3 mousedown 1 sleep 0.2 mousemove 860 200 sleep 0.1 mousemove 860 170 sleep 0.3"
+                                          " mouseup 1 sleep 0.4" });
 
     EXPECT_EQ (valueOf (output, "Comp Attack"), "280 ms") << output;
     EXPECT_EQ (valueOf (output, "Device Age"), "3") << output;
     EXPECT_EQ (valueOf (output, "Filter Model"), "Nevy") << output;
 
     for (auto* name : { "Comp Attack", "Device Age", "Filter Model" })
-        EXPECT_EQ (gesturesOf (output, name), std::make_pair (1, 1)) << name << "\n" << output;
+        EXPECT_EQ (gesturesOf (output, name), std::make_pair (1, 1)) << name << "\n"
+                                                                     << output;
     expectEveryGestureEnded (output);
 }
 
@@ -201,10 +203,9 @@ TEST_F (ControlsWindow, ADoubleClickOpensTheValueFieldAndReturnCommitsTheTypedVa
 {
     // Typing 2 into the 0.1-step low-band gain sets 2.0 dB. Without a window manager
     // nobody gives the window the keyboard, so the script does.
-    const auto output = runEditor (6.0, {
-        "search --sync --name Ombrix windowfocus --sync mousemove 430 230 sleep 0.4 click --repeat 2 --delay 60 1 sleep 0.6",
-        "type --delay 80 2",
-        "sleep 0.3 key Return sleep 0.6" });
+    const auto output = runEditor (6.0, { "search --sync --name Ombrix windowfocus --sync mousemove 430 230 sleep 0.4 click --repeat 2 --delay 60 1 sleep 0.6",
+                                          "type --delay 80 2",
+                                          "sleep 0.3 key Return sleep 0.6" });
 
     EXPECT_EQ (valueOf (output, "EQ Low Gain"), "2.0 dB") << output;
     // Each press of the double-click is a (motionless) drag of its own; the commit is one more.
@@ -220,17 +221,18 @@ TEST_F (ControlsWindow, CtrlClickResetsAControlAndTabKeepsATypedValue)
     // Modifier keys go through the server (XTest) only when no window is named: a command
     // after "search" in the same call would send them to the window, and the press that
     // follows would not carry them. So the focus is given in a call of its own.
-    const auto output = runEditor (12.0, {
-        "search --sync --name Ombrix windowfocus --sync",
-        "mousemove 230 230 sleep 0.4 mousedown 1 sleep 0.2 mousemove 230 180 sleep 0.1 mousemove 230 130 sleep 0.3"
-        " mouseup 1 sleep 0.4 mousemove 230 230 sleep 0.3 keydown ctrl click 1 keyup ctrl sleep 0.4"
-        " mousemove 615 215 sleep 0.3 click 1 sleep 0.3 keydown ctrl click 1 keyup ctrl sleep 0.4"
-        " mousemove 430 230 sleep 0.4 click --repeat 2 --delay 60 1 sleep 0.6",
-        "type --delay 80 2",
-        "sleep 0.3 key Tab sleep 0.6" });
+    const auto output = runEditor (12.0, { "search --sync --name Ombrix windowfocus --sync",
+                                           "mousemove 230 230 sleep 0.4 mousedown 1 sleep 0.2 mousemove 230 180 sleep 0.1 mousemove 230 130 sleep 0.3"
+                                           " mouseup 1 sleep 0.4 mousemove 230 230 sleep 0.3 keydown ctrl click 1 keyup ctrl sleep 0.4"
+                                           " mousemove 615 215 sleep 0.3 click 1 sleep 0.3 keydown ctrl click 1 keyup ctrl sleep 0.4"
+                                           " mousemove 430 230 sleep 0.4 click --repeat 2 --delay 60 1 sleep 0.6",
+                                           "type --delay 80 2",
+                                           "sleep 0.3 key Tab sleep 0.6" });
 
-    EXPECT_EQ (valueOf (output, "Comp Attack"), "") << "back at its default\n" << output;
-    EXPECT_EQ (valueOf (output, "Device Age"), "") << "back at its default\n" << output;
+    EXPECT_EQ (valueOf (output, "Comp Attack"), "") << "back at its default\n"
+                                                    << output;
+    EXPECT_EQ (valueOf (output, "Device Age"), "") << "back at its default\n"
+                                                   << output;
     EXPECT_EQ (valueOf (output, "EQ Low Gain"), "2.0 dB") << output;
     EXPECT_EQ (gesturesOf (output, "Comp Attack"), std::make_pair (2, 2)) << output;
     EXPECT_EQ (gesturesOf (output, "Device Age"), std::make_pair (2, 2)) << output;
@@ -243,13 +245,11 @@ TEST_F (ControlsWindow, UndoRedoAndTheABButtonsInTheBar)
     // brings 280 again. B (a first switch: equal to A) gets the attack reset to 80 by
     // Ctrl-click, and A brings back 280. The bar: undo and redo at its left end, A and B at
     // its right, as the window shows it at 1388 pixels.
-    const auto output = runEditor (16.0, {
-        "search --sync --name Ombrix windowfocus --sync",
-        "mousemove 230 230 sleep 0.4 mousedown 1 sleep 0.2 mousemove 230 180 sleep 0.1 mousemove 230 130 sleep 0.3"
-        " mouseup 1 sleep 0.4 key ctrl+z sleep 0.5 mousemove 70 21 sleep 0.3 click 1 sleep 0.5"
-        " mousemove 1326 21 sleep 0.3 click 1 sleep 0.5 mousemove 230 230 sleep 0.3 keydown ctrl click 1 keyup ctrl sleep 0.5"
-        " mousemove 1300 21 sleep 0.3 click 1 sleep 0.8" },
-        { "--watch", "compressor-attack" });
+    const auto output = runEditor (16.0, { "search --sync --name Ombrix windowfocus --sync", "mousemove 230 230 sleep 0.4 mousedown 1 sleep 0.2 mousemove 230 180 sleep 0.1 mousemove 230 130 sleep 0.3"
+                                                                                             " mouseup 1 sleep 0.4 key ctrl+z sleep 0.5 mousemove 70 21 sleep 0.3 click 1 sleep 0.5"
+                                                                                             " mousemove 1326 21 sleep 0.3 click 1 sleep 0.5 mousemove 230 230 sleep 0.3 keydown ctrl click 1 keyup ctrl sleep 0.5"
+                                                                                             " mousemove 1300 21 sleep 0.3 click 1 sleep 0.8" },
+                                   { "--watch", "compressor-attack" });
 
     juce::StringArray watched;
     for (const auto& line : juce::StringArray::fromLines (output))

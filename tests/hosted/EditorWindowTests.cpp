@@ -89,7 +89,7 @@ struct Scratch
     }
 
     const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getChildFile ("ombrix-window-test-" + juce::String ((juce::int64) ::getpid()) + "-"
+                                  .getChildFile ("ombrix-window-test-" + juce::String ((juce::int64)::getpid()) + "-"
                                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())) };
     const juce::File home { folder.getChildFile ("home") };
     const juce::File bundle { folder.getChildFile ("Ombrix 262.vst3") };
@@ -211,12 +211,7 @@ TEST_F (EditorWindow, CornerDragResizesKeepingTheAspectRatioAndTheStateSavesTheW
 
     // Grab the grip 10 pixels inside the corner and pull it 290 to the right, 10 down.
     const juce::Point<int> grip { opened.x - 10, opened.y - 10 };
-    xdotool (*x, scratch, "mousemove " + juce::String (grip.x) + " " + juce::String (grip.y)
-                              + " sleep 0.3 mousedown 1 sleep 0.2"
-                              + " mousemove " + juce::String (grip.x + 100) + " " + juce::String (grip.y + 4) + " sleep 0.2"
-                              + " mousemove " + juce::String (grip.x + 200) + " " + juce::String (grip.y + 7) + " sleep 0.2"
-                              + " mousemove " + juce::String (grip.x + 290) + " " + juce::String (grip.y + 10) + " sleep 0.3"
-                              + " mouseup 1");
+    xdotool (*x, scratch, "mousemove " + juce::String (grip.x) + " " + juce::String (grip.y) + " sleep 0.3 mousedown 1 sleep 0.2" + " mousemove " + juce::String (grip.x + 100) + " " + juce::String (grip.y + 4) + " sleep 0.2" + " mousemove " + juce::String (grip.x + 200) + " " + juce::String (grip.y + 7) + " sleep 0.2" + " mousemove " + juce::String (grip.x + 290) + " " + juce::String (grip.y + 10) + " sleep 0.3" + " mouseup 1");
 
     const auto output = run.finish();
     juce::String sizeLine, stateLine;
@@ -231,7 +226,8 @@ TEST_F (EditorWindow, CornerDragResizesKeepingTheAspectRatioAndTheStateSavesTheW
     const auto size = sizeIn (sizeLine, "editor: ");
 
     EXPECT_NEAR (size.x, 1388 + 290, 3) << output;
-    EXPECT_NEAR ((double) size.x / size.y, 2776.0 / 1372.0, 0.01) << "the canvas aspect ratio holds\n" << output;
+    EXPECT_NEAR ((double) size.x / size.y, 2776.0 / 1372.0, 0.01) << "the canvas aspect ratio holds\n"
+                                                                  << output;
     EXPECT_EQ (stateLine, "state: skin nevy, editor width " + juce::String (size.x)) << output;
 
     const auto image = juce::ImageFileFormat::loadFrom (snapshot);

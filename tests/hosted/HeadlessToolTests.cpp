@@ -166,6 +166,7 @@ TEST (HeadlessEditorCommand, IsSeenByTheRecordingDisplay)
     ASSERT_TRUE (display.isListening());
     const auto run = runTool (display.displayName(), { "editor", bundle.getFullPathName(), "--seconds", "0.1" });
     ASSERT_TRUE (run.finished) << run.output;
-    EXPECT_NE (run.exitCode, 0u) << "no display answered, so the editor cannot open\n" << run.output;
+    EXPECT_NE (run.exitCode, 0u) << "no display answered, so the editor cannot open\n"
+                                 << run.output;
     EXPECT_GT (display.connections(), 0) << run.output;
 }

@@ -41,7 +41,7 @@ double programme (int channel, long long i, juce::Random& random)
 {
     const double t = (double) i / 48000.0;
     return 0.12 * std::sin (6.283185307179586 * 110.0 * t + channel) + 0.06 * std::sin (6.283185307179586 * 1870.0 * t)
-         + 0.04 * (random.nextDouble() * 2.0 - 1.0);
+           + 0.04 * (random.nextDouble() * 2.0 - 1.0);
 }
 
 int expectedLatency (int index)
@@ -126,8 +126,7 @@ TEST (HostedEngine, LatencyTheHostSeesFollowsTheFactorAndTheMasterSwitch)
 
     juce::AudioBuffer<float> block (2, 256);
     juce::MidiBuffer midi;
-    const auto play = [&] (int blocks)
-    {
+    const auto play = [&] (int blocks) {
         for (int b = 0; b < blocks; ++b)
         {
             for (int ch = 0; ch < 2; ++ch)
@@ -163,8 +162,7 @@ TEST (HostedEngine, HostBypassKeepsTheReportedLatencyAndSwitchesWithoutSteps)
 {
     constexpr int blockSize = 256, blocks = 120, onBlock = 40, offBlock = 80;
     constexpr int total = blockSize * blocks;
-    const auto input = [] (int channel, int i)
-    {
+    const auto input = [] (int channel, int i) {
         const double t = (double) i / 48000.0;
         return 0.2 * std::sin (6.283185307179586 * 220.0 * t + channel) + 0.05 * std::sin (6.283185307179586 * 1870.0 * t);
     };
@@ -224,8 +222,7 @@ TEST (HostedEngine, HostBypassKeepsTheReportedLatencyAndSwitchesWithoutSteps)
 
         // Neither switch steps: no sample-to-sample move near a switch is larger than the
         // largest the processed and the bypassed signals make on their own.
-        const auto largestStep = [&] (int from, int to)
-        {
+        const auto largestStep = [&] (int from, int to) {
             double step = 0.0;
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = std::max (from, 1); i < std::min (to, total); ++i)
@@ -254,15 +251,14 @@ TEST (HostedEngine, HostBlockSizesNeverChangeTheSound)
 {
     constexpr int prepared = 1024;
     constexpr int total = 48000 / 2 + 19200; // 0.5 s silence, 0.4 s programme
-    const auto input = [] (int channel, int i)
-    {
+    const auto input = [] (int channel, int i) {
         if (i < 24000)
             return 0.0;
         const double t = (double) (i - 24000) / 48000.0;
         juce::Random noise ((juce::int64) i * 2 + channel);
         const double burst = std::fmod (t, 0.2) < 0.015 ? 0.4 * std::exp (-std::fmod (t, 0.2) * 200.0) : 0.0;
         return 0.08 * (noise.nextDouble() * 2.0 - 1.0) + 0.1 * std::sin (6.283185307179586 * 1000.0 * t + channel)
-             + burst * std::sin (6.283185307179586 * 70.0 * t);
+               + burst * std::sin (6.283185307179586 * 70.0 * t);
     };
 
     for (const int choice : { 0, 2 })
@@ -280,8 +276,7 @@ TEST (HostedEngine, HostBlockSizesNeverChangeTheSound)
             first->getStateInformation (state);
         }
 
-        const auto render = [&] (const std::vector<int>& pattern)
-        {
+        const auto render = [&] (const std::vector<int>& pattern) {
             std::vector<float> out;
             auto instance = loadEngine (48000.0, prepared);
             if (instance == nullptr)
@@ -323,7 +318,7 @@ TEST (HostedEngine, HostBlockSizesNeverChangeTheSound)
             for (size_t i = 0; i < other.size(); ++i)
                 worst = std::max (worst, std::abs ((double) other[i] - (double) reference[i]));
             EXPECT_EQ (worst, 0.0) << "blocks of " << pattern.front() << ": largest difference "
-                                      << 20.0 * std::log10 (std::max (worst, 1e-300)) << " dBFS";
+                                   << 20.0 * std::log10 (std::max (worst, 1e-300)) << " dBFS";
         }
     }
 }

@@ -36,7 +36,7 @@ struct Lv2Folder : ::testing::Test
     }
 
     const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getChildFile ("ombrix-lv2-test-" + juce::String ((juce::int64) ::getpid()) + "-"
+                                  .getChildFile ("ombrix-lv2-test-" + juce::String ((juce::int64)::getpid()) + "-"
                                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())) };
     const juce::File home { folder.getChildFile ("home") };
 };
@@ -90,8 +90,7 @@ TEST_F (Lv2Folder, LilvListsThePluginWithItsParametersAndResources)
 // different device age, model or gain) would leave a lasting difference.
 TEST_F (Lv2Folder, RendersAsTheVst3DoesFromTheSameStateAndSeed)
 {
-    const auto render = [this] (const juce::File& bundle, const juce::String& name)
-    {
+    const auto render = [this] (const juce::File& bundle, const juce::String& name) {
         const auto out = folder.getChildFile (name);
         int exitCode = 0;
         const auto output = run ({ OMBRIX_HOST_PATH, "render", bundle.getFullPathName(), "--signal", "noise",
@@ -106,7 +105,7 @@ TEST_F (Lv2Folder, RendersAsTheVst3DoesFromTheSameStateAndSeed)
     ASSERT_EQ (fromVst3.getNumSamples(), 96000);
     ASSERT_EQ (fromLv2.getNumSamples(), fromVst3.getNumSamples());
     ASSERT_EQ (fromLv2.getNumChannels(), 2);
-    const int settle = 48000;  // one second
+    const int settle = 48000; // one second
 
     double peak = 0.0, difference = 0.0;
     for (int ch = 0; ch < 2; ++ch)

@@ -25,7 +25,10 @@ template <typename Interface>
 struct Released
 {
     Interface* p = nullptr;
-    ~Released() { if (p != nullptr) p->release(); }
+    ~Released()
+    {
+        if (p != nullptr) p->release();
+    }
     Interface* operator->() const { return p; }
 };
 
@@ -40,7 +43,7 @@ struct Module
             return;
         if (auto entry = (bool (*) (void*)) dlsym (handle, "ModuleEntry"))
             entered = entry (handle);
-        if (auto get = (IPluginFactory* (*) ()) dlsym (handle, "GetPluginFactory"))
+        if (auto get = (IPluginFactory * (*) ()) dlsym (handle, "GetPluginFactory"))
             factory = get();
     }
 
@@ -116,7 +119,8 @@ TEST (HostedParameterInfo, ChoicesAreListsAndTheTailIsReported)
             Vst::String128 text {};
             ASSERT_EQ (controller->getParamStringByValue (info.id, 1.0, text), kResultOk);
             EXPECT_EQ (juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) text)),
-                       juce::String (table[i].choices.back())) << table[i].id;
+                       juce::String (table[i].choices.back()))
+                << table[i].id;
         }
     }
     EXPECT_EQ (lists, 13);

@@ -191,8 +191,7 @@ TEST (HostedPlugin, BusLayoutsTheHostCanSet)
     auto instance = loadHosted();
     ASSERT_NE (instance, nullptr);
 
-    auto layoutOf = [] (juce::AudioChannelSet in, juce::AudioChannelSet out)
-    {
+    auto layoutOf = [] (juce::AudioChannelSet in, juce::AudioChannelSet out) {
         juce::AudioProcessor::BusesLayout l;
         l.inputBuses.add (in);
         l.outputBuses.add (out);
@@ -210,7 +209,12 @@ TEST (HostedPlugin, BusLayoutsTheHostCanSet)
 
 TEST (HostedPlugin, ProcessesFloatAndDoubleInMonoAndStereo)
 {
-    struct Case { int channels; bool doublePrecision; int blockSize; };
+    struct Case
+    {
+        int channels;
+        bool doublePrecision;
+        int blockSize;
+    };
     const Case cases[] { { 2, false, 512 }, { 2, true, 512 }, { 1, false, 64 }, { 1, true, 1024 }, { 2, true, 1 } };
 
     for (const auto& c : cases)
@@ -261,8 +265,7 @@ TEST (HostedPlugin, MasterSwitchReachesTheHost)
 
     // The host's thread is not the plug-in's message thread: the switch acts there, and
     // the host hears of it through the plug-in's own edits.
-    auto waitFor = [] (auto&& condition)
-    {
+    auto waitFor = [] (auto&& condition) {
         const auto until = juce::Time::getMillisecondCounter() + 3000;
         while (! condition() && juce::Time::getMillisecondCounter() < until)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
@@ -292,7 +295,8 @@ TEST (HostTool, InfoPrintsTheFactoryAndEveryParameter)
     for (auto* expected : { "factory: vendor \"Varnholt\"", "sdk \"VST 3.7.12\"", "sub-categories \"Fx|Mastering\"",
                             "version \"1.8.1\"", "id {0xABCDEF01, 0x9182FAEB, 0x4F6D6272 'Ombr', 0x4F6D3632 'Om62'}",
                             "id {0xABCDEF01, 0x1234ABCD, 0x4F6D6272 'Ombr', 0x4F6D3632 'Om62'}", exports, "latency: " })
-        EXPECT_TRUE (output.contains (expected)) << expected << "\n" << output;
+        EXPECT_TRUE (output.contains (expected)) << expected << "\n"
+                                                 << output;
 
     for (const auto& spec : ombrix::parameterTable())
         EXPECT_TRUE (output.contains ("| \"" + juce::String (spec.name) + "\" |")) << spec.name;
@@ -312,7 +316,8 @@ TEST (HostTool, RenderMeasuresAndWrites)
 
     for (auto* expected : { "set: Oversampling = 4x", "input:  peak -12.00 dBFS, rms -15.0", "output: peak ", "latency: ",
                             "real-time factor: ", "double precision" })
-        EXPECT_TRUE (output.contains (expected)) << expected << "\n" << output;
+        EXPECT_TRUE (output.contains (expected)) << expected << "\n"
+                                                 << output;
     EXPECT_GT (output.fromFirstOccurrenceOf ("latency: ", false, false).getIntValue(), 0) << "oversampling delays the signal";
 
     juce::AudioFormatManager formats;
@@ -345,7 +350,8 @@ TEST (HostTool, RefusesBadInput)
         ASSERT_TRUE (tool.start (args));
         const auto output = tool.readAllProcessOutput();
         ASSERT_TRUE (tool.waitForProcessToFinish (30000));
-        EXPECT_NE (tool.getExitCode(), 0u) << args.joinIntoString (" ") << "\n" << output;
+        EXPECT_NE (tool.getExitCode(), 0u) << args.joinIntoString (" ") << "\n"
+                                           << output;
     }
 }
 
@@ -388,8 +394,7 @@ TEST (HostedPlugin, SurvivesRandomParametersRatesAndBlockSizes)
             for (int b = 0; b < 40; ++b)
             {
                 const int n = 1 + random.nextInt (maxBlock);
-                auto check = [&] (auto& buffer)
-                {
+                auto check = [&] (auto& buffer) {
                     for (int ch = 0; ch < 2; ++ch)
                         for (int i = 0; i < n; ++i)
                             buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * 0.5f);

@@ -346,7 +346,8 @@ TEST_P (HostedRealtime, NothingOnTheAudioThreadAllocatesFreesOrLocks)
     EXPECT_GT (seen.blocks, 100);
     EXPECT_EQ (seen.blocksWithEvents, 0) << seen.allocations << " allocations, " << seen.frees << " frees and "
                                          << seen.locks << " locks in " << seen.blocks
-                                         << " blocks; the first from:\n" << seen.firstStack;
+                                         << " blocks; the first from:\n"
+                                         << seen.firstStack;
 
     if (editor != nullptr)
     {

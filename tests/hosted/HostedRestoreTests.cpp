@@ -39,7 +39,11 @@ TEST (HostedRestore, EverySwitchAndChoiceReadsTheRestoredValueExactly)
 
     // Every discrete parameter of the plug-in (not the host's bypass and program
     // parameters, nor the personal oversampling factor), at a step of its own.
-    struct Discrete { juce::AudioProcessorParameter* parameter; int steps, target; };
+    struct Discrete
+    {
+        juce::AudioProcessorParameter* parameter;
+        int steps, target;
+    };
     std::vector<Discrete> discrete;
     int switches = 0;
     for (auto* p : instance->getParameters())
@@ -56,8 +60,7 @@ TEST (HostedRestore, EverySwitchAndChoiceReadsTheRestoredValueExactly)
 
     const auto exact = [] (const Discrete& d, int step) { return (float) step / (float) (d.steps - 1); };
     // Off the grid, yet on the same step: the framework sees nothing to change.
-    const auto offGrid = [] (const Discrete& d)
-    {
+    const auto offGrid = [] (const Discrete& d) {
         return ((float) d.target + (d.target == d.steps - 1 ? -0.3f : 0.3f)) / (float) (d.steps - 1);
     };
 

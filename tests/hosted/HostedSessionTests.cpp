@@ -140,8 +140,7 @@ TEST (HostedSession, ProgramChangesReachTheHostsViewOfEveryParameter)
 
         const auto running = valuesThePlugInRuns (*instance);
         ASSERT_EQ (running.size(), table.size());
-        const auto hostAgrees = [&]
-        {
+        const auto hostAgrees = [&] {
             for (size_t i = 0; i < table.size(); ++i)
                 if (std::abs (parameters[(int) i]->getValue() - running.at (table[i].id)) > 1.0e-6f)
                     return false;

@@ -80,8 +80,10 @@ TEST (PresetBarWindow, NameMenuRenameHeartSlotKnobAndRecallThroughTheRealWindow)
     const auto state = ownState (saved);
     ASSERT_NE (state, nullptr) << output;
     EXPECT_EQ (state->getStringAttribute ("lastPresetName"), "Road Test") << output;
-    EXPECT_EQ (state->getStringAttribute ("lastPresetSource"), "") << "the recall loads no preset file\n" << output;
-    EXPECT_EQ (state->getIntAttribute ("presetModified", -1), 0) << "the recall clears the mark\n" << output;
+    EXPECT_EQ (state->getStringAttribute ("lastPresetSource"), "") << "the recall loads no preset file\n"
+                                                                   << output;
+    EXPECT_EQ (state->getIntAttribute ("presetModified", -1), 0) << "the recall clears the mark\n"
+                                                                 << output;
     EXPECT_EQ (parameterValue (*state, "output-oversampling").getDoubleValue(), 2.0) << "8x kept through the recall";
 
     const auto* favourites = state->getChildByName ("Favourites");
@@ -135,7 +137,8 @@ TEST (PresetBarWindow, TheSmallestWindowReachesTheWholeRow)
     const auto state = ownState (saved);
     ASSERT_NE (state, nullptr) << output;
     EXPECT_EQ (parameterValue (*state, "output-mains-60hz").getDoubleValue(), 1.0) << output;
-    EXPECT_EQ (parameterValue (*state, "output-termination").getDoubleValue(), 1.0) << "600 steps to 150\n" << output;
+    EXPECT_EQ (parameterValue (*state, "output-termination").getDoubleValue(), 1.0) << "600 steps to 150\n"
+                                                                                    << output;
 
     const auto* favourites = state->getChildByName ("Favourites");
     ASSERT_NE (favourites, nullptr) << output;

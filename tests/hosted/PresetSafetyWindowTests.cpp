@@ -29,8 +29,9 @@ juce::File writePreset (const WindowSession& session, const juce::String& fileNa
     file.getParentDirectory().createDirectory();
     file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OmbrixPreset version=\"1\" name=\"" + storedName
                           + "\" author=\"\" category=\"\" created=\"2020-01-01T00:00:00.000Z\"><OmbrixState><OMBRIX_STATE>"
-                            "<PARAM id=\"input-gain\" value=\"" + juce::String (inputGain) + "\"/>"
-                            "</OMBRIX_STATE></OmbrixState></OmbrixPreset>\n");
+                            "<PARAM id=\"input-gain\" value=\""
+                          + juce::String (inputGain) + "\"/>"
+                                                       "</OMBRIX_STATE></OmbrixState></OmbrixPreset>\n");
     return file;
 }
 
@@ -84,8 +85,8 @@ void pickFromMenu (const WindowSession& session, int downs)
     session.xdotool ("mousemove " + nameX + " " + barY + " sleep 0.3 click 1 sleep 1.2" + keys + " key Return sleep 0.6");
 }
 
-#define SKIP_WITHOUT_X()                                                                   \
-    if (! haveProgram ("Xvfb") || ! haveProgram ("xdotool"))                               \
+#define SKIP_WITHOUT_X()                                     \
+    if (! haveProgram ("Xvfb") || ! haveProgram ("xdotool")) \
         GTEST_SKIP() << "needs Xvfb and xdotool (tools/install-deps.sh installs them)";
 } // namespace
 
@@ -103,7 +104,7 @@ TEST (PresetSafetyWindow, SaveAsAfterARenameAsksBeforeReplacingAnother)
     OpenEditor editor (session);
     ASSERT_TRUE (editor.opened);
 
-    stepForward (session, 1);   // "Alpha", the first user preset
+    stepForward (session, 1); // "Alpha", the first user preset
     session.xdotool ("mousemove " + nameX + " " + barY + " sleep 0.2 click --repeat 2 --delay 90 1 sleep 0.8");
     session.xdotool ("type --delay 40 Beta");
     session.xdotool ("key Return sleep 0.4 mousemove " + saveAsX + " " + barY + " sleep 0.2 click 1");
@@ -128,7 +129,7 @@ TEST (PresetSafetyWindow, SaveWritesTheFileThatWasLoaded)
     OpenEditor editor (session);
     ASSERT_TRUE (editor.opened);
 
-    stepForward (session, 2);   // the second "Delta": the file Gamma
+    stepForward (session, 2); // the second "Delta": the file Gamma
     session.xdotool ("mousemove " + saveX + " " + barY + " sleep 0.2 click 1");
 
     EXPECT_TRUE (waitFor ([&] { return gamma.loadFileAsString() != gammaBefore || delta.loadFileAsString() != deltaBefore; }));

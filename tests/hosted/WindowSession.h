@@ -71,7 +71,7 @@ struct WindowSession
     juce::File userPresets() const { return home.getChildFile (".config/Ombrix 262/presets/user"); }
 
     const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getChildFile ("ombrix-presetbar-window-" + juce::String ((juce::int64) ::getpid()) + "-"
+                                  .getChildFile ("ombrix-presetbar-window-" + juce::String ((juce::int64)::getpid()) + "-"
                                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())) };
     const juce::File home { folder.getChildFile ("home") };
     juce::ChildProcess server;

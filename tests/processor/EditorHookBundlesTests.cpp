@@ -61,14 +61,25 @@ TEST (EditorHookBundles, EveryTapReadsItsOwnMeterValue)
     float next = 1.0f;
     const auto put = [&next] (std::atomic<float>& a) { MeterValues::put (a, next); next += 1.0f; };
 
-    put (m.inputVuDb); put (m.outputVuDb);
-    put (m.inputPeakDb[0]); put (m.inputPeakDb[1]); put (m.outputPeakDb[0]); put (m.outputPeakDb[1]);
+    put (m.inputVuDb);
+    put (m.outputVuDb);
+    put (m.inputPeakDb[0]);
+    put (m.inputPeakDb[1]);
+    put (m.outputPeakDb[0]);
+    put (m.outputPeakDb[1]);
     put (m.outputCorrelation);
-    put (m.subCompGainReductionDb); put (m.hfCompGainReductionDb); put (m.hfSoftClipGainReductionDb); put (m.compressorGainReductionDb);
-    put (m.subCompGainReductionLeftDb); put (m.subCompGainReductionRightDb);
-    put (m.hfCompGainReductionLeftDb); put (m.hfCompGainReductionRightDb);
-    put (m.hfSoftClipGainReductionLeftDb); put (m.hfSoftClipGainReductionRightDb);
-    put (m.compressorGainReductionLeftDb); put (m.compressorGainReductionRightDb);
+    put (m.subCompGainReductionDb);
+    put (m.hfCompGainReductionDb);
+    put (m.hfSoftClipGainReductionDb);
+    put (m.compressorGainReductionDb);
+    put (m.subCompGainReductionLeftDb);
+    put (m.subCompGainReductionRightDb);
+    put (m.hfCompGainReductionLeftDb);
+    put (m.hfCompGainReductionRightDb);
+    put (m.hfSoftClipGainReductionLeftDb);
+    put (m.hfSoftClipGainReductionRightDb);
+    put (m.compressorGainReductionLeftDb);
+    put (m.compressorGainReductionRightDb);
     m.blockPowered = false;
     for (size_t i = 0; i < 8; ++i)
         MeterValues::put (m.stagePeakDb[i], 100.0f + (float) i);
@@ -165,8 +176,7 @@ TEST (EditorHookBundles, PreviousValueHooksReachTheValueStore)
     const auto values = p.createEditorHooks().previousValueHooks;
 
     // An identifier the store does not hold reads 0.
-    p.getParameterTree().getParameter ("input-gain")->setValueNotifyingHost (
-        p.getParameterTree().getParameter ("input-gain")->convertTo0to1 (3.0f));
+    p.getParameterTree().getParameter ("input-gain")->setValueNotifyingHost (p.getParameterTree().getParameter ("input-gain")->convertTo0to1 (3.0f));
     const float current = p.getParameterTree().getRawParameterValue ("input-gain")->load();
     EXPECT_EQ (values.getPreviousValue ("no-such-parameter"), 0.0f);
 

@@ -192,7 +192,13 @@ TEST (Ombrix262ProcessorBlockCore, BypassedFadesFollowTheirTimelines)
     rig.run (2, 480, ProcessorTestRig::dc (0.5));
     EXPECT_DOUBLE_EQ (rig.out[0].back(), 0.5);
 
-    struct Case { const char* what; std::function<void()> raise; int silentBy; int fullAfter; };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> raise;
+        int silentBy;
+        int fullAfter;
+    };
     FixedPlayHead head;
     const Case cases[] = {
         { "restore", [&] { rig->raiseStateRestoredRequest(); }, 72, 72 + 14400 },
@@ -313,10 +319,18 @@ TEST (Ombrix262ProcessorBlockCore, NoAllocationOnTheAudioThreadAcrossAFactorChan
     // Everything else that reconfigures the chain from the audio thread.
     namespace id = ombrix::ParameterIds;
     const std::pair<const char*, float> changes[] = {
-        { id::inputCircuitSelector, 3.0f }, { id::inputTrueRail, 0.0f }, { id::outputAge, 3.0f },
-        { id::inputCircuitSelector, 1.0f }, { id::compressorModel, 4.0f }, { id::eqModel, 2.0f },
-        { id::filterPreTx, 1.0f }, { id::subcompPostComp, 1.0f }, { id::outputTermination, 2.0f },
-        { id::inputEnable, 0.0f }, { id::outputOversampling, 1.0f }, { id::inputEnable, 1.0f },
+        { id::inputCircuitSelector, 3.0f },
+        { id::inputTrueRail, 0.0f },
+        { id::outputAge, 3.0f },
+        { id::inputCircuitSelector, 1.0f },
+        { id::compressorModel, 4.0f },
+        { id::eqModel, 2.0f },
+        { id::filterPreTx, 1.0f },
+        { id::subcompPostComp, 1.0f },
+        { id::outputTermination, 2.0f },
+        { id::inputEnable, 0.0f },
+        { id::outputOversampling, 1.0f },
+        { id::inputEnable, 1.0f },
     };
     for (const auto& [identifier, value] : changes)
     {
@@ -358,8 +372,7 @@ TEST (Ombrix262ProcessorBlockCore, PreRollUsesThePreparedSizes)
     // use the prepared ones. Then it runs exactly as with matching stored sizes; with the
     // stored ones it would overrun what prepare sized and warm up for another length of
     // time, and the output would differ.
-    const auto render = [] (double storedRate, int storedBlock)
-    {
+    const auto render = [] (double storedRate, int storedBlock) {
         ProcessorTestRig rig;
         rig->getInstanceVariation().setSeed (7);
         rig->setRateAndBufferSizeDetails (storedRate, storedBlock);
@@ -380,8 +393,7 @@ TEST (Ombrix262ProcessorBlockCore, MasterSwitchPlaysTheInputWhileTheChainIsOff)
     const auto signal = ProcessorTestRig::sine (0.3, 150.0, fs);
     rig.run (600, 64, signal); // past the start-up guard
 
-    const auto expectDryFrom = [&] (size_t from, size_t to)
-    {
+    const auto expectDryFrom = [&] (size_t from, size_t to) {
         for (size_t i = from; i < to; ++i)
             ASSERT_NEAR (rig.out[0][i], signal (0, rig.sampleIndex - (long long) rig.out[0].size() + (long long) i), 1e-6) << i;
     };
@@ -516,15 +528,18 @@ std::vector<double> renderInBlocks (int oversamplingChoice, int circuit, const s
 // them, gives the same samples.
 TEST (Ombrix262ProcessorBlockCore, HostBlockSizesNeverChangeTheSound)
 {
-    const std::vector<std::vector<int>> patterns { { 32 }, { 64 }, { 100 }, { 1024 }, { 2048 }, { 4096 },
-                                                   { 17, 512, 1, 333, 64, 4000, 7, 96, 1200 } };
-    struct Case { int oversamplingChoice; int circuit; bool doublePrecision; };
+    const std::vector<std::vector<int>> patterns { { 32 }, { 64 }, { 100 }, { 1024 }, { 2048 }, { 4096 }, { 17, 512, 1, 333, 64, 4000, 7, 96, 1200 } };
+    struct Case
+    {
+        int oversamplingChoice;
+        int circuit;
+        bool doublePrecision;
+    };
     for (const Case c : { Case { 0, 3, false }, Case { 2, 2, false }, Case { 2, 0, true } })
     {
         SCOPED_TRACE (juce::String (2 << c.oversamplingChoice) + "x, circuit " + juce::String (c.circuit)
                       + (c.doublePrecision ? ", double" : ", float"));
-        const auto render = [&] (const std::vector<int>& pattern)
-        {
+        const auto render = [&] (const std::vector<int>& pattern) {
             return c.doublePrecision ? renderInBlocks<double> (c.oversamplingChoice, c.circuit, pattern)
                                      : renderInBlocks<float> (c.oversamplingChoice, c.circuit, pattern);
         };

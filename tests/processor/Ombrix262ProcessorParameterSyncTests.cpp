@@ -16,9 +16,9 @@ const auto programme = ProcessorTestRig::sine (0.3, 330.0, fs);
 TEST (Ombrix262ProcessorParameterSync, SelectorChoicesReachTheSectionsRemapped)
 {
     ProcessorTestRig rig;
-    rig.set (id::hfcompModel, 3.0f);      // "SLL" in the selector's order
-    rig.set (id::compressorModel, 0.0f);  // "Maney"
-    rig.set (id::eqModel, 3.0f);          // "Pultey"
+    rig.set (id::hfcompModel, 3.0f);     // "SLL" in the selector's order
+    rig.set (id::compressorModel, 0.0f); // "Maney"
+    rig.set (id::eqModel, 3.0f);         // "Pultey"
     rig.set (id::subcompModel, 2.0f);
     rig.prepare (fs, 256);
     rig.run (40, 256, programme); // the sections apply model changes behind their own fades
@@ -183,4 +183,3 @@ TEST (Ombrix262ProcessorParameterSync, BypassedBlocksZeroTheReductionAndKeepTheS
     // Bypassed, the output is the input.
     EXPECT_NEAR (rig.out[0].back(), 0.1 * std::sin (6.283185307179586 * 200.0 * (double) (rig.sampleIndex - 1) / fs), 1e-9);
 }
-

@@ -67,7 +67,11 @@ TEST (Ombrix262Processor, FixedAnswersAndStartValues)
 TEST (Ombrix262Processor, BusLayoutsOnlyMatchingMonoOrStereo)
 {
     ombrix::Ombrix262Processor p;
-    struct Case { AudioChannelSet in, out; bool ok; };
+    struct Case
+    {
+        AudioChannelSet in, out;
+        bool ok;
+    };
     const Case cases[] = {
         { AudioChannelSet::stereo(), AudioChannelSet::stereo(), true },
         { AudioChannelSet::mono(), AudioChannelSet::mono(), true },
@@ -213,7 +217,11 @@ TEST (Ombrix262Processor, TheReportedTailCoversTheRingOutToMinus100dB)
     // A host stops calling a track's plug-ins this long after its last clip ends; by then
     // the chain's filters, transformers and EQ must have rung out below -100 dBFS, even
     // where a deep bass boost rings longest. Noise off, so the ring-out is what is left.
-    struct Setting { const char* id; float value; };
+    struct Setting
+    {
+        const char* id;
+        float value;
+    };
     const std::vector<std::vector<Setting>> cases {
         {},
         { { "filter-lowcut", 200.0f } },

@@ -72,58 +72,58 @@ void countLock() noexcept
 #if OMBRIX_COUNT_C_ALLOCATIONS
 extern "C"
 {
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
-void* __libc_memalign (std::size_t, std::size_t);
-void __libc_free (void*);
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void* __libc_memalign (std::size_t, std::size_t);
+    void __libc_free (void*);
 
-void* malloc (std::size_t size)
-{
-    countAllocation();
-    return __libc_malloc (size);
-}
+    void* malloc (std::size_t size)
+    {
+        countAllocation();
+        return __libc_malloc (size);
+    }
 
-void* calloc (std::size_t count, std::size_t size)
-{
-    countAllocation();
-    return __libc_calloc (count, size);
-}
+    void* calloc (std::size_t count, std::size_t size)
+    {
+        countAllocation();
+        return __libc_calloc (count, size);
+    }
 
-void* realloc (void* p, std::size_t size)
-{
-    countAllocation();
-    return __libc_realloc (p, size);
-}
+    void* realloc (void* p, std::size_t size)
+    {
+        countAllocation();
+        return __libc_realloc (p, size);
+    }
 
-void* memalign (std::size_t alignment, std::size_t size)
-{
-    countAllocation();
-    return __libc_memalign (alignment, size);
-}
+    void* memalign (std::size_t alignment, std::size_t size)
+    {
+        countAllocation();
+        return __libc_memalign (alignment, size);
+    }
 
-void* aligned_alloc (std::size_t alignment, std::size_t size)
-{
-    countAllocation();
-    return __libc_memalign (alignment, size);
-}
+    void* aligned_alloc (std::size_t alignment, std::size_t size)
+    {
+        countAllocation();
+        return __libc_memalign (alignment, size);
+    }
 
-int posix_memalign (void** out, std::size_t alignment, std::size_t size)
-{
-    countAllocation();
-    void* p = __libc_memalign (alignment, size);
-    if (p == nullptr)
-        return 12; // ENOMEM
-    *out = p;
-    return 0;
-}
+    int posix_memalign (void** out, std::size_t alignment, std::size_t size)
+    {
+        countAllocation();
+        void* p = __libc_memalign (alignment, size);
+        if (p == nullptr)
+            return 12; // ENOMEM
+        *out = p;
+        return 0;
+    }
 
-void free (void* p)
-{
-    if (p != nullptr)
-        countFree();
-    __libc_free (p);
-}
+    void free (void* p)
+    {
+        if (p != nullptr)
+            countFree();
+        __libc_free (p);
+    }
 }
 
 namespace
@@ -142,33 +142,33 @@ using RwLockCall = int (*) (pthread_rwlock_t*);
 
 extern "C"
 {
-int pthread_mutex_lock (pthread_mutex_t* mutex)
-{
-    static const auto real = nextDefinition<MutexCall> ("pthread_mutex_lock");
-    countLock();
-    return real (mutex);
-}
+    int pthread_mutex_lock (pthread_mutex_t* mutex)
+    {
+        static const auto real = nextDefinition<MutexCall> ("pthread_mutex_lock");
+        countLock();
+        return real (mutex);
+    }
 
-int pthread_mutex_trylock (pthread_mutex_t* mutex)
-{
-    static const auto real = nextDefinition<MutexCall> ("pthread_mutex_trylock");
-    countLock();
-    return real (mutex);
-}
+    int pthread_mutex_trylock (pthread_mutex_t* mutex)
+    {
+        static const auto real = nextDefinition<MutexCall> ("pthread_mutex_trylock");
+        countLock();
+        return real (mutex);
+    }
 
-int pthread_rwlock_rdlock (pthread_rwlock_t* lock)
-{
-    static const auto real = nextDefinition<RwLockCall> ("pthread_rwlock_rdlock");
-    countLock();
-    return real (lock);
-}
+    int pthread_rwlock_rdlock (pthread_rwlock_t* lock)
+    {
+        static const auto real = nextDefinition<RwLockCall> ("pthread_rwlock_rdlock");
+        countLock();
+        return real (lock);
+    }
 
-int pthread_rwlock_wrlock (pthread_rwlock_t* lock)
-{
-    static const auto real = nextDefinition<RwLockCall> ("pthread_rwlock_wrlock");
-    countLock();
-    return real (lock);
-}
+    int pthread_rwlock_wrlock (pthread_rwlock_t* lock)
+    {
+        static const auto real = nextDefinition<RwLockCall> ("pthread_rwlock_wrlock");
+        countLock();
+        return real (lock);
+    }
 }
 #endif
 
@@ -237,12 +237,26 @@ void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAli
 
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 
 void operator delete (void* p) noexcept { release (p); }
@@ -263,8 +277,7 @@ AllocationCounter::AllocationCounter() noexcept
     : startAllocations (allocations), startFrees (freeCount), startLocks (lockCount), wasCounting (counting)
 {
     // The first unwind loads the unwinder, which allocates: do it before counting starts.
-    static const bool unwinderLoaded = []
-    {
+    static const bool unwinderLoaded = [] {
         void* frames[2];
         return backtrace (frames, 2) > 0;
     }();

@@ -28,7 +28,7 @@ TEST (AllocationCounter, CountsTheCAllocatorOnce)
     std::unique_ptr<int> during (new int (3));
     escaped = during.get();
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
-    EXPECT_EQ (counter.count(), 1u);  // only new: the C allocator belongs to the runtime here
+    EXPECT_EQ (counter.count(), 1u); // only new: the C allocator belongs to the runtime here
 #else
     EXPECT_EQ (counter.count(), 2u);
 #endif

@@ -9,10 +9,10 @@ namespace ombrix::testing
 
 namespace
 {
-    // Left open for the life of the process; held here so that it stays reachable and a
-    // leak checker does not report it at exit (volatile: a store never read back would
-    // otherwise be optimised away).
-    void* volatile openConnection = nullptr;
+// Left open for the life of the process; held here so that it stays reachable and a
+// leak checker does not report it at exit (volatile: a store never read back would
+// otherwise be optimised away).
+void* volatile openConnection = nullptr;
 } // namespace
 
 void prepareBareXServer()

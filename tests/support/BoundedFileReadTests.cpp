@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #if JUCE_WINDOWS
- #include <process.h>
- #include <windows.h>
+#include <process.h>
+#include <windows.h>
 #else
- #include <sys/socket.h>
- #include <sys/stat.h>
- #include <sys/un.h>
- #include <unistd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #endif
 
 namespace
@@ -18,7 +18,7 @@ namespace
 struct TempFolder
 {
     juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("ombrix-boundedread-" + juce::String ((juce::int64) ::getpid()) + "-"
+                         .getNonexistentChildFile ("ombrix-boundedread-" + juce::String ((juce::int64)::getpid()) + "-"
                                                        + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()),
                                                    "", false);
     TempFolder() { dir.createDirectory(); }
@@ -73,7 +73,7 @@ TEST (BoundedFileRead, RefusesEverythingThatIsNotARegularFileWithoutBlocking)
     ASSERT_TRUE (folder.createDirectory().wasOk());
 
     // A named pipe with nobody writing, and a device that never ends.
-    const auto pipeName = "\\\\.\\pipe\\ombrix-boundedread-" + juce::String ((juce::int64) ::_getpid());
+    const auto pipeName = "\\\\.\\pipe\\ombrix-boundedread-" + juce::String ((juce::int64)::_getpid());
     HANDLE pipe = CreateNamedPipeW (pipeName.toWideCharPointer(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 4, 4096,
                                     4096, 0, nullptr);
     ASSERT_NE (pipe, INVALID_HANDLE_VALUE);
@@ -119,7 +119,8 @@ TEST (BoundedFileRead, RefusesEverythingThatIsNotARegularFileWithoutBlocking)
     ASSERT_TRUE (folder.createDirectory().wasOk());
     const auto dangling = temp.dir.getChildFile ("dangling.omb262preset");
     ASSERT_EQ (::symlink (temp.dir.getChildFile ("nothing").getFullPathName().toRawUTF8(),
-                          dangling.getFullPathName().toRawUTF8()), 0);
+                          dangling.getFullPathName().toRawUTF8()),
+               0);
 
     const auto socketFile = temp.dir.getChildFile ("sock.omb262preset");
     const int sock = ::socket (AF_UNIX, SOCK_STREAM, 0);

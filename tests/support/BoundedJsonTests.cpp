@@ -10,7 +10,12 @@ using ombrix::gui::BoundedJson;
 TEST (BoundedJson, RefusesWhatWouldHideDepthOrOverflow)
 {
     const auto deep = juce::String::repeatedString ("[", 5000) + juce::String::repeatedString ("]", 5000);
-    struct Case { const char* what; juce::String text; bool ok; };
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        bool ok;
+    };
     const Case cases[] = {
         { "plain", "{\"a\": [1, 2.5, -3e10, 'x'], \"b\": \"[[[\"}", true },
         { "deep", deep, false },
@@ -51,8 +56,7 @@ TEST (BoundedJson, BoundsTheMembersOfAnObject)
 
     // Member names go to a process-wide pool that grows by sorted insertion, so the
     // whole document's members are bounded as well.
-    const auto objects = [] (int count)
-    {
+    const auto objects = [] (int count) {
         std::string text ("[");
         for (int i = 0; i < count; ++i)
             text += (i > 0 ? ",{\"m" : "{\"m") + std::to_string (i) + "\":0}";
@@ -66,7 +70,12 @@ TEST (BoundedJson, BoundsTheMembersOfAnObject)
 
 TEST (BoundedJson, DepthIsCountedOutsideStringsOnly)
 {
-    struct Case { juce::String text; int limit; bool within; };
+    struct Case
+    {
+        juce::String text;
+        int limit;
+        bool within;
+    };
     const Case cases[] = {
         { "{}", 1, true },
         { "[[]]", 1, false },
@@ -74,9 +83,9 @@ TEST (BoundedJson, DepthIsCountedOutsideStringsOnly)
         { "[1, [2], [3], {\"a\": [4]}]", 3, true },
         { "[1, [2], [3], {\"a\": [4]}]", 2, false },
         { "[\"[[[[[[\"]", 1, true },
-        { "[\"\\\"[[[[\"]", 1, true },      // an escaped quote does not end the string
-        { "[\"\\\\\", [[]]]", 2, false },   // an escaped backslash does
-        { "]]]]][[", 2, true },            // stray closers never make room below zero
+        { "[\"\\\"[[[[\"]", 1, true },    // an escaped quote does not end the string
+        { "[\"\\\\\", [[]]]", 2, false }, // an escaped backslash does
+        { "]]]]][[", 2, true },           // stray closers never make room below zero
         { "]]]]][[[", 2, false },
     };
     for (const auto& c : cases)

@@ -13,37 +13,42 @@ using ombrix::testing::TempFolder;
 
 namespace
 {
-    // 2024-05-01 13:07:09.045 local time.
-    juce::Time fixedTime() { return juce::Time (2024, 4, 1, 13, 7, 9, 45, true); }
+// 2024-05-01 13:07:09.045 local time.
+juce::Time fixedTime() { return juce::Time (2024, 4, 1, 13, 7, 9, 45, true); }
 
-    DebugLog::Environment environmentIn (const TempFolder& t)
-    {
-        return { [&t] { return (t / "configs").isDirectory() ? t / "configs" : juce::File(); },
-                 [&t] { return t / "user"; },
-                 [] { return fixedTime(); } };
-    }
+DebugLog::Environment environmentIn (const TempFolder& t)
+{
+    return { [&t] { return (t / "configs").isDirectory() ? t / "configs" : juce::File(); },
+             [&t] { return t / "user"; },
+             [] { return fixedTime(); } };
+}
 
-    juce::StringArray linesOf (const juce::File& f)
-    {
-        auto lines = juce::StringArray::fromLines (f.loadFileAsString());
-        lines.removeEmptyStrings();
-        return lines;
-    }
+juce::StringArray linesOf (const juce::File& f)
+{
+    auto lines = juce::StringArray::fromLines (f.loadFileAsString());
+    lines.removeEmptyStrings();
+    return lines;
+}
 } // namespace
 
 TEST (DebugLog, SwitchFiles)
 {
-    struct Case { const char* configs; const char* user; bool on; };
+    struct Case
+    {
+        const char* configs;
+        const char* user;
+        bool on;
+    };
     const Case cases[] = {
         { nullptr, nullptr, false },
         { nullptr, "enabled=true", true },
         { nullptr, "enabled=false", false },
         { "enabled=true", nullptr, true },
-        { "enabled=false", "enabled=true", false },      // the configs file decides when it says either
-        { "nothing here", "enabled=true", true },        // neither marker: defer to the per-user file
+        { "enabled=false", "enabled=true", false }, // the configs file decides when it says either
+        { "nothing here", "enabled=true", true },   // neither marker: defer to the per-user file
         { "nothing here", nullptr, false },
-        { "  \n\t ENABLED=TRUE \r\n ", nullptr, true },  // case and surrounding blanks do not matter
-        { "enabled = true", nullptr, false },            // blanks around "=" do
+        { "  \n\t ENABLED=TRUE \r\n ", nullptr, true }, // case and surrounding blanks do not matter
+        { "enabled = true", nullptr, false },           // blanks around "=" do
         { "# debug\nlevel=3\nenabled=true\n", nullptr, true },
     };
 
@@ -64,7 +69,7 @@ TEST (DebugLog, FileNameHeaderAndLineFormat)
 {
     TempFolder t;
     t.write ("user/debug.conf", "enabled=true");
-    const auto pid = juce::String ((juce::int64) ::getpid());
+    const auto pid = juce::String ((juce::int64)::getpid());
     juce::File file;
     {
         DebugLog log (environmentIn (t));
@@ -81,11 +86,12 @@ TEST (DebugLog, FileNameHeaderAndLineFormat)
     EXPECT_EQ (text,
                "=== Ombrix 262 debug log ===\r\n"
                "bootTime=2024-05-01 13:07:09.045\r\n"
-               "pid=" + pid + "\r\n"
-               "2024-05-01 13:07:09.045 [startup] Ombrix262Processor constructed (instance=42)\r\n"
-               "2024-05-01 13:07:09.045 [param]   input-gain=0.5000\r\n"
-               "2024-05-01 13:07:09.045 [param]   output-gain=-12.0000\r\n"
-               "=== shutdown ===\r\n");
+               "pid="
+                   + pid + "\r\n"
+                           "2024-05-01 13:07:09.045 [startup] Ombrix262Processor constructed (instance=42)\r\n"
+                           "2024-05-01 13:07:09.045 [param]   input-gain=0.5000\r\n"
+                           "2024-05-01 13:07:09.045 [param]   output-gain=-12.0000\r\n"
+                           "=== shutdown ===\r\n");
 
     juce::MemoryBlock raw;
     file.loadFileAsData (raw);

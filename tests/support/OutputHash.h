@@ -31,8 +31,8 @@ public:
 // the whole chain's render is compared with the Linux render within -120 dB of the peak
 // instead (tools/run-windows-tests.sh), and these tests say so and stop.
 #if defined(_WIN32)
- #define OMBRIX_RECORDED_ON_LINUX_ONLY() \
-     GTEST_SKIP() << "recorded bit for bit on Linux; Windows compares its render with Linux's within -120 dB"
+#define OMBRIX_RECORDED_ON_LINUX_ONLY() \
+    GTEST_SKIP() << "recorded bit for bit on Linux; Windows compares its render with Linux's within -120 dB"
 #else
- #define OMBRIX_RECORDED_ON_LINUX_ONLY() static_cast<void> (0)
+#define OMBRIX_RECORDED_ON_LINUX_ONLY() static_cast<void> (0)
 #endif

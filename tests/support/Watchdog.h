@@ -21,8 +21,7 @@ class Watchdog
 public:
     explicit Watchdog (std::string whatIn, std::chrono::seconds grace = std::chrono::seconds (120))
         : what (std::move (whatIn)),
-          watcher ([this, grace]
-          {
+          watcher ([this, grace] {
               std::unique_lock lock (mutex);
               if (! ended.wait_for (lock, grace, [this] { return done; }))
               {

@@ -9,16 +9,16 @@ namespace ombrix::host
 {
 namespace
 {
-    bool readAll (const juce::File& file, juce::AudioBuffer<float>& audio)
-    {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        if (reader == nullptr || reader->lengthInSamples > std::numeric_limits<int>::max())
-            return false;
-        audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-        return reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    }
+bool readAll (const juce::File& file, juce::AudioBuffer<float>& audio)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr || reader->lengthInSamples > std::numeric_limits<int>::max())
+        return false;
+    audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    return reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+}
 } // namespace
 
 int runCompare (const juce::File& first, const juce::File& second, const juce::String& limitDb)

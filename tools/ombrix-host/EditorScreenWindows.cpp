@@ -54,7 +54,7 @@ juce::Image EditorScreen::grab (juce::Rectangle<int> area, juce::String& error)
             BITMAPINFO info {};
             info.bmiHeader.biSize = sizeof (info.bmiHeader);
             info.bmiHeader.biWidth = area.getWidth();
-            info.bmiHeader.biHeight = -area.getHeight();  // top row first
+            info.bmiHeader.biHeight = -area.getHeight(); // top row first
             info.bmiHeader.biPlanes = 1;
             info.bmiHeader.biBitCount = 32;
             info.bmiHeader.biCompression = BI_RGB;

@@ -28,7 +28,7 @@ bool EditorScreen::open (juce::String& error)
 
 void EditorScreen::afterEditorCreated()
 {
-    XSetErrorHandler (countXError);  // the plug-in's own windowing may have replaced it
+    XSetErrorHandler (countXError); // the plug-in's own windowing may have replaced it
 }
 
 void EditorScreen::keepPainting (juce::Component&) {}
@@ -59,9 +59,7 @@ juce::Image EditorScreen::grab (juce::Rectangle<int> area, juce::String& error)
                 for (int x = 0; x < area.getWidth(); ++x)
                 {
                     const auto p = XGetPixel (grabbed, x, y);
-                    pixels.setPixelColour (x, y, juce::Colour ((juce::uint8) ((p & grabbed->red_mask) >> 16),
-                                                               (juce::uint8) ((p & grabbed->green_mask) >> 8),
-                                                               (juce::uint8) (p & grabbed->blue_mask)));
+                    pixels.setPixelColour (x, y, juce::Colour ((juce::uint8) ((p & grabbed->red_mask) >> 16), (juce::uint8) ((p & grabbed->green_mask) >> 8), (juce::uint8) (p & grabbed->blue_mask)));
                 }
             XDestroyImage (grabbed);
         }

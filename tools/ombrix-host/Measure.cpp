@@ -125,7 +125,7 @@ struct DistortionResult
 {
     juce::String circuit;
     std::vector<double> thdDb, thdPlusNoiseDb;
-    std::vector<double> profileDbc;  // h2..h9 at the profile level
+    std::vector<double> profileDbc; // h2..h9 at the profile level
 };
 
 constexpr int lowestLevel = -70, profileLevel = -18;
@@ -178,7 +178,7 @@ struct FactorResult
     std::vector<double> frequencies, magnitudeDb, phaseDeg;
     double noiseDbfs = 0.0, noiseAWeightedDbfs = 0.0;
     double mainsHz = 50.0;
-    std::vector<double> humDbfs;  // RMS of the mains harmonics 1..8
+    std::vector<double> humDbfs; // RMS of the mains harmonics 1..8
     PowerSpectrum noiseSpectrum;
     std::vector<double> aliasToneHz, aliasDbc;
 };
@@ -200,7 +200,12 @@ void measureResponse (Device& device, FactorResult& result)
     const double amplitude = dbToGain (responseLevel);
     ToneWriter tone { rate };
     std::vector<double> input;
-    struct Window { size_t start; int length; double hz; };
+    struct Window
+    {
+        size_t start;
+        int length;
+        double hz;
+    };
     std::vector<Window> windows;
 
     tone.write (input, (int) (0.3 * rate), 20.0, amplitude, (int) (0.01 * rate));
@@ -224,8 +229,16 @@ void measureResponse (Device& device, FactorResult& result)
         const auto y = toneAmplitude (output.data() + w.start + (size_t) device.latency, w.length, w.hz, rate);
         const auto h = y / x;
         double phase = std::arg (h) * 180.0 / std::numbers::pi + unwrap;
-        while (phase - previous > 180.0) { phase -= 360.0; unwrap -= 360.0; }
-        while (phase - previous < -180.0) { phase += 360.0; unwrap += 360.0; }
+        while (phase - previous > 180.0)
+        {
+            phase -= 360.0;
+            unwrap -= 360.0;
+        }
+        while (phase - previous < -180.0)
+        {
+            phase += 360.0;
+            unwrap += 360.0;
+        }
         previous = phase;
         result.frequencies.push_back (w.hz);
         result.magnitudeDb.push_back (gainToDb (std::abs (h)));
@@ -427,7 +440,10 @@ private:
 
     // The time (ms) the gain reduction takes to cover 63 % of its change in dB after a
     // step up (attack) or down (release) of the input level.
-    struct Stretches { double lead, high, tail; };  // seconds at the low, high and again low level
+    struct Stretches
+    {
+        double lead, high, tail;
+    }; // seconds at the low, high and again low level
 
     double stepTime (double lowDb, double highDb, Stretches seconds, bool attack)
     {
@@ -814,12 +830,12 @@ int runMeasure (const juce::File& outputFolder, double sampleRate, const Measure
     const auto started = juce::Time::getMillisecondCounterHiRes();
     juce::String error;
 
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     // The plug-in's framework connects its message thread to an X server whenever it can
     // (to ":0" when DISPLAY is unset), and a server that goes away takes the process with
     // it. Measuring shows no window: give it an address no server can have.
     ::setenv ("DISPLAY", ":", 1);
-   #endif
+#endif
 
     // The user's settings are applied once; every measuring instance restores that state,
     // so they all share one set of component tolerances.
@@ -832,8 +848,7 @@ int runMeasure (const juce::File& outputFolder, double sampleRate, const Measure
     first->getStateInformation (userState);
 
     std::vector<std::unique_ptr<Device>> devices;
-    const auto makeDevice = [&]() -> Device*
-    {
+    const auto makeDevice = [&]() -> Device* {
         auto instance = first != nullptr ? std::move (first) : hooks.load (sampleRate, blockSize, error);
         if (instance == nullptr)
             return nullptr;
@@ -892,7 +907,7 @@ int runMeasure (const juce::File& outputFolder, double sampleRate, const Measure
     for (auto& d : devices)
     {
         d->instance->prepareToPlay (sampleRate, blockSize);
-        d->runSilence (0.2);  // takes the settings over and lets the start-up guard pass
+        d->runSilence (0.2); // takes the settings over and lets the start-up guard pass
     }
     settleLatencies (devices);
 
@@ -903,8 +918,7 @@ int runMeasure (const juce::File& outputFolder, double sampleRate, const Measure
     std::atomic<int> finished { 0 };
     std::vector<std::thread> threads;
     for (auto& job : jobs)
-        threads.emplace_back ([&slots, &finished, &job]
-        {
+        threads.emplace_back ([&slots, &finished, &job] {
             slots.acquire();
             job();
             slots.release();

@@ -20,7 +20,7 @@ struct MeasureHooks
     // Applies the command line's --state and --set to an instance.
     std::function<bool (juce::AudioPluginInstance&, juce::String& error)> applyUserSettings;
     // A parameter by identifier.
-    std::function<juce::AudioProcessorParameter* (juce::AudioPluginInstance&, const juce::String& identifier)> findParameter;
+    std::function<juce::AudioProcessorParameter*(juce::AudioPluginInstance&, const juce::String& identifier)> findParameter;
 };
 
 int runMeasure (const juce::File& outputFolder, double sampleRate, const MeasureHooks& hooks);

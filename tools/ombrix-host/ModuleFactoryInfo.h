@@ -15,9 +15,9 @@
 #include <pluginterfaces/base/ipluginbase.h>
 
 #if JUCE_WINDOWS
- #include "ModuleLibraryWindows.h"
+#include "ModuleLibraryWindows.h"
 #else
- #include "ModuleLibraryPosix.h"
+#include "ModuleLibraryPosix.h"
 #endif
 
 namespace ombrix::host
@@ -88,7 +88,7 @@ inline std::optional<ModuleFactoryInfo> readModuleFactory (const juce::File& bun
         if (library.symbol (name) != nullptr)
             info.exportedEntryPoints.add (name);
 
-    using GetFactory = IPluginFactory* (PLUGIN_API*) ();
+    using GetFactory = IPluginFactory*(PLUGIN_API*) ();
     auto getFactory = reinterpret_cast<GetFactory> (library.symbol ("GetPluginFactory"));
 
     if (getFactory == nullptr || library.symbol (ModuleLibrary::entryName) == nullptr

@@ -17,8 +17,7 @@ namespace ombrix::host
 
 inline juce::File moduleBinaryInBundle (const juce::File& bundle)
 {
-    return bundle.getChildFile ("Contents").getChildFile ("x86_64-linux")
-                 .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+    return bundle.getChildFile ("Contents").getChildFile ("x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
 }
 
 // What the framework's VST3 hosting loads here: the bundle folder itself.
@@ -58,7 +57,7 @@ public:
 
     void leave() const
     {
-        using Exit = bool (PLUGIN_API*) ();
+        using Exit = bool (PLUGIN_API*)();
         if (auto exit = reinterpret_cast<Exit> (symbol (exitName)))
             exit();
     }

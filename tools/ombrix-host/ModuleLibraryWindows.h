@@ -52,14 +52,14 @@ public:
 
     bool enter() const
     {
-        using Entry = bool (PLUGIN_API*) ();
+        using Entry = bool (PLUGIN_API*)();
         auto entry = reinterpret_cast<Entry> (symbol (entryName));
         return entry != nullptr && entry();
     }
 
     void leave() const
     {
-        using Exit = bool (PLUGIN_API*) ();
+        using Exit = bool (PLUGIN_API*)();
         if (auto exit = reinterpret_cast<Exit> (symbol (exitName)))
             exit();
     }

@@ -68,7 +68,11 @@ std::vector<double> Plot::ticksOf (const Axis& axis) const
     const double magnitude = std::pow (10.0, std::floor (std::log10 (raw)));
     double step = magnitude;
     for (double m : { 1.0, 2.0, 2.5, 5.0, 10.0 })
-        if (m * magnitude >= raw) { step = m * magnitude; break; }
+        if (m * magnitude >= raw)
+        {
+            step = m * magnitude;
+            break;
+        }
     for (double v = std::ceil (axis.min / step) * step; v <= axis.max + step * 1.0e-6; v += step)
         ticks.push_back (std::abs (v) < step * 1.0e-9 ? 0.0 : v);
     return ticks;
@@ -84,8 +88,7 @@ void Plot::draw (juce::Graphics& g, juce::Rectangle<int> bounds) const
     g.setFont (juce::Font (17.0f, juce::Font::bold));
     g.drawText (title, area.withHeight (titleHeight).reduced (8.0f, 0.0f), juce::Justification::centredLeft);
 
-    const auto plotArea = area.withTrimmedTop (titleHeight + 6.0f).withTrimmedLeft (marginLeft)
-                              .withTrimmedRight (marginRight).withTrimmedBottom (marginBottom);
+    const auto plotArea = area.withTrimmedTop (titleHeight + 6.0f).withTrimmedLeft (marginLeft).withTrimmedRight (marginRight).withTrimmedBottom (marginBottom);
 
     // Grid and tick labels.
     g.setFont (juce::Font (13.0f));
@@ -115,8 +118,7 @@ void Plot::draw (juce::Graphics& g, juce::Rectangle<int> bounds) const
     {
         juce::Graphics::ScopedSaveState state (g);
         g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, area.getX() + 14.0f, plotArea.getCentreY()));
-        g.drawText (yAxis.label, juce::Rectangle<float> (area.getX() + 14.0f - plotArea.getHeight() / 2.0f, plotArea.getCentreY() - 9.0f,
-                                                        plotArea.getHeight(), 18.0f),
+        g.drawText (yAxis.label, juce::Rectangle<float> (area.getX() + 14.0f - plotArea.getHeight() / 2.0f, plotArea.getCentreY() - 9.0f, plotArea.getHeight(), 18.0f),
                     juce::Justification::centred);
     }
 

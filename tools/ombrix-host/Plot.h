@@ -19,11 +19,17 @@ public:
         juce::String label;
         double min = 0.0, max = 1.0;
         bool logarithmic = false;
-        std::vector<double> ticks;  // empty: chosen from the range
-        std::function<juce::String (double)> format;  // empty: plain number
+        std::vector<double> ticks;                   // empty: chosen from the range
+        std::function<juce::String (double)> format; // empty: plain number
     };
 
-    enum class Style { line, dashed, points, bars };
+    enum class Style
+    {
+        line,
+        dashed,
+        points,
+        bars
+    };
 
     struct Series
     {

@@ -17,31 +17,31 @@ struct PluginChunk
 {
     std::unique_ptr<juce::XmlElement> outer, own;
     juce::MemoryBlock trailing;
-    juce::String turtle;          // LV2: the whole state text
-    juce::Range<int> base64Span;  // LV2: where the chunk's base64 text stands in it
+    juce::String turtle;         // LV2: the whole state text
+    juce::Range<int> base64Span; // LV2: where the chunk's base64 text stands in it
 };
 
 namespace detail
 {
-    // The plug-in's LV2 state property that holds its chunk.
-    inline const char* const lv2ChunkProperty = ":StateString>";
+// The plug-in's LV2 state property that holds its chunk.
+inline const char* const lv2ChunkProperty = ":StateString>";
 
-    inline void readLv2Chunk (const juce::MemoryBlock& state, PluginChunk& chunk)
+inline void readLv2Chunk (const juce::MemoryBlock& state, PluginChunk& chunk)
+{
+    chunk.turtle = juce::String::fromUTF8 (static_cast<const char*> (state.getData()), (int) state.getSize());
+    const int property = chunk.turtle.indexOf (lv2ChunkProperty);
+    const int open = property < 0 ? -1 : chunk.turtle.indexOfChar (property, '"');
+    const int close = open < 0 ? -1 : chunk.turtle.indexOfChar (open + 1, '"');
+    if (close < 0)
+        return;
+
+    juce::MemoryBlock own;
+    if (own.fromBase64Encoding (chunk.turtle.substring (open + 1, close)))
     {
-        chunk.turtle = juce::String::fromUTF8 (static_cast<const char*> (state.getData()), (int) state.getSize());
-        const int property = chunk.turtle.indexOf (lv2ChunkProperty);
-        const int open = property < 0 ? -1 : chunk.turtle.indexOfChar (property, '"');
-        const int close = open < 0 ? -1 : chunk.turtle.indexOfChar (open + 1, '"');
-        if (close < 0)
-            return;
-
-        juce::MemoryBlock own;
-        if (own.fromBase64Encoding (chunk.turtle.substring (open + 1, close)))
-        {
-            chunk.own = juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize());
-            chunk.base64Span = { open + 1, close };
-        }
+        chunk.own = juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize());
+        chunk.base64Span = { open + 1, close };
     }
+}
 } // namespace detail
 
 inline PluginChunk readPluginChunk (juce::AudioPluginInstance& instance)

@@ -75,13 +75,13 @@ inline std::optional<LoadedPlugin> loadPlugin (const juce::File& bundle, double 
 
     if (isLv2Bundle (bundle))
     {
-       #if JUCE_PLUGINHOST_LV2
+#if JUCE_PLUGINHOST_LV2
         auto lv2 = std::make_unique<juce::LV2PluginFormat>();
         description = describeLv2Bundle (*lv2, bundle, error);
         format = std::move (lv2);
-       #else
+#else
         error = "this build does not host LV2";
-       #endif
+#endif
     }
     else
     {

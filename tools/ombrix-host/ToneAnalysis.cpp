@@ -149,8 +149,7 @@ double lineAmplitude (const std::vector<double>& samples, int frameLength, doubl
 
 double aWeightingPower (double hz)
 {
-    const auto response = [] (double f)
-    {
+    const auto response = [] (double f) {
         const double f2 = f * f;
         return 12194.0 * 12194.0 * f2 * f2
                / ((f2 + 20.6 * 20.6) * std::sqrt ((f2 + 107.7 * 107.7) * (f2 + 737.9 * 737.9)) * (f2 + 12194.0 * 12194.0));
@@ -183,8 +182,7 @@ Distortion analyseTone (const PowerSpectrum& spectrum, int toneBin, double sampl
     // The tone and its harmonics carry skirts of slow gain modulation (supply, detectors)
     // a little way out; a folded product that lands there is not told apart from them.
     std::vector<bool> nearHarmonic ((size_t) bins, false), folded ((size_t) bins, false);
-    const auto mark = [bins] (std::vector<bool>& mask, int centre, int width)
-    {
+    const auto mark = [bins] (std::vector<bool>& mask, int centre, int width) {
         for (int i = std::max (0, centre - width); i <= std::min (bins - 1, centre + width); ++i)
             mask[(size_t) i] = true;
     };

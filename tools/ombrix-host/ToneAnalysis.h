@@ -17,7 +17,7 @@ struct PowerSpectrum
 {
     std::vector<double> power;
     double binHz = 0.0;
-    int mainLobeBins = 0;  // half-width of the window's main lobe, in bins
+    int mainLobeBins = 0; // half-width of the window's main lobe, in bins
 
     // Sum of the bins whose centre lies in [lowHz, highHz].
     double bandPower (double lowHz, double highHz) const;
@@ -50,18 +50,18 @@ double lineAmplitude (const std::vector<double>& samples, int frameLength, doubl
 // IEC 61672 A-weighting as a power factor, 1 at 1 kHz.
 double aWeightingPower (double hz);
 
-double toDb (double powerRatio);          // 10 log10, floored at -300
-double meanSquareToDb (double meanSquare);  // 10 log10 m
+double toDb (double powerRatio);           // 10 log10, floored at -300
+double meanSquareToDb (double meanSquare); // 10 log10 m
 
 // Distortion of a coherent tone on bin `toneBin` of a Blackman-Harris spectrum.
 struct Distortion
 {
     double fundamentalPower = 0.0;
-    std::vector<double> harmonicPower;  // index 0 is h2
-    double thdDb = 0.0;                 // harmonics h2..h20 below the band's top
-    double thdPlusNoiseDb = 0.0;        // everything in 20 Hz..20 kHz but the fundamental
-    double foldedDb = 0.0;              // the folded products in 20 Hz..20 kHz (aliasing)
-    static constexpr int foldedOrders = 64;  // products n x tone for n up to this
+    std::vector<double> harmonicPower;      // index 0 is h2
+    double thdDb = 0.0;                     // harmonics h2..h20 below the band's top
+    double thdPlusNoiseDb = 0.0;            // everything in 20 Hz..20 kHz but the fundamental
+    double foldedDb = 0.0;                  // the folded products in 20 Hz..20 kHz (aliasing)
+    static constexpr int foldedOrders = 64; // products n x tone for n up to this
 };
 
 Distortion analyseTone (const PowerSpectrum& spectrum, int toneBin, double sampleRate);

@@ -112,12 +112,20 @@ bool parseOptions (int argc, char** argv, Options& options, juce::String& error)
 
         if (arg == "--set")
         {
-            if (++i >= argc) { error = "--set needs id=value"; return false; }
+            if (++i >= argc)
+            {
+                error = "--set needs id=value";
+                return false;
+            }
             options.sets.add (argv[i]);
         }
         else if (valueOptions.contains (arg))
         {
-            if (++i >= argc) { error = arg + " needs a value"; return false; }
+            if (++i >= argc)
+            {
+                error = arg + " needs a value";
+                return false;
+            }
             options.values.set (arg, argv[i]);
         }
         else if (flagOptions.contains (arg))
@@ -154,7 +162,7 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instanc
     {
         if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
             if (hosted->getParameterID() == key || hosted->getParameterID() == hashed
-                || hosted->getParameterID().endsWith (":" + key))  // LV2: "des:<plug-in URI>:<identifier>"
+                || hosted->getParameterID().endsWith (":" + key)) // LV2: "des:<plug-in URI>:<identifier>"
                 return parameter;
         if (parameter->getName (256).equalsIgnoreCase (key))
             return parameter;
@@ -305,8 +313,7 @@ void printParameters (juce::AudioPluginInstance& instance, bool onlyChanged)
         std::cout << "  " << p->getParameterIndex() << " | " << hostIdOf (*p) << " | " << quoted (p->getName (256))
                   << " | " << p->getText (def, 256) << " (" << juce::String (def, 6) << ")"
                   << " | " << p->getText (0.0f, 256) << " .. " << p->getText (1.0f, 256)
-                  << " | " << (p->getNumSteps() == juce::AudioProcessor::getDefaultNumParameterSteps()
-                                   ? juce::String ("continuous") : juce::String (p->getNumSteps()))
+                  << " | " << (p->getNumSteps() == juce::AudioProcessor::getDefaultNumParameterSteps() ? juce::String ("continuous") : juce::String (p->getNumSteps()))
                   << " | " << p->getText (current, 256) << (p->getLabel().isNotEmpty() ? " " + p->getLabel() : juce::String())
                   << "\n";
     }
@@ -437,7 +444,11 @@ struct Level
             for (int i = 0; i < buffer.getNumSamples(); ++i)
             {
                 const double x = buffer.getSample (ch, i);
-                if (! std::isfinite (x)) { ++nonFinite; continue; }
+                if (! std::isfinite (x))
+                {
+                    ++nonFinite;
+                    continue;
+                }
                 peak = std::max (peak, std::abs (x));
                 sumSquares += x * x;
                 ++count;
@@ -571,7 +582,7 @@ int runRender (const juce::File& bundle, const Options& options)
 
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), signal.sampleRate,
-                                                                               (unsigned int) channels, 32, {}, 0));
+                                                                              (unsigned int) channels, 32, {}, 0));
         if (writer == nullptr)
             return fail ("cannot write WAV " + file.getFullPathName());
         stream.release(); // the writer owns the stream now
@@ -749,7 +760,7 @@ struct GestureCounter : juce::AudioProcessorListener
     }
 
     juce::AudioProcessor& processor;
-    std::map<int, std::pair<int, int>> counts;  // parameter index -> begun, ended
+    std::map<int, std::pair<int, int>> counts; // parameter index -> begun, ended
 };
 
 int runEditor (const juce::File& bundle, const Options& options)
@@ -797,8 +808,7 @@ int runEditor (const juce::File& bundle, const Options& options)
 
     screen.afterEditorCreated();
     auto window = std::make_unique<EditorHostWindow> (editor);
-    const auto pump = [&] (double s)
-    {
+    const auto pump = [&] (double s) {
         // In short turns, so the screen can keep the editor painting in between.
         for (auto end = juce::Time::getMillisecondCounterHiRes() + s * 1000.0;;)
         {
@@ -813,7 +823,8 @@ int runEditor (const juce::File& bundle, const Options& options)
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
     pump (0.5);
 
-    std::cout << "editor: opened at " << window->getWidth() << " x " << window->getHeight() << "\n" << std::flush;
+    std::cout << "editor: opened at " << window->getWidth() << " x " << window->getHeight() << "\n"
+              << std::flush;
 
     if (width > 0)
     {
@@ -821,21 +832,23 @@ int runEditor (const juce::File& bundle, const Options& options)
         const double aspect = hosted.getHeight() > 0 ? (double) hosted.getWidth() / hosted.getHeight() : (double) ombrix::gui::SkinData::defaultCanvasWidth / ombrix::gui::SkinData::defaultCanvasHeight;
         hosted.setSize (width, juce::roundToInt (width / aspect));
         pump (0.5);
-        std::cout << "editor: resized to " << window->getWidth() << " x " << window->getHeight() << "\n" << std::flush;
+        std::cout << "editor: resized to " << window->getWidth() << " x " << window->getHeight() << "\n"
+                  << std::flush;
     }
 
     // A watched parameter is read between short turns of the message loop.
     auto* watched = options.has ("--watch") ? findParameter (instance, options.get ("--watch")) : nullptr;
     if (options.has ("--watch") && watched == nullptr)
-        std::cout << "watch: no parameter " << options.get ("--watch") << "\n" << std::flush;
+        std::cout << "watch: no parameter " << options.get ("--watch") << "\n"
+                  << std::flush;
     juce::String lastWatched;
-    const auto report = [&]
-    {
+    const auto report = [&] {
         if (watched == nullptr)
             return;
         const auto text = watched->getCurrentValueAsText();
         if (text != lastWatched)
-            std::cout << "watch: " << options.get ("--watch") << " " << text << "\n" << std::flush;
+            std::cout << "watch: " << options.get ("--watch") << " " << text << "\n"
+                      << std::flush;
         lastWatched = text;
     };
     report();
@@ -915,19 +928,18 @@ int main (int argc, char** argv)
     if (! bundle.exists())
         return fail ("no such bundle: " + bundle.getFullPathName());
 
-    if (command == "info")   return runInfo (bundle, options);
+    if (command == "info") return runInfo (bundle, options);
     if (command == "render") return runRender (bundle, options);
-    if (command == "state")  return runState (bundle, options);
+    if (command == "state") return runState (bundle, options);
     if (command == "editor") return runEditor (bundle, options);
     if (command == "measure")
         return ombrix::host::runMeasure (
             options.has ("--out") ? juce::File::getCurrentWorkingDirectory().getChildFile (options.get ("--out")) : juce::File(),
             options.get ("--rate", "48000").getDoubleValue(),
-            { [&] (double rate, int block, juce::String& e) -> std::unique_ptr<juce::AudioPluginInstance>
-              {
-                  auto plugin = loadPlugin (bundle, rate, block, e);
-                  return plugin && setChannelLayout (*plugin->instance, 2) ? std::move (plugin->instance) : nullptr;
-              },
+            { [&] (double rate, int block, juce::String& e) -> std::unique_ptr<juce::AudioPluginInstance> {
+                 auto plugin = loadPlugin (bundle, rate, block, e);
+                 return plugin && setChannelLayout (*plugin->instance, 2) ? std::move (plugin->instance) : nullptr;
+             },
               [&] (juce::AudioPluginInstance& instance, juce::String& e) { return applySettings (instance, options, e); },
               findParameter });
     return fail ("unknown command " + command + "\n" + usageText);

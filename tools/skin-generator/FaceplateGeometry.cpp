@@ -186,7 +186,8 @@ struct Builder
         {
             const int t = thresholds[i];
             const int ly = y + 30 + i * 21;
-            const auto colour = t == 0 ? LampColour::red : t <= 6 ? LampColour::amber : LampColour::green;
+            const auto colour = t == 0 ? LampColour::red : t <= 6 ? LampColour::amber
+                                                                  : LampColour::green;
             levelLamp (juce::String (prefix) + "-L-" + juce::String (t) + "-led", { x, ly, 22, 14 }, colour);
             levelLamp (juce::String (prefix) + "-R-" + juce::String (t) + "-led", { x + 28, ly, 22, 14 }, colour);
             caption ({ x + 56, ly - 7, 48, 28 }, t == 0 ? juce::String ("0") : minus (t), juce::Justification::centredLeft);
@@ -289,8 +290,7 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
     }
 
     // The two transformers share one arrangement.
-    auto transformerSection = [&] (const char* prefix, const char* title, int sx, int sy)
-    {
+    auto transformerSection = [&] (const char* prefix, const char* title, int sx, int sy) {
         const juce::String p (prefix);
         const int top = sy + contentTop;
         b.section (prefix, title, { sx, sy, 248, 600 }, true, false, measure);
@@ -343,7 +343,13 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
     {
         const int sx = 722, sy = row2, top = sy + contentTop;
         b.section ("eq", "EQ", { sx, sy, 862, 600 }, true, true, measure);
-        struct Band { const char* title; const char* freq; const char* gain; std::vector<float> freqs; };
+        struct Band
+        {
+            const char* title;
+            const char* freq;
+            const char* gain;
+            std::vector<float> freqs;
+        };
         const Band bands[] {
             { "HIGH", "eq-hi-freq", "eq-hi-gain", { 4000, 11000, 18000 } },
             { "MID HIGH", "eq-mid-freq", "eq-mid-gain", { 200, 6000, 12000 } },
@@ -373,7 +379,8 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
         b.caption ({ sx + 8, sy + 492, 296, 28 }, "CORRELATION", juce::Justification::centred, nameSize, true);
         for (int i = 0; i < 9; ++i)
         {
-            const auto colour = i < 3 ? LampColour::red : i < 5 ? LampColour::amber : LampColour::green;
+            const auto colour = i < 3 ? LampColour::red : i < 5 ? LampColour::amber
+                                                                : LampColour::green;
             const auto* lamp = gui::elements::correlationLamp (i);
             jassert (lamp != nullptr);
             b.levelLamp (lamp != nullptr ? lamp->name : "", { sx + 16 + i * 32, sy + 528, 24, 18 }, colour);

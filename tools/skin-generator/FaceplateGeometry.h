@@ -31,7 +31,13 @@ inline constexpr float smallestLettering = 22.0f;
 static_assert (titleSize >= smallestLettering && nameSize >= smallestLettering && numeralSize >= smallestLettering
                && captionSize >= smallestLettering);
 
-enum class LampColour { green, amber, red, blue };
+enum class LampColour
+{
+    green,
+    amber,
+    red,
+    blue
+};
 
 // One thing on the faceplate. Most kinds yield one skin element; some (meters,
 // transformer windows) yield several, and frames and captions only faceplate art.
@@ -39,33 +45,33 @@ struct Item
 {
     enum class Kind
     {
-        sectionFrame,   // framed section with its title
-        caption,        // engraved text
-        knob,           // "-knob" element, scale and name printed around it
-        selector,       // rotary selector, choice names printed around it
-        clickArea,      // invisible element, no sprite
-        enableLamp,     // "-enable-led", lamp sprite
-        choiceLamp,     // lamp with its caption; sprite lights lamp and caption
-        levelLamp,      // level-ladder, clip, gain-reduction and correlation lamps
-        switchButton,   // lit button sprite, painted by the window while on
-        pushButton,     // button without a state sprite (state shows elsewhere)
-        modelSwitch,    // two-position lever; sprite shows the second position
-        vuMeter,        // meter face on the faceplate, needle and cover elements
-        transformer,    // window on the faceplate, 15 glow elements
+        sectionFrame, // framed section with its title
+        caption,      // engraved text
+        knob,         // "-knob" element, scale and name printed around it
+        selector,     // rotary selector, choice names printed around it
+        clickArea,    // invisible element, no sprite
+        enableLamp,   // "-enable-led", lamp sprite
+        choiceLamp,   // lamp with its caption; sprite lights lamp and caption
+        levelLamp,    // level-ladder, clip, gain-reduction and correlation lamps
+        switchButton, // lit button sprite, painted by the window while on
+        pushButton,   // button without a state sprite (state shows elsewhere)
+        modelSwitch,  // two-position lever; sprite shows the second position
+        vuMeter,      // meter face on the faceplate, needle and cover elements
+        transformer,  // window on the faceplate, 15 glow elements
     };
 
     Kind kind;
-    juce::String name;                 // element name, or empty for pure art
-    juce::Rectangle<int> rect;         // element rectangle (or frame, caption box)
+    juce::String name;         // element name, or empty for pure art
+    juce::Rectangle<int> rect; // element rectangle (or frame, caption box)
     juce::String parameter;
-    juce::String text;                 // title, caption, knob name, button label
+    juce::String text; // title, caption, knob name, button label
     LampColour colour = LampColour::amber;
     std::vector<float> values;         // knob scale labels, in the parameter's units
     std::vector<juce::String> choices; // selector choice captions, by index
     std::vector<float> angles;         // selector choice angles, by index
     juce::Justification justification = juce::Justification::centred;
     bool bold = false;
-    bool onTitleStrip = false;         // lettering on the title strip's colour
+    bool onTitleStrip = false; // lettering on the title strip's colour
     float textSize = captionSize;
 };
 

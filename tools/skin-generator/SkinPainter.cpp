@@ -213,7 +213,8 @@ void SkinPainter::paintSectionFrame (juce::Graphics& g, const Item& item) const
 
 void SkinPainter::paintCaption (juce::Graphics& g, const Item& item) const
 {
-    const auto colour = item.onTitleStrip ? palette.titleText.withAlpha (0.75f) : item.bold ? palette.text : palette.textDim;
+    const auto colour = item.onTitleStrip ? palette.titleText.withAlpha (0.75f) : item.bold ? palette.text
+                                                                                            : palette.textDim;
     text (g, item.text, item.rect.toFloat(), item.textSize, item.bold, colour, item.justification);
 }
 
@@ -246,8 +247,7 @@ void SkinPainter::paintKnobScale (juce::Graphics& g, const Item& item) const
         g.drawLine (tick, 3.0f);
         const auto s = numeral (v, signedScale);
         const float w = (float) lettering.width (s, numeralSize) + 4.0f;
-        const auto boxAt = [&] (float radius)
-        {
+        const auto boxAt = [&] (float radius) {
             const auto p = polar (c, radius, a);
             return RF (p.x - w * 0.5f, p.y - 14.0f, w, 28.0f);
         };
@@ -466,8 +466,7 @@ std::vector<SkinElement> SkinPainter::elementsFor (const Item& item) const
 {
     std::vector<SkinElement> out;
     auto add = [&] (const juce::String& name, const juce::String& type, juce::Rectangle<int> rect, juce::Image sprite)
-        -> SkinElement&
-    {
+        -> SkinElement& {
         out.push_back ({ name, type, item.parameter, rect, 0.0f, 0.0f, std::move (sprite) });
         return out.back();
     };
@@ -747,7 +746,8 @@ juce::Image SkinPainter::transformerSprite (const Item& item, int model, int hea
     juce::Graphics g (image);
     const auto r = image.getBounds().toFloat();
     const juce::Colour colours[] { palette.coldGlow, palette.warmGlow, palette.hotGlow };
-    const float glow = heat == 0 ? 0.35f : heat == 1 ? 0.75f : 1.0f;
+    const float glow = heat == 0 ? 0.35f : heat == 1 ? 0.75f
+                                                     : 1.0f;
     g.setColour (palette.glassTint);
     g.fillRoundedRectangle (r, 8.0f);
     drawTransformerShape (g, r.withTrimmedBottom (30.0f), model, colours[heat], glow);

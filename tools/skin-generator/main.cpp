@@ -113,8 +113,7 @@ int main (int argc, char** argv)
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
-    auto option = [&] (const char* name) -> juce::String
-    {
+    auto option = [&] (const char* name) -> juce::String {
         const int i = args.indexOf (name);
         return i >= 0 && i + 1 < args.size() ? args[i + 1] : juce::String();
     };

@@ -49,8 +49,7 @@ static void BM_SupplyFollowingSections (benchmark::State& state)
     HFCompressorSection hf;
     HFSoftClipSection clip;
     CompressorSection compressor;
-    const auto setUp = [&supply] (auto& section, double thresholdDb)
-    {
+    const auto setUp = [&supply] (auto& section, double thresholdDb) {
         section.prepare (rate);
         section.setSeed (0x1234567887654321ULL, 1.0);
         section.setThresholdDb (thresholdDb);

@@ -23,12 +23,36 @@ void runScalar (benchmark::State& state, F&& f, double start, double step)
 }
 } // namespace
 
-static void BM_FastExp (benchmark::State& s) { runScalar (s, [] (double x) { return fastExp (x); }, -20.0, 0.03); }
-static void BM_StdExp (benchmark::State& s) { runScalar (s, [] (double x) { return std::exp (x); }, -20.0, 0.03); }
-static void BM_FastLog (benchmark::State& s) { runScalar (s, [] (double x) { return fastLog (x); }, 1e-3, 0.01); }
-static void BM_StdLog (benchmark::State& s) { runScalar (s, [] (double x) { return std::log (x); }, 1e-3, 0.01); }
-static void BM_FastPow (benchmark::State& s) { runScalar (s, [] (double x) { return fastPow (x, 1.4); }, 1e-3, 0.01); }
-static void BM_StdPow (benchmark::State& s) { runScalar (s, [] (double x) { return std::pow (x, 1.4); }, 1e-3, 0.01); }
+static void BM_FastExp (benchmark::State& s)
+{
+    runScalar (
+        s, [] (double x) { return fastExp (x); }, -20.0, 0.03);
+}
+static void BM_StdExp (benchmark::State& s)
+{
+    runScalar (
+        s, [] (double x) { return std::exp (x); }, -20.0, 0.03);
+}
+static void BM_FastLog (benchmark::State& s)
+{
+    runScalar (
+        s, [] (double x) { return fastLog (x); }, 1e-3, 0.01);
+}
+static void BM_StdLog (benchmark::State& s)
+{
+    runScalar (
+        s, [] (double x) { return std::log (x); }, 1e-3, 0.01);
+}
+static void BM_FastPow (benchmark::State& s)
+{
+    runScalar (
+        s, [] (double x) { return fastPow (x, 1.4); }, 1e-3, 0.01);
+}
+static void BM_StdPow (benchmark::State& s)
+{
+    runScalar (
+        s, [] (double x) { return std::pow (x, 1.4); }, 1e-3, 0.01);
+}
 BENCHMARK (BM_FastExp);
 BENCHMARK (BM_StdExp);
 BENCHMARK (BM_FastLog);

@@ -25,8 +25,8 @@ std::vector<double> makeSignal (double phaseOffset)
     {
         const double t = i / kRate;
         x[static_cast<size_t> (i)] = 0.5 * std::sin (6.283185307179586 * 80.0 * t + phaseOffset)
-                                   + 0.3 * std::sin (6.283185307179586 * 1250.0 * t)
-                                   + 0.1 * std::sin (6.283185307179586 * 9100.0 * t + 2.0 * phaseOffset);
+                                     + 0.3 * std::sin (6.283185307179586 * 1250.0 * t)
+                                     + 0.1 * std::sin (6.283185307179586 * 9100.0 * t + 2.0 * phaseOffset);
     }
     return x;
 }

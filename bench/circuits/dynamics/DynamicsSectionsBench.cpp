@@ -26,9 +26,7 @@ std::vector<double> makeSignal (double phaseOffset)
     {
         const double t = static_cast<double> (i) / kRate;
         const double swell = 0.6 + 0.4 * std::sin (6.283185307179586 * 3.0 * t + phaseOffset);
-        x[i] = swell * (0.5 * std::sin (6.283185307179586 * 60.0 * t + phaseOffset)
-                        + 0.3 * std::sin (6.283185307179586 * 1250.0 * t)
-                        + 0.25 * std::sin (6.283185307179586 * 12500.0 * t + 2.0 * phaseOffset));
+        x[i] = swell * (0.5 * std::sin (6.283185307179586 * 60.0 * t + phaseOffset) + 0.3 * std::sin (6.283185307179586 * 1250.0 * t) + 0.25 * std::sin (6.283185307179586 * 12500.0 * t + 2.0 * phaseOffset));
     }
     return x;
 }

@@ -13,7 +13,7 @@ using namespace ombrix::circuits;
 
 namespace
 {
-constexpr double kRate = 768000.0;  // 48 kHz at 16x
+constexpr double kRate = 768000.0; // 48 kHz at 16x
 constexpr int kBlock = 4096;
 
 // Arguments: topology index, gains (0 resting, 1 moving: retargeted every block, so the

@@ -12,7 +12,7 @@ using namespace ombrix::circuits;
 
 namespace
 {
-constexpr double kRate = 768000.0;  // 48 kHz at 16x
+constexpr double kRate = 768000.0; // 48 kHz at 16x
 constexpr int kBlock = 4096;
 
 // Arguments: model, gliding cutoffs (0 resting, 1 retargeted every block).

@@ -28,7 +28,7 @@ void BM_TransistorStagePair (benchmark::State& state)
     right.prepare (192000.0);
     left.randomise (1, 54046, 0, 1.0);
     right.randomise (1, 54046, 0, 1.0);
-    const double gain = static_cast<double> (state.range (0)) * 0.25;   // 0.25 .. 2: up to hard saturation
+    const double gain = static_cast<double> (state.range (0)) * 0.25; // 0.25 .. 2: up to hard saturation
 
     double sink = 0.0;
     for (auto _ : state)

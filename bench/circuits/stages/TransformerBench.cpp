@@ -260,8 +260,7 @@ void BM_TransformerOverlap (benchmark::State& state)
         cascade[(size_t) f].setLane (1, design);
     }
     std::array<double, 2 * chunk> filtered {};
-    const auto filterSample = [&] (int start, int i, int from, int to)
-    {
+    const auto filterSample = [&] (int start, int i, int from, int to) {
         __m128d x = _mm_set_pd (block.right[(size_t) (start + i)], block.left[(size_t) (start + i)]);
         if (from > 0)
             x = _mm_loadu_pd (filtered.data() + 2 * i);

@@ -61,7 +61,7 @@ private:
     }
 
     const juce::File root { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getChildFile ("ombrix-preset-menu-bench-" + juce::String ((juce::int64) ::getpid())
+                                .getChildFile ("ombrix-preset-menu-bench-" + juce::String ((juce::int64)::getpid())
                                                + "-" + juce::String (count)) };
 };
 
@@ -157,8 +157,7 @@ void BM_PresetMenuOpen (benchmark::State& state)
     window.toFront (true);
     rig.bar.getPresetManager().refreshList();
 
-    const auto menuShows = []
-    {
+    const auto menuShows = [] {
         auto& desktop = juce::Desktop::getInstance();
         for (int i = desktop.getNumComponents(); --i >= 0;)
             if (auto* c = desktop.getComponent (i); c->getName() == "menu" && c->isShowing())

@@ -32,8 +32,7 @@ void writeSkin (const juce::File& folder, const juce::String& name, bool withSpr
     folder.createDirectory();
 
     juce::Array<juce::var> elements;
-    const auto add = [&] (const juce::String& elementName, int x, int y, int w, int h)
-    {
+    const auto add = [&] (const juce::String& elementName, int x, int y, int w, int h) {
         auto* object = new juce::DynamicObject();
         object->setProperty ("name", name + "-" + elementName);
         object->setProperty ("x", x);
@@ -99,7 +98,7 @@ struct BenchSkins
     }
 
     const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getChildFile ("ombrix-skin-bench-" + juce::String ((juce::int64) ::getpid())) };
+                                  .getChildFile ("ombrix-skin-bench-" + juce::String ((juce::int64)::getpid())) };
     juce::File skinsFolder;
     std::unique_ptr<ombrix::ScopedResourceRootsOverride> roots;
 };

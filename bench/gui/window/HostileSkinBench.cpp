@@ -35,13 +35,15 @@ const char* caseName (int hostile)
 {
     switch (hostile)
     {
+        // clang-format off
         case oneSpriteStretched:  return "300 elements of one sprite, up to four canvases large";
         case spritesCutShort:     return "229 sprites promising 16384 x 2048, cut short";
         case hugeCanvas:          return "canvas 32768 x 32768";
         case tinyCanvas:          return "canvas 1 x 1";
         case guideFullOfMarks:    return "guide of 4 MB of **ab**";
+        // clang-format on
         case guideFullOfHeadings: return "guide of 4 MB of headings";
-        default:                  return "?";
+        default: return "?";
     }
 }
 
@@ -161,7 +163,7 @@ void BM_EditorOpenWithHostileResources (benchmark::State& state)
     const juce::ScopedJuceInitialiser_GUI framework;
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("ombrix-hostile-bench-" + juce::String ((juce::int64) ::getpid()));
+                            .getChildFile ("ombrix-hostile-bench-" + juce::String ((juce::int64)::getpid()));
     const auto module = folder.getChildFile ("H.vst3/Contents/x86_64-linux/H.so");
     writeHostileResources ((int) state.range (0), folder.getChildFile ("H.vst3/Contents/Resources"));
     {

@@ -102,8 +102,7 @@ void writeStandInSkin (const juce::File& skins, const juce::String& name, juce::
     writePng (faceplate, folder.getChildFile (name + "-faceplate_main.png"));
 
     juce::Array<juce::var> elements;
-    const auto add = [&] (const juce::String& elementName, int x, int y, int w, int h)
-    {
+    const auto add = [&] (const juce::String& elementName, int x, int y, int w, int h) {
         auto* object = new juce::DynamicObject();
         object->setProperty ("name", name + "-" + elementName);
         object->setProperty ("x", x);
@@ -165,7 +164,7 @@ struct BenchResources
     }
 
     const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getChildFile ("ombrix-editor-bench-" + juce::String ((juce::int64) ::getpid())) };
+                                  .getChildFile ("ombrix-editor-bench-" + juce::String ((juce::int64)::getpid())) };
     juce::File module;
     bool realSkins = false;
     std::unique_ptr<ombrix::ScopedResourceRootsOverride> roots;
@@ -333,7 +332,8 @@ void BM_EditorOpenWithMovingMeters (benchmark::State& state)
     state.counters["message_thread_cpu_percent"] = share;
     state.counters["on_screen"] = onScreen ? 1 : 0;
     state.SetLabel ((juce::String (resources.realSkins ? "bundle skins" : "stand-in skins")
-                    + (onScreen ? ", on screen" : ", headless") + loopName (waitLikeAHost)).toStdString());
+                     + (onScreen ? ", on screen" : ", headless") + loopName (waitLikeAHost))
+                        .toStdString());
     editor.reset();
 }
 BENCHMARK (BM_EditorOpenWithMovingMeters)->Arg (0)->Arg (1)->Iterations (1)->Unit (benchmark::kSecond);

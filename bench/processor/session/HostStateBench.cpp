@@ -6,11 +6,11 @@
 // favourites occupied (the largest state a session normally holds).
 namespace
 {
-    void fillFavourites (ombrix::Ombrix262Processor& processor)
-    {
-        for (int slot = 1; slot <= 5; ++slot)
-            processor.storeFavourite (slot, "Favourite " + juce::String (slot), processor.getParameterTree().copyState());
-    }
+void fillFavourites (ombrix::Ombrix262Processor& processor)
+{
+    for (int slot = 1; slot <= 5; ++slot)
+        processor.storeFavourite (slot, "Favourite " + juce::String (slot), processor.getParameterTree().copyState());
+}
 } // namespace
 
 static void BM_SaveHostState (benchmark::State& state)

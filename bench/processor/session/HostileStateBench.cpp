@@ -14,120 +14,113 @@
 // host's message thread. A case over budget fails the run with an error.
 namespace
 {
-    using ombrix::StateLimits;
+using ombrix::StateLimits;
 
-    constexpr double budgetMs = 100.0;
+constexpr double budgetMs = 100.0;
 
-    // The median iteration must stay within the budget (a busy machine may stall
-    // any single one); the slowest is recorded beside it.
-    void checkBudget (benchmark::State& state, std::vector<double> ms)
-    {
-        if (ms.empty())
-            return;
-        std::sort (ms.begin(), ms.end());
-        const double median = ms[ms.size() / 2];
-        state.counters["median_ms"] = median;
-        state.counters["slowest_ms"] = ms.back();
-        if (median > budgetMs)
-            state.SkipWithError ("over the 100 ms budget");
-    }
+// The median iteration must stay within the budget (a busy machine may stall
+// any single one); the slowest is recorded beside it.
+void checkBudget (benchmark::State& state, std::vector<double> ms)
+{
+    if (ms.empty())
+        return;
+    std::sort (ms.begin(), ms.end());
+    const double median = ms[ms.size() / 2];
+    state.counters["median_ms"] = median;
+    state.counters["slowest_ms"] = ms.back();
+    if (median > budgetMs)
+        state.SkipWithError ("over the 100 ms budget");
+}
 
-    juce::MemoryBlock frame (const juce::String& text)
-    {
-        juce::MemoryBlock chunk;
-        juce::MemoryOutputStream out (chunk, false);
-        out.writeInt ((int) ombrix::StateCodec::magic);
-        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
-        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
-        out.flush();
-        return chunk;
-    }
+juce::MemoryBlock frame (const juce::String& text)
+{
+    juce::MemoryBlock chunk;
+    juce::MemoryOutputStream out (chunk, false);
+    out.writeInt ((int) ombrix::StateCodec::magic);
+    out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+    out.flush();
+    return chunk;
+}
 
-    // Appends copies of piece while the text stays within the byte limit.
-    juce::String fill (juce::String head, const juce::String& piece, const juce::String& tail, int maxCopies = 1 << 30)
-    {
-        const auto room = (int64_t) StateLimits::chunk.maxBytes - (int64_t) head.getNumBytesAsUTF8() - (int64_t) tail.getNumBytesAsUTF8();
-        const auto copies = juce::jmin ((int64_t) maxCopies, room / (int64_t) juce::jmax ((size_t) 1, piece.getNumBytesAsUTF8()));
-        juce::MemoryOutputStream out;
-        out << head;
-        for (int64_t i = 0; i < copies; ++i)
-            out << piece;
-        out << tail;
-        return out.toString();
-    }
+// Appends copies of piece while the text stays within the byte limit.
+juce::String fill (juce::String head, const juce::String& piece, const juce::String& tail, int maxCopies = 1 << 30)
+{
+    const auto room = (int64_t) StateLimits::chunk.maxBytes - (int64_t) head.getNumBytesAsUTF8() - (int64_t) tail.getNumBytesAsUTF8();
+    const auto copies = juce::jmin ((int64_t) maxCopies, room / (int64_t) juce::jmax ((size_t) 1, piece.getNumBytesAsUTF8()));
+    juce::MemoryOutputStream out;
+    out << head;
+    for (int64_t i = 0; i < copies; ++i)
+        out << piece;
+    out << tail;
+    return out.toString();
+}
 
-    juce::String attributes (int count, const juce::String& value)
-    {
-        juce::String text;
-        for (int i = 0; i < count; ++i)
-            text << " a" << i << "=\"" << value << "\"";
-        return text;
-    }
+juce::String attributes (int count, const juce::String& value)
+{
+    juce::String text;
+    for (int i = 0; i < count; ++i)
+        text << " a" << i << "=\"" << value << "\"";
+    return text;
+}
 
-    // The largest state the plug-in writes: every previous value, five occupied
-    // favourites, every name at its longest and widest when escaped.
-    juce::MemoryBlock largestRealState()
-    {
-        ombrix::Ombrix262Processor p;
-        const auto name = juce::String::repeatedString ("\"", StateLimits::maxNameCharacters);
-        p.setLastPresetName (name);
-        p.setLastPresetSource (name);
-        p.setSavedEditorWidth (4000);
-        for (auto* parameter : p.getParameters())
-            parameter->setValueNotifyingHost (0.123456789f);
-        for (int slot = 1; slot <= StateLimits::favourites; ++slot)
-            p.storeFavourite (slot, name, p.getParameterTree().copyState());
-        juce::MemoryBlock chunk;
-        p.getStateInformation (chunk);
-        return chunk;
-    }
+// The largest state the plug-in writes: every previous value, five occupied
+// favourites, every name at its longest and widest when escaped.
+juce::MemoryBlock largestRealState()
+{
+    ombrix::Ombrix262Processor p;
+    const auto name = juce::String::repeatedString ("\"", StateLimits::maxNameCharacters);
+    p.setLastPresetName (name);
+    p.setLastPresetSource (name);
+    p.setSavedEditorWidth (4000);
+    for (auto* parameter : p.getParameters())
+        parameter->setValueNotifyingHost (0.123456789f);
+    for (int slot = 1; slot <= StateLimits::favourites; ++slot)
+        p.storeFavourite (slot, name, p.getParameterTree().copyState());
+    juce::MemoryBlock chunk;
+    p.getStateInformation (chunk);
+    return chunk;
+}
 
-    const std::vector<std::pair<const char*, std::function<juce::MemoryBlock()>>>& cases()
-    {
-        static const std::vector<std::pair<const char*, std::function<juce::MemoryBlock()>>> table {
-            { "largest real state", largestRealState },
-            { "bytes: one name of escapes", []
-              {
-                  return frame (fill ("<OMBRIX_STATE lastPresetName=\"", "&quot;", "\"/>"));
-              } },
-            { "attributes: every element at the limit", []
-              {
-                  const auto atLimit = attributes (StateLimits::chunk.maxAttributes, "1");
-                  return frame (fill ("<OMBRIX_STATE" + atLimit + ">", "<PARAM" + atLimit + "/>", "</OMBRIX_STATE>",
-                                      StateLimits::chunk.maxChildren));
-              } },
-            { "children: unknown elements, full fan-out two deep", []
-              {
-                  const auto inner = "<x>" + juce::String::repeatedString ("<y/>", StateLimits::chunk.maxChildren) + "</x>";
-                  return frame (fill ("<OMBRIX_STATE>", inner, "</OMBRIX_STATE>", StateLimits::chunk.maxChildren));
-              } },
-            { "depth: nesting at the limit, repeated", []
-              {
-                  const int depth = StateLimits::chunk.maxDepth - 1;
-                  const auto nest = juce::String::repeatedString ("<a>", depth) + juce::String::repeatedString ("</a>", depth);
-                  return frame (fill ("<OMBRIX_STATE>", nest, "</OMBRIX_STATE>", StateLimits::chunk.maxChildren));
-              } },
-            { "previous values: every entry unknown", []
-              {
-                  const auto entry = "<Param id=\"" + juce::String::repeatedString ("i", 900) + "\" value=\"1.5\"/>";
-                  return frame (fill ("<OMBRIX_STATE><OmbrixPreviousValues version=\"1\">", entry,
-                                      "</OmbrixPreviousValues></OMBRIX_STATE>", StateLimits::chunk.maxChildren));
-              } },
-            { "favourites: every slot a full state", []
-              {
-                  juce::String params;
-                  for (int i = 0; i < StateLimits::parameters; ++i)
-                      params << "<PARAM id=\"input-gain\" value=\"" << i << "\"/>";
-                  const auto slot = "<Slot index=\"3\" occupied=\"1\" name=\"n\"><OMBRIX_STATE>" + params + "</OMBRIX_STATE></Slot>";
-                  return frame (fill ("<OMBRIX_STATE><Favourites>", slot, "</Favourites></OMBRIX_STATE>", StateLimits::chunk.maxChildren));
-              } },
-            { "comments, sections and references", []
-              {
-                  return frame (fill ("<OMBRIX_STATE>", "<!-- <a> --><![CDATA[<b>]]>&#x10FFFF;&amp;", "</OMBRIX_STATE>"));
-              } },
-        };
-        return table;
-    }
+const std::vector<std::pair<const char*, std::function<juce::MemoryBlock()>>>& cases()
+{
+    static const std::vector<std::pair<const char*, std::function<juce::MemoryBlock()>>> table {
+        { "largest real state", largestRealState },
+        { "bytes: one name of escapes", [] {
+             return frame (fill ("<OMBRIX_STATE lastPresetName=\"", "&quot;", "\"/>"));
+         } },
+        { "attributes: every element at the limit", [] {
+             const auto atLimit = attributes (StateLimits::chunk.maxAttributes, "1");
+             return frame (fill ("<OMBRIX_STATE" + atLimit + ">", "<PARAM" + atLimit + "/>", "</OMBRIX_STATE>",
+                                 StateLimits::chunk.maxChildren));
+         } },
+        { "children: unknown elements, full fan-out two deep", [] {
+             const auto inner = "<x>" + juce::String::repeatedString ("<y/>", StateLimits::chunk.maxChildren) + "</x>";
+             return frame (fill ("<OMBRIX_STATE>", inner, "</OMBRIX_STATE>", StateLimits::chunk.maxChildren));
+         } },
+        { "depth: nesting at the limit, repeated", [] {
+             const int depth = StateLimits::chunk.maxDepth - 1;
+             const auto nest = juce::String::repeatedString ("<a>", depth) + juce::String::repeatedString ("</a>", depth);
+             return frame (fill ("<OMBRIX_STATE>", nest, "</OMBRIX_STATE>", StateLimits::chunk.maxChildren));
+         } },
+        { "previous values: every entry unknown", [] {
+             const auto entry = "<Param id=\"" + juce::String::repeatedString ("i", 900) + "\" value=\"1.5\"/>";
+             return frame (fill ("<OMBRIX_STATE><OmbrixPreviousValues version=\"1\">", entry,
+                                 "</OmbrixPreviousValues></OMBRIX_STATE>", StateLimits::chunk.maxChildren));
+         } },
+        { "favourites: every slot a full state", [] {
+             juce::String params;
+             for (int i = 0; i < StateLimits::parameters; ++i)
+                 params << "<PARAM id=\"input-gain\" value=\"" << i << "\"/>";
+             const auto slot = "<Slot index=\"3\" occupied=\"1\" name=\"n\"><OMBRIX_STATE>" + params + "</OMBRIX_STATE></Slot>";
+             return frame (fill ("<OMBRIX_STATE><Favourites>", slot, "</Favourites></OMBRIX_STATE>", StateLimits::chunk.maxChildren));
+         } },
+        { "comments, sections and references", [] {
+             return frame (fill ("<OMBRIX_STATE>", "<!-- <a> --><![CDATA[<b>]]>&#x10FFFF;&amp;", "</OMBRIX_STATE>"));
+         } },
+    };
+    return table;
+}
 } // namespace
 
 // Restore then save, as a host does when it reloads a session and saves it again.
@@ -199,8 +192,7 @@ static void BM_RestoreAndSaveGrowLinearly (benchmark::State& state)
     state.SetComplexityN ((int64_t) chunk.getSize());
     state.counters["chunk_kB"] = (double) chunk.getSize() / 1024.0;
 }
-BENCHMARK (BM_RestoreAndSaveGrowLinearly)->RangeMultiplier (2)->Range (1024, 16384)
-    ->Unit (benchmark::kMicrosecond)->Complexity (benchmark::oN);
+BENCHMARK (BM_RestoreAndSaveGrowLinearly)->RangeMultiplier (2)->Range (1024, 16384)->Unit (benchmark::kMicrosecond)->Complexity (benchmark::oN);
 
 // A preset file at its byte limit, read as the preset bar and the registry read it.
 static void BM_PresetAtTheLimit (benchmark::State& state)

@@ -18,10 +18,12 @@ constexpr double kSagGainSingleRail = 0.05;
 constexpr SupplyPreset kDefaultPreset { 18.0, -18.0, 0.05, 0.005, 0.005, 0.0003, 100.0, false, 0.75, 10.0, 0.05, 0.0, 0.0, 0.0, 0.0 };
 
 constexpr SupplyPreset kCircuitPresets[] = {
+    // clang-format off
     { 18.5, -18.5, 0.092, 0.005, 0.0055, 0.0003,  100.0, false, 0.75, 10.0, 0.015, kSagGainRegulated,  kSagGainRegulated, 0.001, 0.2 },
     { 24.0,   0.0, 0.238, 0.008, 0.022,  0.006,   100.0, true,  0.85, 10.0, 0.3,   kSagGainSingleRail, 0.0,               0.005, 0.2 },
     { 17.5, -17.5, 0.363, 0.006, 0.0105, 0.002,   100.0, false, 0.9,  10.0, 0.1,   0.03,               0.03,              0.01,  0.4 },
     { 16.0, -16.0, 0.08,  0.004, 0.0045, 0.00025, 100.0, false, 0.75, 10.0, 0.01,  kSagGainRegulated,  kSagGainRegulated, 0.001, 0.25 },
+    // clang-format on
 };
 
 /** One-pole coefficient for a time constant of `seconds`. */

@@ -13,21 +13,21 @@ namespace ombrix::circuits
 /** The constants of the supply behind one input circuit. */
 struct SupplyPreset
 {
-    double railPositiveNominal;  // volts
-    double railNegativeNominal;  // volts (0 for a single-rail supply)
-    double sagPerLoad;           // rail drop per unit of load level
-    double loadAttackSeconds;    // load follower time constant while the load rises
-    double loadReleaseSeconds;   // ... while it falls
-    double rippleAmount;         // rectifier ripple scale
-    double rectifierRate;        // hum oscillator: rectifierRate / 2 Hz at 50 Hz mains
+    double railPositiveNominal; // volts
+    double railNegativeNominal; // volts (0 for a single-rail supply)
+    double sagPerLoad;          // rail drop per unit of load level
+    double loadAttackSeconds;   // load follower time constant while the load rises
+    double loadReleaseSeconds;  // ... while it falls
+    double rippleAmount;        // rectifier ripple scale
+    double rectifierRate;       // hum oscillator: rectifierRate / 2 Hz at 50 Hz mains
     bool singleRail;
-    double conductionThreshold;  // rectified mains level above which the reservoir charges
-    double rippleGain;           // reservoir deviation to rail ripple
-    double signalRippleAmount;   // scale of the signal-dependent ripple value
-    double sagGainPositive;      // output gain per relative deviation of the positive rail
-    double sagGainNegative;      // ... of the negative rail
-    double recoverySeconds;      // slow sag recovery (0 = none)
-    double recoveryAmount;       // fraction of the slow load average that the rail recovers
+    double conductionThreshold; // rectified mains level above which the reservoir charges
+    double rippleGain;          // reservoir deviation to rail ripple
+    double signalRippleAmount;  // scale of the signal-dependent ripple value
+    double sagGainPositive;     // output gain per relative deviation of the positive rail
+    double sagGainNegative;     // ... of the negative rail
+    double recoverySeconds;     // slow sag recovery (0 = none)
+    double recoveryAmount;      // fraction of the slow load average that the rail recovers
 };
 
 /** The preset of an input circuit 0..3; any other index gets the default preset. */

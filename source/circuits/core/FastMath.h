@@ -19,17 +19,17 @@ inline constexpr double kLog2e = 1.4426950408889634;
     which must give the same results bit for bit. */
 namespace fastmath
 {
-    /** Adding and subtracting 1.5 * 2^52 rounds to the nearest integer, ties to even. */
-    inline constexpr double kRoundingBias = 6755399441055744.0;
-    inline constexpr double kExpC3 = 0.16666666666666666;
-    inline constexpr double kExpC4 = 0.041666666666666664;
-    inline constexpr double kExpC5 = 0.008333333333333333;
-    inline constexpr double kSqrt2 = 1.4142135623730951;
-    inline constexpr double kLogC1 = 0.3333333333333333;
-    inline constexpr double kLogC2 = 0.2;
-    inline constexpr double kLogC3 = 0.14285714285714285;
-    inline constexpr double kLogC4 = 0.1111111111111111;
-    inline constexpr double kLogC5 = 0.09090909090909091;
+/** Adding and subtracting 1.5 * 2^52 rounds to the nearest integer, ties to even. */
+inline constexpr double kRoundingBias = 6755399441055744.0;
+inline constexpr double kExpC3 = 0.16666666666666666;
+inline constexpr double kExpC4 = 0.041666666666666664;
+inline constexpr double kExpC5 = 0.008333333333333333;
+inline constexpr double kSqrt2 = 1.4142135623730951;
+inline constexpr double kLogC1 = 0.3333333333333333;
+inline constexpr double kLogC2 = 0.2;
+inline constexpr double kLogC3 = 0.14285714285714285;
+inline constexpr double kLogC4 = 0.1111111111111111;
+inline constexpr double kLogC5 = 0.09090909090909091;
 } // namespace fastmath
 
 /** e^x for the per-sample code: exactly 0 at or below -700 (and for NaN), the standard

@@ -48,8 +48,8 @@ constexpr Set makeLaneConstants (Splat splat, SplatBits splatBits) noexcept
         splat (kLogC4),
         splat (kLogC5),
         splat (kSqrt2),
-        splat (4503599627370496.0),  // 2^52
-        splat (4503599627371519.0),  // 2^52 + 1023
+        splat (4503599627370496.0), // 2^52
+        splat (4503599627371519.0), // 2^52 + 1023
         splat (DBL_MIN),
         splat (DBL_MAX),
         splatBits (0x000fffffffffffffULL),

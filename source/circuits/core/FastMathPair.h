@@ -11,84 +11,84 @@ namespace ombrix::circuits
 
 namespace fastmath
 {
-    /** One number in both lanes, and one bit pattern in both lanes. */
-    struct alignas (16) PairValue
-    {
-        double v[2];
-    };
-    struct alignas (16) PairBits
-    {
-        std::uint64_t v[2];
-    };
+/** One number in both lanes, and one bit pattern in both lanes. */
+struct alignas (16) PairValue
+{
+    double v[2];
+};
+struct alignas (16) PairBits
+{
+    std::uint64_t v[2];
+};
 
-    /** The fixed numbers of the two-lane forms, each in both lanes. Their values are
-        defined out of line (FastMathPair.cpp) on purpose: a pair whose value the compiler
-        can see it rebuilds from a scalar at every use (two instructions, as SSE2 has no
-        broadcast load), while one it cannot see it takes as an operand straight from
-        memory. Hidden, so that operand is addressed directly rather than through a table. */
-    using PairConstants = LaneConstants<PairValue, PairBits>;
-    [[gnu::visibility ("hidden")]] extern const PairConstants kPairConstants;
+/** The fixed numbers of the two-lane forms, each in both lanes. Their values are
+    defined out of line (FastMathPair.cpp) on purpose: a pair whose value the compiler
+    can see it rebuilds from a scalar at every use (two instructions, as SSE2 has no
+    broadcast load), while one it cannot see it takes as an operand straight from
+    memory. Hidden, so that operand is addressed directly rather than through a table. */
+using PairConstants = LaneConstants<PairValue, PairBits>;
+[[gnu::visibility ("hidden")]] extern const PairConstants kPairConstants;
 
-    inline __m128d load (const PairValue& x) noexcept { return _mm_load_pd (x.v); }
-    inline __m128i load (const PairBits& x) noexcept { return _mm_load_si128 (reinterpret_cast<const __m128i*> (x.v)); }
+inline __m128d load (const PairValue& x) noexcept { return _mm_load_pd (x.v); }
+inline __m128i load (const PairBits& x) noexcept { return _mm_load_si128 (reinterpret_cast<const __m128i*> (x.v)); }
 
-    /** Two lanes of SSE2, which any x86-64 host has: the lane type of the two-lane forms. */
-    struct PairLanes
-    {
-        using Value = __m128d;
-        using Bits = __m128i;
-        static constexpr int kWidth = 2;
-        static constexpr int kAlignment = 16;
-        /** What signs() gives when every lane's mask is set. */
-        static constexpr int kAllLanes = 3;
+/** Two lanes of SSE2, which any x86-64 host has: the lane type of the two-lane forms. */
+struct PairLanes
+{
+    using Value = __m128d;
+    using Bits = __m128i;
+    static constexpr int kWidth = 2;
+    static constexpr int kAlignment = 16;
+    /** What signs() gives when every lane's mask is set. */
+    static constexpr int kAllLanes = 3;
 
-        static const PairConstants& constants() noexcept { return kPairConstants; }
-        static Value load (const PairValue& x) noexcept { return _mm_load_pd (x.v); }
-        static Bits load (const PairBits& x) noexcept { return _mm_load_si128 (reinterpret_cast<const __m128i*> (x.v)); }
-        static Value load (const double* x) noexcept { return _mm_load_pd (x); }
-        static void store (double* to, Value x) noexcept { _mm_store_pd (to, x); }
+    static const PairConstants& constants() noexcept { return kPairConstants; }
+    static Value load (const PairValue& x) noexcept { return _mm_load_pd (x.v); }
+    static Bits load (const PairBits& x) noexcept { return _mm_load_si128 (reinterpret_cast<const __m128i*> (x.v)); }
+    static Value load (const double* x) noexcept { return _mm_load_pd (x); }
+    static void store (double* to, Value x) noexcept { _mm_store_pd (to, x); }
 
-        static Value add (Value a, Value b) noexcept { return _mm_add_pd (a, b); }
-        static Value sub (Value a, Value b) noexcept { return _mm_sub_pd (a, b); }
-        static Value mul (Value a, Value b) noexcept { return _mm_mul_pd (a, b); }
-        static Value div (Value a, Value b) noexcept { return _mm_div_pd (a, b); }
-        static Value min (Value a, Value b) noexcept { return _mm_min_pd (a, b); }
-        static Value max (Value a, Value b) noexcept { return _mm_max_pd (a, b); }
+    static Value add (Value a, Value b) noexcept { return _mm_add_pd (a, b); }
+    static Value sub (Value a, Value b) noexcept { return _mm_sub_pd (a, b); }
+    static Value mul (Value a, Value b) noexcept { return _mm_mul_pd (a, b); }
+    static Value div (Value a, Value b) noexcept { return _mm_div_pd (a, b); }
+    static Value min (Value a, Value b) noexcept { return _mm_min_pd (a, b); }
+    static Value max (Value a, Value b) noexcept { return _mm_max_pd (a, b); }
 
-        static Value bitAnd (Value a, Value b) noexcept { return _mm_and_pd (a, b); }
-        static Value bitOr (Value a, Value b) noexcept { return _mm_or_pd (a, b); }
-        static Value bitXor (Value a, Value b) noexcept { return _mm_xor_pd (a, b); }
-        /** ~a & b. */
-        static Value andNot (Value a, Value b) noexcept { return _mm_andnot_pd (a, b); }
+    static Value bitAnd (Value a, Value b) noexcept { return _mm_and_pd (a, b); }
+    static Value bitOr (Value a, Value b) noexcept { return _mm_or_pd (a, b); }
+    static Value bitXor (Value a, Value b) noexcept { return _mm_xor_pd (a, b); }
+    /** ~a & b. */
+    static Value andNot (Value a, Value b) noexcept { return _mm_andnot_pd (a, b); }
 
-        /** Comparisons as lane masks, false for a NaN lane. */
-        static Value greater (Value a, Value b) noexcept { return _mm_cmpgt_pd (a, b); }
-        static Value greaterEqual (Value a, Value b) noexcept { return _mm_cmpge_pd (a, b); }
-        static Value less (Value a, Value b) noexcept { return _mm_cmplt_pd (a, b); }
-        static Value lessEqual (Value a, Value b) noexcept { return _mm_cmple_pd (a, b); }
-        /** The lanes' sign bits, lane i in bit i. */
-        static int signs (Value x) noexcept { return _mm_movemask_pd (x); }
+    /** Comparisons as lane masks, false for a NaN lane. */
+    static Value greater (Value a, Value b) noexcept { return _mm_cmpgt_pd (a, b); }
+    static Value greaterEqual (Value a, Value b) noexcept { return _mm_cmpge_pd (a, b); }
+    static Value less (Value a, Value b) noexcept { return _mm_cmplt_pd (a, b); }
+    static Value lessEqual (Value a, Value b) noexcept { return _mm_cmple_pd (a, b); }
+    /** The lanes' sign bits, lane i in bit i. */
+    static int signs (Value x) noexcept { return _mm_movemask_pd (x); }
 
-        static Bits asBits (Value x) noexcept { return _mm_castpd_si128 (x); }
-        static Value asValue (Bits x) noexcept { return _mm_castsi128_pd (x); }
-        /** 64-bit integer arithmetic per lane. */
-        static Bits addBits (Bits a, Bits b) noexcept { return _mm_add_epi64 (a, b); }
-        static Bits subBits (Bits a, Bits b) noexcept { return _mm_sub_epi64 (a, b); }
-        static Bits andBits (Bits a, Bits b) noexcept { return _mm_and_si128 (a, b); }
-        static Bits orBits (Bits a, Bits b) noexcept { return _mm_or_si128 (a, b); }
-        template <int n>
-        static Bits shiftLeft (Bits x) noexcept { return _mm_slli_epi64 (x, n); }
-        template <int n>
-        static Bits shiftRight (Bits x) noexcept { return _mm_srli_epi64 (x, n); }
-    };
+    static Bits asBits (Value x) noexcept { return _mm_castpd_si128 (x); }
+    static Value asValue (Bits x) noexcept { return _mm_castsi128_pd (x); }
+    /** 64-bit integer arithmetic per lane. */
+    static Bits addBits (Bits a, Bits b) noexcept { return _mm_add_epi64 (a, b); }
+    static Bits subBits (Bits a, Bits b) noexcept { return _mm_sub_epi64 (a, b); }
+    static Bits andBits (Bits a, Bits b) noexcept { return _mm_and_si128 (a, b); }
+    static Bits orBits (Bits a, Bits b) noexcept { return _mm_or_si128 (a, b); }
+    template <int n>
+    static Bits shiftLeft (Bits x) noexcept { return _mm_slli_epi64 (x, n); }
+    template <int n>
+    static Bits shiftRight (Bits x) noexcept { return _mm_srli_epi64 (x, n); }
+};
 
-    /** The lane kernels for instruction sets every x86-64 host has. */
-    namespace narrow
-    {
+/** The lane kernels for instruction sets every x86-64 host has. */
+namespace narrow
+{
 #define OMBRIX_LANE_INLINE
 #include "circuits/core/FastMathLaneKernels.inl"
 #undef OMBRIX_LANE_INLINE
-    } // namespace narrow
+} // namespace narrow
 } // namespace fastmath
 
 // Two-lane forms of the fast maths for code that runs two independent channels (or two

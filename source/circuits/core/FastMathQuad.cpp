@@ -6,9 +6,9 @@ namespace ombrix::circuits::fastmath
 
 namespace
 {
-    constexpr QuadValue all (double x) noexcept { return { { x, x, x, x } }; }
-    constexpr QuadBits allBits (std::uint64_t x) noexcept { return { { x, x, x, x } }; }
-}
+constexpr QuadValue all (double x) noexcept { return { { x, x, x, x } }; }
+constexpr QuadBits allBits (std::uint64_t x) noexcept { return { { x, x, x, x } }; }
+} // namespace
 
 // Constant-initialised, as the two-lane set: no static object can run a kernel before it.
 constinit const QuadConstants kQuadConstants = makeLaneConstants<QuadConstants> (all, allBits);

@@ -19,7 +19,7 @@ inline double matchedOnePoleCoefficient (double cornerHz, double sampleRate) noe
     constexpr double twoPi = 6.283185307179586;
     const double reference = std::min ({ cornerHz, 20000.0, 0.4 * sampleRate });
     const double ratio = reference / cornerHz;
-    const double target = 1.0 / (1.0 + ratio * ratio);   // squared analog magnitude there
+    const double target = 1.0 / (1.0 + ratio * ratio); // squared analog magnitude there
     const double a = 1.0 - target;
     const double b = 1.0 - target * std::cos (twoPi * reference / sampleRate);
     // The pole q = 1 − c solves a·q² − 2b·q + a = 0; the root inside the unit circle, in

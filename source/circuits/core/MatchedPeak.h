@@ -23,8 +23,7 @@ inline std::optional<PeakCoefficients> matchedPeakCoefficients (double f0, doubl
 {
     constexpr double twoPi = 6.283185307179586;
     const double w0 = twoPi * f0, t = 1.0 / rate;
-    const auto analogSquared = [&] (double hz)
-    {
+    const auto analogSquared = [&] (double hz) {
         const double w = twoPi * hz, d = w0 * w0 - w * w;
         const double numerator = d * d + (amplitude * w0 * w / q) * (amplitude * w0 * w / q);
         const double denominator = d * d + (w0 * w / (amplitude * q)) * (w0 * w / (amplitude * q));

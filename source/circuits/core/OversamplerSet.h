@@ -8,7 +8,8 @@
 
 namespace juce::dsp
 {
-template <typename SampleType> class Oversampling;
+template <typename SampleType>
+class Oversampling;
 }
 
 namespace ombrix::circuits

@@ -93,8 +93,7 @@ public:
     {
         using fastmath::load;
         const PairConstants& k = kPairConstants;
-        const auto step = [this, &k, white] (int i) noexcept
-        {
+        const auto step = [this, &k, white] (int i) noexcept {
             const __m128d s = _mm_add_pd (_mm_mul_pd (load (k.poles[i]), load (states[i])), _mm_mul_pd (load (k.gains[i]), white));
             _mm_store_pd (states[i].v, s);
             return s;
@@ -125,7 +124,7 @@ private:
     };
     [[gnu::visibility ("hidden")]] static const PairConstants kPairConstants;
 
-    fastmath::PairValue states[7] {};  // b0 .. b6 of each filter
+    fastmath::PairValue states[7] {}; // b0 .. b6 of each filter
     fastmath::PairValue blend {};
 };
 

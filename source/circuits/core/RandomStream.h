@@ -53,8 +53,8 @@ constexpr std::uint64_t saltIndexKey (std::uint64_t seed, std::uint32_t salt, st
                                       std::uint64_t fallback) noexcept
 {
     const auto key = (static_cast<std::uint64_t> (salt) * 0xd1b54a32d192ed03ULL)
-                   ^ (static_cast<std::uint64_t> (index) * 0xc4ceb9fe1a85ec53ULL)
-                   ^ seed;
+                     ^ (static_cast<std::uint64_t> (index) * 0xc4ceb9fe1a85ec53ULL)
+                     ^ seed;
     return key != 0 ? key : fallback;
 }
 

@@ -7,19 +7,19 @@ namespace ombrix::circuits
 
 namespace
 {
-    bool detectWideLanes() noexcept
-    {
+bool detectWideLanes() noexcept
+{
 #if OMBRIX_HAS_WIDE_LANES
-        // The indicator may not be filled in yet when this runs during static initialisation.
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") != 0;
+    // The indicator may not be filled in yet when this runs during static initialisation.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
 #else
-        return false;
+    return false;
 #endif
-    }
+}
 
-    const bool hasWideLanes = detectWideLanes();
-    std::atomic<bool> wideLanesAllowed { true };
+const bool hasWideLanes = detectWideLanes();
+std::atomic<bool> wideLanesAllowed { true };
 } // namespace
 
 bool processorHasWideLanes() noexcept

@@ -9,12 +9,12 @@ namespace ombrix::circuits
 // switching between the forms never changes a sample.
 
 #if defined(__x86_64__) && defined(__GNUC__)
- #define OMBRIX_HAS_WIDE_LANES 1
- /** Marks a function compiled for AVX2; call it only when wideLanesAvailable() holds. */
- #define OMBRIX_WIDE_LANES gnu::target ("avx2")
+#define OMBRIX_HAS_WIDE_LANES 1
+/** Marks a function compiled for AVX2; call it only when wideLanesAvailable() holds. */
+#define OMBRIX_WIDE_LANES gnu::target ("avx2")
 #else
- #define OMBRIX_HAS_WIDE_LANES 0
- #define OMBRIX_WIDE_LANES
+#define OMBRIX_HAS_WIDE_LANES 0
+#define OMBRIX_WIDE_LANES
 #endif
 
 /** Whether the four-lane kernels run: the processor has AVX2 (and the system keeps its

@@ -13,8 +13,8 @@ constexpr double kDefaultThresholdDb = -6.0;
 constexpr double kDefaultRatio = 4.0;
 constexpr double kKneeWidthDb = 6.0;
 constexpr double kRmsWindowMs = 5.0;
-constexpr double kTiltLowRadiansPerSecond = 565.4866776461628;   // 2 pi 90 Hz
-constexpr double kTiltHighRadiansPerSecond = 2261.946710584651;  // 2 pi 360 Hz
+constexpr double kTiltLowRadiansPerSecond = 565.4866776461628;  // 2 pi 90 Hz
+constexpr double kTiltHighRadiansPerSecond = 2261.946710584651; // 2 pi 360 Hz
 
 // Detector level in dB by the standard logarithm, floored at 1e-9 (-180 dB).
 double levelDbStandard (double env) noexcept

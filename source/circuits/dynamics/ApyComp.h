@@ -35,13 +35,13 @@ public:
     void reset() noexcept;
     void setSeed (std::uint64_t seed, std::uint32_t salt, double spread) noexcept;
 
-    void setThresholdDb (double db) noexcept;      // -60..12 dB; the limiter sits 6 dB above
-    void setRatio (double ratio) noexcept;         // below 1 acts as 1; from 10 the limiter joins
-    void setAttackMs (double ms) noexcept;         // 0.05..500 ms
-    void setReleaseMs (double ms) noexcept;        // 5..5000 ms
+    void setThresholdDb (double db) noexcept; // -60..12 dB; the limiter sits 6 dB above
+    void setRatio (double ratio) noexcept;    // below 1 acts as 1; from 10 the limiter joins
+    void setAttackMs (double ms) noexcept;    // 0.05..500 ms
+    void setReleaseMs (double ms) noexcept;   // 5..5000 ms
     void setSidechainFilterHz (double hz) noexcept;
-    void setSoftKnee (bool on) noexcept;           // the knee width stays 6 dB
-    void setNoiseEnabled (bool) noexcept {}        // no noise source in this character
+    void setSoftKnee (bool on) noexcept;    // the knee width stays 6 dB
+    void setNoiseEnabled (bool) noexcept {} // no noise source in this character
 
     void processSample (double& left, double& right, double& reductionOut) noexcept;
 

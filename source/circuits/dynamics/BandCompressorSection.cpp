@@ -116,8 +116,9 @@ void BandCompressorSection<Band>::processSample (double& left, double& right) no
     const double feedR = _mm_cvtsd_f64 (_mm_unpackhi_pd (feed, feed));
 
     // Only the character's reductions are used: its audio is never heard.
-    const double reduction = characters.measure (character, [this] { return dynamicsSupplyFactor (supply, kBandSupplySwing); },
-                                                 feedL, feedR);
+    const double reduction = characters.measure (
+        character, [this] { return dynamicsSupplyFactor (supply, kBandSupplySwing); },
+        feedL, feedR);
     const double reductionLeft = characters.gainReductionLeftDb (character);
     const double reductionRight = characters.gainReductionRightDb (character);
 
@@ -129,7 +130,8 @@ void BandCompressorSection<Band>::processSample (double& left, double& right) no
     {
         const double draw = ((std::abs (inLeft) + std::abs (inRight)) * Band::kSignalLoad
                              + (std::abs (reductionLeft) + std::abs (reductionRight)) * Band::kReductionLoad
-                             + Band::kIdleLoad) * wet;
+                             + Band::kIdleLoad)
+                            * wet;
         supply->addLoad (draw, (inLeft + inRight) * Band::kSignalLoad * wet);
     }
 }

@@ -84,9 +84,9 @@ public:
     /** Every character derives its component values and noise streams from the seed. */
     void setSeed (std::uint64_t seed, double spread) noexcept;
 
-    void setAttackMs (double ms) noexcept;   // [0.1, 500] ms
-    void setReleaseMs (double ms) noexcept;  // [50, 8000] ms
-    void setRatio (double ratio) noexcept;   // [1, 20]
+    void setAttackMs (double ms) noexcept;  // [0.1, 500] ms
+    void setReleaseMs (double ms) noexcept; // [50, 8000] ms
+    void setRatio (double ratio) noexcept;  // [1, 20]
 
     /** Deferred like the other discrete settings. */
     void setNoiseEnabled (bool on) noexcept { request (noise, on); }

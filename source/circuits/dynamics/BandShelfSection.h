@@ -29,8 +29,8 @@ public:
     /** Crossover clamped to the section's range; glides over 20 ms. */
     void setCrossoverHz (double hz) noexcept;
 
-    void setMakeupDb (double db) noexcept;      // [-12, 12] dB, glides over 30 ms
-    void setParallelMix (double mix) noexcept;  // [0, 1], glides over 30 ms
+    void setMakeupDb (double db) noexcept;     // [-12, 12] dB, glides over 30 ms
+    void setParallelMix (double mix) noexcept; // [0, 1], glides over 30 ms
     void setEnabled (bool on) noexcept
     {
         fade.setEnabled (on);
@@ -75,9 +75,9 @@ protected:
 
     struct ControlEvents
     {
-        bool crossoverMoved = false;  // feed filters and shelves redesigned at getAppliedCrossoverHz()
-        bool thresholdMoved = false;  // hand getAppliedThresholdDb() to the detector
-        bool applyPending = false;    // the wet share is silent: apply the discrete settings now
+        bool crossoverMoved = false; // feed filters and shelves redesigned at getAppliedCrossoverHz()
+        bool thresholdMoved = false; // hand getAppliedThresholdDb() to the detector
+        bool applyPending = false;   // the wet share is silent: apply the discrete settings now
     };
 
     /** Rate floor, every coefficient, filters at the crossover with 0 dB shelves, the

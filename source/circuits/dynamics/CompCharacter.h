@@ -36,8 +36,12 @@ concept CompressorCharacter = requires (C c, const C cc, double value, bool flag
     c.processSample (left, right, reduction);
     c.supplyFactor = value;
     c.link = flag;
-    { cc.gainReductionLeftDb } -> std::convertible_to<double>;
-    { cc.gainReductionRightDb } -> std::convertible_to<double>;
+    {
+        cc.gainReductionLeftDb
+        } -> std::convertible_to<double>;
+    {
+        cc.gainReductionRightDb
+        } -> std::convertible_to<double>;
 };
 
 } // namespace ombrix::circuits

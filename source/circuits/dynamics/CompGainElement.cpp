@@ -97,7 +97,7 @@ double CompGainElement::wornControlDb() noexcept
 double CompGainElement::shape (double x, double gDb, double n) noexcept
 {
     const double d = std::abs (gDb) * (0.0013333333333333333 + 0.0026666666666666666 * stress) * drive
-                   + (0.01 + 0.02 * stress) * drive;
+                     + (0.01 + 0.02 * stress) * drive;
 
     // Most programme drives the knee far into saturation, where the tanh is exactly +-1:
     // beyond 18 knees (with a margin far above the rounding of the bound) the division and
@@ -108,7 +108,7 @@ double CompGainElement::shape (double x, double gDb, double n) noexcept
     const double halfWave = x >= 0.0 ? 1.0 : -0.85;
     const double x2 = x * x;
     double y = gain * (x + halfWave * d * x2 + 0.7 * d * x2 * x + 0.0001 * wearA * x2 + clipAmount * clipKnee * t * t * t)
-             + 0.0001 * (leakAt0Db + (leakAtRange - leakAt0Db) * clampSafe (gDb / 15.0, -2.0, 4.0));
+               + 0.0001 * (leakAt0Db + (leakAtRange - leakAt0Db) * clampSafe (gDb / 15.0, -2.0, 4.0));
 
     const double level = 20.0 * std::abs (y);
     noiseDb = noiseFloorDb + (level < 1.0 ? std::sqrt (level) : 1.0) * noiseRiseDb;

@@ -213,8 +213,7 @@ private:
     void shapeBoth (double& l, double& r, __m128d gDb, __m128d gain, __m128d n) noexcept
     {
         // Each field in the lane of its cell, loaded lane by lane.
-        const auto lanes = [this] (double CompGainElement::*field) noexcept
-        {
+        const auto lanes = [this] (double CompGainElement::*field) noexcept {
             return _mm_loadh_pd (_mm_load_sd (&(left.*field)), &(right.*field));
         };
         const ShapeConstants& k = shapeConstants;
@@ -225,7 +224,7 @@ private:
         const __m128d stress = lanes (&CompGainElement::stress);
         const __m128d drive = lanes (&CompGainElement::drive);
         const __m128d d = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (absPair (gDb), _mm_add_pd (k.driveSlope,
-                                                                                           _mm_mul_pd (k.driveSlopeStress, stress))),
+                                                                                         _mm_mul_pd (k.driveSlopeStress, stress))),
                                                   drive),
                                       _mm_mul_pd (_mm_add_pd (k.driveBase, _mm_mul_pd (k.driveBaseStress, stress)), drive));
 

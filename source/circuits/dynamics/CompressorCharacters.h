@@ -25,22 +25,52 @@ public:
     static constexpr int kManey = 3;
     static constexpr int kApy = 4;
 
-    void prepare (double sampleRate) noexcept { forEach ([=] (auto& c) { c.prepare (sampleRate); }); }
-    void reset() noexcept { forEach ([] (auto& c) { c.reset(); }); }
+    void prepare (double sampleRate) noexcept
+    {
+        forEach ([=] (auto& c) { c.prepare (sampleRate); });
+    }
+    void reset() noexcept
+    {
+        forEach ([] (auto& c) { c.reset(); });
+    }
 
     void setSeed (std::uint64_t seed, std::uint32_t salt, double spread) noexcept
     {
         forEach ([=] (auto& c) { c.setSeed (seed, salt, spread); });
     }
 
-    void setThresholdDb (double db) noexcept { forEach ([=] (auto& c) { c.setThresholdDb (db); }); }
-    void setRatio (double ratio) noexcept { forEach ([=] (auto& c) { c.setRatio (ratio); }); }
-    void setAttackMs (double ms) noexcept { forEach ([=] (auto& c) { c.setAttackMs (ms); }); }
-    void setReleaseMs (double ms) noexcept { forEach ([=] (auto& c) { c.setReleaseMs (ms); }); }
-    void setSidechainFilterHz (double hz) noexcept { forEach ([=] (auto& c) { c.setSidechainFilterHz (hz); }); }
-    void setSoftKnee (bool on) noexcept { forEach ([=] (auto& c) { c.setSoftKnee (on); }); }
-    void setLink (bool on) noexcept { forEach ([=] (auto& c) { c.link = on; }); }
-    void setNoiseEnabled (bool on) noexcept { forEach ([=] (auto& c) { c.setNoiseEnabled (on); }); }
+    void setThresholdDb (double db) noexcept
+    {
+        forEach ([=] (auto& c) { c.setThresholdDb (db); });
+    }
+    void setRatio (double ratio) noexcept
+    {
+        forEach ([=] (auto& c) { c.setRatio (ratio); });
+    }
+    void setAttackMs (double ms) noexcept
+    {
+        forEach ([=] (auto& c) { c.setAttackMs (ms); });
+    }
+    void setReleaseMs (double ms) noexcept
+    {
+        forEach ([=] (auto& c) { c.setReleaseMs (ms); });
+    }
+    void setSidechainFilterHz (double hz) noexcept
+    {
+        forEach ([=] (auto& c) { c.setSidechainFilterHz (hz); });
+    }
+    void setSoftKnee (bool on) noexcept
+    {
+        forEach ([=] (auto& c) { c.setSoftKnee (on); });
+    }
+    void setLink (bool on) noexcept
+    {
+        forEach ([=] (auto& c) { c.link = on; });
+    }
+    void setNoiseEnabled (bool on) noexcept
+    {
+        forEach ([=] (auto& c) { c.setNoiseEnabled (on); });
+    }
 
     /** The "Amok" character's peak limiter stage. */
     void setAmokLimiter (bool on) noexcept;
@@ -55,8 +85,7 @@ public:
     double process (int index, double supplyFactor, double& left, double& right) noexcept
     {
         double reduction = 0.0;
-        visit (index, [&] (auto& c)
-        {
+        visit (index, [&] (auto& c) {
             c.supplyFactor = supplyFactor;
             c.processSample (left, right, reduction);
         });
@@ -72,8 +101,7 @@ public:
     double measure (int index, SupplyFactor&& supplyFactor, double left, double right) noexcept
     {
         double reduction = 0.0;
-        visit (index, [&] (auto& c)
-        {
+        visit (index, [&] (auto& c) {
             if constexpr (requires { c.measureSample (left, right, reduction); })
             {
                 c.measureSample (left, right, reduction);

@@ -165,8 +165,7 @@ double CompressorSection::gainReductionRightDb() const noexcept
 
 void CompressorSection::advanceControls() noexcept
 {
-    const auto sameBits = [] (double a, double b) noexcept
-    {
+    const auto sameBits = [] (double a, double b) noexcept {
         return std::bit_cast<std::uint64_t> (a) == std::bit_cast<std::uint64_t> (b);
     };
     const double makeupBefore = makeupGain;

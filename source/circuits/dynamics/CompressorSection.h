@@ -29,13 +29,13 @@ public:
 
     void setSeed (std::uint64_t seed, double spread) noexcept;
 
-    void setThresholdDb (double db) noexcept;    // [-18, 6] dB; 5.9 and above bypasses the characters
-    void setCrossoverHz (double hz) noexcept;    // [20, 400] Hz: the characters' detector corner
-    void setAttackMs (double ms) noexcept;       // [0.1, 500] ms
-    void setReleaseMs (double ms) noexcept;      // [50, 8000] ms
-    void setRatio (double ratio) noexcept;       // [1, 20]
-    void setMakeupDb (double db) noexcept;       // [-12, 12] dB
-    void setParallelMix (double mix) noexcept;   // [0, 1]
+    void setThresholdDb (double db) noexcept;  // [-18, 6] dB; 5.9 and above bypasses the characters
+    void setCrossoverHz (double hz) noexcept;  // [20, 400] Hz: the characters' detector corner
+    void setAttackMs (double ms) noexcept;     // [0.1, 500] ms
+    void setReleaseMs (double ms) noexcept;    // [50, 8000] ms
+    void setRatio (double ratio) noexcept;     // [1, 20]
+    void setMakeupDb (double db) noexcept;     // [-12, 12] dB
+    void setParallelMix (double mix) noexcept; // [0, 1]
     void setEnabled (bool on) noexcept
     {
         fade.setEnabled (on);

@@ -182,8 +182,7 @@ double ManeyComp::releaseCurve (ReleaseHold& hold, double candidateDb, double ra
 
 double ManeyComp::saturate (double a, double r) const noexcept
 {
-    return a + (std::abs (a) * a - a * a) * supplyFactor * saturationTolerance
-                   * (0.005 + 0.016999999999999998 * clampSafe (0.1 * r, 0.0, 1.5));
+    return a + (std::abs (a) * a - a * a) * supplyFactor * saturationTolerance * (0.005 + 0.016999999999999998 * clampSafe (0.1 * r, 0.0, 1.5));
 }
 
 void ManeyComp::processSample (double& left, double& right, double& reductionOut) noexcept
@@ -205,7 +204,7 @@ void ManeyComp::processSample (double& left, double& right, double& reductionOut
         }
 
         const double feed = kInputFeedWeight * (aLeft > aRight ? aLeft : aRight)
-                          + kOutputFeedWeight * (bLeft > bRight ? bLeft : bRight);
+                            + kOutputFeedWeight * (bLeft > bRight ? bLeft : bRight);
         const double env = detectorLeft.step (feed, attackMs, releaseMs);
         const double x = releaseCurve (holdLinked, curve.reductionDbAtEnvelope (env * kEnvelopeToLevel), sampleRate, releaseMs);
         reductionDb += (x - reductionDb) * reductionSmoothing;

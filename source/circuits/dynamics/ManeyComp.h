@@ -64,12 +64,12 @@ public:
     void reset() noexcept;
     void setSeed (std::uint64_t seed, std::uint32_t salt, double spread) noexcept;
 
-    void setThresholdDb (double db) noexcept;      // -60..12 dB
-    void setRatio (double ratio) noexcept;         // below 1 acts as 1
-    void setAttackMs (double ms) noexcept;         // 6..200 ms
-    void setReleaseMs (double ms) noexcept;        // 200..8000 ms, also paces the release curve
+    void setThresholdDb (double db) noexcept; // -60..12 dB
+    void setRatio (double ratio) noexcept;    // below 1 acts as 1
+    void setAttackMs (double ms) noexcept;    // 6..200 ms
+    void setReleaseMs (double ms) noexcept;   // 200..8000 ms, also paces the release curve
     void setSidechainFilterHz (double hz) noexcept;
-    void setSoftKnee (bool on) noexcept;           // knee stays soft: 7 dB wide on, 2 dB off
+    void setSoftKnee (bool on) noexcept; // knee stays soft: 7 dB wide on, 2 dB off
     void setNoiseEnabled (bool on) noexcept { noiseEnabled = on; }
     void setAgeNoiseScale (double scale) noexcept { ageNoiseScale = scale; }
 

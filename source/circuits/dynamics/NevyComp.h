@@ -33,10 +33,10 @@ public:
     void reset() noexcept;
     void setSeed (std::uint64_t seed, std::uint32_t salt, double spread) noexcept;
 
-    void setThresholdDb (double db) noexcept;      // -60..12 dB
-    void setRatio (double ratio) noexcept;         // below 1 acts as 1
-    void setAttackMs (double ms) noexcept;         // 1..30 ms
-    void setReleaseMs (double ms) noexcept;        // 50..2000 ms, also paces the release curve
+    void setThresholdDb (double db) noexcept; // -60..12 dB
+    void setRatio (double ratio) noexcept;    // below 1 acts as 1
+    void setAttackMs (double ms) noexcept;    // 1..30 ms
+    void setReleaseMs (double ms) noexcept;   // 50..2000 ms, also paces the release curve
     void setSidechainFilterHz (double hz) noexcept;
     void setSoftKnee (bool on) noexcept;
     void setNoiseEnabled (bool on) noexcept { noiseEnabled = on; }

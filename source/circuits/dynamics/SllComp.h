@@ -30,10 +30,10 @@ public:
     void reset() noexcept;
     void setSeed (std::uint64_t seed, std::uint32_t salt, double spread) noexcept;
 
-    void setThresholdDb (double db) noexcept;      // -60..12 dB
-    void setRatio (double ratio) noexcept;         // below 1 acts as 1
-    void setAttackMs (double ms) noexcept;         // 0.1..30 ms
-    void setReleaseMs (double ms) noexcept;        // 50..2000 ms
+    void setThresholdDb (double db) noexcept; // -60..12 dB
+    void setRatio (double ratio) noexcept;    // below 1 acts as 1
+    void setAttackMs (double ms) noexcept;    // 0.1..30 ms
+    void setReleaseMs (double ms) noexcept;   // 50..2000 ms
     void setSidechainFilterHz (double hz) noexcept;
     void setSoftKnee (bool on) noexcept;
     void setNoiseEnabled (bool on) noexcept { cells.setNoiseEnabled (on); }

@@ -24,7 +24,7 @@ public:
     };
 
     static constexpr double kMinFrequencyHz = 10.0;
-    static constexpr double kMaxFrequencyRatio = 0.45;  // of the sample rate
+    static constexpr double kMaxFrequencyRatio = 0.45; // of the sample rate
 
     EQBandFilter() noexcept { design(); }
 

@@ -28,9 +28,11 @@ template <typename Lane, typename Splat>
 EQComponentModel::LaneSet<Lane> EQComponentModel::makeLanes (Splat splat) const noexcept
 {
     using namespace stepvalues;
+    // clang-format off
     return { splat (inverseFieldScale), splat (p.coupling),       splat (inverseShape),
              splat (p.saturation),      splat (-p.saturation),    splat (p.pinning),
              splat (-p.pinning),        splat (irreversibility),  splat (p.reversibility),
+             // clang-format on
              splat (saturationOverShape), splat (inverseInitialSusceptibility),
              splat (-0.0), splat (kSeriesLimit), splat (kThird), splat (kLangevin2), splat (kLangevin3),
              splat (kLangevin4), splat (kDerivative2), splat (kDerivative3), splat (kDenominatorFloor),

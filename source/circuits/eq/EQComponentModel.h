@@ -10,7 +10,7 @@
 #include <cmath>
 #include <emmintrin.h>
 #if OMBRIX_HAS_WIDE_LANES
- #include <immintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace ombrix::circuits::eqcore
@@ -18,38 +18,41 @@ namespace ombrix::circuits::eqcore
 
 namespace twolane
 {
-    // One value in both lanes of an SSE2 register, for the two-lane step.
-    struct alignas (16) Lane2
-    {
-        double v[2];
-    };
-    inline __m128d load (const Lane2& x) noexcept { return _mm_load_pd (x.v); }
-    constexpr Lane2 splat (double x) noexcept { return { { x, x } }; }
-}
+// One value in both lanes of an SSE2 register, for the two-lane step.
+struct alignas (16) Lane2
+{
+    double v[2];
+};
+inline __m128d load (const Lane2& x) noexcept { return _mm_load_pd (x.v); }
+constexpr Lane2 splat (double x) noexcept { return { { x, x } }; }
+} // namespace twolane
 
 // The step's fixed numbers: the series of the Langevin function and its slope, and the
 // limits of the step.
 namespace stepvalues
 {
-    inline constexpr double kSeriesLimit = 0.05, kThird = 0.3333333333333333;
-    inline constexpr double kLangevin2 = 0.022222222222222223, kLangevin3 = 0.0021164021164021165,
-                            kLangevin4 = 0.00021164021164021165;
-    inline constexpr double kDerivative2 = 0.06666666666666667, kDerivative3 = 0.010582010582010581;
-    inline constexpr double kDenominatorFloor = 1e-6, kMinimumRatio = 0.05, kMaximumRatio = 5.0;
-}
+inline constexpr double kSeriesLimit = 0.05, kThird = 0.3333333333333333;
+inline constexpr double kLangevin2 = 0.022222222222222223, kLangevin3 = 0.0021164021164021165,
+                        kLangevin4 = 0.00021164021164021165;
+inline constexpr double kDerivative2 = 0.06666666666666667, kDerivative3 = 0.010582010582010581;
+inline constexpr double kDenominatorFloor = 1e-6, kMinimumRatio = 0.05, kMaximumRatio = 5.0;
+} // namespace stepvalues
 
 namespace fourlane
 {
-    // One value in all four lanes of an AVX2 register, for the four-lane step.
-    struct alignas (32) Lane4
-    {
-        double v[4];
-    };
-    constexpr Lane4 splat (double x) noexcept { return { { x, x, x, x } }; }
+// One value in all four lanes of an AVX2 register, for the four-lane step.
+struct alignas (32) Lane4
+{
+    double v[4];
+};
+constexpr Lane4 splat (double x) noexcept { return { { x, x, x, x } }; }
 #if OMBRIX_HAS_WIDE_LANES
-    [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d load (const Lane4& x) noexcept { return _mm256_load_pd (x.v); }
-#endif
+[[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d load (const Lane4& x) noexcept
+{
+    return _mm256_load_pd (x.v);
 }
+#endif
+} // namespace fourlane
 
 // The reactive component of one EQ band filter as a magnetic core with hysteresis
 // (Jiles-Atherton magnetisation over a Langevin anhysteretic curve). Fed a field that
@@ -111,7 +114,7 @@ public:
 
         const double irreversibleSlope = dH * diff > 0.0 ? diff / den : 0.0;
         const double slope = irreversibility * irreversibleSlope
-                           + p.reversibility * langevinDerivative (x) * saturationOverShape;
+                             + p.reversibility * langevinDerivative (x) * saturationOverShape;
 
         const double dM = clampNonZeroBounds (dH * slope, -0.5, 0.5);
         magnetisation = clampNonZeroBounds (magnetisation + dM, -p.saturation, p.saturation);
@@ -324,7 +327,7 @@ private:
     // Reciprocals and ratios of the set, so a step divides only where it must.
     double inverseFieldScale = 5.0, inverseShape = 1.0 / 0.9, saturationOverShape = 1.0 / 0.9;
     double inverseInitialSusceptibility = 1.0;
-    double irreversibility = 1.0 - 0.22;  // 1 - reversibility
+    double irreversibility = 1.0 - 0.22; // 1 - reversibility
     Lanes lanes {};
     QuadLanes quadLanes {};
     double magnetisation = 0.0, previousField = 0.0;

@@ -11,42 +11,42 @@ namespace ombrix::circuits
 
 namespace
 {
-    constexpr double kEnableTimeSec = 0.02, kFadeOutTimeSec = 0.0015, kHoldTimeSec = 0.01;
-    constexpr double kSmoothingTimeSec = 0.02;
-    constexpr double kLevelRate = 2.0;  // 1 / 500 ms, level followers and auto gain
-    constexpr double kFrequencyThresholdHz = 1.0, kGainThresholdDb = 0.02;
-    constexpr double kGainLimitDb = 12.0;
+constexpr double kEnableTimeSec = 0.02, kFadeOutTimeSec = 0.0015, kHoldTimeSec = 0.01;
+constexpr double kSmoothingTimeSec = 0.02;
+constexpr double kLevelRate = 2.0; // 1 / 500 ms, level followers and auto gain
+constexpr double kFrequencyThresholdHz = 1.0, kGainThresholdDb = 0.02;
+constexpr double kGainLimitDb = 12.0;
 
-    constexpr double kAutoGainDeadLow = 0.9661, kAutoGainDeadHigh = 1.0351;  // +-0.3 dB
-    constexpr double kAutoGainMin = 0.7943, kAutoGainMax = 1.2589;          // +-2 dB
+constexpr double kAutoGainDeadLow = 0.9661, kAutoGainDeadHigh = 1.0351; // +-0.3 dB
+constexpr double kAutoGainMin = 0.7943, kAutoGainMax = 1.2589;          // +-2 dB
 
-    int topologyFor (int index) noexcept
-    {
-        return index == EQSection::pultey || index == EQSection::maney || index == EQSection::nevy
-                       || index == EQSection::apy
-                   ? index
-                   : EQSection::sllamok;
-    }
-
-    // One smoothing step. True when the topologies need the new value: it has moved a
-    // threshold away from the value they have, or it has just arrived at its target (so a
-    // glide never stops up to a threshold short of the value that was set).
-    bool glide (double& smoothed, double target, double applied, double coefficient, double threshold) noexcept
-    {
-        smoothed += (target - smoothed) * coefficient;
-        if (std::abs (target - smoothed) < 1e-3 * threshold)
-            smoothed = target;
-        if (smoothed == target)
-            return applied != target;
-        return std::abs (smoothed - applied) >= threshold;
-    }
-
-    double largerMagnitude (double a, double b) noexcept
-    {
-        const double x = std::abs (a), y = std::abs (b);
-        return x > y ? x : y;
-    }
+int topologyFor (int index) noexcept
+{
+    return index == EQSection::pultey || index == EQSection::maney || index == EQSection::nevy
+                   || index == EQSection::apy
+               ? index
+               : EQSection::sllamok;
 }
+
+// One smoothing step. True when the topologies need the new value: it has moved a
+// threshold away from the value they have, or it has just arrived at its target (so a
+// glide never stops up to a threshold short of the value that was set).
+bool glide (double& smoothed, double target, double applied, double coefficient, double threshold) noexcept
+{
+    smoothed += (target - smoothed) * coefficient;
+    if (std::abs (target - smoothed) < 1e-3 * threshold)
+        smoothed = target;
+    if (smoothed == target)
+        return applied != target;
+    return std::abs (smoothed - applied) >= threshold;
+}
+
+double largerMagnitude (double a, double b) noexcept
+{
+    const double x = std::abs (a), y = std::abs (b);
+    return x > y ? x : y;
+}
+} // namespace
 
 EQSection::EQSection() noexcept
 {
@@ -141,7 +141,7 @@ void EQSection::setBandGain (int slot, double dB) noexcept
     glidesSettled = false;
 
     const double bandGainSum = std::abs (gainDb[lowSlot]) + std::abs (gainDb[midLowSlot])
-                             + std::abs (gainDb[midSlot]) + std::abs (gainDb[highSlot]);
+                               + std::abs (gainDb[midSlot]) + std::abs (gainDb[highSlot]);
     drawPerWet = 0.004 * bandGainSum + 0.005;
 }
 
@@ -179,8 +179,7 @@ EQSection::BandGains EQSection::interactedGains (int topologyIndex, const BandGa
 
     // Mid and mid-low bells overlap fully at one frequency and not at all 1.5 octaves
     // apart; only same-sign gains overlap.
-    const double proximity = 1.0 - std::abs (std::log2 ((midLowHz > 1.0 ? midLowHz : 1.0) / (midHz > 1.0 ? midHz : 1.0)))
-                                       * 0.6666666666666666;
+    const double proximity = 1.0 - std::abs (std::log2 ((midLowHz > 1.0 ? midLowHz : 1.0) / (midHz > 1.0 ? midHz : 1.0))) * 0.6666666666666666;
     const double overlap = g.mid * g.midLow > 0.0
                                ? (std::abs (g.mid) < std::abs (g.midLow) ? std::abs (g.mid) : std::abs (g.midLow))
                                      * (proximity > 0.0 ? proximity : 0.0)
@@ -242,7 +241,7 @@ void EQSection::processSample (double& left, double& right) noexcept
         for (std::size_t i = 0; i < kNumSlots; ++i)
         {
             frequencyMoved = glide (freqSmoothedHz[i], freqTargetHz[i], freqAppliedHz[i], smoothing, kFrequencyThresholdHz)
-                          || frequencyMoved;
+                             || frequencyMoved;
             gainMoved = glide (gainSmoothedDb[i], gainTargetDb[i], gainAppliedDb[i], smoothing, kGainThresholdDb) || gainMoved;
         }
 
@@ -293,7 +292,7 @@ void EQSection::processSample (double& left, double& right) noexcept
     }
     else
     {
-        inputLevel = outputLevel = 0.0;  // (after a non-finite sample they restart from 0)
+        inputLevel = outputLevel = 0.0; // (after a non-finite sample they restart from 0)
     }
     autoGain += (target - autoGain) * autoGainSmoothing;
     wetLeft *= autoGain;
@@ -303,7 +302,7 @@ void EQSection::processSample (double& left, double& right) noexcept
         applyPendingChanges();
 
     const double wet = fade.gain();
-    if (wet > 0.0)  // a silent section passes its input bit for bit
+    if (wet > 0.0) // a silent section passes its input bit for bit
     {
         left = fade.mix (left, wetLeft);
         right = fade.mix (right, wetRight);

@@ -10,29 +10,29 @@ namespace ombrix::circuits::eqcore
 
 namespace
 {
-    constexpr int kRetuneBandOrder[] = { EQTopologyBase::lowBand, EQTopologyBase::midLowBand, EQTopologyBase::midBand,
-                                         EQTopologyBase::highBand };
+constexpr int kRetuneBandOrder[] = { EQTopologyBase::lowBand, EQTopologyBase::midLowBand, EQTopologyBase::midBand,
+                                     EQTopologyBase::highBand };
 
-    // clampSafe on two lanes: above hi gives hi, else below lo (or NaN) gives lo.
-    __m128d clampSafeLanes (__m128d x, __m128d lo, __m128d hi) noexcept
-    {
-        const __m128d belowLo = _mm_cmpnge_pd (x, lo), aboveHi = _mm_cmpgt_pd (x, hi);
-        const __m128d atLeastLo = _mm_or_pd (_mm_and_pd (belowLo, lo), _mm_andnot_pd (belowLo, x));
-        return _mm_or_pd (_mm_and_pd (aboveHi, hi), _mm_andnot_pd (aboveHi, atLeastLo));
-    }
-
-    constexpr int bandOf (int filterIndex) noexcept { return filterIndex / 2; }
-    constexpr size_t at (int i) noexcept { return static_cast<std::size_t> (i); }
+// clampSafe on two lanes: above hi gives hi, else below lo (or NaN) gives lo.
+__m128d clampSafeLanes (__m128d x, __m128d lo, __m128d hi) noexcept
+{
+    const __m128d belowLo = _mm_cmpnge_pd (x, lo), aboveHi = _mm_cmpgt_pd (x, hi);
+    const __m128d atLeastLo = _mm_or_pd (_mm_and_pd (belowLo, lo), _mm_andnot_pd (belowLo, x));
+    return _mm_or_pd (_mm_and_pd (aboveHi, hi), _mm_andnot_pd (aboveHi, atLeastLo));
 }
+
+constexpr int bandOf (int filterIndex) noexcept { return filterIndex / 2; }
+constexpr size_t at (int i) noexcept { return static_cast<std::size_t> (i); }
+} // namespace
 
 EQTopologyBase::EQTopologyBase() noexcept
 {
     for (int i = 0; i < kNumFilters; ++i)
     {
         const int band = bandOf (i);
-        filter (i).setType (band == lowBand ? EQBandFilter::lowShelf
-                          : band == highBand ? EQBandFilter::highShelf
-                                             : EQBandFilter::bell);
+        filter (i).setType (band == lowBand    ? EQBandFilter::lowShelf
+                            : band == highBand ? EQBandFilter::highShelf
+                                               : EQBandFilter::bell);
         filter (i).setFrequency (bandFreqHz[at (band)]);
         filter (i).design();
     }
@@ -192,7 +192,7 @@ void EQTopologyBase::refreshFieldScale (int band) noexcept
     const double s = (3.0 - 2.0 * dG) * dG * dG;
     const double f = bandFreqHz[at (band)];
     fieldScale[at (band)] = s * componentAmount * (100.0 / ((f > 20.0 ? f : 20.0) + 100.0))
-                          * (magnitude * 0.08333333333333333);
+                            * (magnitude * 0.08333333333333333);
 }
 
 void EQTopologyBase::processSample (double& left, double& right) noexcept

@@ -27,7 +27,7 @@ public:
     };
 
     static constexpr int kNumBands = 4;
-    static constexpr int kNumFilters = 8;  // band b has filter 2b (left) and 2b + 1 (right)
+    static constexpr int kNumFilters = 8; // band b has filter 2b (left) and 2b + 1 (right)
     static constexpr double kMinGainDb = -24.0, kMaxGainDb = 24.0;
     static constexpr double kMinQ = 0.1, kMaxQ = 10.0;
     static constexpr int kRetuneInterval = 8;

@@ -32,7 +32,7 @@ void PulteyEQ::setLowFrequency (double hz) noexcept
 void PulteyEQ::setLowGain (double dB) noexcept
 {
     const double boost = clampSafe (dB > 0.0 ? dB : 0.0, kMinGainDb, kMaxGainDb);
-    const double cutGain = dB < 0.0 ? dB : 0.0;  // NaN lands here as no cut
+    const double cutGain = dB < 0.0 ? dB : 0.0; // NaN lands here as no cut
     const double cut = clampSafe (cutGain, kMinGainDb, kMaxGainDb);
 
     filter (0).setGainDb (boost);

@@ -12,91 +12,91 @@ class FilterSection;
 
 namespace filtercore
 {
-    constexpr double kMinHighCutHz = 4000.0, kMaxHighCutHz = 22000.0;
-    constexpr double kMinLowCutHz = 15.0, kMaxLowCutHz = 200.0;
-    constexpr double kButterworthQ = 0.7071, kSharpQ = 1.2;
-    // The pole qualities of a fourth-order Butterworth response.
-    constexpr double kButterworth4Q1 = 0.541196100146197, kButterworth4Q2 = 1.3065629648763766;
-    constexpr double kRedesignThresholdHz = 1e-6;
+constexpr double kMinHighCutHz = 4000.0, kMaxHighCutHz = 22000.0;
+constexpr double kMinLowCutHz = 15.0, kMaxLowCutHz = 200.0;
+constexpr double kButterworthQ = 0.7071, kSharpQ = 1.2;
+// The pole qualities of a fourth-order Butterworth response.
+constexpr double kButterworth4Q1 = 0.541196100146197, kButterworth4Q2 = 1.3065629648763766;
+constexpr double kRedesignThresholdHz = 1e-6;
 
-    // Cutoff bookkeeping shared by both cores: clamps each cutoff to its range and
-    // redesigns a side only when its cutoff moves by 1e-6 Hz or more (so a resting
-    // cutoff costs nothing, a gliding one a redesign per sample).
-    template <typename Core>
-    class CutoffBookkeeping
+// Cutoff bookkeeping shared by both cores: clamps each cutoff to its range and
+// redesigns a side only when its cutoff moves by 1e-6 Hz or more (so a resting
+// cutoff costs nothing, a gliding one a redesign per sample).
+template <typename Core>
+class CutoffBookkeeping
+{
+public:
+    // Floors the rate at 1000 Hz, redesigns every stage and clears the states.
+    void prepare (double newSampleRate) noexcept
     {
-    public:
-        // Floors the rate at 1000 Hz, redesigns every stage and clears the states.
-        void prepare (double newSampleRate) noexcept
-        {
-            sampleRate = sanitiseSampleRate (newSampleRate);
-            highCut = SvfTuning::make (highCut.hz, sampleRate);
-            lowCut = SvfTuning::make (lowCut.hz, sampleRate);
-            core().designLowCut();
-            core().designHighCut();
-            core().clear();
-        }
+        sampleRate = sanitiseSampleRate (newSampleRate);
+        highCut = SvfTuning::make (highCut.hz, sampleRate);
+        lowCut = SvfTuning::make (lowCut.hz, sampleRate);
+        core().designLowCut();
+        core().designHighCut();
+        core().clear();
+    }
 
-        void setHighCut (double hz) noexcept
-        {
-            const double clamped = clampSafe (hz, kMinHighCutHz, kMaxHighCutHz);
-            if (movedEnough (highCut.hz, clamped))
-                setHighCut (SvfTuning::make (clamped, sampleRate));
-        }
+    void setHighCut (double hz) noexcept
+    {
+        const double clamped = clampSafe (hz, kMinHighCutHz, kMaxHighCutHz);
+        if (movedEnough (highCut.hz, clamped))
+            setHighCut (SvfTuning::make (clamped, sampleRate));
+    }
 
-        void setLowCut (double hz) noexcept
-        {
-            const double clamped = clampSafe (hz, kMinLowCutHz, kMaxLowCutHz);
-            if (movedEnough (lowCut.hz, clamped))
-                setLowCut (SvfTuning::make (clamped, sampleRate));
-        }
+    void setLowCut (double hz) noexcept
+    {
+        const double clamped = clampSafe (hz, kMinLowCutHz, kMaxLowCutHz);
+        if (movedEnough (lowCut.hz, clamped))
+            setLowCut (SvfTuning::make (clamped, sampleRate));
+    }
 
-        // As above, with the tangent computed once by the caller for an in-range cutoff
-        // at this core's rate (the section tunes four cores from one cutoff).
-        void setHighCut (const SvfTuning& tuning) noexcept
-        {
-            if (! movedEnough (highCut.hz, tuning.hz))
-                return;
-            highCut = tuning;
-            core().designHighCut();
-        }
+    // As above, with the tangent computed once by the caller for an in-range cutoff
+    // at this core's rate (the section tunes four cores from one cutoff).
+    void setHighCut (const SvfTuning& tuning) noexcept
+    {
+        if (! movedEnough (highCut.hz, tuning.hz))
+            return;
+        highCut = tuning;
+        core().designHighCut();
+    }
 
-        void setLowCut (const SvfTuning& tuning) noexcept
-        {
-            if (! movedEnough (lowCut.hz, tuning.hz))
-                return;
-            lowCut = tuning;
-            core().designLowCut();
-        }
+    void setLowCut (const SvfTuning& tuning) noexcept
+    {
+        if (! movedEnough (lowCut.hz, tuning.hz))
+            return;
+        lowCut = tuning;
+        core().designLowCut();
+    }
 
-        // Redesigns only when the flag changes.
-        void setSharp (bool shouldBeSharp) noexcept
-        {
-            if (sharp == shouldBeSharp)
-                return;
-            sharp = shouldBeSharp;
-            core().designLowCut();
-            core().designHighCut();
-        }
+    // Redesigns only when the flag changes.
+    void setSharp (bool shouldBeSharp) noexcept
+    {
+        if (sharp == shouldBeSharp)
+            return;
+        sharp = shouldBeSharp;
+        core().designLowCut();
+        core().designHighCut();
+    }
 
-        double getSampleRate() const noexcept { return sampleRate; }
-        double getHighCutHz() const noexcept { return highCut.hz; }
-        double getLowCutHz() const noexcept { return lowCut.hz; }
-        bool isSharp() const noexcept { return sharp; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    double getHighCutHz() const noexcept { return highCut.hz; }
+    double getLowCutHz() const noexcept { return lowCut.hz; }
+    bool isSharp() const noexcept { return sharp; }
 
-    protected:
-        static bool movedEnough (double from, double to) noexcept
-        {
-            return ! (std::abs (to - from) < kRedesignThresholdHz);
-        }
+protected:
+    static bool movedEnough (double from, double to) noexcept
+    {
+        return ! (std::abs (to - from) < kRedesignThresholdHz);
+    }
 
-        Core& core() noexcept { return static_cast<Core&> (*this); }
+    Core& core() noexcept { return static_cast<Core&> (*this); }
 
-        double sampleRate = 48000.0;
-        SvfTuning highCut { kMaxHighCutHz, 0.0 }, lowCut { kMinLowCutHz, 0.0 };
-        bool sharp = false;
-    };
-}
+    double sampleRate = 48000.0;
+    SvfTuning highCut { kMaxHighCutHz, 0.0 }, lowCut { kMinLowCutHz, 0.0 };
+    bool sharp = false;
+};
+} // namespace filtercore
 
 // 12 dB per octave core: a high-pass (the low cut) followed by a low-pass (the high cut),
 // one stage each; the low-cut resonance comes from the section's model.

@@ -14,30 +14,30 @@ namespace ombrix::circuits
 
 namespace
 {
-    struct LowCutQPair
-    {
-        double normal, sharp;
-    };
+struct LowCutQPair
+{
+    double normal, sharp;
+};
 
-    // Low-cut resonance of the 12 dB cores per model. Model 2 runs its 12 dB cores
-    // unheard (its sound comes from the 24 dB cores) with the plain Butterworth pair.
-    constexpr std::array<LowCutQPair, FilterSection::kNumModels> lowCutQTable { {
-        { 0.7071, 1.2 },  // "Pultey"
-        { 0.4, 0.65 },    // "Maney"
-        { 0.7071, 1.2 },  // "SllAmok"
-        { 1.4, 1.8 },     // "Nevy"
-        { 0.55, 0.9 },    // "APY"
-    } };
+// Low-cut resonance of the 12 dB cores per model. Model 2 runs its 12 dB cores
+// unheard (its sound comes from the 24 dB cores) with the plain Butterworth pair.
+constexpr std::array<LowCutQPair, FilterSection::kNumModels> lowCutQTable { {
+    { 0.7071, 1.2 }, // "Pultey"
+    { 0.4, 0.65 },   // "Maney"
+    { 0.7071, 1.2 }, // "SllAmok"
+    { 1.4, 1.8 },    // "Nevy"
+    { 0.55, 0.9 },   // "APY"
+} };
 
-    constexpr double kEnableTimeSec = 0.02, kFadeOutTimeSec = 0.0015, kHoldTimeSec = 0.01;
-    constexpr double kCutoffGlideRate = 16.666666666666668;  // 1 / 60 ms
-    constexpr double kAutoGainRate = 2.0;                    // 1 / 500 ms
+constexpr double kEnableTimeSec = 0.02, kFadeOutTimeSec = 0.0015, kHoldTimeSec = 0.01;
+constexpr double kCutoffGlideRate = 16.666666666666668; // 1 / 60 ms
+constexpr double kAutoGainRate = 2.0;                   // 1 / 500 ms
 
-    bool cutoffMoved (double coreHz, double hz) noexcept
-    {
-        return ! (std::abs (hz - coreHz) < filtercore::kRedesignThresholdHz);
-    }
+bool cutoffMoved (double coreHz, double hz) noexcept
+{
+    return ! (std::abs (hz - coreHz) < filtercore::kRedesignThresholdHz);
 }
+} // namespace
 
 FilterSection::FilterSection() noexcept
 {
@@ -289,8 +289,7 @@ void FilterSection::processSample (double& left, double& right) noexcept
 
     if (! atRest)
     {
-        const auto sameBits = [] (double a, double b) noexcept
-        {
+        const auto sameBits = [] (double a, double b) noexcept {
             return std::bit_cast<std::uint64_t> (a) == std::bit_cast<std::uint64_t> (b);
         };
         const double autoGainBefore = autoGain;
@@ -306,7 +305,7 @@ void FilterSection::processSample (double& left, double& right) noexcept
     }
 
     const double wet = fade.gain();
-    if (wet > 0.0)  // a silent filter passes its input bit for bit
+    if (wet > 0.0) // a silent filter passes its input bit for bit
     {
         const double dry = 1.0 - wet;
         left = dry * left + wet * autoGain * filteredLeft;

@@ -14,8 +14,8 @@ namespace ombrix::circuits
 // tangent: while a cutoff glides every stage of every core is redesigned per sample.
 struct SvfTuning
 {
-    double hz = 0.0;  // the frequency as requested (before the rate limit)
-    double g = 0.0;   // tan (pi * f / fs) of the limited frequency
+    double hz = 0.0; // the frequency as requested (before the rate limit)
+    double g = 0.0;  // tan (pi * f / fs) of the limited frequency
 
     // Frequencies are held below 0.49 fs (the tangent diverges at fs/2) and above 1 Hz.
     static SvfTuning make (double hz, double sampleRate) noexcept

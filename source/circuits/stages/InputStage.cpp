@@ -19,184 +19,184 @@ namespace ombrix::circuits
 
 namespace
 {
-    constexpr double twoPi = 6.283185307179586;
+constexpr double twoPi = 6.283185307179586;
 
-    // Exactly zero input samples in a row after which the input is silence.
-    constexpr int silentRun = 64;
+// Exactly zero input samples in a row after which the input is silence.
+constexpr int silentRun = 64;
 
-    constexpr std::uint32_t stageSalt = 54046;
-    constexpr int tubeCircuit = 2;
+constexpr std::uint32_t stageSalt = 54046;
+constexpr int tubeCircuit = 2;
 
-    constexpr double enableSeconds = 0.02;
-    constexpr double fadeOutSeconds = 0.0015;
-    constexpr double holdSeconds = 0.01;
+constexpr double enableSeconds = 0.02;
+constexpr double fadeOutSeconds = 0.0015;
+constexpr double holdSeconds = 0.01;
 
-    constexpr double tubeInputGain = 0.5623413251903491;        // -5 dB in, +5 dB out
-    constexpr double transistorInputGain = 0.7079457843841379;  // -3 dB in, +3 dB out
-    constexpr double railTrimTrueRail2 = 0.9885530946569389;    // -0.1 dB
-    constexpr double lowShelfGain = 1.0471285480508996;         // +0.4 dB below 200 Hz
+constexpr double tubeInputGain = 0.5623413251903491;       // -5 dB in, +5 dB out
+constexpr double transistorInputGain = 0.7079457843841379; // -3 dB in, +3 dB out
+constexpr double railTrimTrueRail2 = 0.9885530946569389;   // -0.1 dB
+constexpr double lowShelfGain = 1.0471285480508996;        // +0.4 dB below 200 Hz
 
-    template <typename Dest, typename Source>
-    void copyConverted (Dest* dest, const Source* source, int n) noexcept
+template <typename Dest, typename Source>
+void copyConverted (Dest* dest, const Source* source, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        dest[i] = static_cast<Dest> (source[i]);
+}
+
+/** Sizes a buffer without ever giving memory back, so a later prepare with the same or
+    a smaller size never touches the allocator. */
+void ensureSize (std::vector<double>& buffer, int size)
+{
+    if (static_cast<int> (buffer.size()) < size)
+        buffer.resize (static_cast<std::size_t> (size), 0.0);
+}
+
+/** slew per lane: both lanes take the soft limit's arithmetic only when one of them needs it. */
+__m128d slewPair (__m128d y, __m128d& last, __m128d limit) noexcept
+{
+    const __m128d step = _mm_sub_pd (y, last);
+    const __m128d size = absPair (step);
+    const __m128d limited = _mm_cmpgt_pd (size, limit);
+    if (_mm_movemask_pd (limited) != 0)
     {
-        for (int i = 0; i < n; ++i)
-            dest[i] = static_cast<Dest> (source[i]);
+        const __m128d bent = _mm_add_pd (last, _mm_div_pd (step, _mm_add_pd (_mm_mul_pd (_mm_sub_pd (_mm_div_pd (size, limit), _mm_set1_pd (1.0)),
+                                                                                         _mm_set1_pd (0.7)),
+                                                                             _mm_set1_pd (1.0))));
+        y = selectPair (limited, bent, y);
     }
-
-    /** Sizes a buffer without ever giving memory back, so a later prepare with the same or
-        a smaller size never touches the allocator. */
-    void ensureSize (std::vector<double>& buffer, int size)
-    {
-        if (static_cast<int> (buffer.size()) < size)
-            buffer.resize (static_cast<std::size_t> (size), 0.0);
-    }
-
-    /** slew per lane: both lanes take the soft limit's arithmetic only when one of them needs it. */
-    __m128d slewPair (__m128d y, __m128d& last, __m128d limit) noexcept
-    {
-        const __m128d step = _mm_sub_pd (y, last);
-        const __m128d size = absPair (step);
-        const __m128d limited = _mm_cmpgt_pd (size, limit);
-        if (_mm_movemask_pd (limited) != 0)
-        {
-            const __m128d bent = _mm_add_pd (last, _mm_div_pd (step, _mm_add_pd (_mm_mul_pd (_mm_sub_pd (_mm_div_pd (size, limit), _mm_set1_pd (1.0)),
-                                                                                                 _mm_set1_pd (0.7)),
-                                                                                      _mm_set1_pd (1.0))));
-            y = selectPair (limited, bent, y);
-        }
-        last = y;
-        return y;
-    }
+    last = y;
+    return y;
+}
 
 #if OMBRIX_HAS_WIDE_LANES
-    /** The one-pole low-pass over two samples of both channels (the first in the low half of
-        x), in their order; low follows. */
-    [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d lowPassTwoSamples (__m256d x, __m128d& low, __m128d coef) noexcept
+/** The one-pole low-pass over two samples of both channels (the first in the low half of
+    x), in their order; low follows. */
+[[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d lowPassTwoSamples (__m256d x, __m128d& low, __m128d coef) noexcept
+{
+    const __m128d first = _mm_add_pd (low, _mm_mul_pd (_mm_sub_pd (_mm256_castpd256_pd128 (x), low), coef));
+    low = _mm_add_pd (first, _mm_mul_pd (_mm_sub_pd (_mm256_extractf128_pd (x, 1), first), coef));
+    return _mm256_set_m128d (low, first);
+}
+
+/** Two samples of both channels (the first in the low half of y) through the slew limit in
+    their order, written to left[0..1] and right[0..1]. */
+[[OMBRIX_WIDE_LANES, gnu::always_inline]] inline void slewTwoSamples (__m256d y, __m128d& last, __m128d limit,
+                                                                      double* left, double* right) noexcept
+{
+    const __m128d first = slewPair (_mm256_castpd256_pd128 (y), last, limit);
+    const __m128d second = slewPair (_mm256_extractf128_pd (y, 1), last, limit);
+    _mm_storel_pd (left, first);
+    _mm_storeh_pd (right, first);
+    _mm_storel_pd (left + 1, second);
+    _mm_storeh_pd (right + 1, second);
+}
+
+/** What the transistor circuits do after the stages, the same for every sample of a block. */
+struct TransistorChannelSettings
+{
+    int circuit;
+    double rail;     // the supply's headroom factor
+    double extraDip; // circuit 3's crossover depth
+    double lowCoef;
+    double slewLimit;
+};
+
+/** Eight samples of a left and a right channel scaled by gain and interleaved (left,
+    right), as the stages' eight-sample solves take them. */
+[[OMBRIX_WIDE_LANES, gnu::always_inline]] inline void interleaveScaled (const double* left, const double* right, double gain,
+                                                                        double (&x)[16]) noexcept
+{
+    const __m256d g = _mm256_set1_pd (gain);
+    for (int half = 0; half < 2; ++half)
     {
-        const __m128d first = _mm_add_pd (low, _mm_mul_pd (_mm_sub_pd (_mm256_castpd256_pd128 (x), low), coef));
-        low = _mm_add_pd (first, _mm_mul_pd (_mm_sub_pd (_mm256_extractf128_pd (x, 1), first), coef));
-        return _mm256_set_m128d (low, first);
+        const __m256d l = _mm256_mul_pd (g, _mm256_loadu_pd (left + 4 * half));
+        const __m256d r = _mm256_mul_pd (g, _mm256_loadu_pd (right + 4 * half));
+        const __m256d even = _mm256_unpacklo_pd (l, r); // samples 0 and 2
+        const __m256d odd = _mm256_unpackhi_pd (l, r);  // samples 1 and 3
+        _mm256_storeu_pd (x + 8 * half, _mm256_permute2f128_pd (even, odd, 0x20));
+        _mm256_storeu_pd (x + 8 * half + 4, _mm256_permute2f128_pd (even, odd, 0x31));
+    }
+}
+
+/** Eight samples of both tube channels in four-lane registers: the stages and their soft
+    limit two samples at a time, the low-pass and the slew limit sample after sample.
+    Exactly the two-lane path's results; left and right are read before they are written. */
+[[OMBRIX_WIDE_LANES]] void runTubeChunkWide (TubeStage& stageLeft, TubeStage& stageRight, double* left, double* right,
+                                             const double (&drives)[8], double railTrim, double lowCoefficient,
+                                             double slewLimitValue, __m128d& low, __m128d& last) noexcept
+{
+    double x[16], stage[16];
+    interleaveScaled (left, right, tubeInputGain, x);
+    TubeStage::processEightPairsWide (stageLeft, stageRight, x, drives, stage);
+
+    const __m256d trim = _mm256_set1_pd (railTrim);
+    __m256d limited[4];
+    for (int r = 0; r < 4; ++r)
+    {
+        const __m256d t = _mm256_mul_pd (_mm256_mul_pd (_mm256_loadu_pd (stage + 4 * r), _mm256_set1_pd (11.4)), trim);
+        limited[r] = fastTanhQuad (_mm256_mul_pd (t, _mm256_set1_pd (0.5)));
     }
 
-    /** Two samples of both channels (the first in the low half of y) through the slew limit in
-        their order, written to left[0..1] and right[0..1]. */
-    [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline void slewTwoSamples (__m256d y, __m128d& last, __m128d limit,
-                                                                          double* left, double* right) noexcept
+    const __m128d lowCoef = _mm_set1_pd (lowCoefficient);
+    const __m128d slewLimit = _mm_set1_pd (slewLimitValue);
+    for (int r = 0; r < 4; ++r)
     {
-        const __m128d first = slewPair (_mm256_castpd256_pd128 (y), last, limit);
-        const __m128d second = slewPair (_mm256_extractf128_pd (y, 1), last, limit);
-        _mm_storel_pd (left, first);
-        _mm_storeh_pd (right, first);
-        _mm_storel_pd (left + 1, second);
-        _mm_storeh_pd (right + 1, second);
+        const __m256d filtered = lowPassTwoSamples (_mm256_mul_pd (_mm256_set1_pd (-2.0), limited[r]), low, lowCoef);
+        slewTwoSamples (_mm256_div_pd (filtered, _mm256_set1_pd (tubeInputGain)), last, slewLimit, left + 2 * r, right + 2 * r);
+    }
+}
+
+/** Eight samples of both transistor channels in four-lane registers: the stages, their
+    crossover dip and output curve two samples at a time, the low-pass and the slew limit
+    sample after sample. Exactly the two-lane path's results; left and right are read
+    before they are written. */
+[[OMBRIX_WIDE_LANES]] void runTransistorChunkWide (TransistorStage& stageLeft, TransistorStage& stageRight,
+                                                   double* left, double* right, const double (&drives)[8],
+                                                   const TransistorChannelSettings& k, __m128d& low, __m128d& last) noexcept
+{
+    const int c = k.circuit;
+
+    double x[16], stage[16];
+    interleaveScaled (left, right, transistorInputGain, x);
+    TransistorStage::processEightPairsWide (stageLeft, stageRight, x, drives, stage);
+
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d rail = _mm256_set1_pd (k.rail);
+    __m256d shaped[4];
+    for (int r = 0; r < 4; ++r)
+    {
+        __m256d y = _mm256_mul_pd (_mm256_loadu_pd (stage + 4 * r), _mm256_set1_pd (0.956));
+        if (c == 0)
+        {
+            const __m256d dip = fastExpQuad (_mm256_div_pd (_mm256_mul_pd (_mm256_set1_pd (-50.0), absQuad (y)), rail));
+            y = _mm256_mul_pd (y, _mm256_sub_pd (one, _mm256_mul_pd (_mm256_set1_pd (0.03), dip)));
+        }
+        else if (c == 3)
+        {
+            const __m256d offset = absQuad (_mm256_sub_pd (y, _mm256_set1_pd (0.014)));
+            const __m256d dip = fastExpQuad (_mm256_div_pd (_mm256_mul_pd (_mm256_set1_pd (-83.33333333333333), offset), rail));
+            y = _mm256_mul_pd (y, _mm256_sub_pd (one, _mm256_mul_pd (_mm256_set1_pd (k.extraDip), dip)));
+        }
+        shaped[r] = y;
     }
 
-    /** What the transistor circuits do after the stages, the same for every sample of a block. */
-    struct TransistorChannelSettings
-    {
-        int circuit;
-        double rail;       // the supply's headroom factor
-        double extraDip;   // circuit 3's crossover depth
-        double lowCoef;
-        double slewLimit;
-    };
+    const __m128d lowCoef = _mm_set1_pd (k.lowCoef);
+    __m256d lows[4];
+    for (int r = 0; r < 4; ++r)
+        lows[r] = lowPassTwoSamples (shaped[r], low, lowCoef);
 
-    /** Eight samples of a left and a right channel scaled by gain and interleaved (left,
-        right), as the stages' eight-sample solves take them. */
-    [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline void interleaveScaled (const double* left, const double* right, double gain,
-                                                                            double (&x)[16]) noexcept
+    const __m128d slewLimit = _mm_set1_pd (k.slewLimit);
+    for (int r = 0; r < 4; ++r)
     {
-        const __m256d g = _mm256_set1_pd (gain);
-        for (int half = 0; half < 2; ++half)
-        {
-            const __m256d l = _mm256_mul_pd (g, _mm256_loadu_pd (left + 4 * half));
-            const __m256d r = _mm256_mul_pd (g, _mm256_loadu_pd (right + 4 * half));
-            const __m256d even = _mm256_unpacklo_pd (l, r);   // samples 0 and 2
-            const __m256d odd = _mm256_unpackhi_pd (l, r);    // samples 1 and 3
-            _mm256_storeu_pd (x + 8 * half, _mm256_permute2f128_pd (even, odd, 0x20));
-            _mm256_storeu_pd (x + 8 * half + 4, _mm256_permute2f128_pd (even, odd, 0x31));
-        }
+        __m256d y = _mm256_div_pd (lows[r], _mm256_set1_pd (transistorInputGain));
+        if (c == 1)
+            y = _mm256_mul_pd (y, _mm256_add_pd (one, _mm256_mul_pd (_mm256_set1_pd (0.008), y)));
+        else if (c == 0)
+            y = _mm256_mul_pd (y, _mm256_add_pd (one, _mm256_mul_pd (_mm256_set1_pd (0.006), y)));
+
+        slewTwoSamples (y, last, slewLimit, left + 2 * r, right + 2 * r);
     }
-
-    /** Eight samples of both tube channels in four-lane registers: the stages and their soft
-        limit two samples at a time, the low-pass and the slew limit sample after sample.
-        Exactly the two-lane path's results; left and right are read before they are written. */
-    [[OMBRIX_WIDE_LANES]] void runTubeChunkWide (TubeStage& stageLeft, TubeStage& stageRight, double* left, double* right,
-                                                 const double (&drives)[8], double railTrim, double lowCoefficient,
-                                                 double slewLimitValue, __m128d& low, __m128d& last) noexcept
-    {
-        double x[16], stage[16];
-        interleaveScaled (left, right, tubeInputGain, x);
-        TubeStage::processEightPairsWide (stageLeft, stageRight, x, drives, stage);
-
-        const __m256d trim = _mm256_set1_pd (railTrim);
-        __m256d limited[4];
-        for (int r = 0; r < 4; ++r)
-        {
-            const __m256d t = _mm256_mul_pd (_mm256_mul_pd (_mm256_loadu_pd (stage + 4 * r), _mm256_set1_pd (11.4)), trim);
-            limited[r] = fastTanhQuad (_mm256_mul_pd (t, _mm256_set1_pd (0.5)));
-        }
-
-        const __m128d lowCoef = _mm_set1_pd (lowCoefficient);
-        const __m128d slewLimit = _mm_set1_pd (slewLimitValue);
-        for (int r = 0; r < 4; ++r)
-        {
-            const __m256d filtered = lowPassTwoSamples (_mm256_mul_pd (_mm256_set1_pd (-2.0), limited[r]), low, lowCoef);
-            slewTwoSamples (_mm256_div_pd (filtered, _mm256_set1_pd (tubeInputGain)), last, slewLimit, left + 2 * r, right + 2 * r);
-        }
-    }
-
-    /** Eight samples of both transistor channels in four-lane registers: the stages, their
-        crossover dip and output curve two samples at a time, the low-pass and the slew limit
-        sample after sample. Exactly the two-lane path's results; left and right are read
-        before they are written. */
-    [[OMBRIX_WIDE_LANES]] void runTransistorChunkWide (TransistorStage& stageLeft, TransistorStage& stageRight,
-                                                       double* left, double* right, const double (&drives)[8],
-                                                       const TransistorChannelSettings& k, __m128d& low, __m128d& last) noexcept
-    {
-        const int c = k.circuit;
-
-        double x[16], stage[16];
-        interleaveScaled (left, right, transistorInputGain, x);
-        TransistorStage::processEightPairsWide (stageLeft, stageRight, x, drives, stage);
-
-        const __m256d one = _mm256_set1_pd (1.0);
-        const __m256d rail = _mm256_set1_pd (k.rail);
-        __m256d shaped[4];
-        for (int r = 0; r < 4; ++r)
-        {
-            __m256d y = _mm256_mul_pd (_mm256_loadu_pd (stage + 4 * r), _mm256_set1_pd (0.956));
-            if (c == 0)
-            {
-                const __m256d dip = fastExpQuad (_mm256_div_pd (_mm256_mul_pd (_mm256_set1_pd (-50.0), absQuad (y)), rail));
-                y = _mm256_mul_pd (y, _mm256_sub_pd (one, _mm256_mul_pd (_mm256_set1_pd (0.03), dip)));
-            }
-            else if (c == 3)
-            {
-                const __m256d offset = absQuad (_mm256_sub_pd (y, _mm256_set1_pd (0.014)));
-                const __m256d dip = fastExpQuad (_mm256_div_pd (_mm256_mul_pd (_mm256_set1_pd (-83.33333333333333), offset), rail));
-                y = _mm256_mul_pd (y, _mm256_sub_pd (one, _mm256_mul_pd (_mm256_set1_pd (k.extraDip), dip)));
-            }
-            shaped[r] = y;
-        }
-
-        const __m128d lowCoef = _mm_set1_pd (k.lowCoef);
-        __m256d lows[4];
-        for (int r = 0; r < 4; ++r)
-            lows[r] = lowPassTwoSamples (shaped[r], low, lowCoef);
-
-        const __m128d slewLimit = _mm_set1_pd (k.slewLimit);
-        for (int r = 0; r < 4; ++r)
-        {
-            __m256d y = _mm256_div_pd (lows[r], _mm256_set1_pd (transistorInputGain));
-            if (c == 1)
-                y = _mm256_mul_pd (y, _mm256_add_pd (one, _mm256_mul_pd (_mm256_set1_pd (0.008), y)));
-            else if (c == 0)
-                y = _mm256_mul_pd (y, _mm256_add_pd (one, _mm256_mul_pd (_mm256_set1_pd (0.006), y)));
-
-            slewTwoSamples (y, last, slewLimit, left + 2 * r, right + 2 * r);
-        }
-    }
+}
 #endif
 } // namespace
 
@@ -204,10 +204,12 @@ const InputStage::CircuitSettings& InputStage::settingsFor (int circuit) noexcep
 {
     static constexpr CircuitSettings table[] = {
         // high-pass Hz  leak    slew V/s  DC offset  idle draw  drift depth
+        // clang-format off
         { 0.3,          0.002,  12e6,     2.0,       0.02,      0.005 },   // 0 "SLL"
         { 7.2,          0.05,   3e6,      200.0,     0.02,      0.005 },   // 1 "Nevy"
         { 3.4,          0.008,  1.5e6,    800.0,     0.04,      0.006 },   // 2 "Amok" (tube)
         { 0.5,          0.01,   30e6,     5.0,       0.02,      0.005 },   // 3 "APY"
+        // clang-format on
     };
     return table[clampSafe (circuit, 0, 3)];
 }
@@ -377,7 +379,7 @@ void InputStage::setCircuit (int newCircuit)
     highPassPole = std::exp (-twoPi * settings->highPassHz / sampleRate);
     leakFastCoef = 1.0 - std::exp (-2.0 / sampleRate);
     leakSlowCoef = 1.0 - std::exp (-0.2 / sampleRate);
-    shelfCoef = 1.0 - std::exp (-1256.6370614359173 / sampleRate);   // 200 Hz
+    shelfCoef = 1.0 - std::exp (-1256.6370614359173 / sampleRate); // 200 Hz
     railTrim = c == tubeCircuit && trueRail == 2 ? railTrimTrueRail2 : 1.0;
     updateInternalRates();
 }
@@ -490,13 +492,11 @@ void InputStage::runTubes (double* left, double* right, int n, int factor, doubl
     __m128d low = _mm_setr_pd (tubeLowLeft, tubeLowRight);
     __m128d last = _mm_setr_pd (lastLeft, lastRight);
 
-    const auto limit = [&] (double tubeLeftOut, double tubeRightOut)
-    {
+    const auto limit = [&] (double tubeLeftOut, double tubeRightOut) {
         const __m128d t = _mm_mul_pd (_mm_mul_pd (_mm_setr_pd (tubeLeftOut, tubeRightOut), _mm_set1_pd (11.4)), trim);
-        return fastTanhPair (_mm_mul_pd (t, _mm_set1_pd (0.5)));   // t / 2, the same rounding
+        return fastTanhPair (_mm_mul_pd (t, _mm_set1_pd (0.5))); // t / 2, the same rounding
     };
-    const auto filterAndSlew = [&] (__m128d p, double* outLeft, double* outRight)
-    {
+    const auto filterAndSlew = [&] (__m128d p, double* outLeft, double* outRight) {
         low = _mm_add_pd (low, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (-2.0), p), low), lowCoef));
         const __m128d y = slewPair (_mm_div_pd (low, _mm_set1_pd (tubeInputGain)), last, slewLimit);
         _mm_storel_pd (outLeft, y);
@@ -505,8 +505,7 @@ void InputStage::runTubes (double* left, double* right, int n, int factor, doubl
 
     // The drive glides once per section-rate sample and holds across its oversampled ones.
     double stageDrive = 0.0;
-    const auto driveAt = [this, factor, supplyDrive, &stageDrive] (int j)
-    {
+    const auto driveAt = [this, factor, supplyDrive, &stageDrive] (int j) {
         if (j % factor == 0)
         {
             driveSmoothed += (driveTarget - driveSmoothed) * driveCoef;
@@ -578,8 +577,7 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
     __m128d low = _mm_setr_pd (transistorLowLeft, transistorLowRight);
     __m128d last = _mm_setr_pd (lastLeft, lastRight);
 
-    const auto transistorChannels = [&] (double stageLeft, double stageRight, double* outLeft, double* outRight)
-    {
+    const auto transistorChannels = [&] (double stageLeft, double stageRight, double* outLeft, double* outRight) {
         __m128d y = _mm_mul_pd (_mm_setr_pd (stageLeft, stageRight), _mm_set1_pd (0.956));
         if (c == 0)
         {
@@ -606,8 +604,7 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
 
     // The drive glides once per section-rate sample and holds across its oversampled ones.
     double stageDrive = 0.0;
-    const auto driveAt = [this, factor, supplyDrive, &stageDrive] (int j)
-    {
+    const auto driveAt = [this, factor, supplyDrive, &stageDrive] (int j) {
         if (j % factor == 0)
         {
             driveSmoothed += (driveTarget - driveSmoothed) * driveCoef;

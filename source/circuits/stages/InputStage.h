@@ -11,7 +11,8 @@
 
 namespace juce::dsp
 {
-template <typename SampleType> class Oversampling;
+template <typename SampleType>
+class Oversampling;
 }
 
 namespace ombrix::circuits
@@ -123,8 +124,8 @@ private:
     {
         double highPassHz;
         double leakAmount;
-        double slewScale;      // volts per second
-        double dcOffsetMicro;  // x 1e-6
+        double slewScale;     // volts per second
+        double dcOffsetMicro; // x 1e-6
         double idleDraw;
         double driftDepth;
     };
@@ -185,7 +186,7 @@ private:
     double ageLeak = 1.0, ageHeater = 1.0, ageTemperature = 0.0, ageHeat = 1.0;
 
     double extraLoadFollower = 0.0;
-    double extraLoadRate = 0.0;    // per-sample exponent of the follower, applied per block as n times it
+    double extraLoadRate = 0.0; // per-sample exponent of the follower, applied per block as n times it
 
     double dcLeft = 0.0, dcRight = 0.0, dcCoef = 0.0;
 

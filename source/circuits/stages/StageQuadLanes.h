@@ -22,7 +22,7 @@ namespace ombrix::circuits::stagequad
 /** The coupling high-pass y = coef * state + (x - last) over the two samples in x (the first
     in the low half), in their order; state and last follow. */
 [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d couplingTwoSamples (__m256d x, __m128d coef, __m128d& state,
-                                                                            __m128d& last) noexcept
+                                                                             __m128d& last) noexcept
 {
     const __m128d first = _mm256_castpd256_pd128 (x);
     const __m128d second = _mm256_extractf128_pd (x, 1);

@@ -15,32 +15,32 @@ namespace ombrix::circuits
 
 namespace
 {
-    struct CircuitConstants
-    {
-        double lowResonanceScale;  // times the termination factor
-        double bandwidthScale;
-    };
+struct CircuitConstants
+{
+    double lowResonanceScale; // times the termination factor
+    double bandwidthScale;
+};
 
-    // How each input circuit loads the transformer; other indices leave it unscaled.
-    constexpr CircuitConstants circuitConstants[] = {
-        { 0.8, 0.46 },    // 0
-        { 0.92, 0.5 },    // 1
-        { 1.0, 0.4 },     // 2
-        { 0.78, 0.52 },   // 3
-    };
-    constexpr CircuitConstants otherCircuit { 1.0, 1.0 };
+// How each input circuit loads the transformer; other indices leave it unscaled.
+constexpr CircuitConstants circuitConstants[] = {
+    { 0.8, 0.46 },  // 0
+    { 0.92, 0.5 },  // 1
+    { 1.0, 0.4 },   // 2
+    { 0.78, 0.52 }, // 3
+};
+constexpr CircuitConstants otherCircuit { 1.0, 1.0 };
 
-    constexpr double terminationFactors[] = { 1.0, 1.4, 0.6 };   // "600", "150", "OPEN"
+constexpr double terminationFactors[] = { 1.0, 1.4, 0.6 }; // "600", "150", "OPEN"
 
-    constexpr std::uint32_t inputPositionSalt = 29009;
-    constexpr std::uint32_t outputPositionSalt = 39770;
+constexpr std::uint32_t inputPositionSalt = 29009;
+constexpr std::uint32_t outputPositionSalt = 39770;
 
-    constexpr double enableSeconds = 0.02;
-    constexpr double fadeOutSeconds = 0.0015;
-    constexpr double holdSeconds = 0.01;
+constexpr double enableSeconds = 0.02;
+constexpr double fadeOutSeconds = 0.0015;
+constexpr double holdSeconds = 0.01;
 
-    constexpr double inputDriveScale = 1.14;
-    constexpr double outputDriveScale = 0.88;
+constexpr double inputDriveScale = 1.14;
+constexpr double outputDriveScale = 0.88;
 } // namespace
 
 Transformer::Transformer()
@@ -74,7 +74,7 @@ void Transformer::prepare (double newSampleRate, int newSubSteps)
     coreRight.prepare (sampleRate, subSteps);
 
     driveCoef = 1.0 - std::exp (-33.333333333333336 / sampleRate);
-    dryLowCoef = 1.0 - std::exp (-31.41592653589793 / sampleRate);   // 5 Hz
+    dryLowCoef = 1.0 - std::exp (-31.41592653589793 / sampleRate); // 5 Hz
     fade.prepare (sampleRate, enableSeconds, fadeOutSeconds, holdSeconds);
     applyCircuitConstants();
 
@@ -252,14 +252,13 @@ void Transformer::processBlock (double* left, double* right, int n, const BlockT
     // every effect keeps its order: a change the fade applies re-sets the cores, so the
     // pending end runs first; the taps are taken after it, as processSample leaves them.
     TransformerCore::PairPending pending;
-    bool stepsPending = false;      // pending holds a sample that has run its steps only
-    bool endWaiting = false;        // ... that has been closed, all but its end
+    bool stepsPending = false; // pending holds a sample that has run its steps only
+    bool endWaiting = false;   // ... that has been closed, all but its end
     int pendingIndex = 0;
     double pendingInLeft = 0.0, pendingInRight = 0.0;
     double waitingDryLeft = 0.0, waitingDryRight = 0.0;
 
-    const auto endPending = [&] (double dryLeft, double dryRight)
-    {
+    const auto endPending = [&] (double dryLeft, double dryRight) {
         double wetLeft, wetRight;
         TransformerCore::endPair (coreLeft, coreRight, pending, wetLeft, wetRight);
         wetLeft *= makeupGain;
@@ -268,8 +267,7 @@ void Transformer::processBlock (double* left, double* right, int n, const BlockT
         right[pendingIndex] = fade.mix (dryRight, wetRight);
     };
 
-    const auto runWaitingEnd = [&]
-    {
+    const auto runWaitingEnd = [&] {
         if (endWaiting)
         {
             endWaiting = false;
@@ -279,8 +277,7 @@ void Transformer::processBlock (double* left, double* right, int n, const BlockT
 
     // The fade's change touches neither the dry path nor the supply load, so both may come
     // before it; the end must.
-    const auto closePending = [&] (bool endMayWait)
-    {
+    const auto closePending = [&] (bool endMayWait) {
         stepsPending = false;
         const bool applyChanges = fade.advance();
         finishDry (pendingInLeft, pendingInRight, waitingDryLeft, waitingDryRight);
@@ -441,8 +438,7 @@ void Transformer::runCoreHalves (Transformer* const* transformers, const SplitTa
             if (length > common)
             {
                 auto rest = jobs[i].run;
-                const auto skip = [common] (auto*& p)
-                {
+                const auto skip = [common] (auto*& p) {
                     if (p != nullptr)
                         p += common;
                 };

@@ -79,17 +79,17 @@ public:
     /** What the split run below keeps per sample of a block, each array sized for it. */
     struct SplitTaps
     {
-        double* left = nullptr;             // the input; the cores' half leaves the output here
+        double* left = nullptr; // the input; the cores' half leaves the output here
         double* right = nullptr;
         double* externalFieldLeft = nullptr;
         double* externalFieldRight = nullptr;
         double* dryLeft = nullptr;
         double* dryRight = nullptr;
-        double* driveLeft = nullptr;        // the cores' drive and rail factor
+        double* driveLeft = nullptr; // the cores' drive and rail factor
         double* driveRight = nullptr;
         double* supplyFactorLeft = nullptr;
         double* supplyFactorRight = nullptr;
-        double* magnetisationLeft = nullptr;    // each null: not recorded
+        double* magnetisationLeft = nullptr; // each null: not recorded
         double* magnetisationRight = nullptr;
         double* smoothedLevelLeft = nullptr;
         double* smoothedLevelRight = nullptr;
@@ -179,7 +179,7 @@ private:
     double driveTarget = 1.0;
     double driveSmoothed = 1.0;
     double driveCoef = 0.0;
-    double driveScale = 0.0;                // the position's, set with it
+    double driveScale = 0.0; // the position's, set with it
     // The cores' drive as last made from the glide, and what it was made of: while the glide
     // rests, the cores take it again instead of clamping and bending the same value twice.
     // effectiveDriveOf (NaN) is 0, so the pair holds from the start.

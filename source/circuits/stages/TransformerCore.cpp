@@ -24,51 +24,51 @@ using namespace transformerlanes;
 
 namespace
 {
-    constexpr double twoPi = 6.283185307179586;
+constexpr double twoPi = 6.283185307179586;
 
-    // Relative tolerances of the core constants, drawn in this order.
-    constexpr double saturationTolerance = 0.0015;
-    constexpr double shapeTolerance = 0.0015;
-    constexpr double pinningTolerance = 0.002;
-    constexpr double lowCornerTolerance = 0.002;
-    constexpr double bandwidthTolerance = 0.003;
-    constexpr double outputLevelTolerance = 0.0015;
-    constexpr double evenAmountTolerance = 0.002;
-    constexpr double cubicAmountTolerance = 0.003;
+// Relative tolerances of the core constants, drawn in this order.
+constexpr double saturationTolerance = 0.0015;
+constexpr double shapeTolerance = 0.0015;
+constexpr double pinningTolerance = 0.002;
+constexpr double lowCornerTolerance = 0.002;
+constexpr double bandwidthTolerance = 0.003;
+constexpr double outputLevelTolerance = 0.0015;
+constexpr double evenAmountTolerance = 0.002;
+constexpr double cubicAmountTolerance = 0.003;
 
-    double onePole (double frequency, double rate) noexcept
-    {
-        return 1.0 - std::exp (-twoPi * frequency / rate);
-    }
+double onePole (double frequency, double rate) noexcept
+{
+    return 1.0 - std::exp (-twoPi * frequency / rate);
+}
 
-    double signOf (double x) noexcept
-    {
-        return x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : 0.0);
-    }
+double signOf (double x) noexcept
+{
+    return x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : 0.0);
+}
 
-    /** A peaking section (gain amplitude^2 at its centre) for the transformer's resonances. */
-    template <typename Filter>
-    void setPeak (Filter& filter, double frequency, double q, double amplitude, double rate) noexcept
-    {
-        const double w = twoPi * frequency / rate;
-        const double alpha = std::sin (w) / (2.0 * q);
-        const double norm = 1.0 + alpha / amplitude;
-        filter.b0 = (1.0 + alpha * amplitude) / norm;
-        filter.b1 = -2.0 * std::cos (w) / norm;
-        filter.b2 = (1.0 - alpha * amplitude) / norm;
-        filter.a1 = filter.b1;
-        filter.a2 = (1.0 - alpha / amplitude) / norm;
-    }
+/** A peaking section (gain amplitude^2 at its centre) for the transformer's resonances. */
+template <typename Filter>
+void setPeak (Filter& filter, double frequency, double q, double amplitude, double rate) noexcept
+{
+    const double w = twoPi * frequency / rate;
+    const double alpha = std::sin (w) / (2.0 * q);
+    const double norm = 1.0 + alpha / amplitude;
+    filter.b0 = (1.0 + alpha * amplitude) / norm;
+    filter.b1 = -2.0 * std::cos (w) / norm;
+    filter.b2 = (1.0 - alpha * amplitude) / norm;
+    filter.a1 = filter.b1;
+    filter.a2 = (1.0 - alpha / amplitude) / norm;
+}
 } // namespace
 
 namespace
 {
-    /** The root of the excess-loss term at the last rate chi. The square root is exact and
-        one instruction, where exp(log/2) is a long dependency chain that only approximates it. */
-    [[gnu::always_inline]] inline double excessLossRoot (double chi) noexcept
-    {
-        return std::sqrt (std::abs (chi));
-    }
+/** The root of the excess-loss term at the last rate chi. The square root is exact and
+    one instruction, where exp(log/2) is a long dependency chain that only approximates it. */
+[[gnu::always_inline]] inline double excessLossRoot (double chi) noexcept
+{
+    return std::sqrt (std::abs (chi));
+}
 } // namespace
 
 double langevin (double field, double saturation, double shape) noexcept
@@ -101,8 +101,7 @@ void TransformerCore::randomise (std::uint64_t seed, std::uint32_t salt, std::ui
     streamState = saltIndexKey (seed, salt, index, kTransformerCoreFallback);
     params = getTransformerModelParams (modelIndex);
 
-    const auto vary = [this] (double& value, double tolerance)
-    {
+    const auto vary = [this] (double& value, double tolerance) {
         value *= 1.0 + nextBipolar (streamState) * spread * tolerance;
     };
 
@@ -141,10 +140,10 @@ void TransformerCore::prepare (double newSampleRate, int newSubSteps)
 
     const double corner = std::max (params.lowCornerHz, 0.5);
     integratorNormaliser = std::sqrt ((20.0 / corner) * (20.0 / corner) + 1.0);
-    lowEnergyCoef = 1.0 - std::exp (-188.49555921538757 / sampleRate);   // 30 Hz
+    lowEnergyCoef = 1.0 - std::exp (-188.49555921538757 / sampleRate); // 30 Hz
     biasCoef = 1.0 - std::exp (-1.9999999999761824 / sampleRate);
     quietThreshold = params.inputScale * 0.0004545454545454546;
-    dcCoef = 1.0 - std::exp (-3.141592653589793 / std::max (sampleRate, 1.0));   // 0.5 Hz
+    dcCoef = 1.0 - std::exp (-3.141592653589793 / std::max (sampleRate, 1.0)); // 0.5 Hz
 
     rateIndex = -1;
     updateOversampledRate();
@@ -164,7 +163,7 @@ void TransformerCore::prepare (double newSampleRate, int newSubSteps)
     else
     {
         const double highFrequency = params.highResonanceHz > 0.49 * sampleRate ? 0.49 * sampleRate
-                                                                                 : std::max (params.highResonanceHz, 5000.0);
+                                                                                : std::max (params.highResonanceHz, 5000.0);
         setPeak (highResonance, highFrequency, highQ, highAmplitude, sampleRate);
     }
 
@@ -202,7 +201,7 @@ void TransformerCore::updateLowResonance() noexcept
 {
     const double amplitude = std::sqrt (std::max (1.0 + (params.lowResonanceGain - 1.0) * lowResonanceScale, 1e-6));
     setPeak (lowResonance, std::max (params.lowResonanceHz, 1.0), std::max (params.lowResonanceQ, 0.1),
-                          amplitude, sampleRate);
+             amplitude, sampleRate);
 }
 
 void TransformerCore::updateBandwidth() noexcept
@@ -486,8 +485,7 @@ double TransformerCore::process (double x) noexcept
 
     const int steps = stepsPerSample;
     const double dt = stepTime;
-    const double y = oversamplers.process (d, [this, steps, dt, lowEnergy] (double b)
-                                           { return magnetise (b, steps, dt, lowEnergy); });
+    const double y = oversamplers.process (d, [this, steps, dt, lowEnergy] (double b) { return magnetise (b, steps, dt, lowEnergy); });
     return endSample (y, driveFloor);
 }
 
@@ -691,118 +689,119 @@ inline void TransformerCore::endPairSample (TransformerCore& a, TransformerCore&
 
 namespace
 {
-    /** Block runs of one or more pairs, interleaved sub-step by sub-step: sample i's step s of
-        every runner, then step s + 1. A fixed step count is written out step by step, so that
-        each step's part of the end has its fixed place. */
-    template <int Steps, typename... Runners>
-    [[gnu::always_inline]] inline void runInterleaved (int n, int steps, Runners&... runners) noexcept
+/** Block runs of one or more pairs, interleaved sub-step by sub-step: sample i's step s of
+    every runner, then step s + 1. A fixed step count is written out step by step, so that
+    each step's part of the end has its fixed place. */
+template <int Steps, typename... Runners>
+[[gnu::always_inline]] inline void runInterleaved (int n, int steps, Runners&... runners) noexcept
+{
+    for (int i = 0; i < n; ++i)
     {
-        for (int i = 0; i < n; ++i)
+        (runners.beginSample (i), ...);
+        const auto stepAll = [&](int s) __attribute__ ((always_inline))
         {
-            (runners.beginSample (i), ...);
-            const auto stepAll = [&] (int s) __attribute__ ((always_inline))
-            {
-                if constexpr (sizeof... (Runners) == 1)
-                    (runners.step (s), ...);
-                else
-                    std::remove_reference_t<decltype ((runners, ...))>::stepTogether (s, runners...);
-            };
-            if constexpr (Steps > 0)
-                [&]<int... S> (std::integer_sequence<int, S...>) __attribute__ ((always_inline))
-                { (stepAll (S), ...); }
-                (std::make_integer_sequence<int, Steps> {});
+            if constexpr (sizeof...(Runners) == 1)
+                (runners.step (s), ...);
             else
-                for (int s = 0; s < steps; ++s)
-                    stepAll (s);
-            (runners.endSample(), ...);
-        }
-        (runners.finish(), ...);
+                std::remove_reference_t<decltype ((runners, ...))>::stepTogether (s, runners...);
+        };
+        if constexpr (Steps > 0)
+            [&]<int... S> (std::integer_sequence<int, S...>) __attribute__ ((always_inline))
+            {
+                (stepAll (S), ...);
+            }
+        (std::make_integer_sequence<int, Steps> {});
+        else for (int s = 0; s < steps; ++s)
+            stepAll (s);
+        (runners.endSample(), ...);
     }
+    (runners.finish(), ...);
+}
 
-    /** A block run of one pair through its runner. */
-    template <int Steps>
-    void runPairWith (TransformerCore& a, TransformerCore& b, const TransformerCore::PairRun& run, int n) noexcept
-    {
-        TransformerPairRunner<Steps> runner (a, b, run);
-        runInterleaved<Steps> (n, runner.getSteps(), runner);
-    }
+/** A block run of one pair through its runner. */
+template <int Steps>
+void runPairWith (TransformerCore& a, TransformerCore& b, const TransformerCore::PairRun& run, int n) noexcept
+{
+    TransformerPairRunner<Steps> runner (a, b, run);
+    runInterleaved<Steps> (n, runner.getSteps(), runner);
+}
 
-    template <int Steps>
-    void runTwo (const TransformerCore::PairJob& j0, const TransformerCore::PairJob& j1, int steps, int n) noexcept
-    {
-        TransformerPairRunner<Steps> r0 (*j0.a, *j0.b, j0.run), r1 (*j1.a, *j1.b, j1.run);
-        runInterleaved<Steps> (n, steps, r0, r1);
-    }
+template <int Steps>
+void runTwo (const TransformerCore::PairJob& j0, const TransformerCore::PairJob& j1, int steps, int n) noexcept
+{
+    TransformerPairRunner<Steps> r0 (*j0.a, *j0.b, j0.run), r1 (*j1.a, *j1.b, j1.run);
+    runInterleaved<Steps> (n, steps, r0, r1);
+}
 
-    template <int Steps>
-    void runThree (const TransformerCore::PairJob& j0, const TransformerCore::PairJob& j1,
-                   const TransformerCore::PairJob& j2, int steps, int n) noexcept
-    {
-        TransformerPairRunner<Steps> r0 (*j0.a, *j0.b, j0.run), r1 (*j1.a, *j1.b, j1.run), r2 (*j2.a, *j2.b, j2.run);
-        runInterleaved<Steps> (n, steps, r0, r1, r2);
-    }
+template <int Steps>
+void runThree (const TransformerCore::PairJob& j0, const TransformerCore::PairJob& j1,
+               const TransformerCore::PairJob& j2, int steps, int n) noexcept
+{
+    TransformerPairRunner<Steps> r0 (*j0.a, *j0.b, j0.run), r1 (*j1.a, *j1.b, j1.run), r2 (*j2.a, *j2.b, j2.run);
+    runInterleaved<Steps> (n, steps, r0, r1, r2);
+}
 
 #if OMBRIX_HAS_WIDE_LANES
-    /** Steps S to Steps - 1 of a four-lane runner and any pair runners beside it, each step
-        of all of them before the next. */
-    template <int S, int Steps, typename... Narrow>
-    [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline void wideStepsFrom (TransformerQuadRunner<Steps>& wide, Narrow&... narrow) noexcept
+/** Steps S to Steps - 1 of a four-lane runner and any pair runners beside it, each step
+    of all of them before the next. */
+template <int S, int Steps, typename... Narrow>
+[[OMBRIX_WIDE_LANES, gnu::always_inline]] inline void wideStepsFrom (TransformerQuadRunner<Steps>& wide, Narrow&... narrow) noexcept
+{
+    if constexpr (S < Steps)
     {
-        if constexpr (S < Steps)
+        wide.step (S);
+        (narrow.step (S), ...);
+        wideStepsFrom<S + 1> (wide, narrow...);
+    }
+}
+
+/** runInterleaved for a four-lane runner (two jobs) and pair runners beside it. */
+template <int Steps, typename... Narrow>
+[[OMBRIX_WIDE_LANES, gnu::always_inline]] inline void runWideInterleaved (int n, TransformerQuadRunner<Steps>& wide,
+                                                                          Narrow&... narrow) noexcept
+{
+    const int steps = wide.getSteps();
+    for (int i = 0; i < n; ++i)
+    {
+        wide.beginSample (i);
+        (narrow.beginSample (i), ...);
+        if constexpr (Steps > 0)
         {
-            wide.step (S);
-            (narrow.step (S), ...);
-            wideStepsFrom<S + 1> (wide, narrow...);
+            wideStepsFrom<0> (wide, narrow...);
         }
-    }
-
-    /** runInterleaved for a four-lane runner (two jobs) and pair runners beside it. */
-    template <int Steps, typename... Narrow>
-    [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline void runWideInterleaved (int n, TransformerQuadRunner<Steps>& wide,
-                                                                             Narrow&... narrow) noexcept
-    {
-        const int steps = wide.getSteps();
-        for (int i = 0; i < n; ++i)
+        else
         {
-            wide.beginSample (i);
-            (narrow.beginSample (i), ...);
-            if constexpr (Steps > 0)
+            for (int s = 0; s < steps; ++s)
             {
-                wideStepsFrom<0> (wide, narrow...);
+                wide.step (s);
+                (narrow.step (s), ...);
             }
-            else
-            {
-                for (int s = 0; s < steps; ++s)
-                {
-                    wide.step (s);
-                    (narrow.step (s), ...);
-                }
-            }
-            wide.endSample();
-            (narrow.endSample(), ...);
         }
-        wide.finish();
-        (narrow.finish(), ...);
+        wide.endSample();
+        (narrow.endSample(), ...);
     }
+    wide.finish();
+    (narrow.finish(), ...);
+}
 
-    /** Two jobs in the four lanes of one runner. */
-    template <int Steps>
-    [[OMBRIX_WIDE_LANES, gnu::noinline]] void runTwoWide (const TransformerCore::PairJob& j0, const TransformerCore::PairJob& j1,
-                                                          int steps, int n) noexcept
-    {
-        TransformerQuadRunner<Steps> r01 (j0, j1, steps);
-        runWideInterleaved<Steps> (n, r01);
-    }
+/** Two jobs in the four lanes of one runner. */
+template <int Steps>
+[[OMBRIX_WIDE_LANES, gnu::noinline]] void runTwoWide (const TransformerCore::PairJob& j0, const TransformerCore::PairJob& j1,
+                                                      int steps, int n) noexcept
+{
+    TransformerQuadRunner<Steps> r01 (j0, j1, steps);
+    runWideInterleaved<Steps> (n, r01);
+}
 
-    /** Three jobs: two in four lanes and the third in two beside them. */
-    template <int Steps>
-    [[OMBRIX_WIDE_LANES, gnu::noinline]] void runThreeWide (const TransformerCore::PairJob& j0, const TransformerCore::PairJob& j1,
-                                                            const TransformerCore::PairJob& j2, int steps, int n) noexcept
-    {
-        TransformerQuadRunner<Steps> r01 (j0, j1, steps);
-        TransformerPairRunner<Steps> r2 (*j2.a, *j2.b, j2.run);
-        runWideInterleaved<Steps> (n, r01, r2);
-    }
+/** Three jobs: two in four lanes and the third in two beside them. */
+template <int Steps>
+[[OMBRIX_WIDE_LANES, gnu::noinline]] void runThreeWide (const TransformerCore::PairJob& j0, const TransformerCore::PairJob& j1,
+                                                        const TransformerCore::PairJob& j2, int steps, int n) noexcept
+{
+    TransformerQuadRunner<Steps> r01 (j0, j1, steps);
+    TransformerPairRunner<Steps> r2 (*j2.a, *j2.b, j2.run);
+    runWideInterleaved<Steps> (n, r01, r2);
+}
 #endif
 } // namespace
 

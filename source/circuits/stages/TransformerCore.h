@@ -25,7 +25,7 @@ double langevin (double field, double saturation, double shape) noexcept;
     continues as 2 / 3^1.5 / sqrt(u), joining with the same value and slope, so a core driven
     harder levels off instead of folding back to silence. */
 inline constexpr double transformerLevelKnee = 0.3333333333333333;
-inline constexpr double transformerLevelTail = 0.38490017945975047;   // 2 / 3^1.5
+inline constexpr double transformerLevelTail = 0.38490017945975047; // 2 / 3^1.5
 
 inline double transformerLevelGain (double u) noexcept
 {
@@ -110,11 +110,11 @@ public:
     struct PairRun
     {
         const double* input[2] {};
-        const double* drive[2] {};          // the cores' drive as getEffectiveDrive reads it
-        const double* supplyFactor[2] {};   // and their rail factor as getSupplyFactor reads it
-        const double* externalField[2] {};  // null: the cores' own externalField throughout
-        double* output[2] {};               // may be the input itself
-        double* magnetisation[2] {};        // each null: not recorded
+        const double* drive[2] {};         // the cores' drive as getEffectiveDrive reads it
+        const double* supplyFactor[2] {};  // and their rail factor as getSupplyFactor reads it
+        const double* externalField[2] {}; // null: the cores' own externalField throughout
+        double* output[2] {};              // may be the input itself
+        double* magnetisation[2] {};       // each null: not recorded
         double* smoothedLevel[2] {};
     };
 
@@ -226,18 +226,18 @@ private:
     double calibrationGain = 1.0;
 
     // Hysteresis constants after trims, refreshed when a trim or the model changes.
-    double coreSaturation = 1.0;        // Ms
-    double coreShape = 1.0;             // a
-    double corePinning = 1.0;           // k
-    double reversibleFraction = 0.0;    // c
-    double saturationOverShape = 1.0;   // Ms / a
+    double coreSaturation = 1.0;      // Ms
+    double coreShape = 1.0;           // a
+    double corePinning = 1.0;         // k
+    double reversibleFraction = 0.0;  // c
+    double saturationOverShape = 1.0; // Ms / a
 
     // Magnetic state
     double magnetisation = 0.0;
-    double lastField = 0.0;             // field of the last hysteresis step
-    double previousField = 0.0;         // field at the end of the last oversampled sample
+    double lastField = 0.0;     // field of the last hysteresis step
+    double previousField = 0.0; // field at the end of the last oversampled sample
     double direction = 1.0;
-    double lastRate = 0.0;              // dM/dt of the last step
+    double lastRate = 0.0; // dM/dt of the last step
     double decayRamp = 0.0;
     double envelope = 0.0;
     double smoothedLevel = 0.0;
@@ -259,8 +259,8 @@ private:
     double bandwidthCoef = 0.0;
     double integratorCoef = 0.0;
     double integratorNormaliser = 1.0;
-    double differentiatorFeedback = 0.0;   // 1 - integratorCoef
-    double differentiatorScale = 1.0;      // integratorCoef * normaliser
+    double differentiatorFeedback = 0.0; // 1 - integratorCoef
+    double differentiatorScale = 1.0;    // integratorCoef * normaliser
     double lowEnergyCoef = 0.0;
     double biasCoef = 0.0;
     double attackCoef = 0.0, releaseCoef = 0.0;
@@ -269,7 +269,7 @@ private:
     double hysteresisHighPassCoef = 0.0;
 
     // Hysteresis sub-stepping at the oversampler's current factor.
-    int rateIndex = -1;            // oversampling index the rate-dependent values were made for
+    int rateIndex = -1; // oversampling index the rate-dependent values were made for
     int stepsPerSample = 1;
     double stepTime = 0.0;
 

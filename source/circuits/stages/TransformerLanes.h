@@ -61,7 +61,8 @@ inline __m128d splat (double x) noexcept { return _mm_set1_pd (x); }
 inline __m128d heldSplat (double x) noexcept
 {
     __m128d v = _mm_set1_pd (x);
-    asm ("" : "+x"(v));
+    asm(""
+        : "+x"(v));
     return v;
 }
 
@@ -147,9 +148,9 @@ inline double secondLane (__m128d v) noexcept { return _mm_cvtsd_f64 (_mm_unpack
         // Closed forms only, with 2x and +-x inside fastExp's range.
         const __m128d twoX = _mm_add_pd (x, x);
         const __m128d tanhClosed = _mm_sub_pd (one, _mm_div_pd (splat (2.0),
-                                                              _mm_add_pd (fastExpPairInRange (twoX), one)));
+                                                                _mm_add_pd (fastExpPairInRange (twoX), one)));
         const __m128d tanhValue = selectPair (_mm_cmpgt_pd (xMagnitude, splat (18.0)),
-                                          _mm_or_pd (_mm_and_pd (x, signBit), one), tanhClosed);
+                                              _mm_or_pd (_mm_and_pd (x, signBit), one), tanhClosed);
         anhysteretic = _mm_mul_pd (k.saturation, _mm_sub_pd (_mm_div_pd (one, tanhValue), _mm_div_pd (one, x)));
 
         __m128d plus, minus;
@@ -183,7 +184,7 @@ inline double secondLane (__m128d v) noexcept { return _mm_cvtsd_f64 (_mm_unpack
     {
         const __m128d decaying = _mm_and_pd (k.quiet, _mm_cmpgt_pd (absPair (next), splat (1e-12)));
         const __m128d ramp = selectPair (decaying, _mm_add_pd (s.decayRamp, _mm_mul_pd (_mm_sub_pd (one, s.decayRamp), k.dt)),
-                                     s.decayRamp);
+                                         s.decayRamp);
         const __m128d target = selectPair (_mm_cmpgt_pd (next, zero), k.remanenceLevel, _mm_xor_pd (k.remanenceLevel, signBit));
         // std::max (v, 0.0) keeps v unless v < 0, as maxpd (0, v) does (NaN and -0 included).
         const __m128d keep = _mm_max_pd (zero, _mm_sub_pd (one, _mm_mul_pd (k.fourDt, ramp)));
@@ -211,7 +212,9 @@ template <int N, typename F>
 [[gnu::always_inline]] inline void forEachLane (F&& f) noexcept
 {
     [&]<int... R> (std::integer_sequence<int, R...>) __attribute__ ((always_inline))
-    { (f.template operator()<R> (), ...); }
+    {
+        (f.template operator()<R>(), ...);
+    }
     (std::make_integer_sequence<int, N> {});
 }
 
@@ -232,19 +235,16 @@ template <int N>
     const __m128d signBit = c.signBit;
     __m128d m[N], deltaField[N], fieldRate[N], x[N], anhysteretic[N], slope[N], rate[N], next[N];
 
-    forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
-    {
+    forEachLane<N> ([&]<int r>() __attribute__ ((always_inline)) {
         m[r] = s[r]->magnetisation;
         deltaField[r] = _mm_sub_pd (field[r], s[r]->lastField);
     });
-    forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
-    {
+    forEachLane<N> ([&]<int r>() __attribute__ ((always_inline)) {
         const __m128d moved = _mm_cmpgt_pd (_mm_andnot_pd (signBit, deltaField[r]), c.tiny);
         s[r]->direction = selectPair (moved, _mm_or_pd (_mm_and_pd (deltaField[r], signBit), one), s[r]->direction);
         fieldRate[r] = _mm_div_pd (deltaField[r], k[r]->dt);
     });
-    forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
-    {
+    forEachLane<N> ([&]<int r>() __attribute__ ((always_inline)) {
         const __m128d chi = s[r]->lastRate;
         const __m128d chiRoot = _mm_sqrt_pd (_mm_andnot_pd (signBit, chi));
         const __m128d signedExcessLoss = _mm_xor_pd (k[r]->excessLoss, _mm_and_pd (_mm_cmplt_pd (chi, zero), signBit));
@@ -258,37 +258,31 @@ template <int N>
 
     int allNearZero = 3;
     int nearZero[N];
-    forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
-    {
+    forEachLane<N> ([&]<int r>() __attribute__ ((always_inline)) {
         nearZero[r] = _mm_movemask_pd (_mm_cmplt_pd (_mm_andnot_pd (signBit, x[r]), c.seriesLimit));
         allNearZero &= nearZero[r];
     });
     if (allNearZero == 3) [[likely]]
     {
         __m128d x2[N], q[N];
-        forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
-        {
+        forEachLane<N> ([&]<int r>() __attribute__ ((always_inline)) {
             x2[r] = _mm_mul_pd (x[r], x[r]);
             q[r] = _mm_sub_pd (c.c2, _mm_mul_pd (x2[r], c.c3));
         });
-        forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
-        {
+        forEachLane<N> ([&]<int r>() __attribute__ ((always_inline)) {
             q[r] = _mm_sub_pd (c.c1, _mm_mul_pd (x2[r], q[r]));
         });
-        forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
-        {
+        forEachLane<N> ([&]<int r>() __attribute__ ((always_inline)) {
             q[r] = _mm_sub_pd (c.c0, _mm_mul_pd (x2[r], q[r]));
         });
-        forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
-        {
+        forEachLane<N> ([&]<int r>() __attribute__ ((always_inline)) {
             anhysteretic[r] = _mm_mul_pd (k[r]->saturation, _mm_mul_pd (x[r], q[r]));
             slope[r] = _mm_add_pd (_mm_sub_pd (c.s0, _mm_mul_pd (x2[r], c.s1)), _mm_mul_pd (_mm_mul_pd (x2[r], x2[r]), c.s2));
         });
     }
     else
     {
-        forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
-        {
+        forEachLane<N> ([&]<int r>() __attribute__ ((always_inline)) {
             const __m128d xMagnitude = _mm_andnot_pd (signBit, x[r]);
             if (nearZero[r] == 3)
             {
@@ -303,7 +297,7 @@ template <int N>
             {
                 const __m128d twoX = _mm_add_pd (x[r], x[r]);
                 const __m128d tanhClosed = _mm_sub_pd (one, _mm_div_pd (splat (2.0),
-                                                                      _mm_add_pd (fastExpPairInRange (twoX), one)));
+                                                                        _mm_add_pd (fastExpPairInRange (twoX), one)));
                 const __m128d tanhValue = selectPair (_mm_cmpgt_pd (xMagnitude, splat (18.0)),
                                                       _mm_or_pd (_mm_and_pd (x[r], signBit), one), tanhClosed);
                 anhysteretic[r] = _mm_mul_pd (k[r]->saturation,
@@ -322,37 +316,31 @@ template <int N>
     }
 
     __m128d distance[N], den[N];
-    forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
-    {
+    forEachLane<N> ([&]<int r>() __attribute__ ((always_inline)) {
         distance[r] = _mm_sub_pd (anhysteretic[r], m[r]);
         den[r] = _mm_sub_pd (_mm_mul_pd (k[r]->pinning, s[r]->direction), _mm_mul_pd (k[r]->coupling, distance[r]));
     });
-    forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
-    {
+    forEachLane<N> ([&]<int r>() __attribute__ ((always_inline)) {
         const __m128d denTooSmall = _mm_cmpngt_pd (_mm_andnot_pd (signBit, den[r]), c.denLimit);
         if (_mm_movemask_pd (denTooSmall) != 0) [[unlikely]]
             den[r] = selectPair (denTooSmall, selectPair (_mm_cmplt_pd (den[r], zero), splat (-1e-6), splat (1e-6)), den[r]);
     });
-    forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
-    {
+    forEachLane<N> ([&]<int r>() __attribute__ ((always_inline)) {
         const __m128d irreversible = _mm_and_pd (_mm_cmpgt_pd (_mm_mul_pd (distance[r], deltaField[r]), zero),
                                                  _mm_div_pd (distance[r], den[r]));
         rate[r] = _mm_mul_pd (fieldRate[r],
                               _mm_add_pd (_mm_mul_pd (irreversible, k[r]->irreversibleWeight),
                                           _mm_mul_pd (_mm_mul_pd (k[r]->saturationOverShape, slope[r]), k[r]->reversible)));
     });
-    forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
-    {
+    forEachLane<N> ([&]<int r>() __attribute__ ((always_inline)) {
         if (_mm_movemask_pd (_mm_cmple_pd (_mm_andnot_pd (signBit, rate[r]), c.rateLimit)) != 3) [[unlikely]]
             rate[r] = _mm_min_pd (_mm_max_pd (rate[r], splat (-1e6)), splat (1e6));
     });
-    forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
-    {
+    forEachLane<N> ([&]<int r>() __attribute__ ((always_inline)) {
         next[r] = _mm_add_pd (m[r], _mm_mul_pd (rate[r], k[r]->dt));
     });
 
-    forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
-    {
+    forEachLane<N> ([&]<int r>() __attribute__ ((always_inline)) {
         if (k[r]->anyQuiet)
         {
             const __m128d decaying = _mm_and_pd (k[r]->quiet, _mm_cmpgt_pd (absPair (next[r]), splat (1e-12)));
@@ -371,8 +359,7 @@ template <int N>
         }
     });
 
-    forEachLane<N> ([&]<int r> () __attribute__ ((always_inline))
-    {
+    forEachLane<N> ([&]<int r>() __attribute__ ((always_inline)) {
         if (_mm_movemask_pd (_mm_cmple_pd (_mm_andnot_pd (signBit, next[r]), k[r]->saturation)) != 3) [[unlikely]]
             next[r] = _mm_min_pd (_mm_max_pd (next[r], k[r]->negativeSaturation), k[r]->saturation);
         s[r]->magnetisation = next[r];
@@ -400,7 +387,7 @@ template <int N>
     if (nearZero == 0 && _mm_movemask_pd (_mm_cmplt_pd (xMagnitude, splat (350.0))) == 3)
     {
         const __m128d tanhClosed = _mm_sub_pd (one, _mm_div_pd (splat (2.0),
-                                                              _mm_add_pd (fastExpPairInRange (_mm_add_pd (x, x)), one)));
+                                                                _mm_add_pd (fastExpPairInRange (_mm_add_pd (x, x)), one)));
         const __m128d tanhValue = selectPair (_mm_cmpgt_pd (xMagnitude, splat (18.0)),
                                               _mm_or_pd (_mm_and_pd (x, splat (-0.0)), one), tanhClosed);
         return _mm_mul_pd (saturation, _mm_sub_pd (_mm_div_pd (one, tanhValue), _mm_div_pd (one, x)));

@@ -5,17 +5,18 @@ namespace ombrix::circuits
 
 namespace
 {
-    using Field = double TransformerModelParams::*;
+using Field = double TransformerModelParams::*;
 
-    struct ModelRow
-    {
-        Field field;
-        double values[1 + kTransformerModelCount];
-    };
+struct ModelRow
+{
+    Field field;
+    double values[1 + kTransformerModelCount];
+};
 
-    // One row per constant, one column per model, as the models were characterised.
-    constexpr ModelRow modelTable[] = {
-        //                                                  default   M1166     C9049     K1166     L1544    A2503
+// One row per constant, one column per model, as the models were characterised.
+constexpr ModelRow modelTable[] = {
+    //                                                  default   M1166     C9049     K1166     L1544    A2503
+    // clang-format off
         { &TransformerModelParams::saturation,          { 1.0,      1.0,      0.96,     1.05,     1.2,     1.05 } },
         { &TransformerModelParams::shape,               { 0.7,      0.7,      0.95,     0.58,     1.2,     0.45 } },
         { &TransformerModelParams::coupling,            { 0.0016,   0.0016,   0.0011,   0.0018,   0.0005,  0.0017 } },
@@ -45,12 +46,13 @@ namespace
         { &TransformerModelParams::eddyLoss,            { 0.0,      3e-7,     1.5e-7,   3e-7,     3e-8,    3e-7 } },
         { &TransformerModelParams::excessLoss,          { 0.0,      3e-6,     1.5e-6,   3e-6,     3e-7,    3e-6 } },
         { &TransformerModelParams::pinningScale,        { 1.0,      0.7238,   0.7238,   0.7238,   1.0,     1.0 } },
-    };
+    // clang-format on
+};
 
-    static_assert (sizeof (modelTable) / sizeof (modelTable[0]) == sizeof (TransformerModelParams) / sizeof (double),
-                   "every constant of a model needs its row");
+static_assert (sizeof (modelTable) / sizeof (modelTable[0]) == sizeof (TransformerModelParams) / sizeof (double),
+               "every constant of a model needs its row");
 
-    constexpr double makeupGains[kTransformerModelCount] = { 1.479, 1.349, 1.318, 1.023, 1.064 };
+constexpr double makeupGains[kTransformerModelCount] = { 1.479, 1.349, 1.318, 1.023, 1.064 };
 } // namespace
 
 TransformerModelParams getTransformerModelParams (int model) noexcept

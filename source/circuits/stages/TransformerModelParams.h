@@ -6,11 +6,11 @@ namespace ombrix::circuits
 /** The constant set of one transformer model: core magnetics, resonances, followers and scales. */
 struct TransformerModelParams
 {
-    double saturation;        // Ms
-    double shape;             // a, Langevin field divisor
-    double coupling;          // alpha, inter-domain coupling
-    double pinning;           // k
-    double reversibility;     // c
+    double saturation;    // Ms
+    double shape;         // a, Langevin field divisor
+    double coupling;      // alpha, inter-domain coupling
+    double pinning;       // k
+    double reversibility; // c
     double lowCornerHz;
     double lowResonanceHz;
     double lowResonanceGain;
@@ -24,8 +24,8 @@ struct TransformerModelParams
     double fastPowerHz;
     double slowPowerHz;
     double slowPowerWeight;
-    double inputScale;        // signal to field
-    double outputScale;       // magnetisation to signal
+    double inputScale;  // signal to field
+    double outputScale; // magnetisation to signal
     double evenScale;
     double scaleRatio;
     double evenAmount;
@@ -34,7 +34,7 @@ struct TransformerModelParams
     double remanence;
     double eddyLoss;
     double excessLoss;
-    double pinningScale;      // divides k and multiplies c
+    double pinningScale; // divides k and multiplies c
 };
 
 /** Number of named transformer models ("M1166", "C9049", "K1166", "L1544", "A2503"). */

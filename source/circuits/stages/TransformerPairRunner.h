@@ -196,20 +196,18 @@ public:
     template <typename... Others>
     [[gnu::always_inline]] static void stepTogether (int s, TransformerPairRunner& first, Others&... others) noexcept
     {
-        constexpr int count = 1 + static_cast<int> (sizeof... (Others));
+        constexpr int count = 1 + static_cast<int> (sizeof...(Others));
         TransformerPairRunner* const runners[count] = { &first, &others... };
         transformerlanes::HysteresisLanes* states[count];
         const transformerlanes::HysteresisLaneConstants* constants[count];
         __m128d fields[count];
-        transformerlanes::forEachLane<count> ([&]<int r> () __attribute__ ((always_inline))
-        {
+        transformerlanes::forEachLane<count> ([&]<int r>() __attribute__ ((always_inline)) {
             states[r] = &runners[r]->state;
             constants[r] = &runners[r]->k;
             fields[r] = runners[r]->stepField (s);
         });
         transformerlanes::jilesAthertonStepLanesTogether<count> (states, constants, fields);
-        transformerlanes::forEachLane<count> ([&]<int r> () __attribute__ ((always_inline))
-        {
+        transformerlanes::forEachLane<count> ([&]<int r>() __attribute__ ((always_inline)) {
             runners[r]->endAfterStep (s);
         });
     }
@@ -252,8 +250,7 @@ public:
             b.supplyFactor = run.supplyFactor[1][last];
         }
 
-        const auto store = [] (__m128d v, double& first, double& second)
-        {
+        const auto store = [] (__m128d v, double& first, double& second) {
             first = firstLane (v);
             second = secondLane (v);
         };

@@ -30,7 +30,8 @@ struct HysteresisQuad
 [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d heldSplat (double x) noexcept
 {
     __m256d v = _mm256_set1_pd (x);
-    asm ("" : "+x"(v));
+    asm(""
+        : "+x"(v));
     return v;
 }
 
@@ -67,9 +68,9 @@ struct StepNumbersQuad
 [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline StepNumbersQuad stepNumbersQuad() noexcept
 {
     using namespace transformerlanes;
-    return { heldSplat (1.0),        heldSplat (-0.0),       heldSplat (1e-20),      heldSplat (seriesLimit),
+    return { heldSplat (1.0), heldSplat (-0.0), heldSplat (1e-20), heldSplat (seriesLimit),
              heldSplat (langevinC0), heldSplat (langevinC1), heldSplat (langevinC2), heldSplat (langevinC3),
-             heldSplat (slopeC0),    heldSplat (slopeC1),    heldSplat (slopeC2),    heldSplat (1e-6),
+             heldSplat (slopeC0), heldSplat (slopeC1), heldSplat (slopeC2), heldSplat (1e-6),
              heldSplat (1e6) };
 }
 
@@ -87,7 +88,7 @@ struct HysteresisQuadConstants
 /** The lanes the two-lane step leaves to the scalar functions: fields far beyond
     saturation (or not a number). Rare, so out of line. */
 [[OMBRIX_WIDE_LANES, gnu::noinline]] inline void langevinQuadByLane (__m256d x, __m256d saturation, __m256d& anhysteretic,
-                                                                    __m256d& slope) noexcept
+                                                                     __m256d& slope) noexcept
 {
     alignas (32) double xs[4], ss[4], an[4], sl[4];
     _mm256_store_pd (xs, x);
@@ -103,7 +104,7 @@ struct HysteresisQuadConstants
 
 /** The series of the Langevin function alone, as anhystereticLanes takes it. */
 [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d anhystereticSeriesQuad (const StepNumbersQuad& c, __m256d x,
-                                                                                __m256d saturation) noexcept
+                                                                                 __m256d saturation) noexcept
 {
     const __m256d x2 = _mm256_mul_pd (x, x);
     __m256d q = _mm256_sub_pd (c.c2, _mm256_mul_pd (x2, c.c3));
@@ -114,8 +115,8 @@ struct HysteresisQuadConstants
 
 /** The Langevin function near zero (the series) and its slope, as the two-lane step. */
 [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline void langevinSeriesQuad (const StepNumbersQuad& c, __m256d x,
-                                                                         __m256d saturation, __m256d& anhysteretic,
-                                                                         __m256d& slope) noexcept
+                                                                          __m256d saturation, __m256d& anhysteretic,
+                                                                          __m256d& slope) noexcept
 {
     const __m256d x2 = _mm256_mul_pd (x, x);
     anhysteretic = anhystereticSeriesQuad (c, x, saturation);
@@ -125,7 +126,7 @@ struct HysteresisQuadConstants
 /** The Langevin function alone in closed form, for lanes from the series limit up to
     |x| < 350 (2x inside fastExp's range), as the two-lane step. */
 [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d anhystereticClosedQuad (const StepNumbersQuad& c, __m256d x,
-                                                                                __m256d xMagnitude, __m256d saturation) noexcept
+                                                                                 __m256d xMagnitude, __m256d saturation) noexcept
 {
     const __m256d one = c.one;
     const __m256d tanhClosed = _mm256_sub_pd (one, _mm256_div_pd (splat (2.0), _mm256_add_pd (fastExpQuadInRange (_mm256_add_pd (x, x)), one)));
@@ -137,8 +138,8 @@ struct HysteresisQuadConstants
 /** The Langevin function and its slope in closed form, for lanes from the series limit up
     to |x| < 350 (2x and +-x inside fastExp's range), as the two-lane step. */
 [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline void langevinClosedQuad (const StepNumbersQuad& c, __m256d x,
-                                                                         __m256d xMagnitude, __m256d saturation,
-                                                                         __m256d& anhysteretic, __m256d& slope) noexcept
+                                                                          __m256d xMagnitude, __m256d saturation,
+                                                                          __m256d& anhysteretic, __m256d& slope) noexcept
 {
     const __m256d one = c.one;
     anhysteretic = anhystereticClosedQuad (c, x, xMagnitude, saturation);
@@ -155,7 +156,7 @@ struct HysteresisQuadConstants
     closed form, both exact) and selects per lane: two transformers at different levels are
     common here, unlike the two channels of one. */
 [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline void jilesAthertonStepQuad (HysteresisQuad& s, const HysteresisQuadConstants& k,
-                                                                            __m256d field) noexcept
+                                                                             __m256d field) noexcept
 {
     const auto& c = k.numbers;
     const __m256d one = c.one;
@@ -244,7 +245,7 @@ struct HysteresisQuadConstants
 
 /** The Langevin function alone (no slope) in four lanes, as anhystereticLanes per pair. */
 [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d anhystereticQuad (const StepNumbersQuad& c, __m256d x,
-                                                                          __m256d saturation) noexcept
+                                                                           __m256d saturation) noexcept
 {
     const __m256d xMagnitude = absQuad (x);
     const __m256d nearZeroMask = lessQuad (xMagnitude, c.seriesLimit);

@@ -336,7 +336,7 @@ private:
     // cores at the output position take the hysteresis residue's high-pass; the others keep
     // theirs untouched.
     [[OMBRIX_WIDE_LANES, gnu::always_inline]] __m256d endFirst (__m256d m, __m256d endField, __m256d endLowEnergy,
-                                                               __m256d endDriveFloor) noexcept
+                                                                __m256d endDriveFloor) noexcept
     {
         using namespace transformerquad;
         __m256d f = m;
@@ -414,7 +414,7 @@ private:
         quietThreshold;
     transformerquad::HysteresisQuadConstants k;
     int steps = Steps;
-    int fieldsFromRuns = 0;   // bit 0: the first job reads its fields per sample, bit 1: the second
+    int fieldsFromRuns = 0; // bit 0: the first job reads its fields per sample, bit 1: the second
     double positions[Steps == 0 ? transformerlanes::maxRunSteps : 1] {};
     __m256d outputLanes;
     bool anyOutputPosition = false;

@@ -15,30 +15,30 @@ namespace ombrix::circuits
 
 namespace
 {
-    constexpr TransistorParams transistorTypes[] = {
-        // Is     Vt       beta   Ic mA  supply  Rc      Re      Vbe    in    out       Vc min
-        { 1e-14, 0.02585, 500.0, 2.0,   24.0,   4700.0, 1000.0, 0.673, 0.25, 0.000125, 0.2 },
-    };
+constexpr TransistorParams transistorTypes[] = {
+    // Is     Vt       beta   Ic mA  supply  Rc      Re      Vbe    in    out       Vc min
+    { 1e-14, 0.02585, 500.0, 2.0, 24.0, 4700.0, 1000.0, 0.673, 0.25, 0.000125, 0.2 },
+};
 
-    constexpr double betaTolerance = 0.005;
-    constexpr double vbeBiasTolerance = 0.04;
-    constexpr double saturationCurrentTolerance = 0.003;
+constexpr double betaTolerance = 0.005;
+constexpr double vbeBiasTolerance = 0.04;
+constexpr double saturationCurrentTolerance = 0.003;
 
-    constexpr double log10e = 0.4342944819032518;
-    constexpr double twentyHzRadians = 125.66370614359172;  // 2 pi 20
+constexpr double log10e = 0.4342944819032518;
+constexpr double twentyHzRadians = 125.66370614359172; // 2 pi 20
 
-    // The current gain's two straight lines in decades of current meet at the bias current,
-    // where the stage rests: a corner there would bend every waveform that crosses it, so
-    // that a tone a few microamps strong suddenly distorts. The peak is rounded over this
-    // half-width, far more than tolerances, age and drift move the resting point.
-    constexpr double gainPeakHalfWidth = 0.005;
+// The current gain's two straight lines in decades of current meet at the bias current,
+// where the stage rests: a corner there would bend every waveform that crosses it, so
+// that a tone a few microamps strong suddenly distorts. The peak is rounded over this
+// half-width, far more than tolerances, age and drift move the resting point.
+constexpr double gainPeakHalfWidth = 0.005;
 
-    // Newton's update of size s leaves an error of about s^2 f''/(2 f'), which the rounded
-    // gain peak keeps below 200 s^2 per volt: after an update below 1e-10 V the error is a
-    // hundredth of the last bit of Vbe, so the solve has converged whatever the level.
-    constexpr double newtonTolerance = 1e-10;
-    constexpr int maxNewtonUpdates = 8;
-    constexpr int restingNewtonUpdates = 100;
+// Newton's update of size s leaves an error of about s^2 f''/(2 f'), which the rounded
+// gain peak keeps below 200 s^2 per volt: after an update below 1e-10 V the error is a
+// hundredth of the last bit of Vbe, so the solve has converged whatever the level.
+constexpr double newtonTolerance = 1e-10;
+constexpr int maxNewtonUpdates = 8;
+constexpr int restingNewtonUpdates = 100;
 } // namespace
 
 TransistorParams getTransistorParams (int type) noexcept
@@ -295,71 +295,71 @@ void TransistorStage::processPair (TransistorStage& a, TransistorStage& b, doubl
 
 namespace
 {
-    /** The constants of a left and a right stage, one per lane. */
-    struct StagePairConstants
-    {
-        __m128d thermalVoltage, temperatureFactor, saturationCurrent, emitterSlopeScale, logBiasCurrent, betaHighRange,
-            betaLowRange, beta, betaToHigh, betaFromLow, highGainSlope, lowGainSlope, gainPeakCurvature,
-            twiceGainPeakCurvature, emitterOhms, minStep, maxStep;
-    };
+/** The constants of a left and a right stage, one per lane. */
+struct StagePairConstants
+{
+    __m128d thermalVoltage, temperatureFactor, saturationCurrent, emitterSlopeScale, logBiasCurrent, betaHighRange,
+        betaLowRange, beta, betaToHigh, betaFromLow, highGainSlope, lowGainSlope, gainPeakCurvature,
+        twiceGainPeakCurvature, emitterOhms, minStep, maxStep;
+};
 
-    /** clampSafe to [0, 1] per lane for finite x: max (0, x) keeps a -0 as the scalar clamp does. */
-    [[gnu::always_inline]] inline __m128d clampUnitFinite (__m128d x) noexcept
-    {
-        return _mm_min_pd (_mm_set1_pd (1.0), _mm_max_pd (_mm_setzero_pd(), x));
-    }
+/** clampSafe to [0, 1] per lane for finite x: max (0, x) keeps a -0 as the scalar clamp does. */
+[[gnu::always_inline]] inline __m128d clampUnitFinite (__m128d x) noexcept
+{
+    return _mm_min_pd (_mm_set1_pd (1.0), _mm_max_pd (_mm_setzero_pd(), x));
+}
 
-    /** currentAndSlope per lane. Only conducting lanes (vbe above 0) keep their results, and
-        for those the exponent lies in (0, 40] and the logarithm's argument at least 1e-6 and finite,
-        so the fast maths need no range checks. */
-    [[gnu::always_inline]] inline void currentAndSlopePair (__m128d vbe, const StagePairConstants& k, __m128d& current,
-                                                            __m128d& slope) noexcept
-    {
-        const __m128d conducting = _mm_cmpgt_pd (vbe, _mm_setzero_pd());
-        const __m128d ratio = _mm_div_pd (vbe, k.thermalVoltage);
-        const __m128d e = fastExpPairInRange (_mm_min_pd (ratio, _mm_set1_pd (40.0)));
-        const __m128d diode = _mm_mul_pd (_mm_mul_pd (_mm_sub_pd (e, _mm_set1_pd (1.0)), k.temperatureFactor),
-                                          k.saturationCurrent);
+/** currentAndSlope per lane. Only conducting lanes (vbe above 0) keep their results, and
+    for those the exponent lies in (0, 40] and the logarithm's argument at least 1e-6 and finite,
+    so the fast maths need no range checks. */
+[[gnu::always_inline]] inline void currentAndSlopePair (__m128d vbe, const StagePairConstants& k, __m128d& current,
+                                                        __m128d& slope) noexcept
+{
+    const __m128d conducting = _mm_cmpgt_pd (vbe, _mm_setzero_pd());
+    const __m128d ratio = _mm_div_pd (vbe, k.thermalVoltage);
+    const __m128d e = fastExpPairInRange (_mm_min_pd (ratio, _mm_set1_pd (40.0)));
+    const __m128d diode = _mm_mul_pd (_mm_mul_pd (_mm_sub_pd (e, _mm_set1_pd (1.0)), k.temperatureFactor),
+                                      k.saturationCurrent);
 
-        const __m128d milliAmps = _mm_mul_pd (_mm_set1_pd (1000.0), diode);
-        const __m128d decade = _mm_mul_pd (fastLogPairNormal (_mm_max_pd (milliAmps, _mm_set1_pd (1e-6))),
-                                           _mm_set1_pd (log10e));
+    const __m128d milliAmps = _mm_mul_pd (_mm_set1_pd (1000.0), diode);
+    const __m128d decade = _mm_mul_pd (fastLogPairNormal (_mm_max_pd (milliAmps, _mm_set1_pd (1e-6))),
+                                       _mm_set1_pd (log10e));
 
-        const __m128d offset = _mm_sub_pd (decade, k.logBiasCurrent);
-        const __m128d tHigh = _mm_mul_pd (offset, k.betaHighRange);
-        const __m128d gainHigh = _mm_add_pd (k.beta, _mm_mul_pd (k.betaToHigh, clampUnitFinite (tHigh)));
-        const __m128d slopeHigh = _mm_and_pd (_mm_cmplt_pd (tHigh, _mm_set1_pd (1.0)), k.highGainSlope);
-        const __m128d tLow = _mm_mul_pd (_mm_add_pd (decade, _mm_set1_pd (2.0)), k.betaLowRange);
-        const __m128d gainLow = _mm_add_pd (_mm_set1_pd (200.0), _mm_mul_pd (k.betaFromLow, clampUnitFinite (tLow)));
-        const __m128d slopeLow = _mm_and_pd (_mm_cmpgt_pd (tLow, _mm_setzero_pd()), k.lowGainSlope);
-        const __m128d fromEdge = _mm_add_pd (offset, _mm_set1_pd (gainPeakHalfWidth));
-        const __m128d gainPeak = _mm_add_pd (_mm_add_pd (k.beta, _mm_mul_pd (k.lowGainSlope, offset)),
-                                             _mm_mul_pd (k.gainPeakCurvature, _mm_mul_pd (fromEdge, fromEdge)));
-        const __m128d slopePeak = _mm_add_pd (k.lowGainSlope, _mm_mul_pd (k.twiceGainPeakCurvature, fromEdge));
+    const __m128d offset = _mm_sub_pd (decade, k.logBiasCurrent);
+    const __m128d tHigh = _mm_mul_pd (offset, k.betaHighRange);
+    const __m128d gainHigh = _mm_add_pd (k.beta, _mm_mul_pd (k.betaToHigh, clampUnitFinite (tHigh)));
+    const __m128d slopeHigh = _mm_and_pd (_mm_cmplt_pd (tHigh, _mm_set1_pd (1.0)), k.highGainSlope);
+    const __m128d tLow = _mm_mul_pd (_mm_add_pd (decade, _mm_set1_pd (2.0)), k.betaLowRange);
+    const __m128d gainLow = _mm_add_pd (_mm_set1_pd (200.0), _mm_mul_pd (k.betaFromLow, clampUnitFinite (tLow)));
+    const __m128d slopeLow = _mm_and_pd (_mm_cmpgt_pd (tLow, _mm_setzero_pd()), k.lowGainSlope);
+    const __m128d fromEdge = _mm_add_pd (offset, _mm_set1_pd (gainPeakHalfWidth));
+    const __m128d gainPeak = _mm_add_pd (_mm_add_pd (k.beta, _mm_mul_pd (k.lowGainSlope, offset)),
+                                         _mm_mul_pd (k.gainPeakCurvature, _mm_mul_pd (fromEdge, fromEdge)));
+    const __m128d slopePeak = _mm_add_pd (k.lowGainSlope, _mm_mul_pd (k.twiceGainPeakCurvature, fromEdge));
 
-        const __m128d above = _mm_cmpgt_pd (offset, _mm_set1_pd (gainPeakHalfWidth));
-        const __m128d below = _mm_cmplt_pd (offset, _mm_set1_pd (-gainPeakHalfWidth));
-        const __m128d gain = selectPair (above, gainHigh, selectPair (below, gainLow, gainPeak));
-        const __m128d gainSlope = selectPair (above, slopeHigh, selectPair (below, slopeLow, slopePeak));
+    const __m128d above = _mm_cmpgt_pd (offset, _mm_set1_pd (gainPeakHalfWidth));
+    const __m128d below = _mm_cmplt_pd (offset, _mm_set1_pd (-gainPeakHalfWidth));
+    const __m128d gain = selectPair (above, gainHigh, selectPair (below, gainLow, gainPeak));
+    const __m128d gainSlope = selectPair (above, slopeHigh, selectPair (below, slopeLow, slopePeak));
 
-        current = _mm_and_pd (conducting, _mm_div_pd (_mm_mul_pd (diode, gain), k.beta));
-        const __m128d unclamped = _mm_and_pd (conducting, _mm_cmplt_pd (ratio, _mm_set1_pd (40.0)));
-        slope = _mm_and_pd (unclamped, _mm_mul_pd (_mm_mul_pd (e, _mm_add_pd (gain, _mm_mul_pd (gainSlope, _mm_set1_pd (log10e)))),
-                                                   k.emitterSlopeScale));
-    }
+    current = _mm_and_pd (conducting, _mm_div_pd (_mm_mul_pd (diode, gain), k.beta));
+    const __m128d unclamped = _mm_and_pd (conducting, _mm_cmplt_pd (ratio, _mm_set1_pd (40.0)));
+    slope = _mm_and_pd (unclamped, _mm_mul_pd (_mm_mul_pd (e, _mm_add_pd (gain, _mm_mul_pd (gainSlope, _mm_set1_pd (log10e)))),
+                                               k.emitterSlopeScale));
+}
 
-    /** newtonUpdate per lane: lanes still solving take their step, and stop once it was below
-        the tolerance. Returns the lanes still solving. */
-    [[gnu::always_inline]] inline __m128d newtonUpdatePair (__m128d& v, __m128d current, __m128d slope, __m128d target,
-                                                            __m128d solving, const StagePairConstants& k) noexcept
-    {
-        const __m128d h = _mm_mul_pd (current, k.emitterOhms);
-        const __m128d ratio = _mm_div_pd (_mm_sub_pd (_mm_add_pd (h, v), target),
-                                          _mm_add_pd (slope, _mm_set1_pd (1.0)));
-        const __m128d step = clampSafePair (ratio, k.minStep, k.maxStep);
-        v = _mm_sub_pd (v, _mm_and_pd (solving, step));   // v - 0 is v, signed zero and NaN included
-        return _mm_and_pd (solving, _mm_cmpgt_pd (absPair (step), _mm_set1_pd (newtonTolerance)));
-    }
+/** newtonUpdate per lane: lanes still solving take their step, and stop once it was below
+    the tolerance. Returns the lanes still solving. */
+[[gnu::always_inline]] inline __m128d newtonUpdatePair (__m128d& v, __m128d current, __m128d slope, __m128d target,
+                                                        __m128d solving, const StagePairConstants& k) noexcept
+{
+    const __m128d h = _mm_mul_pd (current, k.emitterOhms);
+    const __m128d ratio = _mm_div_pd (_mm_sub_pd (_mm_add_pd (h, v), target),
+                                      _mm_add_pd (slope, _mm_set1_pd (1.0)));
+    const __m128d step = clampSafePair (ratio, k.minStep, k.maxStep);
+    v = _mm_sub_pd (v, _mm_and_pd (solving, step)); // v - 0 is v, signed zero and NaN included
+    return _mm_and_pd (solving, _mm_cmpgt_pd (absPair (step), _mm_set1_pd (newtonTolerance)));
+}
 } // namespace
 
 template <int samples>
@@ -438,68 +438,68 @@ void TransistorStage::processPairs (TransistorStage& a, TransistorStage& b, cons
 #if OMBRIX_HAS_WIDE_LANES
 namespace
 {
-    /** The constants of a left and a right stage, in lanes left, right, left, right. */
-    struct StageQuadConstants
-    {
-        __m256d thermalVoltage, temperatureFactor, saturationCurrent, emitterSlopeScale, logBiasCurrent, betaHighRange,
-            betaLowRange, beta, betaToHigh, betaFromLow, highGainSlope, lowGainSlope, gainPeakCurvature,
-            twiceGainPeakCurvature, emitterOhms, minStep, maxStep;
-    };
+/** The constants of a left and a right stage, in lanes left, right, left, right. */
+struct StageQuadConstants
+{
+    __m256d thermalVoltage, temperatureFactor, saturationCurrent, emitterSlopeScale, logBiasCurrent, betaHighRange,
+        betaLowRange, beta, betaToHigh, betaFromLow, highGainSlope, lowGainSlope, gainPeakCurvature,
+        twiceGainPeakCurvature, emitterOhms, minStep, maxStep;
+};
 
-    /** clampUnitFinite in four lanes. */
-    [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d clampUnitFiniteQuad (__m256d x) noexcept
-    {
-        return _mm256_min_pd (_mm256_set1_pd (1.0), _mm256_max_pd (_mm256_setzero_pd(), x));
-    }
+/** clampUnitFinite in four lanes. */
+[[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d clampUnitFiniteQuad (__m256d x) noexcept
+{
+    return _mm256_min_pd (_mm256_set1_pd (1.0), _mm256_max_pd (_mm256_setzero_pd(), x));
+}
 
-    /** currentAndSlopePair in four lanes, operation for operation. */
-    [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline void currentAndSlopeQuad (__m256d vbe, const StageQuadConstants& k,
-                                                                               __m256d& current, __m256d& slope) noexcept
-    {
-        const __m256d conducting = greaterQuad (vbe, _mm256_setzero_pd());
-        const __m256d ratio = _mm256_div_pd (vbe, k.thermalVoltage);
-        const __m256d e = fastExpQuadInRange (_mm256_min_pd (ratio, _mm256_set1_pd (40.0)));
-        const __m256d diode = _mm256_mul_pd (_mm256_mul_pd (_mm256_sub_pd (e, _mm256_set1_pd (1.0)), k.temperatureFactor),
-                                             k.saturationCurrent);
+/** currentAndSlopePair in four lanes, operation for operation. */
+[[OMBRIX_WIDE_LANES, gnu::always_inline]] inline void currentAndSlopeQuad (__m256d vbe, const StageQuadConstants& k,
+                                                                           __m256d& current, __m256d& slope) noexcept
+{
+    const __m256d conducting = greaterQuad (vbe, _mm256_setzero_pd());
+    const __m256d ratio = _mm256_div_pd (vbe, k.thermalVoltage);
+    const __m256d e = fastExpQuadInRange (_mm256_min_pd (ratio, _mm256_set1_pd (40.0)));
+    const __m256d diode = _mm256_mul_pd (_mm256_mul_pd (_mm256_sub_pd (e, _mm256_set1_pd (1.0)), k.temperatureFactor),
+                                         k.saturationCurrent);
 
-        const __m256d milliAmps = _mm256_mul_pd (_mm256_set1_pd (1000.0), diode);
-        const __m256d decade = _mm256_mul_pd (fastLogQuadNormal (_mm256_max_pd (milliAmps, _mm256_set1_pd (1e-6))),
-                                              _mm256_set1_pd (log10e));
+    const __m256d milliAmps = _mm256_mul_pd (_mm256_set1_pd (1000.0), diode);
+    const __m256d decade = _mm256_mul_pd (fastLogQuadNormal (_mm256_max_pd (milliAmps, _mm256_set1_pd (1e-6))),
+                                          _mm256_set1_pd (log10e));
 
-        const __m256d offset = _mm256_sub_pd (decade, k.logBiasCurrent);
-        const __m256d tHigh = _mm256_mul_pd (offset, k.betaHighRange);
-        const __m256d gainHigh = _mm256_add_pd (k.beta, _mm256_mul_pd (k.betaToHigh, clampUnitFiniteQuad (tHigh)));
-        const __m256d slopeHigh = _mm256_and_pd (lessQuad (tHigh, _mm256_set1_pd (1.0)), k.highGainSlope);
-        const __m256d tLow = _mm256_mul_pd (_mm256_add_pd (decade, _mm256_set1_pd (2.0)), k.betaLowRange);
-        const __m256d gainLow = _mm256_add_pd (_mm256_set1_pd (200.0), _mm256_mul_pd (k.betaFromLow, clampUnitFiniteQuad (tLow)));
-        const __m256d slopeLow = _mm256_and_pd (greaterQuad (tLow, _mm256_setzero_pd()), k.lowGainSlope);
-        const __m256d fromEdge = _mm256_add_pd (offset, _mm256_set1_pd (gainPeakHalfWidth));
-        const __m256d gainPeak = _mm256_add_pd (_mm256_add_pd (k.beta, _mm256_mul_pd (k.lowGainSlope, offset)),
-                                                _mm256_mul_pd (k.gainPeakCurvature, _mm256_mul_pd (fromEdge, fromEdge)));
-        const __m256d slopePeak = _mm256_add_pd (k.lowGainSlope, _mm256_mul_pd (k.twiceGainPeakCurvature, fromEdge));
+    const __m256d offset = _mm256_sub_pd (decade, k.logBiasCurrent);
+    const __m256d tHigh = _mm256_mul_pd (offset, k.betaHighRange);
+    const __m256d gainHigh = _mm256_add_pd (k.beta, _mm256_mul_pd (k.betaToHigh, clampUnitFiniteQuad (tHigh)));
+    const __m256d slopeHigh = _mm256_and_pd (lessQuad (tHigh, _mm256_set1_pd (1.0)), k.highGainSlope);
+    const __m256d tLow = _mm256_mul_pd (_mm256_add_pd (decade, _mm256_set1_pd (2.0)), k.betaLowRange);
+    const __m256d gainLow = _mm256_add_pd (_mm256_set1_pd (200.0), _mm256_mul_pd (k.betaFromLow, clampUnitFiniteQuad (tLow)));
+    const __m256d slopeLow = _mm256_and_pd (greaterQuad (tLow, _mm256_setzero_pd()), k.lowGainSlope);
+    const __m256d fromEdge = _mm256_add_pd (offset, _mm256_set1_pd (gainPeakHalfWidth));
+    const __m256d gainPeak = _mm256_add_pd (_mm256_add_pd (k.beta, _mm256_mul_pd (k.lowGainSlope, offset)),
+                                            _mm256_mul_pd (k.gainPeakCurvature, _mm256_mul_pd (fromEdge, fromEdge)));
+    const __m256d slopePeak = _mm256_add_pd (k.lowGainSlope, _mm256_mul_pd (k.twiceGainPeakCurvature, fromEdge));
 
-        const __m256d above = greaterQuad (offset, _mm256_set1_pd (gainPeakHalfWidth));
-        const __m256d below = lessQuad (offset, _mm256_set1_pd (-gainPeakHalfWidth));
-        const __m256d gain = selectQuad (above, gainHigh, selectQuad (below, gainLow, gainPeak));
-        const __m256d gainSlope = selectQuad (above, slopeHigh, selectQuad (below, slopeLow, slopePeak));
+    const __m256d above = greaterQuad (offset, _mm256_set1_pd (gainPeakHalfWidth));
+    const __m256d below = lessQuad (offset, _mm256_set1_pd (-gainPeakHalfWidth));
+    const __m256d gain = selectQuad (above, gainHigh, selectQuad (below, gainLow, gainPeak));
+    const __m256d gainSlope = selectQuad (above, slopeHigh, selectQuad (below, slopeLow, slopePeak));
 
-        current = _mm256_and_pd (conducting, _mm256_div_pd (_mm256_mul_pd (diode, gain), k.beta));
-        const __m256d unclamped = _mm256_and_pd (conducting, lessQuad (ratio, _mm256_set1_pd (40.0)));
-        slope = _mm256_and_pd (unclamped, _mm256_mul_pd (_mm256_mul_pd (e, _mm256_add_pd (gain, _mm256_mul_pd (gainSlope, _mm256_set1_pd (log10e)))),
-                                                         k.emitterSlopeScale));
-    }
+    current = _mm256_and_pd (conducting, _mm256_div_pd (_mm256_mul_pd (diode, gain), k.beta));
+    const __m256d unclamped = _mm256_and_pd (conducting, lessQuad (ratio, _mm256_set1_pd (40.0)));
+    slope = _mm256_and_pd (unclamped, _mm256_mul_pd (_mm256_mul_pd (e, _mm256_add_pd (gain, _mm256_mul_pd (gainSlope, _mm256_set1_pd (log10e)))),
+                                                     k.emitterSlopeScale));
+}
 
-    /** newtonUpdatePair in four lanes, operation for operation. */
-    [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d newtonUpdateQuad (__m256d& v, __m256d current, __m256d slope, __m256d target,
-                                                                               __m256d solving, const StageQuadConstants& k) noexcept
-    {
-        const __m256d h = _mm256_mul_pd (current, k.emitterOhms);
-        const __m256d ratio = _mm256_div_pd (_mm256_sub_pd (_mm256_add_pd (h, v), target),
-                                             _mm256_add_pd (slope, _mm256_set1_pd (1.0)));
-        const __m256d step = clampSafeQuad (ratio, k.minStep, k.maxStep);
-        v = _mm256_sub_pd (v, _mm256_and_pd (solving, step));
-        return _mm256_and_pd (solving, greaterQuad (absQuad (step), _mm256_set1_pd (newtonTolerance)));
-    }
+/** newtonUpdatePair in four lanes, operation for operation. */
+[[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d newtonUpdateQuad (__m256d& v, __m256d current, __m256d slope, __m256d target,
+                                                                           __m256d solving, const StageQuadConstants& k) noexcept
+{
+    const __m256d h = _mm256_mul_pd (current, k.emitterOhms);
+    const __m256d ratio = _mm256_div_pd (_mm256_sub_pd (_mm256_add_pd (h, v), target),
+                                         _mm256_add_pd (slope, _mm256_set1_pd (1.0)));
+    const __m256d step = clampSafeQuad (ratio, k.minStep, k.maxStep);
+    v = _mm256_sub_pd (v, _mm256_and_pd (solving, step));
+    return _mm256_and_pd (solving, greaterQuad (absQuad (step), _mm256_set1_pd (newtonTolerance)));
+}
 } // namespace
 #endif
 

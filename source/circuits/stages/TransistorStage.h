@@ -10,16 +10,16 @@ namespace ombrix::circuits
 /** Constants of one bipolar transistor type. */
 struct TransistorParams
 {
-    double saturationCurrent;  // Is, amperes
-    double thermalVoltage;     // Vt, volts
-    double beta;               // current gain at the bias current
-    double biasCurrentMa;      // quiescent collector current, mA
-    double supplyVolts;        // collector supply
+    double saturationCurrent; // Is, amperes
+    double thermalVoltage;    // Vt, volts
+    double beta;              // current gain at the bias current
+    double biasCurrentMa;     // quiescent collector current, mA
+    double supplyVolts;       // collector supply
     double collectorOhms;
     double emitterOhms;
-    double vbeBias;            // base bias voltage
-    double inputScale;         // signal to base volts
-    double outputScale;        // divides the collector swing
+    double vbeBias;     // base bias voltage
+    double inputScale;  // signal to base volts
+    double outputScale; // divides the collector swing
     double minCollectorVolts;
 };
 
@@ -78,7 +78,7 @@ public:
         exactly its results, in half the instructions. Call it only when
         wideLanesAvailable() holds. */
     [[OMBRIX_WIDE_LANES]] static void processEightPairsWide (TransistorStage& a, TransistorStage& b, const double (&x)[16],
-                                                            const double (&drives)[8], double (&y)[16]) noexcept;
+                                                             const double (&drives)[8], double (&y)[16]) noexcept;
 
     const TransistorParams& getParams() const noexcept { return params; }
     double getQuiescentCollector() const noexcept { return quiescentCollector; }
@@ -126,13 +126,13 @@ private:
     double logBiasCurrent = 0.0;
     double betaLowRange = 1.0;
     double betaHighRange = 1.0;
-    double lowGainSlope = 0.0;       // current gain per decade below the bias current
-    double highGainSlope = 0.0;      // and above it
-    double gainPeakCurvature = 0.0;  // of the rounded peak between them, per decade squared
-    double emitterSlopeScale = 0.0;  // temperatureFactor Is / Vt Re / beta: the slope's factor besides e^(Vbe / Vt) and the gain terms
+    double lowGainSlope = 0.0;      // current gain per decade below the bias current
+    double highGainSlope = 0.0;     // and above it
+    double gainPeakCurvature = 0.0; // of the rounded peak between them, per decade squared
+    double emitterSlopeScale = 0.0; // temperatureFactor Is / Vt Re / beta: the slope's factor besides e^(Vbe / Vt) and the gain terms
 
-    double restingVbe = 0.0;           // the solved Vbe without input
-    double restingSlopeInverse = 1.0;  // 1 / (1 + Re dIc/dVbe) there: the tangent every solve starts on
+    double restingVbe = 0.0;          // the solved Vbe without input
+    double restingSlopeInverse = 1.0; // 1 / (1 + Re dIc/dVbe) there: the tangent every solve starts on
 
     double lastCollector = 0.0;
     double highPassState = 0.0;

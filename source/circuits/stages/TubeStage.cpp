@@ -16,87 +16,87 @@ namespace ombrix::circuits
 
 namespace
 {
-    constexpr TubeParams tubeTypes[] = {
-        // mu   exp  kg1    kp     kvb   supply  Rp       bias  in   out
-        { 35.0, 1.4, 780.0, 320.0, 50.0, 250.0, 27000.0, -2.0, 2.5, 0.08 },
+constexpr TubeParams tubeTypes[] = {
+    // mu   exp  kg1    kp     kvb   supply  Rp       bias  in   out
+    { 35.0, 1.4, 780.0, 320.0, 50.0, 250.0, 27000.0, -2.0, 2.5, 0.08 },
+};
+
+constexpr double muTolerance = 0.1;
+constexpr double kg1Tolerance = 0.15;
+constexpr double kpTolerance = 0.08;
+constexpr double gridBiasTolerance = 100.0; // times a uniform value in [-0.001, 0.001)
+constexpr double exponentTolerance = 0.02;
+
+// The re-calibration keeps a varied tube's small-signal gain within +-0.2 dB.
+constexpr double calibrationLow = 0.97724;
+constexpr double calibrationHigh = 1.02329;
+
+constexpr double twentyHzRadians = 125.66370614359172; // 2 pi 20
+
+/** sqrt(Vp^2 + kvb), the plate term of the Koren equation; 0 for a non-positive sum. */
+double korenPlateRoot (double plateVolts, double kvb) noexcept
+{
+    const double c = plateVolts * plateVolts + kvb;
+    return c > 0.0 ? fastExp (0.5 * fastLog (c)) : 0.0;
+}
+
+/** The Koren current from its pre-computed plate terms. */
+double korenCurrent (double gridVolts, double plateRoot, double inverseMu, double kp,
+                     double plateOverKp, double exponent, double kg1) noexcept
+{
+    const double b = (gridVolts / plateRoot + inverseMu) * kp;
+    const double e = b > 0.0 ? b + log1pFast (fastExp (-b)) : log1pFast (fastExp (b));
+    const double a = plateOverKp * e;
+    if (! (a > 0.0))
+        return 0.0;
+    return fastExp (exponent * fastLog (a)) / kg1;
+}
+
+double transconductance (double plateVolts, const TubeParams& p) noexcept
+{
+    return (tubePlateCurrent (plateVolts, p.gridBias + 0.05, p)
+            - tubePlateCurrent (plateVolts, p.gridBias - 0.05, p))
+           * 10.0;
+}
+
+/** Plate voltage at which the load line meets the tube at the bias grid voltage. */
+double solvePlate (const TubeParams& p) noexcept
+{
+    const auto f = [&p] (double plateVolts) {
+        return plateVolts - (p.plateSupply - tubePlateCurrent (plateVolts, p.gridBias, p) * p.plateResistor);
     };
 
-    constexpr double muTolerance = 0.1;
-    constexpr double kg1Tolerance = 0.15;
-    constexpr double kpTolerance = 0.08;
-    constexpr double gridBiasTolerance = 100.0;   // times a uniform value in [-0.001, 0.001)
-    constexpr double exponentTolerance = 0.02;
+    double lo = 1.0;
+    double hi = p.plateSupply;
+    double fLo = f (lo);
+    if (! (fLo * f (hi) <= 0.0))
+        return p.plateSupply / 2.0;
 
-    // The re-calibration keeps a varied tube's small-signal gain within +-0.2 dB.
-    constexpr double calibrationLow = 0.97724;
-    constexpr double calibrationHigh = 1.02329;
-
-    constexpr double twentyHzRadians = 125.66370614359172;  // 2 pi 20
-
-    /** sqrt(Vp^2 + kvb), the plate term of the Koren equation; 0 for a non-positive sum. */
-    double korenPlateRoot (double plateVolts, double kvb) noexcept
+    // Every sample's swing is measured from this point and its gain taken here: halve
+    // until the bracket holds two neighbouring numbers (about 60 halvings, run only when
+    // the type or the tolerances change), so that no stopping rule shifts either.
+    for (int halving = 0; halving < 100; ++halving)
     {
-        const double c = plateVolts * plateVolts + kvb;
-        return c > 0.0 ? fastExp (0.5 * fastLog (c)) : 0.0;
-    }
+        const double mid = (lo + hi) / 2.0;
+        if (! (mid > lo && mid < hi))
+            break;
 
-    /** The Koren current from its pre-computed plate terms. */
-    double korenCurrent (double gridVolts, double plateRoot, double inverseMu, double kp,
-                         double plateOverKp, double exponent, double kg1) noexcept
-    {
-        const double b = (gridVolts / plateRoot + inverseMu) * kp;
-        const double e = b > 0.0 ? b + log1pFast (fastExp (-b)) : log1pFast (fastExp (b));
-        const double a = plateOverKp * e;
-        if (! (a > 0.0))
-            return 0.0;
-        return fastExp (exponent * fastLog (a)) / kg1;
-    }
+        const double fMid = f (mid);
+        if (fMid == 0.0)
+            return mid;
 
-    double transconductance (double plateVolts, const TubeParams& p) noexcept
-    {
-        return (tubePlateCurrent (plateVolts, p.gridBias + 0.05, p)
-                - tubePlateCurrent (plateVolts, p.gridBias - 0.05, p)) * 10.0;
-    }
-
-    /** Plate voltage at which the load line meets the tube at the bias grid voltage. */
-    double solvePlate (const TubeParams& p) noexcept
-    {
-        const auto f = [&p] (double plateVolts)
+        if ((fMid < 0.0) != (fLo < 0.0))
         {
-            return plateVolts - (p.plateSupply - tubePlateCurrent (plateVolts, p.gridBias, p) * p.plateResistor);
-        };
-
-        double lo = 1.0;
-        double hi = p.plateSupply;
-        double fLo = f (lo);
-        if (! (fLo * f (hi) <= 0.0))
-            return p.plateSupply / 2.0;
-
-        // Every sample's swing is measured from this point and its gain taken here: halve
-        // until the bracket holds two neighbouring numbers (about 60 halvings, run only when
-        // the type or the tolerances change), so that no stopping rule shifts either.
-        for (int halving = 0; halving < 100; ++halving)
-        {
-            const double mid = (lo + hi) / 2.0;
-            if (! (mid > lo && mid < hi))
-                break;
-
-            const double fMid = f (mid);
-            if (fMid == 0.0)
-                return mid;
-
-            if ((fMid < 0.0) != (fLo < 0.0))
-            {
-                hi = mid;
-            }
-            else
-            {
-                lo = mid;
-                fLo = fMid;
-            }
+            hi = mid;
         }
-        return (lo + hi) / 2.0;
+        else
+        {
+            lo = mid;
+            fLo = fMid;
+        }
     }
+    return (lo + hi) / 2.0;
+}
 } // namespace
 
 TubeParams getTubeParams (int type) noexcept
@@ -251,54 +251,53 @@ double TubeStage::process (double x) noexcept
 
 namespace
 {
-    /** log1pFast per lane for x in [0, 1] (what the Koren current feeds it): the two branches
-        share one division, their numerators and denominators selected per lane. */
-    [[gnu::always_inline]] inline __m128d log1pFastPairUnit (__m128d x) noexcept
+/** log1pFast per lane for x in [0, 1] (what the Koren current feeds it): the two branches
+    share one division, their numerators and denominators selected per lane. */
+[[gnu::always_inline]] inline __m128d log1pFastPairUnit (__m128d x) noexcept
+{
+    const auto seriesAt = [] (__m128d s, __m128d t) {
+        __m128d series = _mm_add_pd (_mm_set1_pd (0.2857142857142857), _mm_mul_pd (_mm_set1_pd (0.2222222222222222), t));
+        series = _mm_add_pd (_mm_set1_pd (0.4), _mm_mul_pd (t, series));
+        series = _mm_add_pd (_mm_set1_pd (0.6666666666666666), _mm_mul_pd (t, series));
+        series = _mm_add_pd (_mm_set1_pd (2.0), _mm_mul_pd (t, series));
+        return _mm_mul_pd (s, series);
+    };
+
+    const __m128d one = _mm_set1_pd (1.0);
+    const __m128d viaLog = _mm_cmpge_pd (x, _mm_set1_pd (0.5)); // |x| >= 0.5 for x in [0, 1]
+
+    // A conducting tube keeps the Koren argument well away from 0, so both lanes nearly
+    // always take the series alone.
+    if (_mm_movemask_pd (viaLog) == 0) [[likely]]
     {
-        const auto seriesAt = [] (__m128d s, __m128d t)
-        {
-            __m128d series = _mm_add_pd (_mm_set1_pd (0.2857142857142857), _mm_mul_pd (_mm_set1_pd (0.2222222222222222), t));
-            series = _mm_add_pd (_mm_set1_pd (0.4), _mm_mul_pd (t, series));
-            series = _mm_add_pd (_mm_set1_pd (0.6666666666666666), _mm_mul_pd (t, series));
-            series = _mm_add_pd (_mm_set1_pd (2.0), _mm_mul_pd (t, series));
-            return _mm_mul_pd (s, series);
-        };
-
-        const __m128d one = _mm_set1_pd (1.0);
-        const __m128d viaLog = _mm_cmpge_pd (x, _mm_set1_pd (0.5));   // |x| >= 0.5 for x in [0, 1]
-
-        // A conducting tube keeps the Koren argument well away from 0, so both lanes nearly
-        // always take the series alone.
-        if (_mm_movemask_pd (viaLog) == 0) [[likely]]
-        {
-            const __m128d s = _mm_div_pd (x, _mm_add_pd (x, _mm_set1_pd (2.0)));
-            return seriesAt (s, _mm_mul_pd (s, s));
-        }
-
-        // fastLog (x + 1): x + 1 lies in [1.5, 2], so its exponent is 0 and its mantissa is
-        // halved (to [0.75, 1]) with the exponent raised to 1 whenever it reaches sqrt 2.
-        const __m128d sum = _mm_add_pd (x, one);
-        const __m128d upper = _mm_cmpge_pd (sum, _mm_set1_pd (1.4142135623730951));
-        const __m128d m = selectPair (upper, _mm_mul_pd (sum, _mm_set1_pd (0.5)), sum);
-        const __m128d e = _mm_and_pd (upper, one);
-
-        const __m128d s = _mm_div_pd (selectPair (viaLog, _mm_sub_pd (m, one), x),
-                                      selectPair (viaLog, _mm_add_pd (m, one), _mm_add_pd (x, _mm_set1_pd (2.0))));
-        const __m128d t = _mm_mul_pd (s, s);
-
-        const __m128d logResult = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (2.0), s), fastLogPairSeries (t)),
-                                              _mm_mul_pd (e, _mm_set1_pd (kLn2)));
-
-        return selectPair (viaLog, logResult, seriesAt (s, t));
+        const __m128d s = _mm_div_pd (x, _mm_add_pd (x, _mm_set1_pd (2.0)));
+        return seriesAt (s, _mm_mul_pd (s, s));
     }
 
-    __m128d loadPair (double a, double b) noexcept { return _mm_setr_pd (a, b); }
+    // fastLog (x + 1): x + 1 lies in [1.5, 2], so its exponent is 0 and its mantissa is
+    // halved (to [0.75, 1]) with the exponent raised to 1 whenever it reaches sqrt 2.
+    const __m128d sum = _mm_add_pd (x, one);
+    const __m128d upper = _mm_cmpge_pd (sum, _mm_set1_pd (1.4142135623730951));
+    const __m128d m = selectPair (upper, _mm_mul_pd (sum, _mm_set1_pd (0.5)), sum);
+    const __m128d e = _mm_and_pd (upper, one);
 
-    void storePair (__m128d v, double& a, double& b) noexcept
-    {
-        _mm_storel_pd (&a, v);
-        _mm_storeh_pd (&b, v);
-    }
+    const __m128d s = _mm_div_pd (selectPair (viaLog, _mm_sub_pd (m, one), x),
+                                  selectPair (viaLog, _mm_add_pd (m, one), _mm_add_pd (x, _mm_set1_pd (2.0))));
+    const __m128d t = _mm_mul_pd (s, s);
+
+    const __m128d logResult = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (2.0), s), fastLogPairSeries (t)),
+                                          _mm_mul_pd (e, _mm_set1_pd (kLn2)));
+
+    return selectPair (viaLog, logResult, seriesAt (s, t));
+}
+
+__m128d loadPair (double a, double b) noexcept { return _mm_setr_pd (a, b); }
+
+void storePair (__m128d v, double& a, double& b) noexcept
+{
+    _mm_storel_pd (&a, v);
+    _mm_storeh_pd (&b, v);
+}
 } // namespace
 
 template <int samples>
@@ -357,8 +356,8 @@ void TubeStage::processPairs (TubeStage& a, TubeStage& b, const double* x, const
                                                  _mm_div_pd (fastExpPair (_mm_mul_pd (exponent, fastLogPair (arg))), heatedKg1));
 
         __m128d plate = _mm_sub_pd (supply, _mm_mul_pd (plateCurrent, resistor));
-        plate = _mm_min_pd (supply, plate);                // supply < plate ? supply : plate, NaN kept
-        plate = _mm_max_pd (plate, _mm_set1_pd (1.0));     // plate > 1 ? plate : 1, NaN to 1
+        plate = _mm_min_pd (supply, plate);            // supply < plate ? supply : plate, NaN kept
+        plate = _mm_max_pd (plate, _mm_set1_pd (1.0)); // plate > 1 ? plate : 1, NaN to 1
         swing[s] = _mm_div_pd (_mm_sub_pd (plate, quiescentPlate), swingScale);
     }
 
@@ -397,42 +396,42 @@ void TubeStage::processEightPairs (TubeStage& a, TubeStage& b, const double (&x)
 #if OMBRIX_HAS_WIDE_LANES
 namespace
 {
-    /** The series of log1pFastPairUnit in four lanes. */
-    [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d log1pSeriesQuad (__m256d s, __m256d t) noexcept
+/** The series of log1pFastPairUnit in four lanes. */
+[[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d log1pSeriesQuad (__m256d s, __m256d t) noexcept
+{
+    __m256d series = _mm256_add_pd (_mm256_set1_pd (0.2857142857142857), _mm256_mul_pd (_mm256_set1_pd (0.2222222222222222), t));
+    series = _mm256_add_pd (_mm256_set1_pd (0.4), _mm256_mul_pd (t, series));
+    series = _mm256_add_pd (_mm256_set1_pd (0.6666666666666666), _mm256_mul_pd (t, series));
+    series = _mm256_add_pd (_mm256_set1_pd (2.0), _mm256_mul_pd (t, series));
+    return _mm256_mul_pd (s, series);
+}
+
+/** log1pFastPairUnit in four lanes, operation for operation. */
+[[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d log1pFastQuadUnit (__m256d x) noexcept
+{
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d viaLog = greaterEqualQuad (x, _mm256_set1_pd (0.5));
+
+    if (_mm256_movemask_pd (viaLog) == 0) [[likely]]
     {
-        __m256d series = _mm256_add_pd (_mm256_set1_pd (0.2857142857142857), _mm256_mul_pd (_mm256_set1_pd (0.2222222222222222), t));
-        series = _mm256_add_pd (_mm256_set1_pd (0.4), _mm256_mul_pd (t, series));
-        series = _mm256_add_pd (_mm256_set1_pd (0.6666666666666666), _mm256_mul_pd (t, series));
-        series = _mm256_add_pd (_mm256_set1_pd (2.0), _mm256_mul_pd (t, series));
-        return _mm256_mul_pd (s, series);
+        const __m256d s = _mm256_div_pd (x, _mm256_add_pd (x, _mm256_set1_pd (2.0)));
+        return log1pSeriesQuad (s, _mm256_mul_pd (s, s));
     }
 
-    /** log1pFastPairUnit in four lanes, operation for operation. */
-    [[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d log1pFastQuadUnit (__m256d x) noexcept
-    {
-        const __m256d one = _mm256_set1_pd (1.0);
-        const __m256d viaLog = greaterEqualQuad (x, _mm256_set1_pd (0.5));
+    const __m256d sum = _mm256_add_pd (x, one);
+    const __m256d upper = greaterEqualQuad (sum, _mm256_set1_pd (1.4142135623730951));
+    const __m256d m = selectQuad (upper, _mm256_mul_pd (sum, _mm256_set1_pd (0.5)), sum);
+    const __m256d e = _mm256_and_pd (upper, one);
 
-        if (_mm256_movemask_pd (viaLog) == 0) [[likely]]
-        {
-            const __m256d s = _mm256_div_pd (x, _mm256_add_pd (x, _mm256_set1_pd (2.0)));
-            return log1pSeriesQuad (s, _mm256_mul_pd (s, s));
-        }
+    const __m256d s = _mm256_div_pd (selectQuad (viaLog, _mm256_sub_pd (m, one), x),
+                                     selectQuad (viaLog, _mm256_add_pd (m, one), _mm256_add_pd (x, _mm256_set1_pd (2.0))));
+    const __m256d t = _mm256_mul_pd (s, s);
 
-        const __m256d sum = _mm256_add_pd (x, one);
-        const __m256d upper = greaterEqualQuad (sum, _mm256_set1_pd (1.4142135623730951));
-        const __m256d m = selectQuad (upper, _mm256_mul_pd (sum, _mm256_set1_pd (0.5)), sum);
-        const __m256d e = _mm256_and_pd (upper, one);
+    const __m256d logResult = _mm256_add_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_set1_pd (2.0), s), fastLogQuadSeries (t)),
+                                             _mm256_mul_pd (e, _mm256_set1_pd (kLn2)));
 
-        const __m256d s = _mm256_div_pd (selectQuad (viaLog, _mm256_sub_pd (m, one), x),
-                                         selectQuad (viaLog, _mm256_add_pd (m, one), _mm256_add_pd (x, _mm256_set1_pd (2.0))));
-        const __m256d t = _mm256_mul_pd (s, s);
-
-        const __m256d logResult = _mm256_add_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_set1_pd (2.0), s), fastLogQuadSeries (t)),
-                                                 _mm256_mul_pd (e, _mm256_set1_pd (kLn2)));
-
-        return selectQuad (viaLog, logResult, log1pSeriesQuad (s, t));
-    }
+    return selectQuad (viaLog, logResult, log1pSeriesQuad (s, t));
+}
 } // namespace
 #endif
 

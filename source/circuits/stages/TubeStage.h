@@ -10,16 +10,16 @@ namespace ombrix::circuits
 /** Constants of one triode type (Koren model plus its circuit). */
 struct TubeParams
 {
-    double mu;              // amplification factor
-    double exponent;        // Koren exponent
+    double mu;       // amplification factor
+    double exponent; // Koren exponent
     double kg1;
     double kp;
     double kvb;
-    double plateSupply;     // volts
-    double plateResistor;   // ohms
-    double gridBias;        // volts
-    double inputScale;      // signal to grid volts
-    double outputScale;     // divides the plate-voltage swing
+    double plateSupply;   // volts
+    double plateResistor; // ohms
+    double gridBias;      // volts
+    double inputScale;    // signal to grid volts
+    double outputScale;   // divides the plate-voltage swing
 };
 
 /** The constants of a tube type; every index outside the table gets type 0. */
@@ -79,7 +79,7 @@ public:
         samples of both stages in one): exactly its results. Call it only when
         wideLanesAvailable() holds. */
     [[OMBRIX_WIDE_LANES]] static void processEightPairsWide (TubeStage& a, TubeStage& b, const double (&x)[16],
-                                                            const double (&drives)[8], double (&y)[16]) noexcept;
+                                                             const double (&drives)[8], double (&y)[16]) noexcept;
 
     const TubeParams& getParams() const noexcept { return params; }
     double getQuiescentPlate() const noexcept { return quiescentPlate; }
@@ -110,10 +110,10 @@ private:
 
     // Terms of the plate-current equation that depend only on the quiescent plate voltage
     // and the constants, worked out once per operating point instead of per sample.
-    double plateRoot = 0.0;       // sqrt(Vp^2 + kvb)
-    double inverseMu = 0.0;       // 1 / mu
-    double plateOverKp = 0.0;     // Vp / kp
-    double heatedKg1 = 0.0;       // kg1 / heater
+    double plateRoot = 0.0;   // sqrt(Vp^2 + kvb)
+    double inverseMu = 0.0;   // 1 / mu
+    double plateOverKp = 0.0; // Vp / kp
+    double heatedKg1 = 0.0;   // kg1 / heater
 
     double lastPlateSwing = 0.0;
     double highPassState = 0.0;

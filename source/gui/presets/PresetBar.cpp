@@ -15,8 +15,7 @@ namespace ids = ombrix::ParameterIds;
 
 const juce::String& presetBarFontName()
 {
-    static const juce::String name = []
-    {
+    static const juce::String name = [] {
         const auto installed = juce::Font::findAllTypefaceNames();
         for (const char* preferred : { "SF Pro Display", "Helvetica Neue", "Inter" })
             if (installed.contains (preferred))
@@ -44,21 +43,19 @@ PresetBar::PresetBar (juce::AudioProcessorValueTreeState& tree, PresetBarHooks p
     setInterceptsMouseClicks (true, true);
 
     addAndMakeVisible (namePanel);
-    saveButton.onClick   = [this] { handleSavePressed(); };
+    saveButton.onClick = [this] { handleSavePressed(); };
     saveAsButton.onClick = [this] { handleSaveAsPressed(); };
-    loadButton.onClick   = [this] { handleLoadPressed(); };
+    loadButton.onClick = [this] { handleLoadPressed(); };
     const auto& hooks = manager.getHooks();
     undoButton.onClick = [this] { if (manager.getHooks().undo) manager.getHooks().undo(); refreshEditButtons(); };
     redoButton.onClick = [this] { if (manager.getHooks().redo) manager.getHooks().redo(); refreshEditButtons(); };
     // A click on the setting not in use switches to it; one on the active one does nothing.
-    aButton.onClick = [this]
-    {
+    aButton.onClick = [this] {
         if (manager.getHooks().isBActive && manager.getHooks().isBActive() && manager.getHooks().switchComparison)
             manager.getHooks().switchComparison();
         refreshEditButtons();
     };
-    bButton.onClick = [this]
-    {
+    bButton.onClick = [this] {
         if (manager.getHooks().isBActive && ! manager.getHooks().isBActive() && manager.getHooks().switchComparison)
             manager.getHooks().switchComparison();
         refreshEditButtons();
@@ -89,8 +86,7 @@ PresetBar::PresetBar (juce::AudioProcessorValueTreeState& tree, PresetBarHooks p
         addAndMakeVisible (*slotButtons[(size_t) i]);
     }
 
-    const auto attach = [this] (PillToggle& pill, const char* parameterId)
-    {
+    const auto attach = [this] (PillToggle& pill, const char* parameterId) {
         addAndMakeVisible (pill);
         return parameterTree.getParameter (parameterId) != nullptr
                    ? std::make_unique<ButtonAttachment> (parameterTree, parameterId, pill)
@@ -100,11 +96,10 @@ PresetBar::PresetBar (juce::AudioProcessorValueTreeState& tree, PresetBarHooks p
     noisePill = std::make_unique<PillToggle> ("NOISE ON", "NOISE OFF", colours::accent);
     noiseAttachment = attach (*noisePill, ids::outputNoiseEnabled);
 
-    const std::array<std::pair<const char*, const char*>, 4> links { {
-        { "SUB COMP", ids::subcompLink },
-        { "HF COMP", ids::hfcompLink },
-        { "HF SOFTCLIP", ids::hfsoftclipLink },
-        { "COMP", ids::compressorLink } } };
+    const std::array<std::pair<const char*, const char*>, 4> links { { { "SUB COMP", ids::subcompLink },
+                                                                       { "HF COMP", ids::hfcompLink },
+                                                                       { "HF SOFTCLIP", ids::hfsoftclipLink },
+                                                                       { "COMP", ids::compressorLink } } };
     for (size_t i = 0; i < links.size(); ++i)
     {
         linkPills[i] = std::make_unique<PillToggle> (links[i].first, colours::blue);
@@ -197,13 +192,13 @@ void PresetBar::setUiScale (float scale)
 
 namespace
 {
-    // The most sideways squeeze a caption may get, about what "Save As" gets at the
-    // default size; more than this and the framework wraps or elides it.
-    constexpr double captionSqueezeLimit = 0.8;
+// The most sideways squeeze a caption may get, about what "Save As" gets at the
+// default size; more than this and the framework wraps or elides it.
+constexpr double captionSqueezeLimit = 0.8;
 
-    // Room on each side of a pill's caption: it clears the outline, which sits 2.5
-    // pixels in.
-    constexpr int pillCaptionMargin = 4;
+// Room on each side of a pill's caption: it clears the outline, which sits 2.5
+// pixels in.
+constexpr int pillCaptionMargin = 4;
 } // namespace
 
 juce::Font PresetBar::TextButtonLook::getTextButtonFont (juce::TextButton& button, int buttonHeight)
@@ -267,8 +262,7 @@ void PresetBar::resized()
 
     // A pill is never narrower than its widest caption with a margin inside its outline.
     const auto pillFont = pillCaptionFont (H);
-    const auto pillNeed = [&pillFont] (const juce::StringArray& captions)
-    {
+    const auto pillNeed = [&pillFont] (const juce::StringArray& captions) {
         float widest = 0.0f;
         for (const auto& caption : captions)
             widest = juce::jmax (widest, pillFont.getStringWidthFloat (caption));
@@ -276,12 +270,10 @@ void PresetBar::resized()
     };
 
     std::vector<RowCell> row;
-    const auto add = [&row, g] (juce::Component* c, int width, int gap, int least)
-    {
+    const auto add = [&row, g] (juce::Component* c, int width, int gap, int least) {
         row.push_back ({ c, width, gap, juce::jmin (least, width), juce::jmin (g, gap) });
     };
-    const auto addPill = [&] (juce::Component* pill, const juce::StringArray& captions, int partWidth, int gap)
-    {
+    const auto addPill = [&] (juce::Component* pill, const juce::StringArray& captions, int partWidth, int gap) {
         const int need = pillNeed (captions);
         add (pill, juce::jmax (juce::jmax (H, partWidth), need), gap, need);
     };
@@ -329,8 +321,7 @@ void PresetBar::resized()
     {
         const int left = row.empty() ? 0 : row.front().component->getX() - (bounds.getX() + pad);
         const int right = row.empty() ? 0 : bounds.getRight() - pad - row.back().component->getRight();
-        const auto place = [&] (std::initializer_list<std::pair<juce::Component*, int>> buttons, int from, int space)
-        {
+        const auto place = [&] (std::initializer_list<std::pair<juce::Component*, int>> buttons, int from, int space) {
             int need = 0;
             for (const auto& [button, width] : buttons)
                 need += width + g;
@@ -377,7 +368,8 @@ void PresetBar::CompareButton::paintButton (juce::Graphics& g, bool highlighted,
 {
     const auto b = getLocalBounds().toFloat().reduced (0.5f);
     const bool lit = getToggleState();
-    g.setColour (lit ? juce::Colour (colours::accent) : juce::Colour (colours::buttonFill).brighter (pressed ? 0.2f : highlighted ? 0.1f : 0.0f));
+    g.setColour (lit ? juce::Colour (colours::accent) : juce::Colour (colours::buttonFill).brighter (pressed ? 0.2f : highlighted ? 0.1f
+                                                                                                                                  : 0.0f));
     g.fillRoundedRectangle (b, 4.0f);
     g.setColour (juce::Colour (colours::outline));
     g.drawRoundedRectangle (b, 4.0f, 1.0f);
@@ -396,7 +388,8 @@ PresetBar::HistoryButton::HistoryButton (bool isRedo)
 void PresetBar::HistoryButton::paintButton (juce::Graphics& g, bool highlighted, bool pressed)
 {
     const auto b = getLocalBounds().toFloat().reduced (0.5f);
-    g.setColour (juce::Colour (colours::buttonFill).brighter (pressed ? 0.2f : highlighted ? 0.1f : 0.0f));
+    g.setColour (juce::Colour (colours::buttonFill).brighter (pressed ? 0.2f : highlighted ? 0.1f
+                                                                                           : 0.0f));
     g.fillRoundedRectangle (b, 4.0f);
     g.setColour (juce::Colour (colours::outline));
     g.drawRoundedRectangle (b, 4.0f, 1.0f);
@@ -527,8 +520,7 @@ void PresetBar::NamePanel::mouseUp (const juce::MouseEvent& e)
     // single click waits out the double-click interval before it opens the menu.
     pendingClick = true;
     const auto generation = ++clickGeneration;
-    menuAfterClick.start (juce::MouseEvent::getDoubleClickTimeout() + 20, [this, generation]
-    {
+    menuAfterClick.start (juce::MouseEvent::getDoubleClickTimeout() + 20, [this, generation] {
         if (clickGeneration != generation || ! pendingClick)
             return;
         pendingClick = false;
@@ -579,8 +571,7 @@ void PresetBar::openSaveAsDialog (const juce::String& proposedName)
     dialog->enterModalState (true,
                              juce::ModalCallbackFunction::create (
                                  [safe = juce::Component::SafePointer<PresetBar> (this),
-                                  window = juce::Component::SafePointer<juce::AlertWindow> (dialog)] (int result)
-                                 {
+                                  window = juce::Component::SafePointer<juce::AlertWindow> (dialog)] (int result) {
                                      if (safe == nullptr)
                                          return;
                                      safe->saveAsDialog = nullptr;
@@ -603,8 +594,7 @@ void PresetBar::carryOutSave (const presets::PresetManager::SavePlan& plan, juce
             openSaveAsDialog (plan.name);
             return;
         case Action::askToReplace:
-            showConfirmation (plan.question, questionArea, [safe = juce::Component::SafePointer<PresetBar> (this), plan]
-            {
+            showConfirmation (plan.question, questionArea, [safe = juce::Component::SafePointer<PresetBar> (this), plan] {
                 if (safe != nullptr && safe->manager.carryOut (plan))
                     safe->afterSave();
             });
@@ -632,14 +622,12 @@ void PresetBar::handleLoadPressed()
                                                        juce::String ("*") + presets::presetFileExtension, true, false, nullptr);
 
     loadChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [safe = juce::Component::SafePointer<PresetBar> (this)] (const juce::FileChooser& chooser)
-                              {
+                              [safe = juce::Component::SafePointer<PresetBar> (this)] (const juce::FileChooser& chooser) {
                                   if (safe == nullptr)
                                       return;
                                   const auto result = chooser.getResult();
                                   // The chooser is inside its own call: let it return before it goes.
-                                  juce::MessageManager::callAsync ([safe]
-                                  {
+                                  juce::MessageManager::callAsync ([safe] {
                                       if (safe != nullptr)
                                           safe->loadChooser.reset();
                                   });
@@ -672,8 +660,7 @@ void PresetBar::afterApply()
 
 void PresetBar::scheduleDelayedModifiedReset()
 {
-    modifiedReset.start (delayedResetMs, [this]
-    {
+    modifiedReset.start (delayedResetMs, [this] {
         manager.setModified (false);
         lastModified = false;
         namePanel.repaint();
@@ -723,17 +710,17 @@ void PresetBar::beginInlineRename()
 
 namespace
 {
-    // The editor may be inside one of its own callbacks: take it off the bar now and
-    // let it go once that call has returned.
-    void retireEditor (std::unique_ptr<juce::TextEditor> editor)
-    {
-        if (editor == nullptr)
-            return;
-        editor->setVisible (false);
-        if (auto* parent = editor->getParentComponent())
-            parent->removeChildComponent (editor.get());
-        juce::MessageManager::callAsync ([retired = std::shared_ptr<juce::TextEditor> (std::move (editor))] {});
-    }
+// The editor may be inside one of its own callbacks: take it off the bar now and
+// let it go once that call has returned.
+void retireEditor (std::unique_ptr<juce::TextEditor> editor)
+{
+    if (editor == nullptr)
+        return;
+    editor->setVisible (false);
+    if (auto* parent = editor->getParentComponent())
+        parent->removeChildComponent (editor.get());
+    juce::MessageManager::callAsync ([retired = std::shared_ptr<juce::TextEditor> (std::move (editor))] {});
+}
 } // namespace
 
 void PresetBar::commitInlineRename()

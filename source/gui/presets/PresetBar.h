@@ -17,6 +17,7 @@ namespace ombrix::gui
 // The bar's colours, one table for the bar, its menu, its pills and its slots.
 namespace PresetBarColours
 {
+// clang-format off
     inline constexpr juce::uint32 background       = 0xdc1a1c1f;
     inline constexpr juce::uint32 outline          = 0xff3a3d42;
     inline constexpr juce::uint32 panel            = 0xff2a2d32;
@@ -38,6 +39,7 @@ namespace PresetBarColours
     inline constexpr juce::uint32 renameFocus      = 0xff6c9cdc;   // rgb (108, 156, 220)
     inline constexpr juce::uint32 black            = 0xff000000;
     inline constexpr juce::uint32 white            = 0xffffffff;
+// clang-format on
 } // namespace PresetBarColours
 
 // The one family every text the bar draws itself uses: the first of the preferred
@@ -121,6 +123,7 @@ public:
 
     // What the bar shows and holds, for the window and for tests.
     NamePanel& getNamePanel() noexcept;
+    // clang-format off
     juce::TextButton& getSaveButton() noexcept     { return saveButton; }
     juce::TextButton& getSaveAsButton() noexcept   { return saveAsButton; }
     juce::TextButton& getLoadButton() noexcept     { return loadButton; }
@@ -141,6 +144,7 @@ public:
     bool isStoreArmed() const noexcept             { return storeArmed; }
     double getPulsePhase() const noexcept          { return pulsePhase; }
     bool isMenuOpen() const noexcept               { return menuOpen; }
+    // clang-format on
     DeleteConfirmPopup* getConfirmation() noexcept { return deleteConfirmation.get(); }
     juce::AlertWindow* getSaveAsDialog() noexcept;
 
@@ -187,7 +191,7 @@ public:
         void mouseUp (const juce::MouseEvent&) override;
         void mouseDoubleClick (const juce::MouseEvent&) override;
         void mouseEnter (const juce::MouseEvent&) override { repaint(); }
-        void mouseExit (const juce::MouseEvent&) override  { repaint(); }
+        void mouseExit (const juce::MouseEvent&) override { repaint(); }
 
         // True between a single click and the menu it opens.
         bool isMenuPending() const noexcept { return pendingClick; }
@@ -236,7 +240,6 @@ public:
     MenuLook& getMenuLook() noexcept { return menuLook; }
 
 private:
-
     // Where the row does not fit, each cell gives up the same share of what it has
     // above its least width; past that the row runs over the right edge.
     struct RowCell

@@ -45,8 +45,7 @@ void PresetBar::mouseDown (const juce::MouseEvent& e)
     if (! storeArmed)
         return;
 
-    const auto isInside = [c = e.eventComponent] (const juce::Component* button)
-    {
+    const auto isInside = [c = e.eventComponent] (const juce::Component* button) {
         return c == button || (button != nullptr && button->isParentOf (c));
     };
     if (isInside (heartButton.get()))

@@ -6,32 +6,32 @@ namespace colours = PresetBarColours;
 
 namespace
 {
-    juce::Rectangle<float> pillBody (juce::Rectangle<int> bounds)
-    {
-        return { (float) bounds.getX() + 2.0f, (float) bounds.getY() + 2.0f,
-                 (float) juce::jmax (0, bounds.getWidth() - 4), (float) juce::jmax (0, bounds.getHeight() - 4) };
-    }
+juce::Rectangle<float> pillBody (juce::Rectangle<int> bounds)
+{
+    return { (float) bounds.getX() + 2.0f, (float) bounds.getY() + 2.0f,
+             (float) juce::jmax (0, bounds.getWidth() - 4), (float) juce::jmax (0, bounds.getHeight() - 4) };
+}
 
-    juce::Rectangle<float> pillOutline (juce::Rectangle<int> bounds)
-    {
-        return { (float) bounds.getX() + 2.5f, (float) bounds.getY() + 2.5f,
-                 (float) juce::jmax (0, bounds.getWidth() - 5), (float) juce::jmax (0, bounds.getHeight() - 5) };
-    }
+juce::Rectangle<float> pillOutline (juce::Rectangle<int> bounds)
+{
+    return { (float) bounds.getX() + 2.5f, (float) bounds.getY() + 2.5f,
+             (float) juce::jmax (0, bounds.getWidth() - 5), (float) juce::jmax (0, bounds.getHeight() - 5) };
+}
 
-    void paintPill (juce::Graphics& g, juce::Rectangle<int> bounds, juce::Colour fill, juce::Colour outline,
-                    juce::Colour text, const juce::String& label)
-    {
-        const auto body = pillBody (bounds);
-        const float radius = body.getHeight() * 0.5f;
-        g.setColour (fill);
-        g.fillRoundedRectangle (body, radius);
-        g.setColour (outline);
-        g.drawRoundedRectangle (pillOutline (bounds), radius, 1.0f);
+void paintPill (juce::Graphics& g, juce::Rectangle<int> bounds, juce::Colour fill, juce::Colour outline,
+                juce::Colour text, const juce::String& label)
+{
+    const auto body = pillBody (bounds);
+    const float radius = body.getHeight() * 0.5f;
+    g.setColour (fill);
+    g.fillRoundedRectangle (body, radius);
+    g.setColour (outline);
+    g.drawRoundedRectangle (pillOutline (bounds), radius, 1.0f);
 
-        g.setColour (text);
-        g.setFont (pillCaptionFont (bounds.getHeight()));
-        g.drawFittedText (label, bounds, juce::Justification::centred, 1);
-    }
+    g.setColour (text);
+    g.setFont (pillCaptionFont (bounds.getHeight()));
+    g.drawFittedText (label, bounds, juce::Justification::centred, 1);
+}
 } // namespace
 
 juce::Font pillCaptionFont (int pillHeight)

@@ -10,43 +10,43 @@ namespace colours = PresetBarColours;
 
 namespace
 {
-    // The letter a name is filed under: its first letter, or "#" for anything else.
-    juce::String initialOf (const juce::String& name)
-    {
-        const auto c = juce::CharacterFunctions::toUpperCase (name.trimStart()[0]);
-        return c >= 'A' && c <= 'Z' ? juce::String::charToString (c) : juce::String ("#");
-    }
+// The letter a name is filed under: its first letter, or "#" for anything else.
+juce::String initialOf (const juce::String& name)
+{
+    const auto c = juce::CharacterFunctions::toUpperCase (name.trimStart()[0]);
+    return c >= 'A' && c <= 'Z' ? juce::String::charToString (c) : juce::String ("#");
+}
 
-    // Consecutive initials ("#" first, then A to Z) in groups of about a screenful.
-    struct Group
-    {
-        juce::String label;
-        std::vector<size_t> rows;
-    };
+// Consecutive initials ("#" first, then A to Z) in groups of about a screenful.
+struct Group
+{
+    juce::String label;
+    std::vector<size_t> rows;
+};
 
-    std::vector<Group> groupByInitial (const std::vector<presets::PresetEntry>& entries,
-                                       const std::vector<size_t>& rows, size_t screenful)
-    {
-        std::map<juce::String, std::vector<size_t>> byInitial;   // "#" sorts before "A"
-        for (const auto i : rows)
-            byInitial[initialOf (entries[i].name)].push_back (i);
+std::vector<Group> groupByInitial (const std::vector<presets::PresetEntry>& entries,
+                                   const std::vector<size_t>& rows, size_t screenful)
+{
+    std::map<juce::String, std::vector<size_t>> byInitial; // "#" sorts before "A"
+    for (const auto i : rows)
+        byInitial[initialOf (entries[i].name)].push_back (i);
 
-        std::vector<Group> groups;
-        juce::String first, last;
-        for (auto& [initial, members] : byInitial)
+    std::vector<Group> groups;
+    juce::String first, last;
+    for (auto& [initial, members] : byInitial)
+    {
+        if (groups.empty() || groups.back().rows.size() + members.size() > screenful)
         {
-            if (groups.empty() || groups.back().rows.size() + members.size() > screenful)
-            {
-                groups.push_back ({});
-                first = initial;
-            }
-            last = initial;
-            auto& group = groups.back();
-            group.rows.insert (group.rows.end(), members.begin(), members.end());
-            group.label = first == last ? first : first + "-" + last;
+            groups.push_back ({});
+            first = initial;
         }
-        return groups;
+        last = initial;
+        auto& group = groups.back();
+        group.rows.insert (group.rows.end(), members.begin(), members.end());
+        group.label = first == last ? first : first + "-" + last;
     }
+    return groups;
+}
 } // namespace
 
 juce::PopupMenu PresetBar::buildPresetMenu()
@@ -63,8 +63,7 @@ juce::PopupMenu PresetBar::buildPresetMenu()
     for (size_t i = 0; i < entries.size(); ++i)
         (entries[i].isFactory ? factoryRows : userRows).push_back (i);
 
-    const auto addRow = [this, &entries, scale] (juce::PopupMenu& m, size_t i)
-    {
+    const auto addRow = [this, &entries, scale] (juce::PopupMenu& m, size_t i) {
         const auto& entry = entries[i];
         const bool ticked = manager.isCurrent (entry);
         juce::PopupMenu::Item item (entry.name);
@@ -73,8 +72,7 @@ juce::PopupMenu PresetBar::buildPresetMenu()
         item.customComponent = new PresetMenuRow (*this, entry.file, entry.name, ticked, scale);
         m.addItem (std::move (item));
     };
-    const auto addFactory = [&]
-    {
+    const auto addFactory = [&] {
         if (factoryRows.empty())
             return;
         menu.addSectionHeader ("Factory");
@@ -172,8 +170,7 @@ void PresetBar::showPresetPopup()
     // A menu dismissed to make way for a newer one must not mark the newer one closed.
     menuOpen = true;
     const auto generation = ++menuGeneration;
-    menu.showMenuAsync (options, [safe = juce::Component::SafePointer<PresetBar> (this), generation] (int result)
-    {
+    menu.showMenuAsync (options, [safe = juce::Component::SafePointer<PresetBar> (this), generation] (int result) {
         if (safe != nullptr && safe->menuGeneration == generation)
             safe->handleMenuResult (result);
     });
@@ -249,8 +246,7 @@ void PresetBar::deleteUserPresetFile (const juce::File& file)
     namePanel.repaint();
 
     juce::PopupMenu::dismissAllActiveMenus();
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<PresetBar> (this)]
-    {
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<PresetBar> (this)] {
         if (safe != nullptr)
             safe->showPresetPopup();
     });
@@ -365,8 +361,7 @@ PresetBar::DeleteConfirmPopup::DeleteConfirmPopup (PresetBar& owner, const juce:
     : DeleteConfirmPopup (owner, owner.getPresetManager().deleteQuestion (f), nullptr)
 {
     file = f;
-    onYes = [safe = bar, f]
-    {
+    onYes = [safe = bar, f] {
         if (safe != nullptr)
             safe->deleteUserPresetFile (f);
     };
@@ -394,8 +389,7 @@ PresetBar::DeleteConfirmPopup::DeleteConfirmPopup (PresetBar& parentBar, const j
     }
 
     // Both answers close this popup, which deletes these buttons: act on copies.
-    yesButton.onClick = [this]
-    {
+    yesButton.onClick = [this] {
         const auto action = onYes;
         const auto owner = bar;
         if (action)
@@ -403,8 +397,7 @@ PresetBar::DeleteConfirmPopup::DeleteConfirmPopup (PresetBar& parentBar, const j
         if (owner != nullptr)
             owner->closeDeleteConfirmation();
     };
-    noButton.onClick = [this]
-    {
+    noButton.onClick = [this] {
         if (auto* owner = bar.getComponent())
             owner->closeDeleteConfirmation();
     };

@@ -17,7 +17,7 @@ public:
     void paint (juce::Graphics&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseMove (const juce::MouseEvent&) override { repaint(); }
-    void mouseExit (const juce::MouseEvent&) override  { repaint(); }
+    void mouseExit (const juce::MouseEvent&) override { repaint(); }
 
     juce::Rectangle<int> getDeleteArea() const;
     juce::Rectangle<int> getTextArea() const;
@@ -57,8 +57,10 @@ public:
     int getIdealWidth() const;
 
     juce::TextButton& getYesButton() noexcept { return yesButton; }
+    // clang-format off
     juce::TextButton& getNoButton() noexcept  { return noButton; }
     juce::Label& getLabel() noexcept          { return label; }
+    // clang-format on
     const juce::File& getFile() const noexcept { return file; }
 
 private:

@@ -7,21 +7,24 @@ namespace ombrix::gui
 {
 namespace
 {
-    struct Row
-    {
-        const char* identifier;
-        float image, min, max;
-        const char* unit;
-        int decimals;
-        bool frequency;
-    };
+struct Row
+{
+    const char* identifier;
+    float image, min, max;
+    const char* unit;
+    int decimals;
+    bool frequency;
+};
 
-    // clang-format off
+// clang-format off
     constexpr Row knobRows[numKnobSpecs] = {
+        // clang-format off
         { "input-gain",              0.0f,   -130.0f, 130.0f, " dB", 1, false },
         { "output-gain",             0.0f,   -130.0f, 130.0f, " dB", 1, false },
         { "inputtransformer-drive",  -135.0f, -135.0f, 135.0f, " %", 0, false },
-        { "outputtransformer-drive", -135.0f, -135.0f, 135.0f, " %", 0, false },
+    // clang-format on
+    { "outputtransformer-drive", -135.0f, -135.0f, 135.0f, " %", 0, false },
+    // clang-format off
         { "filter-highcut",          135.0f, -155.0f, 135.0f, "",    2, true  },
         { "filter-lowcut",           -135.0f, -135.0f, 155.0f, "",   0, true  },
         { "subcomp-threshold",       0.0f,   -160.0f, 140.0f, " dB", 1, false },
@@ -61,27 +64,28 @@ namespace
         { "width-space",             0.0f,   -140.0f, 150.0f, " %",  0, false },
         { "width-monosum",           0.0f,   -140.0f, 150.0f, "",    0, true  },
         { "output-parallel-mix",     135.0f, -135.0f, 135.0f, " %",  0, false },
-    };
     // clang-format on
+};
+// clang-format on
 
-    // An angle beyond a full turn each way is a typing error, not a design.
-    constexpr double maxAngleMagnitude = 360.0;
-    constexpr double maxOffsetMagnitude = SkinLimits::maxCanvasMultiple * SkinLimits::maxCanvasSide;
+// An angle beyond a full turn each way is a typing error, not a design.
+constexpr double maxAngleMagnitude = 360.0;
+constexpr double maxOffsetMagnitude = SkinLimits::maxCanvasMultiple * SkinLimits::maxCanvasSide;
 
-    void readAngle (const juce::var& object, const char* name, float& field)
-    {
-        double value = 0.0;
-        if (BoundedJson::readFiniteNumber (object, name, value))
-            field = (float) juce::jlimit (-maxAngleMagnitude, maxAngleMagnitude, value);
-    }
+void readAngle (const juce::var& object, const char* name, float& field)
+{
+    double value = 0.0;
+    if (BoundedJson::readFiniteNumber (object, name, value))
+        field = (float) juce::jlimit (-maxAngleMagnitude, maxAngleMagnitude, value);
+}
 
-    float readOrDefault (const juce::var& object, const char* name, float fallback, double limit)
-    {
-        double value = 0.0;
-        if (! BoundedJson::readFiniteNumber (object, name, value))
-            return fallback;
-        return (float) juce::jlimit (-limit, limit, value);
-    }
+float readOrDefault (const juce::var& object, const char* name, float fallback, double limit)
+{
+    double value = 0.0;
+    if (! BoundedJson::readFiniteNumber (object, name, value))
+        return fallback;
+    return (float) juce::jlimit (-limit, limit, value);
+}
 } // namespace
 
 std::array<KnobSpec, numKnobSpecs> builtInKnobSpecs()

@@ -11,7 +11,7 @@ namespace ombrix::gui
 // How a knob sprite turns its parameter's value into an angle and a text.
 struct KnobSpec
 {
-    juce::String controlName;  // the name the knob is found by (its parameter identifier)
+    juce::String controlName; // the name the knob is found by (its parameter identifier)
     juce::String parameterId;
     float imageAngleDeg = 0.0f; // the angle the knob is drawn at in its sprite
     float minAngleDeg = 0.0f;   // pointer angle at the bottom of the travel

@@ -7,7 +7,8 @@ namespace
 using K = Kind;
 } // namespace
 
-const std::array<Element, 100> catalogue {{
+const std::array<Element, 100> catalogue { {
+    // clang-format off
     { "input-enable-led",                    "input-enable",             K::enableLamp },
     { "inputtransformer-enable-led",         "inputtransformer-enable",  K::enableLamp },
     { "filter-enable-led",                   "filter-enable",            K::enableLamp },
@@ -108,7 +109,8 @@ const std::array<Element, 100> catalogue {{
     { "width-45-led",                        nullptr,                    K::correlationLamp, 6 },
     { "width-22-5-led",                      nullptr,                    K::correlationLamp, 7 },
     { "width-0-led",                         nullptr,                    K::correlationLamp, 8 },
-}};
+    // clang-format on
+} };
 
 const Element* find (const juce::String& name) noexcept
 {

@@ -32,7 +32,7 @@ struct Element
     const char* name;
     const char* parameter; // null for the actions and the correlation lamps
     Kind kind;
-    int choice = -1;       // the choice index of a choice area or lamp; a correlation lamp's segment
+    int choice = -1; // the choice index of a choice area or lamp; a correlation lamp's segment
 };
 
 extern const std::array<Element, 100> catalogue;

@@ -12,7 +12,7 @@ SkinCache::~SkinCache() = default;
 bool SkinCache::isPlainFolderName (const juce::String& skinName)
 {
     return skinName.isNotEmpty() && skinName != "." && skinName != ".."
-        && ! skinName.containsAnyOf ("/\\") && ! skinName.containsChar (0);
+           && ! skinName.containsAnyOf ("/\\") && ! skinName.containsChar (0);
 }
 
 bool SkinCache::getOrLoad (const juce::String& skinName, SkinData& out)

@@ -2,7 +2,10 @@
 
 #include <memory>
 
-namespace ombrix::gui { class SkinCache; }
+namespace ombrix::gui
+{
+class SkinCache;
+}
 
 namespace ombrix
 {

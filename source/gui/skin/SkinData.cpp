@@ -10,32 +10,32 @@ namespace ombrix::gui
 {
 namespace
 {
-    const juce::Identifier skinId ("skin"), canvasId ("canvas"), elementsId ("elements"), widthId ("width"),
-        heightId ("height"), nameId ("name"), xId ("x"), yId ("y"), pivotXId ("pivotX"), pivotYId ("pivotY"),
-        typeId ("type"), parameterId ("parameter");
+const juce::Identifier skinId ("skin"), canvasId ("canvas"), elementsId ("elements"), widthId ("width"),
+    heightId ("height"), nameId ("name"), xId ("x"), yId ("y"), pivotXId ("pivotX"), pivotYId ("pivotY"),
+    typeId ("type"), parameterId ("parameter");
 
-    // A number of the layout: the framework's conversion when finite (a fraction cut
-    // to its integer part later), the fallback when missing or not finite.
-    double readNumber (const juce::var& object, const juce::Identifier& name, double fallback)
-    {
-        double value = fallback;
-        return BoundedJson::readFiniteNumber (object, name, value) ? value : fallback;
-    }
+// A number of the layout: the framework's conversion when finite (a fraction cut
+// to its integer part later), the fallback when missing or not finite.
+double readNumber (const juce::var& object, const juce::Identifier& name, double fallback)
+{
+    double value = fallback;
+    return BoundedJson::readFiniteNumber (object, name, value) ? value : fallback;
+}
 
-    int toClampedInt (double value, int low, int high)
-    {
-        return (int) juce::jlimit ((double) low, (double) high, std::trunc (value));
-    }
+int toClampedInt (double value, int low, int high)
+{
+    return (int) juce::jlimit ((double) low, (double) high, std::trunc (value));
+}
 
-    bool isSaneCanvasSide (double side)
-    {
-        return side >= (double) SkinLimits::minCanvasSide && side <= (double) SkinLimits::maxCanvasSide;
-    }
+bool isSaneCanvasSide (double side)
+{
+    return side >= (double) SkinLimits::minCanvasSide && side <= (double) SkinLimits::maxCanvasSide;
+}
 
-    bool isSpriteExtension (const juce::String& extension, const char* wanted)
-    {
-        return extension.equalsIgnoreCase (wanted);
-    }
+bool isSpriteExtension (const juce::String& extension, const char* wanted)
+{
+    return extension.equalsIgnoreCase (wanted);
+}
 } // namespace
 
 const SkinElement* SkinData::findElement (const juce::String& name) const
@@ -61,9 +61,9 @@ SkinSpriteFiles indexSpriteFiles (const juce::File& skinFolder)
             continue;
 
         const auto extension = file.getFileExtension();
-        auto* kind = isSpriteExtension (extension, ".png") ? &sprites.png
-                   : isSpriteExtension (extension, ".jpg") ? &sprites.jpg
-                                                            : nullptr;
+        auto* kind = isSpriteExtension (extension, ".png")   ? &sprites.png
+                     : isSpriteExtension (extension, ".jpg") ? &sprites.jpg
+                                                             : nullptr;
         if (kind == nullptr)
             continue;
 
@@ -118,8 +118,7 @@ bool loadSkinLayout (SkinData& target, const juce::File& skinFolder)
 
     if (const auto& canvas = root[canvasId]; BoundedJson::isObject (canvas))
     {
-        const auto side = [&canvas] (const juce::Identifier& name, int fallback)
-        {
+        const auto side = [&canvas] (const juce::Identifier& name, int fallback) {
             return canvas.hasProperty (name) ? std::trunc (static_cast<double> (canvas[name])) : (double) fallback;
         };
         const auto w = side (widthId, SkinData::defaultCanvasWidth);

@@ -11,13 +11,13 @@ namespace ombrix::gui
 // One sprite or control of a skin, as its layout file describes it.
 struct SkinElement
 {
-    juce::String key;   // the "name" as written; also the sprite key
-    juce::String name;  // the key without a leading skin name + "-"; the editor looks elements up by it
-    int x = 0, y = 0, width = 0, height = 0;  // canvas pixels
+    juce::String key;                        // the "name" as written; also the sprite key
+    juce::String name;                       // the key without a leading skin name + "-"; the editor looks elements up by it
+    int x = 0, y = 0, width = 0, height = 0; // canvas pixels
     float pivotX = 0.0f, pivotY = 0.0f;
     juce::String type { "sprite" };
-    juce::String parameter;  // identifier of the parameter shown, or empty
-    juce::Image image;       // null when the skin has no readable sprite for the key
+    juce::String parameter; // identifier of the parameter shown, or empty
+    juce::Image image;      // null when the skin has no readable sprite for the key
 };
 
 // One parsed skin. Copies share the images' pixel data.
@@ -28,7 +28,7 @@ struct SkinData
     static constexpr int defaultCanvasWidth = 2776;
     static constexpr int defaultCanvasHeight = 1372;
 
-    bool loaded = false;  // at least one element was read
+    bool loaded = false; // at least one element was read
     juce::String skinName;
     int canvasWidth = defaultCanvasWidth;
     int canvasHeight = defaultCanvasHeight;

@@ -5,8 +5,7 @@ namespace ombrix::gui
 
 const juce::String& editorFontFamily()
 {
-    static const juce::String family = []
-    {
+    static const juce::String family = [] {
         const auto installed = juce::Font::findAllTypefaceNames();
         for (const char* wanted : { "SF Pro Display", "Helvetica Neue", "Inter" })
             if (installed.contains (wanted))

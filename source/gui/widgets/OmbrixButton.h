@@ -16,7 +16,13 @@ namespace ombrix::gui
 class OmbrixButton : public juce::Component
 {
 public:
-    enum Mode { toggle = 0, selectChoice = 1, stepChoice = 2, callbackMode = 3 };
+    enum Mode
+    {
+        toggle = 0,
+        selectChoice = 1,
+        stepChoice = 2,
+        callbackMode = 3
+    };
 
     // A parameter area, modes 0 to 2; each click is one host gesture from press to release.
     OmbrixButton (juce::AudioProcessorValueTreeState& parameterTree, const SkinElement& element,

@@ -22,8 +22,10 @@ constexpr const char* widestValueText = "-18.0 dB";
 
 juce::String linkedGainFor (const juce::String& id)
 {
+    // clang-format off
     if (id == ParameterIds::inputGain)   return ParameterIds::outputGain;
     if (id == ParameterIds::outputGain)  return ParameterIds::inputGain;
+    // clang-format on
     return {};
 }
 } // namespace
@@ -350,7 +352,7 @@ bool OmbrixKnob::isPressInsideValueEditor (const juce::MouseEvent& e) const
 {
     auto* target = e.eventComponent;
     return target != nullptr && valueEditor != nullptr
-        && (target == valueEditor.get() || valueEditor->isParentOf (target));
+           && (target == valueEditor.get() || valueEditor->isParentOf (target));
 }
 
 void OmbrixKnob::mouseDown (const juce::MouseEvent& e)
@@ -375,8 +377,7 @@ void OmbrixKnob::mouseDown (const juce::MouseEvent& e)
             finishDrag();
         hideTooltip();
         buildContextMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                                          [safe = juce::Component::SafePointer<OmbrixKnob> (this)] (int item)
-                                          {
+                                          [safe = juce::Component::SafePointer<OmbrixKnob> (this)] (int item) {
                                               if (auto* knob = safe.getComponent())
                                                   knob->performContextMenuItem (item);
                                           });
@@ -589,8 +590,10 @@ void OmbrixKnob::performContextMenuItem (int item)
 {
     switch (item)
     {
+        // clang-format off
         case defaultValueItem:  resetToDefault(); break;
         case enterValueItem:    openValueEditor(); break;
+        // clang-format on
         case previousValueItem: restoreValue(); break;
         default: break;
     }
@@ -736,7 +739,7 @@ void OmbrixKnob::commitValueEditor()
 
     const auto text = valueEditor->getText().trim();
     const bool usable = text.isNotEmpty() && text != "-" && text != "." && text != "-."
-                     && text.containsAnyOf ("0123456789");
+                        && text.containsAnyOf ("0123456789");
 
     if (usable)
     {

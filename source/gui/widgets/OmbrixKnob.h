@@ -47,6 +47,7 @@ public:
 
     //==============================================================================
     // What the widget shows and holds, for the window and for tests.
+    // clang-format off
     double getValue() const                              { return slider.getValue(); }
     const KnobSpec& getSpec() const noexcept             { return spec; }
     const SkinElement& getElement() const noexcept       { return element; }
@@ -56,6 +57,7 @@ public:
     juce::TextEditor* getValueEditor() const noexcept    { return valueEditor.get(); }
     OmbrixValueTooltip* getTooltip() const noexcept      { return tooltip.get(); }
     bool isListeningToWindow() const noexcept            { return listenedComponent != nullptr; }
+    // clang-format on
 
     // The pointer angle in degrees for the current value: two linear halves that meet
     // at 0 degrees at mid travel.
@@ -78,7 +80,12 @@ public:
     void resetToDefault();
     // The right-click menu: "Default value", "Enter value..." and, when there is one to go
     // back to, "Previous value". The result goes to performContextMenuItem.
-    enum ContextMenuItem { defaultValueItem = 1, enterValueItem, previousValueItem };
+    enum ContextMenuItem
+    {
+        defaultValueItem = 1,
+        enterValueItem,
+        previousValueItem
+    };
     juce::PopupMenu buildContextMenu() const;
     void performContextMenuItem (int item);
     void showTooltip();

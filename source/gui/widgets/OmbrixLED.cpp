@@ -74,7 +74,7 @@ float OmbrixLED::meterTarget (const LedConfig& ledConfig, float value, float thr
         {
             const auto step = (float) ledConfig.ladderStep;
             if (value <= step - 1.0f) return 0.0f;
-            if (value >= step)        return 1.0f;
+            if (value >= step) return 1.0f;
             return value - (step - 1.0f);
         }
 
@@ -312,8 +312,7 @@ void OmbrixLED::parameterChanged (const juce::String&, float)
         return;
     }
 
-    juce::MessageManager::callAsync ([self = selfReference]
-    {
+    juce::MessageManager::callAsync ([self = selfReference] {
         if (auto* led = self.getComponent())
             led->updateTarget();
     });

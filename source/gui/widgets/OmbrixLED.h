@@ -16,14 +16,14 @@ namespace ombrix::gui
 // What an LED follows and how it reacts; the editor's builders fill one per lamp.
 struct LedConfig
 {
-    int mode = 0;               // 0 switch, 1 choice, 2 level ladder, 3 reduction step, 4 correlation, 5 clip
-    juce::String parameterID;   // followed in modes 0 and 1
-    int choiceIndex = 0;        // mode 1: the index that lights the lamp
-    int ladderStep = 0;         // mode 3: the step number in dB
-    int segment = 0;            // mode 4: segment 0 to 8
-    bool inverted = false;      // mode 0: lit while the switch is off
-    int fastResponse = 0;       // 1 selects the fast easing
-    bool clickable = false;     // mode 0 toggles, mode 1 selects its choice
+    int mode = 0;             // 0 switch, 1 choice, 2 level ladder, 3 reduction step, 4 correlation, 5 clip
+    juce::String parameterID; // followed in modes 0 and 1
+    int choiceIndex = 0;      // mode 1: the index that lights the lamp
+    int ladderStep = 0;       // mode 3: the step number in dB
+    int segment = 0;          // mode 4: segment 0 to 8
+    bool inverted = false;    // mode 0: lit while the switch is off
+    int fastResponse = 0;     // 1 selects the fast easing
+    bool clickable = false;   // mode 0 toggles, mode 1 selects its choice
 };
 
 // A lamp sprite whose opacity eases toward a brightness computed from a parameter or
@@ -33,7 +33,15 @@ class OmbrixLED : public juce::Component,
                   private juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    enum Mode { switchMode = 0, choiceMode = 1, levelLadderMode = 2, reductionMode = 3, correlationMode = 4, clipMode = 5 };
+    enum Mode
+    {
+        switchMode = 0,
+        choiceMode = 1,
+        levelLadderMode = 2,
+        reductionMode = 3,
+        correlationMode = 4,
+        clipMode = 5
+    };
 
     // Message thread. Starts following the parameter (modes 0 and 1). The lamp eases at
     // 60 Hz while it moves; at rest its timer sleeps (meter lamps) or only looks for
@@ -103,8 +111,8 @@ private:
     const float thresholdDb;
     float targetBrightness = 0.0f;
     float brightness = 0.0f;
-    float paintedBrightness = 0.0f;   // the brightness of the last repaint asked for
-    bool asleep = false;              // the lamp stopped its own timer at rest
+    float paintedBrightness = 0.0f; // the brightness of the last repaint asked for
+    bool asleep = false;            // the lamp stopped its own timer at rest
     bool tickedByOwner = false;
     bool repaintWanted = false;
 

@@ -10,12 +10,14 @@ namespace ombrix::gui
 const std::vector<SelectorSpec>& selectorSpecs()
 {
     static const std::vector<SelectorSpec> table {
+        // clang-format off
         { "input-circuit-selector", "input-circuit-selector",    { -55.0f, 55.0f, 125.0f, -125.0f } },
         { "filter-model",           "filter-model-selector",     { -70.0f, 70.0f, 120.0f, -120.0f, 0.0f } },
         { "subcomp-model",          "subcomp-model-selector",    { -70.0f, 70.0f, 120.0f, -120.0f, 0.0f } },
         { "hfcomp-model",           "hfcomp-model-selector",     { 70.0f, 120.0f, -120.0f, -70.0f, 0.0f } },
         { "compressor-model",       "compressor-model-selector", { -120.0f, -70.0f, 70.0f, 120.0f, 0.0f } },
         { "eq-model",               "eq-model-selector",         { 70.0f, 120.0f, -120.0f, -70.0f, 0.0f } },
+        // clang-format on
     };
 
     return table;

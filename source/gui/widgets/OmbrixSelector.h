@@ -46,10 +46,12 @@ public:
     // or wrapping round when `clamp` is false.
     int stepIndex (int current, int direction, bool clamp) const;
 
+    // clang-format off
     const SelectorSpec& getSpec() const noexcept       { return spec; }
     const SkinElement& getElement() const noexcept     { return element; }
+    // clang-format on
     float getCurrentAngleDegrees() const;
-    bool isDragging() const noexcept                   { return dragging; }
+    bool isDragging() const noexcept { return dragging; }
 
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;

@@ -42,8 +42,10 @@ float OmbrixTransformerVisual::glowTarget (int heatState, int model, float selec
     {
         case cold: return drivePercent <= 100.0f ? 1.0f : 0.0f;
         case warm: return drivePercent > 100.0f ? 1.0f : juce::jlimit (0.0f, 1.0f, drivePercent * 0.01f);
+        // clang-format off
         case hot:  return juce::jlimit (0.0f, 1.0f, (drivePercent - 100.0f) * 0.01f);
         default:   return 0.0f;
+            // clang-format on
     }
 }
 
@@ -133,8 +135,7 @@ void OmbrixTransformerVisual::parameterChanged (const juce::String&, float)
         return;
     }
 
-    juce::MessageManager::callAsync ([self = selfReference]
-    {
+    juce::MessageManager::callAsync ([self = selfReference] {
         if (auto* visual = self.getComponent())
             visual->updateTarget();
     });

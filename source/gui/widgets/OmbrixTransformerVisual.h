@@ -18,7 +18,12 @@ class OmbrixTransformerVisual : public juce::Component,
                                 private juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    enum Heat { cold = 0, warm = 1, hot = 2 };
+    enum Heat
+    {
+        cold = 0,
+        warm = 1,
+        hot = 2
+    };
 
     // Message thread. Listens to both parameters and eases at 60 Hz while the glow
     // moves; at rest it only looks for changes heard on other threads, at a slow pace.
@@ -65,7 +70,7 @@ private:
     const int heat;
     float targetBrightness = 0.0f;
     float brightness = 0.0f;
-    float paintedBrightness = 0.0f;   // the brightness of the last repaint asked for
+    float paintedBrightness = 0.0f; // the brightness of the last repaint asked for
     bool tickedByOwner = false;
     StretchedSprite sprite;
 

@@ -45,10 +45,10 @@ juce::Rectangle<int> visibleArea (const juce::Image& image)
         return {};
 
     return juce::Rectangle<int>::leftTopRightBottom (left, top, right + 1, bottom + 1)
-               .expanded (clearBorder)
-               .getIntersection (image.getBounds());
+        .expanded (clearBorder)
+        .getIntersection (image.getBounds());
 }
-}
+} // namespace
 
 OmbrixVUNeedle::OmbrixVUNeedle (const SkinElement& skinElement, LevelTap tap, const juce::String& skinName)
     : element (skinElement), levelTap (std::move (tap))
@@ -148,14 +148,14 @@ juce::AffineTransform OmbrixVUNeedle::needleTransform (float angleDeg) const noe
     const auto pivotY = ((float) element.height * 0.5f + pivotOffsetY) * s + margin;
 
     return juce::AffineTransform::scale (s)
-               .translated (margin, margin)
-               .rotated (angle, pivotX, pivotY);
+        .translated (margin, margin)
+        .rotated (angle, pivotX, pivotY);
 }
 
 juce::AffineTransform OmbrixVUNeedle::drawnPartTransform (float angleDeg) const noexcept
 {
     return juce::AffineTransform::translation ((float) drawnPartOrigin.x, (float) drawnPartOrigin.y)
-               .followedBy (needleTransform (angleDeg));
+        .followedBy (needleTransform (angleDeg));
 }
 
 void OmbrixVUNeedle::paint (juce::Graphics& g)

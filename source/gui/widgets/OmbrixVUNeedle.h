@@ -60,7 +60,7 @@ private:
     float displayedDb = -20.0f;
     float minAngleDeg = 0.0f, maxAngleDeg = 135.0f;
     float pivotOffsetX = 25.0f, pivotOffsetY = 7.0f;
-    float paintedAngleDeg = 0.0f;   // the angle of the last repaint asked for
+    float paintedAngleDeg = 0.0f; // the angle of the last repaint asked for
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OmbrixVUNeedle)
 };

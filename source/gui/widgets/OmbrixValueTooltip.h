@@ -17,9 +17,11 @@ public:
     void setFont (const juce::Font& newFont);
     void setCornerRadius (float newRadius);
 
+    // clang-format off
     const juce::String& getText() const noexcept  { return text; }
     const juce::Font& getFont() const noexcept    { return font; }
     float getCornerRadius() const noexcept        { return cornerRadius; }
+    // clang-format on
 
     void paint (juce::Graphics&) override;
 

@@ -5,14 +5,17 @@
 namespace ombrix::gui::controls
 {
 
-const std::array<LadderTapRow, 4> ladderTaps {{
+const std::array<LadderTapRow, 4> ladderTaps { {
+    // clang-format off
     { "input-L-",  &MeteringTaps::getInputPeakDb,  0 },
     { "input-R-",  &MeteringTaps::getInputPeakDb,  1 },
+    // clang-format on
     { "output-L-", &MeteringTaps::getOutputPeakDb, 0 },
     { "output-R-", &MeteringTaps::getOutputPeakDb, 1 },
-}};
+} };
 
-const std::array<ClipTapRow, 11> clipTaps {{
+const std::array<ClipTapRow, 11> clipTaps { {
+    // clang-format off
     { "input-",             nullptr,                                   &MeteringTaps::getInputPeakDb,  nullptr },
     { "inputtransformer-",  &MeteringTaps::getInputTransformerPeakDb,  nullptr, "inputtransformer-enable" },
     { "filter-",            &MeteringTaps::getFilterPeakDb,            nullptr, "filter-enable" },
@@ -22,33 +25,70 @@ const std::array<ClipTapRow, 11> clipTaps {{
     { "compressor-",        &MeteringTaps::getCompressorPeakDb,        nullptr, "compressor-enable" },
     { "eq-",                &MeteringTaps::getEqPeakDb,                nullptr, "eq-enable" },
     { "width-",             &MeteringTaps::getWidthPeakDb,             nullptr, "width-enable" },
+    // clang-format on
     { "outputtransformer-", &MeteringTaps::getOutputTransformerPeakDb, nullptr, "outputtransformer-enable" },
-    { "output-",            nullptr,                                   &MeteringTaps::getOutputPeakDb, nullptr },
-}};
+    { "output-", nullptr, &MeteringTaps::getOutputPeakDb, nullptr },
+} };
 
-const std::array<ReductionTapRow, 4> reductionTaps {{
+const std::array<ReductionTapRow, 4> reductionTaps { {
+    // clang-format off
     { "subcomp-",    &MeteringTaps::getSubCompGainReductionLeftDb,    &MeteringTaps::getSubCompGainReductionRightDb,    "subcomp-enable" },
     { "hfcomp-",     &MeteringTaps::getHfCompGainReductionLeftDb,     &MeteringTaps::getHfCompGainReductionRightDb,     "hfcomp-enable" },
+    // clang-format on
     { "hfsoftclip-", &MeteringTaps::getHfSoftClipGainReductionLeftDb, &MeteringTaps::getHfSoftClipGainReductionRightDb, "hfsoftclip-enable" },
     { "compressor-", &MeteringTaps::getCompressorGainReductionLeftDb, &MeteringTaps::getCompressorGainReductionRightDb, "compressor-enable" },
-}};
+} };
 
-const std::array<const char*, 43> knobParameterIds {{
-    "input-gain", "output-gain", "inputtransformer-drive", "outputtransformer-drive", "filter-highcut",
-    "filter-lowcut", "subcomp-threshold", "subcomp-xover", "subcomp-attack", "subcomp-release",
-    "subcomp-makeup", "subcomp-parallel", "subcomp-ratio", "hfcomp-ratio", "compressor-ratio",
-    "hfcomp-threshold", "hfcomp-xover", "hfcomp-attack", "hfcomp-release", "hfcomp-makeup",
-    "hfcomp-parallel", "hfsoftclip-threshold", "hfsoftclip-xover", "hfsoftclip-makeup", "hfsoftclip-parallel",
-    "compressor-threshold", "compressor-xover", "compressor-attack", "compressor-release", "compressor-makeup",
-    "compressor-parallel", "eq-hi-freq", "eq-hi-gain", "eq-mid-freq", "eq-mid-gain",
-    "eq-low-freq", "eq-low-gain", "eq-midlow-freq", "eq-midlow-gain", "width-width",
-    "width-space", "width-monosum", "output-parallel-mix",
-}};
+const std::array<const char*, 43> knobParameterIds { {
+    "input-gain",
+    "output-gain",
+    "inputtransformer-drive",
+    "outputtransformer-drive",
+    "filter-highcut",
+    "filter-lowcut",
+    "subcomp-threshold",
+    "subcomp-xover",
+    "subcomp-attack",
+    "subcomp-release",
+    "subcomp-makeup",
+    "subcomp-parallel",
+    "subcomp-ratio",
+    "hfcomp-ratio",
+    "compressor-ratio",
+    "hfcomp-threshold",
+    "hfcomp-xover",
+    "hfcomp-attack",
+    "hfcomp-release",
+    "hfcomp-makeup",
+    "hfcomp-parallel",
+    "hfsoftclip-threshold",
+    "hfsoftclip-xover",
+    "hfsoftclip-makeup",
+    "hfsoftclip-parallel",
+    "compressor-threshold",
+    "compressor-xover",
+    "compressor-attack",
+    "compressor-release",
+    "compressor-makeup",
+    "compressor-parallel",
+    "eq-hi-freq",
+    "eq-hi-gain",
+    "eq-mid-freq",
+    "eq-mid-gain",
+    "eq-low-freq",
+    "eq-low-gain",
+    "eq-midlow-freq",
+    "eq-midlow-gain",
+    "width-width",
+    "width-space",
+    "width-monosum",
+    "output-parallel-mix",
+} };
 
-const std::array<TransformerFamily, 2> transformerFamilies {{
-    { "inputtransformer",  "inputtransformer-model",  "inputtransformer-drive" },
+const std::array<TransformerFamily, 2> transformerFamilies { {
+    { "inputtransformer", "inputtransformer-model", "inputtransformer-drive" },
     { "outputtransformer", "outputtransformer-model", "outputtransformer-drive" },
-}};
+} };
 
 const std::array<const char*, 5> transformerModels { "m1166", "c9049", "k1166", "l1544", "a2503" };
 const std::array<const char*, 3> transformerHeats { "cold", "warm", "hot" };
@@ -71,8 +111,7 @@ Tap gatedByEnable (Tap tap, juce::AudioProcessorValueTreeState& tree, const char
 {
     const std::atomic<float>* enableValue = tree.getRawParameterValue (enable);
 
-    return [tap = std::move (tap), enableValue, offValue]
-    {
+    return [tap = std::move (tap), enableValue, offValue] {
         if (enableValue == nullptr || enableValue->load (std::memory_order_relaxed) < 0.5f)
             return offValue;
         return tap();
@@ -85,8 +124,7 @@ Tap silentOnMonoInput (Tap tap, const MeteringTaps& taps, float monoValue)
     if (taps.isStereoInput == nullptr)
         return tap;
 
-    return [tap = std::move (tap), isStereo = taps.isStereoInput, monoValue]
-    {
+    return [tap = std::move (tap), isStereo = taps.isStereoInput, monoValue] {
         return isStereo() ? tap() : monoValue;
     };
 }

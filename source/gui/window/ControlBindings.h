@@ -80,19 +80,19 @@ const KnobSpec* knobSpecForElement (const juce::String& elementName);
 // How an LED element is fed by the editor's 30 Hz timer.
 enum class LedFeed
 {
-    parameter,      // follows its parameter on its own
-    enable,         // follows its parameter and is dimmed while the processor is off
-    meter,          // a level-ladder tap
-    clip,           // a clip tap, fed only while the processor is powered
-    reduction,      // a gain-reduction tap
-    correlation     // the shared correlation value
+    parameter,  // follows its parameter on its own
+    enable,     // follows its parameter and is dimmed while the processor is off
+    meter,      // a level-ladder tap
+    clip,       // a clip tap, fed only while the processor is powered
+    reduction,  // a gain-reduction tap
+    correlation // the shared correlation value
 };
 
 struct LedPlan
 {
     LedConfig config;
     LedFeed feed = LedFeed::parameter;
-    Tap tap;        // for meter, clip and reduction lamps; may be empty
+    Tap tap; // for meter, clip and reduction lamps; may be empty
 };
 
 // The lamp an element asks for, or none. Taps are copies of the hook fields; the
@@ -105,10 +105,15 @@ Tap needleTap (const juce::String& elementName, const MeteringTaps& taps);
 
 struct ClickAreaPlan
 {
-    enum class Action { parameter, toggleSkin, toggleGuide };
+    enum class Action
+    {
+        parameter,
+        toggleSkin,
+        toggleGuide
+    };
 
     Action action = Action::parameter;
-    int mode = 0;                   // OmbrixButton's modes 0 to 3
+    int mode = 0; // OmbrixButton's modes 0 to 3
     juce::String parameterId;
     int choiceIndex = 0;
 };

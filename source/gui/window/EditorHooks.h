@@ -21,9 +21,9 @@ struct MeteringTaps
 {
     std::function<float()> getInputVuDb;
     std::function<float()> getOutputVuDb;
-    std::function<float (int channel)> getInputPeakDb;   // channel 0: left; any other: right
-    std::function<float (int channel)> getOutputPeakDb;  // channel 0: left; any other: right
-    std::function<float()> getCorrelation;               // -1..1; -2 when not computable
+    std::function<float (int channel)> getInputPeakDb;  // channel 0: left; any other: right
+    std::function<float (int channel)> getOutputPeakDb; // channel 0: left; any other: right
+    std::function<float()> getCorrelation;              // -1..1; -2 when not computable
     std::function<float()> getSubCompGainReductionDb;
     std::function<float()> getHfCompGainReductionDb;
     std::function<float()> getHfSoftClipGainReductionDb;
@@ -57,7 +57,7 @@ struct SkinHooks
     std::function<juce::String()> getSkinName;
     // Only "amok" and "nevy" (exactly) are stored; anything else is ignored.
     std::function<void (const juce::String&)> setSkinName;
-    std::function<int()> getSavedWidth;                  // 0 = none
+    std::function<int()> getSavedWidth; // 0 = none
     std::function<void (int)> setSavedWidth;
     // Counts up whenever a host-state restore brings a width, so an open editor re-applies it.
     std::function<unsigned()> getSavedWidthRevision;

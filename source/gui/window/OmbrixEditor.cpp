@@ -205,8 +205,7 @@ void OmbrixEditor::toggleSkin()
 {
     // The click area that asks for the switch is deleted by the rebuild, so the switch
     // runs after its mouse handler has returned.
-    juce::MessageManager::callAsync ([safe = selfReference]
-    {
+    juce::MessageManager::callAsync ([safe = selfReference] {
         if (auto* editor = safe.getComponent())
             editor->performSkinToggle();
     });
@@ -365,8 +364,7 @@ void OmbrixEditor::paintElements (juce::Graphics& g, const std::vector<bool>& sh
     const auto canvas = getCanvasSize();
     const auto clip = g.getClipBounds();
 
-    const auto bounds = [&] (size_t index)
-    {
+    const auto bounds = [&] (size_t index) {
         const auto area = elementArea (skin.elements[index], canvas);
         return scaledBounds (area.getX(), area.getY(), area.getWidth(), area.getHeight());
     };
@@ -392,8 +390,10 @@ bool OmbrixEditor::PaintedSprite::isShown() const noexcept
 {
     switch (shownWhen)
     {
+        // clang-format off
         case ShownWhen::always:       return true;
         case ShownWhen::switchOn:     return switchValue != nullptr && switchValue->load (std::memory_order_relaxed) >= 0.5f;
+        // clang-format on
         case ShownWhen::secondChoice: return switchValue != nullptr && juce::roundToInt (switchValue->load (std::memory_order_relaxed)) == 1;
     }
     return true;
@@ -412,8 +412,7 @@ void OmbrixEditor::collectPaintedSprites()
     const auto canvas = getCanvasSize();
     const juce::Rectangle<float> canvasArea (0.0f, 0.0f, (float) canvas.x, (float) canvas.y);
     double cover = 0.0;
-    const auto fitsTheCover = [&] (const SkinElement& element)
-    {
+    const auto fitsTheCover = [&] (const SkinElement& element) {
         const auto visible = elementArea (element, canvas).getIntersection (canvasArea);
         const auto share = (double) visible.getWidth() * (double) visible.getHeight() / ((double) canvas.x * (double) canvas.y);
         if (cover + share > maxCover)
@@ -444,7 +443,7 @@ void OmbrixEditor::collectPaintedSprites()
         if (const auto* e = elements::find (element.name); e != nullptr && isPaintedSwitch (*e))
         {
             sprite.shownWhen = e->kind == elements::Kind::modelSwitch ? PaintedSprite::ShownWhen::secondChoice
-                                                                       : PaintedSprite::ShownWhen::switchOn;
+                                                                      : PaintedSprite::ShownWhen::switchOn;
             sprite.switchValue = parameterTree.getRawParameterValue (e->parameter);
         }
 
@@ -469,8 +468,7 @@ bool OmbrixEditor::isDrawnByWindow (const SkinElement& element) const
         return false;
 
     // An LED over the same rectangle draws this sprite itself.
-    const auto sameRectangle = [&element] (const OmbrixLED* led)
-    {
+    const auto sameRectangle = [&element] (const OmbrixLED* led) {
         const auto& e = led->getElement();
         return e.x == element.x && e.y == element.y && e.width == element.width && e.height == element.height;
     };
@@ -553,8 +551,7 @@ void OmbrixEditor::layoutControls()
 {
     const auto canvas = getCanvasSize();
 
-    const auto place = [&] (juce::Component* widget, const SkinElement& element, float dx, float dy)
-    {
+    const auto place = [&] (juce::Component* widget, const SkinElement& element, float dx, float dy) {
         const auto area = elementArea (element, canvas);
         widget->setBounds (scaledBounds (area.getX() - dx, area.getY() - dy,
                                          area.getWidth() + 2.0f * dx, area.getHeight() + 2.0f * dy));
@@ -603,8 +600,7 @@ void OmbrixEditor::reportWidth()
     if (! widthReapplyPending)
     {
         widthReapplyPending = true;
-        juce::MessageManager::callAsync ([safe = selfReference]
-        {
+        juce::MessageManager::callAsync ([safe = selfReference] {
             if (auto* editor = safe.getComponent())
                 editor->reapplyRequestedWidth();
         });
@@ -802,8 +798,7 @@ void OmbrixEditor::parameterChanged (const juce::String& parameterID, float newV
 
     if (isMessageThread())
     {
-        juce::MessageManager::callAsync ([safe = selfReference]
-        {
+        juce::MessageManager::callAsync ([safe = selfReference] {
             if (auto* editor = safe.getComponent())
                 editor->repaint();
         });

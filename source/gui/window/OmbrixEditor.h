@@ -205,17 +205,22 @@ private:
     std::vector<LedBinding> meterLedBindings, clipLedBindings, reductionLedBindings;
     std::vector<OmbrixLED*> correlationLeds, enableLeds;
     PaintCounts paintCounts;
-    std::vector<juce::Rectangle<int>> lampRepaints;   // gathered during a tick
+    std::vector<juce::Rectangle<int>> lampRepaints; // gathered during a tick
 
     // The sprites the window paints itself, found once per build: the faceplates, then
     // the static sprites with the switch value each one follows, if any.
     struct PaintedSprite
     {
-        enum class ShownWhen { always, switchOn, secondChoice };
+        enum class ShownWhen
+        {
+            always,
+            switchOn,
+            secondChoice
+        };
 
-        size_t index = 0;  // in skin.elements
+        size_t index = 0; // in skin.elements
         ShownWhen shownWhen = ShownWhen::always;
-        const std::atomic<float>* switchValue = nullptr;  // null: the parameter is missing, never shown
+        const std::atomic<float>* switchValue = nullptr; // null: the parameter is missing, never shown
 
         bool isShown() const noexcept;
     };
@@ -228,8 +233,8 @@ private:
     // or a switch sprite's visibility changes.
     juce::Image background;
     float backgroundScale = 0.0f;
-    std::vector<bool> backgroundSpritesShown;  // by painted sprite
-    std::vector<bool> directlyShown;           // the same for a paint straight onto the window
+    std::vector<bool> backgroundSpritesShown; // by painted sprite
+    std::vector<bool> directlyShown;          // the same for a paint straight onto the window
     bool backgroundStale = true;
 
     // The sprites stretched to their size in the window, one copy per sprite and size,

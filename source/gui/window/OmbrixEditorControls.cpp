@@ -88,11 +88,13 @@ void OmbrixEditor::buildLEDs()
 
         switch (plan->feed)
         {
+            // clang-format off
             case controls::LedFeed::parameter:   break;
             case controls::LedFeed::enable:      enableLeds.push_back (led); break;
             case controls::LedFeed::meter:       meterLedBindings.push_back ({ led, std::move (plan->tap) }); break;
             case controls::LedFeed::clip:        clipLedBindings.push_back ({ led, std::move (plan->tap) }); break;
             case controls::LedFeed::reduction:   reductionLedBindings.push_back ({ led, std::move (plan->tap) }); break;
+            // clang-format on
             case controls::LedFeed::correlation: correlationLeds.push_back (led); break;
         }
     }
@@ -142,7 +144,7 @@ void OmbrixEditor::buildTransformerVisuals()
             for (int heat = 0; heat < (int) controls::transformerHeats.size(); ++heat)
             {
                 const auto name = juce::String (family.transformer) + "-" + controls::transformerModels[(size_t) model]
-                                + "-" + controls::transformerHeats[(size_t) heat] + "-visual";
+                                  + "-" + controls::transformerHeats[(size_t) heat] + "-visual";
 
                 if (const auto* element = skin.findElement (name))
                 {
@@ -178,8 +180,7 @@ void OmbrixEditor::buildButtons()
                 break;
 
             case controls::ClickAreaPlan::Action::toggleGuide:
-                area = std::make_unique<OmbrixButton> (element, [this]
-                {
+                area = std::make_unique<OmbrixButton> (element, [this] {
                     if (guidePopup != nullptr)
                         guidePopup->toggleVisible();
                 });

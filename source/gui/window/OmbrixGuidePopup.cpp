@@ -11,75 +11,75 @@ namespace ombrix::gui
 {
 namespace
 {
-    // The guide is a few tens of kilobytes; anything near this is not a guide.
-    constexpr size_t maxGuideBytes = 4 * 1024 * 1024;
+// The guide is a few tens of kilobytes; anything near this is not a guide.
+constexpr size_t maxGuideBytes = 4 * 1024 * 1024;
 
-    constexpr float textHeight = 15.0f;
-    constexpr float navTextHeight = 13.0f;
-    constexpr float titleHeight = 20.0f;
+constexpr float textHeight = 15.0f;
+constexpr float navTextHeight = 13.0f;
+constexpr float titleHeight = 20.0f;
 
-    constexpr juce::juce_wchar ruleCharacter = 0x2500; // box drawings light horizontal
+constexpr juce::juce_wchar ruleCharacter = 0x2500; // box drawings light horizontal
 
-    juce::String ruleLine()
+juce::String ruleLine()
+{
+    return juce::String::repeatedString (juce::String::charToString (ruleCharacter), 40);
+}
+
+const juce::Colour cardColour (22, 22, 28);
+const juce::Colour cardOutline (80, 80, 95);
+
+// Lines split at "\n", "\r" or "\r\n"; a text ending in a break ends in an empty line.
+juce::StringArray splitLines (const juce::String& text)
+{
+    juce::StringArray lines;
+    auto p = text.getCharPointer();
+    auto lineStart = p;
+    for (;;)
     {
-        return juce::String::repeatedString (juce::String::charToString (ruleCharacter), 40);
-    }
-
-    const juce::Colour cardColour (22, 22, 28);
-    const juce::Colour cardOutline (80, 80, 95);
-
-    // Lines split at "\n", "\r" or "\r\n"; a text ending in a break ends in an empty line.
-    juce::StringArray splitLines (const juce::String& text)
-    {
-        juce::StringArray lines;
-        auto p = text.getCharPointer();
-        auto lineStart = p;
-        for (;;)
+        const auto c = *p;
+        if (c == 0 || c == '\n' || c == '\r')
         {
-            const auto c = *p;
-            if (c == 0 || c == '\n' || c == '\r')
-            {
-                lines.add (juce::String (lineStart, p));
-                if (c == 0)
-                    break;
-                ++p;
-                if (c == '\r' && *p == '\n')
-                    ++p;
-                lineStart = p;
-                continue;
-            }
+            lines.add (juce::String (lineStart, p));
+            if (c == 0)
+                break;
             ++p;
+            if (c == '\r' && *p == '\n')
+                ++p;
+            lineStart = p;
+            continue;
         }
-        return lines;
+        ++p;
     }
+    return lines;
+}
 
-    // Every "**" removed, pairs taken from the left, in one pass. The framework's
-    // replace copies the rest of the text and counts its way back in from the start
-    // for every occurrence: a long line full of marks took minutes.
-    juce::String withoutBoldMarks (const juce::String& line)
+// Every "**" removed, pairs taken from the left, in one pass. The framework's
+// replace copies the rest of the text and counts its way back in from the start
+// for every occurrence: a long line full of marks took minutes.
+juce::String withoutBoldMarks (const juce::String& line)
+{
+    if (! line.contains ("**"))
+        return line;
+
+    const auto* bytes = line.toRawUTF8();
+    const auto size = line.getNumBytesAsUTF8();
+    std::string kept;
+    kept.reserve (size);
+    for (size_t i = 0; i < size; ++i)
     {
-        if (! line.contains ("**"))
-            return line;
-
-        const auto* bytes = line.toRawUTF8();
-        const auto size = line.getNumBytesAsUTF8();
-        std::string kept;
-        kept.reserve (size);
-        for (size_t i = 0; i < size; ++i)
-        {
-            // '*' is never part of a longer UTF-8 sequence, so bytes can be skipped as they come.
-            if (bytes[i] == '*' && i + 1 < size && bytes[i + 1] == '*')
-                ++i;
-            else
-                kept += bytes[i];
-        }
-        return juce::String::fromUTF8 (kept.data(), (int) kept.size());
+        // '*' is never part of a longer UTF-8 sequence, so bytes can be skipped as they come.
+        if (bytes[i] == '*' && i + 1 < size && bytes[i + 1] == '*')
+            ++i;
+        else
+            kept += bytes[i];
     }
+    return juce::String::fromUTF8 (kept.data(), (int) kept.size());
+}
 
-    int roundedWidth (const juce::Font& font, const juce::String& text)
-    {
-        return juce::roundToInt (font.getStringWidthFloat (text));
-    }
+int roundedWidth (const juce::Font& font, const juce::String& text)
+{
+    return juce::roundToInt (font.getStringWidthFloat (text));
+}
 } // namespace
 
 const char* const OmbrixGuidePopup::missingGuideText =
@@ -133,8 +133,7 @@ void OmbrixGuidePopup::ContentPanel::setGuideText (const juce::String& text)
 
     // Runs of ordinary lines in one font, each rule line in the other.
     juce::String run;
-    const auto flush = [this, &run, &textFont]
-    {
+    const auto flush = [this, &run, &textFont] {
         if (run.isEmpty())
             return;
         textEditor.setFont (textFont);
@@ -179,8 +178,7 @@ void OmbrixGuidePopup::NavBar::setSections (const std::vector<Section>& newSecti
         b->setColour (juce::TextButton::textColourOffId, juce::Colour (200, 200, 210));
         b->setColour (juce::TextButton::textColourOnId, juce::Colours::white);
         b->setClickingTogglesState (false);
-        b->onClick = [this, index = (int) i]
-        {
+        b->onClick = [this, index = (int) i] {
             if (onSectionClicked)
                 onSectionClicked (index);
         };

@@ -30,8 +30,8 @@ public:
     struct Section
     {
         juce::String title;
-        int lineIndex = 0;   // line number in the file, from 0
-        int charOffset = 0;  // position of the heading in the processed text, in characters
+        int lineIndex = 0;  // line number in the file, from 0
+        int charOffset = 0; // position of the heading in the processed text, in characters
     };
 
     // The text processed for display, with its sections.

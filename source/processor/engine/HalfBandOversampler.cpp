@@ -8,194 +8,194 @@ namespace ombrix
 {
 namespace
 {
-    // Two channels in the low lanes of one register. Every lane goes through the same
-    // IEEE operations, in the same order, as the framework's scalar loop, so each channel
-    // keeps its bits exactly.
-    template <typename T>
-    struct Pair;
+// Two channels in the low lanes of one register. Every lane goes through the same
+// IEEE operations, in the same order, as the framework's scalar loop, so each channel
+// keeps its bits exactly.
+template <typename T>
+struct Pair;
 
-    template <>
-    struct Pair<double>
+template <>
+struct Pair<double>
+{
+    using V = __m128d;
+    static V load (const double* p) noexcept { return _mm_loadu_pd (p); }
+    static void store (double* p, V v) noexcept { _mm_storeu_pd (p, v); }
+    static V make (double left, double right) noexcept { return _mm_set_pd (right, left); }
+    static V splat (double x) noexcept { return _mm_set1_pd (x); }
+    static V add (V a, V b) noexcept { return _mm_add_pd (a, b); }
+    static V sub (V a, V b) noexcept { return _mm_sub_pd (a, b); }
+    static V mul (V a, V b) noexcept { return _mm_mul_pd (a, b); }
+    static void split (V v, double& left, double& right) noexcept
     {
-        using V = __m128d;
-        static V load (const double* p) noexcept { return _mm_loadu_pd (p); }
-        static void store (double* p, V v) noexcept { _mm_storeu_pd (p, v); }
-        static V make (double left, double right) noexcept { return _mm_set_pd (right, left); }
-        static V splat (double x) noexcept { return _mm_set1_pd (x); }
-        static V add (V a, V b) noexcept { return _mm_add_pd (a, b); }
-        static V sub (V a, V b) noexcept { return _mm_sub_pd (a, b); }
-        static V mul (V a, V b) noexcept { return _mm_mul_pd (a, b); }
-        static void split (V v, double& left, double& right) noexcept
-        {
-            _mm_store_sd (&left, v);
-            _mm_storeh_pd (&right, v);
-        }
-        // (direct, delayed) outputs of both channels to each channel's two neighbours.
-        static void storeTwo (double* left, double* right, V direct, V delayed) noexcept
-        {
-            _mm_storeu_pd (left, _mm_unpacklo_pd (direct, delayed));
-            _mm_storeu_pd (right, _mm_unpackhi_pd (direct, delayed));
-        }
-        // Each channel's two neighbours as the (direct, delayed) inputs of both channels.
-        static void loadTwo (const double* left, const double* right, V& direct, V& delayed) noexcept
-        {
-            const V l = _mm_loadu_pd (left), r = _mm_loadu_pd (right);
-            direct = _mm_unpacklo_pd (l, r);
-            delayed = _mm_unpackhi_pd (l, r);
-        }
-    };
-
-    template <>
-    struct Pair<float>
-    {
-        using V = __m128;
-        // Through the integer form: its pointer type may alias the float pair.
-        static V load (const float* p) noexcept { return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p))); }
-        static void store (float* p, V v) noexcept { _mm_storel_epi64 (reinterpret_cast<__m128i*> (p), _mm_castps_si128 (v)); }
-        static V make (float left, float right) noexcept { return _mm_setr_ps (left, right, 0.0f, 0.0f); }
-        static V splat (float x) noexcept { return _mm_set1_ps (x); }
-        static V add (V a, V b) noexcept { return _mm_add_ps (a, b); }
-        static V sub (V a, V b) noexcept { return _mm_sub_ps (a, b); }
-        static V mul (V a, V b) noexcept { return _mm_mul_ps (a, b); }
-        static void split (V v, float& left, float& right) noexcept
-        {
-            _mm_store_ss (&left, v);
-            _mm_store_ss (&right, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
-        }
-        static void storeTwo (float* left, float* right, V direct, V delayed) noexcept
-        {
-            const V t = _mm_unpacklo_ps (direct, delayed); // dL eL dR eR
-            _mm_storel_pi (reinterpret_cast<__m64*> (left), t);
-            _mm_storeh_pi (reinterpret_cast<__m64*> (right), t);
-        }
-        static void loadTwo (const float* left, const float* right, V& direct, V& delayed) noexcept
-        {
-            const V t = _mm_unpacklo_ps (load (left), load (right)); // L0 R0 L1 R1
-            direct = t;
-            delayed = _mm_movehl_ps (t, t);
-        }
-    };
-
-    // One first-order allpass section of the cascade, as the framework writes it:
-    // out = a * in + s; s = in - a * out.
-    template <typename T>
-    inline T allpass (T a, T in, T& s) noexcept
-    {
-        const T out = a * in + s;
-        s = in - a * out;
-        return out;
+        _mm_store_sd (&left, v);
+        _mm_storeh_pd (&right, v);
     }
-
-    template <typename T>
-    inline typename Pair<T>::V allpassPair (typename Pair<T>::V a, typename Pair<T>::V in, T* s) noexcept
+    // (direct, delayed) outputs of both channels to each channel's two neighbours.
+    static void storeTwo (double* left, double* right, V direct, V delayed) noexcept
     {
-        using P = Pair<T>;
-        const auto out = P::add (P::mul (a, in), P::load (s));
-        P::store (s, P::sub (in, P::mul (a, out)));
-        return out;
+        _mm_storeu_pd (left, _mm_unpacklo_pd (direct, delayed));
+        _mm_storeu_pd (right, _mm_unpackhi_pd (direct, delayed));
     }
-
-    // A cascade whose length is known here keeps its states and coefficients in registers
-    // for the whole block; the same operations, sample by sample, as the loops below.
-    template <typename T, int Direct, int Total>
-    void upFixed (const T* c, T* state, const T* inL, const T* inR, T* outL, T* outR, std::size_t n) noexcept
+    // Each channel's two neighbours as the (direct, delayed) inputs of both channels.
+    static void loadTwo (const double* left, const double* right, V& direct, V& delayed) noexcept
     {
-        using P = Pair<T>;
-        typename P::V a[Total], s[Total];
-        for (int k = 0; k < Total; ++k)
-        {
-            a[k] = P::splat (c[k]);
-            s[k] = P::load (state + 2 * k);
-        }
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            const auto x = P::make (inL[i], inR[i]);
-            auto d = x;
+        const V l = _mm_loadu_pd (left), r = _mm_loadu_pd (right);
+        direct = _mm_unpacklo_pd (l, r);
+        delayed = _mm_unpackhi_pd (l, r);
+    }
+};
+
+template <>
+struct Pair<float>
+{
+    using V = __m128;
+    // Through the integer form: its pointer type may alias the float pair.
+    static V load (const float* p) noexcept { return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p))); }
+    static void store (float* p, V v) noexcept { _mm_storel_epi64 (reinterpret_cast<__m128i*> (p), _mm_castps_si128 (v)); }
+    static V make (float left, float right) noexcept { return _mm_setr_ps (left, right, 0.0f, 0.0f); }
+    static V splat (float x) noexcept { return _mm_set1_ps (x); }
+    static V add (V a, V b) noexcept { return _mm_add_ps (a, b); }
+    static V sub (V a, V b) noexcept { return _mm_sub_ps (a, b); }
+    static V mul (V a, V b) noexcept { return _mm_mul_ps (a, b); }
+    static void split (V v, float& left, float& right) noexcept
+    {
+        _mm_store_ss (&left, v);
+        _mm_store_ss (&right, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+    static void storeTwo (float* left, float* right, V direct, V delayed) noexcept
+    {
+        const V t = _mm_unpacklo_ps (direct, delayed); // dL eL dR eR
+        _mm_storel_pi (reinterpret_cast<__m64*> (left), t);
+        _mm_storeh_pi (reinterpret_cast<__m64*> (right), t);
+    }
+    static void loadTwo (const float* left, const float* right, V& direct, V& delayed) noexcept
+    {
+        const V t = _mm_unpacklo_ps (load (left), load (right)); // L0 R0 L1 R1
+        direct = t;
+        delayed = _mm_movehl_ps (t, t);
+    }
+};
+
+// One first-order allpass section of the cascade, as the framework writes it:
+// out = a * in + s; s = in - a * out.
+template <typename T>
+inline T allpass (T a, T in, T& s) noexcept
+{
+    const T out = a * in + s;
+    s = in - a * out;
+    return out;
+}
+
+template <typename T>
+inline typename Pair<T>::V allpassPair (typename Pair<T>::V a, typename Pair<T>::V in, T* s) noexcept
+{
+    using P = Pair<T>;
+    const auto out = P::add (P::mul (a, in), P::load (s));
+    P::store (s, P::sub (in, P::mul (a, out)));
+    return out;
+}
+
+// A cascade whose length is known here keeps its states and coefficients in registers
+// for the whole block; the same operations, sample by sample, as the loops below.
+template <typename T, int Direct, int Total>
+void upFixed (const T* c, T* state, const T* inL, const T* inR, T* outL, T* outR, std::size_t n) noexcept
+{
+    using P = Pair<T>;
+    typename P::V a[Total], s[Total];
+    for (int k = 0; k < Total; ++k)
+    {
+        a[k] = P::splat (c[k]);
+        s[k] = P::load (state + 2 * k);
+    }
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const auto x = P::make (inL[i], inR[i]);
+        auto d = x;
 #pragma GCC unroll 8
-            for (int k = 0; k < Direct; ++k)
-            {
-                const auto out = P::add (P::mul (a[k], d), s[k]);
-                s[k] = P::sub (d, P::mul (a[k], out));
-                d = out;
-            }
-            auto e = x;
-#pragma GCC unroll 8
-            for (int k = Direct; k < Total; ++k)
-            {
-                const auto out = P::add (P::mul (a[k], e), s[k]);
-                s[k] = P::sub (e, P::mul (a[k], out));
-                e = out;
-            }
-            P::storeTwo (outL + (i << 1), outR + (i << 1), d, e);
-        }
-        for (int k = 0; k < Total; ++k)
-            P::store (state + 2 * k, s[k]);
-    }
-
-    template <typename T, int Direct, int Total>
-    void downFixed (const T* c, T* state, T* held, const T* inL, const T* inR, T* outL, T* outR, std::size_t n) noexcept
-    {
-        using P = Pair<T>;
-        typename P::V a[Total], s[Total];
-        for (int k = 0; k < Total; ++k)
+        for (int k = 0; k < Direct; ++k)
         {
-            a[k] = P::splat (c[k]);
-            s[k] = P::load (state + 2 * k);
+            const auto out = P::add (P::mul (a[k], d), s[k]);
+            s[k] = P::sub (d, P::mul (a[k], out));
+            d = out;
         }
-        const auto half = P::splat (static_cast<T> (0.5));
-        auto h = P::make (held[0], held[1]);
-        for (std::size_t i = 0; i < n; ++i)
+        auto e = x;
+#pragma GCC unroll 8
+        for (int k = Direct; k < Total; ++k)
         {
-            typename P::V d, e;
-            P::loadTwo (inL + (i << 1), inR + (i << 1), d, e);
-#pragma GCC unroll 8
-            for (int k = 0; k < Direct; ++k)
-            {
-                const auto out = P::add (P::mul (a[k], d), s[k]);
-                s[k] = P::sub (d, P::mul (a[k], out));
-                d = out;
-            }
-#pragma GCC unroll 8
-            for (int k = Direct; k < Total; ++k)
-            {
-                const auto out = P::add (P::mul (a[k], e), s[k]);
-                s[k] = P::sub (e, P::mul (a[k], out));
-                e = out;
-            }
-            P::split (P::mul (P::add (h, d), half), outL[i], outR[i]);
-            h = e;
+            const auto out = P::add (P::mul (a[k], e), s[k]);
+            s[k] = P::sub (e, P::mul (a[k], out));
+            e = out;
         }
-        for (int k = 0; k < Total; ++k)
-            P::store (state + 2 * k, s[k]);
-        P::split (h, held[0], held[1]);
+        P::storeTwo (outL + (i << 1), outR + (i << 1), d, e);
     }
+    for (int k = 0; k < Total; ++k)
+        P::store (state + 2 * k, s[k]);
+}
 
-    // The framework's design parameters of stage n of a maximum-quality cascade.
-    struct StageDesign
+template <typename T, int Direct, int Total>
+void downFixed (const T* c, T* state, T* held, const T* inL, const T* inR, T* outL, T* outR, std::size_t n) noexcept
+{
+    using P = Pair<T>;
+    typename P::V a[Total], s[Total];
+    for (int k = 0; k < Total; ++k)
     {
-        float widthUp, dBUp, widthDown, dBDown;
-    };
-
-    StageDesign stageDesign (int n) noexcept
-    {
-        const float narrow = n == 0 ? 0.5f : 1.0f;
-        return { 0.10f * narrow, -90.0f + 10.0f * (float) n, 0.12f * narrow, -75.0f + 10.0f * (float) n };
+        a[k] = P::splat (c[k]);
+        s[k] = P::load (state + 2 * k);
     }
-
-    template <typename T>
-    std::vector<T> cascadeCoefficients (T width, T dB, int& direct)
+    const auto half = P::splat (static_cast<T> (0.5));
+    auto h = P::make (held[0], held[1]);
+    for (std::size_t i = 0; i < n; ++i)
     {
-        auto structure = juce::dsp::FilterDesign<T>::designIIRLowpassHalfBandPolyphaseAllpassMethod (width, dB);
-        std::vector<T> c;
-        for (int i = 0; i < structure.directPath.size(); ++i)
-            c.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
-        // The delayed path's first element is the delay itself.
-        for (int i = 1; i < structure.delayedPath.size(); ++i)
-            c.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
-        const int total = (int) c.size();
-        direct = total - total / 2;
-        return c;
+        typename P::V d, e;
+        P::loadTwo (inL + (i << 1), inR + (i << 1), d, e);
+#pragma GCC unroll 8
+        for (int k = 0; k < Direct; ++k)
+        {
+            const auto out = P::add (P::mul (a[k], d), s[k]);
+            s[k] = P::sub (d, P::mul (a[k], out));
+            d = out;
+        }
+#pragma GCC unroll 8
+        for (int k = Direct; k < Total; ++k)
+        {
+            const auto out = P::add (P::mul (a[k], e), s[k]);
+            s[k] = P::sub (e, P::mul (a[k], out));
+            e = out;
+        }
+        P::split (P::mul (P::add (h, d), half), outL[i], outR[i]);
+        h = e;
     }
+    for (int k = 0; k < Total; ++k)
+        P::store (state + 2 * k, s[k]);
+    P::split (h, held[0], held[1]);
+}
+
+// The framework's design parameters of stage n of a maximum-quality cascade.
+struct StageDesign
+{
+    float widthUp, dBUp, widthDown, dBDown;
+};
+
+StageDesign stageDesign (int n) noexcept
+{
+    const float narrow = n == 0 ? 0.5f : 1.0f;
+    return { 0.10f * narrow, -90.0f + 10.0f * (float) n, 0.12f * narrow, -75.0f + 10.0f * (float) n };
+}
+
+template <typename T>
+std::vector<T> cascadeCoefficients (T width, T dB, int& direct)
+{
+    auto structure = juce::dsp::FilterDesign<T>::designIIRLowpassHalfBandPolyphaseAllpassMethod (width, dB);
+    std::vector<T> c;
+    for (int i = 0; i < structure.directPath.size(); ++i)
+        c.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
+    // The delayed path's first element is the delay itself.
+    for (int i = 1; i < structure.delayedPath.size(); ++i)
+        c.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+    const int total = (int) c.size();
+    direct = total - total / 2;
+    return c;
+}
 } // namespace
 
 template <typename T>

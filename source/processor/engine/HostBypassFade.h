@@ -56,7 +56,7 @@ public:
 
 private:
     bool bypassed = false;
-    int position = 0;   // 0 = the block's signal, length = the delayed input
+    int position = 0; // 0 = the block's signal, length = the delayed input
     int length = 1;
 };
 

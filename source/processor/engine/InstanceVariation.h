@@ -46,7 +46,10 @@ public:
     // Clears the change flag and returns the seed to apply. The flag is taken before the
     // seed is read: a seed restored in between raises the flag again and is applied by the
     // next block, instead of being cleared away unseen.
-    std::uint64_t takeSeedForApplication() noexcept { return takeSeedForApplication ([] {}); }
+    std::uint64_t takeSeedForApplication() noexcept
+    {
+        return takeSeedForApplication ([] {});
+    }
 
     // The same, with a call between taking the flag and reading the seed: the moment a
     // restore on another thread may land (tests place one there).

@@ -4,7 +4,7 @@
 #include <limits>
 
 #if OMBRIX_HAVE_EBUR128
- #include <ebur128.h>
+#include <ebur128.h>
 #endif
 
 namespace ombrix
@@ -19,7 +19,10 @@ double toDb (double gain) { return gain > 0.0 ? 20.0 * std::log10 (gain) : minus
 struct LoudnessMeter::State
 {
 #if OMBRIX_HAVE_EBUR128
-    ~State() { close(); }
+    ~State()
+    {
+        close();
+    }
 
     void open (double sampleRate, int numChannels)
     {

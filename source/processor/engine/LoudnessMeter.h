@@ -61,7 +61,7 @@ private:
     std::unique_ptr<State> state;
     std::unique_ptr<Worker> worker;
     juce::AbstractFifo fifo { 1 };
-    std::vector<float> ring;   // interleaved frames
+    std::vector<float> ring; // interleaved frames
     int channels = 2;
     std::atomic<bool> resetRequested { false };
     std::atomic<float> inputPeak { 0.0f };
@@ -80,8 +80,7 @@ void LoudnessMeter::pushOutput (const T* const* data, int numChannels, int numSa
     const int ch = channels;
     int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
     fifo.prepareToWrite (numSamples, start1, size1, start2, size2);
-    const auto copy = [&] (int frameStart, int frames, int offset)
-    {
+    const auto copy = [&] (int frameStart, int frames, int offset) {
         for (int i = 0; i < frames; ++i)
             for (int c = 0; c < ch; ++c)
                 ring[(size_t) ((frameStart + i) * ch + c)] = (float) data[std::min (c, numChannels - 1)][offset + i];

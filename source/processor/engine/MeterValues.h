@@ -47,7 +47,7 @@ struct MeterValues
     std::atomic<float> hfSoftClipGainReductionRightDb { 0.0f };
 
     std::array<std::atomic<float>, numStages> stagePeakDb { -120.0f, -120.0f, -120.0f, -120.0f, -120.0f,
-                                                              -120.0f, -120.0f, -120.0f, -120.0f };
+                                                            -120.0f, -120.0f, -120.0f, -120.0f };
 
     std::atomic<bool> blockPowered { true };
     std::atomic<bool> monoInput { false };

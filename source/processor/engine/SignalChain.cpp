@@ -90,8 +90,7 @@ void SignalChain::setUpExtraTransformer (double oversampledRate, int transformer
 
 void SignalChain::keepOwnOversamplersOff() noexcept
 {
-    const auto off = [] (circuits::OversamplerSet& set)
-    {
+    const auto off = [] (circuits::OversamplerSet& set) {
         set.request (0);
         set.applyPending();
     };
@@ -218,7 +217,7 @@ void SignalChain::applyPendingOversampling() noexcept
 double SignalChain::getSectionLatency() const noexcept
 {
     return std::ceil (inputStage.getLatencySamples()) + inputTransformer.getLatencySamples()
-         + outputTransformer.getLatencySamples();
+           + outputTransformer.getLatencySamples();
 }
 
 void SignalChain::publishGainReduction (MeterValues& meters) const noexcept
@@ -460,8 +459,7 @@ void SignalChain::runCores (T* left, T* right, int outputSlot) noexcept
     const circuits::Transformer::SplitTaps* splitTaps[3];
     int counts[3];
     int jobs = 0;
-    const auto add = [&] (circuits::Transformer& t, TransformerChunk& chunk)
-    {
+    const auto add = [&] (circuits::Transformer& t, TransformerChunk& chunk) {
         if (chunk.pending && chunk.split)
         {
             transformers[jobs] = &t;

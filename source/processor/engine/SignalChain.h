@@ -135,8 +135,8 @@ private:
         std::array<double, chunkLength> factorLeft, factorRight, fieldLeft, fieldRight, levelLeft, levelRight;
         circuits::Transformer::SplitTaps taps;
         int start = 0, count = 0;
-        bool split = false;     // the cores run split, in runCores
-        bool pending = false;   // holds a chunk whose cores have not run yet
+        bool split = false;   // the cores run split, in runCores
+        bool pending = false; // holds a chunk whose cores have not run yet
 
         TransformerChunk() noexcept;
         // The taps point into the chunk's own arrays.

@@ -107,7 +107,12 @@ private:
             reset();
         }
 
-        void reset() noexcept { head = 0; count = 0; now = 0; }
+        void reset() noexcept
+        {
+            head = 0;
+            count = 0;
+            now = 0;
+        }
 
         double push (double x) noexcept
         {

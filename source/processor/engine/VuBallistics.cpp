@@ -7,29 +7,29 @@ namespace ombrix
 {
 namespace
 {
-    // The needle's settling phase: the normalised time at which the under-damped step
-    // response's envelope has fallen to 1 % (Newton's method on the envelope error).
-    double settlingPhase() noexcept
-    {
-        constexpr double amplitude = 1.7162707592303919; // 1 / sqrt (1 - zeta^2)
-        constexpr double decay = 1.3948423993373824;     // zeta / sqrt (1 - zeta^2)
-        constexpr double phase = 0.6219961777569991;     // arccos (zeta)
+// The needle's settling phase: the normalised time at which the under-damped step
+// response's envelope has fallen to 1 % (Newton's method on the envelope error).
+double settlingPhase() noexcept
+{
+    constexpr double amplitude = 1.7162707592303919; // 1 / sqrt (1 - zeta^2)
+    constexpr double decay = 1.3948423993373824;     // zeta / sqrt (1 - zeta^2)
+    constexpr double phase = 0.6219961777569991;     // arccos (zeta)
 
-        double e = 2.0;
-        for (int step = 0; step < 60; ++step)
-        {
-            const double envelope = amplitude * std::exp (-decay * e);
-            const double f = envelope * std::sin (e + phase) - 0.01;
-            const double fPrime = envelope * (std::cos (e + phase) - decay * std::sin (e + phase));
-            if (std::abs (fPrime) < 1e-12)
-                break;
-            const double delta = f / fPrime;
-            e -= delta;
-            if (std::abs (delta) < 1e-9)
-                break;
-        }
-        return e;
+    double e = 2.0;
+    for (int step = 0; step < 60; ++step)
+    {
+        const double envelope = amplitude * std::exp (-decay * e);
+        const double f = envelope * std::sin (e + phase) - 0.01;
+        const double fPrime = envelope * (std::cos (e + phase) - decay * std::sin (e + phase));
+        if (std::abs (fPrime) < 1e-12)
+            break;
+        const double delta = f / fPrime;
+        e -= delta;
+        if (std::abs (delta) < 1e-9)
+            break;
     }
+    return e;
+}
 } // namespace
 
 void VuBallistics::prepare (double sampleRate)

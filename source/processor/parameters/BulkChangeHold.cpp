@@ -10,7 +10,8 @@ namespace
 std::int64_t steadyNowNs() noexcept
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds> (
-               std::chrono::steady_clock::now().time_since_epoch()).count();
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 std::atomic<std::int64_t> bulkChangeDeadlineNs { 0 };

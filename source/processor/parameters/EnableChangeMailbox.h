@@ -26,7 +26,12 @@ public:
     template <typename Deliver>
     void drain (Deliver&& deliver)
     {
-        struct Pending { std::uint64_t sequence; int slot; bool on, bulk; };
+        struct Pending
+        {
+            std::uint64_t sequence;
+            int slot;
+            bool on, bulk;
+        };
         std::array<Pending, numSlots> pending {};
         int count = 0;
 

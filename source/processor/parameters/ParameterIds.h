@@ -7,6 +7,7 @@
 // file names a parameter through these constants.
 namespace ombrix::ParameterIds
 {
+// clang-format off
 inline constexpr const char* inputGain                 = "input-gain";
 inline constexpr const char* inputCircuitSelector      = "input-circuit-selector";
 inline constexpr const char* inputTrueRail             = "input-truerail";
@@ -92,6 +93,7 @@ inline constexpr const char* hfcompLink                = "hfcomp-link";
 inline constexpr const char* hfsoftclipLink            = "hfsoftclip-link";
 inline constexpr const char* compressorLink            = "compressor-link";
 inline constexpr const char* compressorAmokLimiter     = "compressor-amok-limiter";
+// clang-format on
 
 // The one personal setting: presets never carry it and changing it never marks a
 // preset as modified.

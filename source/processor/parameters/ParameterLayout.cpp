@@ -11,18 +11,22 @@ namespace id = ParameterIds;
 using Kind = ParameterSpec::Kind;
 using Unit = ParameterSpec::Unit;
 
+// clang-format off
 constexpr const char* circuitChoices[]     { "SLL", "Nevy", "Amok", "APY" };
 constexpr const char* trueRailChoices[]    { "A", "B", "C" };
+// clang-format on
 constexpr const char* transformerChoices[] { "M1166", "C9049", "K1166", "L1544", "A2503" };
+// clang-format off
 constexpr const char* filterChoices[]      { "Pultey", "Maney", "SllAmok", "Nevy", "APY" };
 constexpr const char* subcompChoices[]     { "SLL", "Nevy", "Amok", "Maney", "APY" };
 constexpr const char* hfcompChoices[]      { "Nevy", "Amok", "Maney", "SLL", "APY" };
 constexpr const char* softclipChoices[]    { "Tube", "DPX" };
 constexpr const char* compressorChoices[]  { "Maney", "SLL", "Nevy", "Amok", "APY" };
 constexpr const char* eqChoices[]          { "Maney", "SllAmok", "Nevy", "Pultey", "APY" };
+// clang-format on
 constexpr const char* terminationChoices[] { "600", "150", "OPEN" };
-constexpr const char* oversamplingChoices[]{ "2x", "4x", "8x", "16x" };
-constexpr const char* ageChoices[]         { "1", "2", "3", "4" };
+constexpr const char* oversamplingChoices[] { "2x", "4x", "8x", "16x" };
+constexpr const char* ageChoices[] { "1", "2", "3", "4" };
 
 constexpr ParameterSpec floating (const char* i, const char* n, float start, float end, float step, float def, Unit unit,
                                   float skew = 1.0f)
@@ -48,7 +52,8 @@ constexpr ParameterSpec metaEnable (const char* i, const char* n)
     return spec;
 }
 
-constexpr std::array<ParameterSpec, numParameters> table {{
+constexpr std::array<ParameterSpec, numParameters> table { {
+    // clang-format off
     floating   (id::inputGain,               "Input Gain",         -12.0f, 12.0f, 0.1f, 0.0f, Unit::decibels),
     choice     (id::inputCircuitSelector,    "Circuit",            circuitChoices, 0),
     choice     (id::inputTrueRail,           "TrueRail",           trueRailChoices, 2),
@@ -120,7 +125,9 @@ constexpr std::array<ParameterSpec, numParameters> table {{
     metaEnable (id::widthEnable,             "Width On"),
     choice     (id::outputTransformerModel,  "Output TX Model",    transformerChoices, 3),
     floating   (id::outputTransformerDrive,  "Output TX Drive",    0.0f, 200.0f, 1.0f, 120.0f, Unit::percent),
+    // clang-format on
     metaEnable (id::outputTransformerEnable, "Output TX On"),
+    // clang-format off
     choice     (id::outputTermination,       "Output Termination", terminationChoices, 0),
     floating   (id::outputGain,              "Output Gain",        -12.0f, 12.0f, 0.1f, 0.0f, Unit::decibels),
     boolean    (id::outputAutoGain,          "AutoGain",           false),
@@ -134,7 +141,8 @@ constexpr std::array<ParameterSpec, numParameters> table {{
     boolean    (id::hfsoftclipLink,          "HFSC Link",          true),
     boolean    (id::compressorLink,          "Comp Link",          true),
     boolean    (id::compressorAmokLimiter,   "Amok Limiter",       true),
-}};
+    // clang-format on
+} };
 
 juce::ParameterID versioned (const char* identifier)
 {
@@ -146,10 +154,8 @@ void addFloat (juce::AudioProcessorValueTreeState::ParameterLayout& layout, cons
     // Hosts show these texts in their automation lanes and generic editors; the unit goes
     // into the text rather than the label so that every host shows it the same way.
     const auto attributes = juce::AudioParameterFloatAttributes()
-                                .withStringFromValueFunction ([unit = s.unit, step = s.step] (float value, int)
-                                                              { return formatParameterValue (unit, step, value); })
-                                .withValueFromStringFunction ([unit = s.unit] (const juce::String& text)
-                                                              { return parseParameterValue (unit, text); });
+                                .withStringFromValueFunction ([unit = s.unit, step = s.step] (float value, int) { return formatParameterValue (unit, step, value); })
+                                .withValueFromStringFunction ([unit = s.unit] (const juce::String& text) { return parseParameterValue (unit, text); });
     layout.add (std::make_unique<juce::AudioParameterFloat> (
         versioned (s.id), s.name,
         juce::NormalisableRange<float> (s.start, s.end, s.step, s.skew, false),
@@ -190,7 +196,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         switch (spec.kind)
         {
             case Kind::floating: addFloat (layout, spec); break;
-            case Kind::choice:   addChoice (layout, spec); break;
+            case Kind::choice: addChoice (layout, spec); break;
             case Kind::boolean:
                 if (spec.meta)
                     addBoolWithAttributes (layout, spec, juce::AudioParameterBoolAttributes().withMeta (true));

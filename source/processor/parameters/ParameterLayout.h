@@ -12,9 +12,22 @@ namespace ombrix
 // their texts and default index; bools their default as 0 or 1.
 struct ParameterSpec
 {
-    enum class Kind { floating, choice, boolean };
+    enum class Kind
+    {
+        floating,
+        choice,
+        boolean
+    };
     // The unit a float's value text carries; what the receiving section takes the value in.
-    enum class Unit { none, decibels, hertz, milliseconds, percent, ratio };
+    enum class Unit
+    {
+        none,
+        decibels,
+        hertz,
+        milliseconds,
+        percent,
+        ratio
+    };
 
     const char* id;
     const char* name;

@@ -8,30 +8,30 @@ namespace ombrix
 {
 namespace
 {
-    int layoutRow (const char* id) noexcept
-    {
-        const auto& table = parameterTable();
-        for (std::size_t i = 0; i < table.size(); ++i)
-            if (std::strcmp (table[i].id, id) == 0)
-                return (int) i;
-        return -1;
-    }
+int layoutRow (const char* id) noexcept
+{
+    const auto& table = parameterTable();
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (std::strcmp (table[i].id, id) == 0)
+            return (int) i;
+    return -1;
+}
 
-    // What a parameter the tree lacks reads: its layout default, which no one writes.
-    const std::atomic<float>& layoutDefault (int row) noexcept
+// What a parameter the tree lacks reads: its layout default, which no one writes.
+const std::atomic<float>& layoutDefault (int row) noexcept
+{
+    struct Defaults
     {
-        struct Defaults
+        std::array<std::atomic<float>, numParameters> values;
+        Defaults()
         {
-            std::array<std::atomic<float>, numParameters> values;
-            Defaults()
-            {
-                for (std::size_t i = 0; i < values.size(); ++i)
-                    values[i].store (parameterTable()[i].defaultValue);
-            }
-        };
-        static const Defaults defaults;
-        return defaults.values[(std::size_t) row];
-    }
+            for (std::size_t i = 0; i < values.size(); ++i)
+                values[i].store (parameterTable()[i].defaultValue);
+        }
+    };
+    static const Defaults defaults;
+    return defaults.values[(std::size_t) row];
+}
 } // namespace
 
 const std::atomic<float>& ParameterBinder::bind (const char* id, ParameterSpec::Kind kind) const

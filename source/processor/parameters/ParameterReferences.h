@@ -61,9 +61,11 @@ public:
                               std::vector<Binding>* bindingRecord = nullptr) noexcept
         : tree (parameterTree), record (bindingRecord) {}
 
+    // clang-format off
     FloatParameter floating (const char* id) const  { return FloatParameter (bind (id, ParameterSpec::Kind::floating)); }
     ChoiceParameter choice (const char* id) const   { return ChoiceParameter (bind (id, ParameterSpec::Kind::choice)); }
     SwitchParameter toggle (const char* id) const   { return SwitchParameter (bind (id, ParameterSpec::Kind::boolean)); }
+    // clang-format on
 
 private:
     const std::atomic<float>& bind (const char* id, ParameterSpec::Kind kind) const;

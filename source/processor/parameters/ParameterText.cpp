@@ -44,12 +44,16 @@ juce::String formatParameterValue (Unit unit, float step, float value)
     const auto number = decimalText (value, decimalsFor (step));
     switch (unit)
     {
+        // clang-format off
         case Unit::decibels:     return number + " dB";
         case Unit::hertz:        return std::abs (value) >= 1000.0f ? kilohertz (value) : number + " Hz";
+        // clang-format on
         case Unit::milliseconds: return number + " ms";
+        // clang-format off
         case Unit::percent:      return number + " %";
         case Unit::ratio:        return decimalText (value, juce::jmax (1, decimalsFor (step))) + ":1";
         case Unit::none:         break;
+            // clang-format on
     }
     return number;
 }
@@ -73,8 +77,10 @@ float parseParameterValue (Unit unit, const juce::String& typed)
                 scale = 1000.0f;
             break;
         case Unit::percent: removeSuffix (text, "%"); break;
+        // clang-format off
         case Unit::ratio:   removeSuffix (text, ":1"); break;
         case Unit::none:    break;
+            // clang-format on
     }
     return text.trim().getFloatValue() * scale;
 }

@@ -17,7 +17,7 @@ EditHistory::EditHistory (juce::AudioProcessorValueTreeState& t, Hooks h)
         parameters[i]->addListener (this);
         // The factor is a personal preference, like in presets: never part of a step.
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]); ranged != nullptr
-            && ranged->paramID == ParameterIds::outputOversampling)
+                                                                                      && ranged->paramID == ParameterIds::outputOversampling)
             history.ignored.push_back (i);
     }
 }

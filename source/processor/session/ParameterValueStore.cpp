@@ -5,11 +5,11 @@ namespace ombrix
 {
 namespace
 {
-    float realValueOf (const juce::RangedAudioParameter& p)
-    {
-        const auto& range = p.getNormalisableRange();
-        return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p.getValue())));
-    }
+float realValueOf (const juce::RangedAudioParameter& p)
+{
+    const auto& range = p.getNormalisableRange();
+    return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p.getValue())));
+}
 } // namespace
 
 std::optional<float> ParameterValueStore::currentRealValue (const juce::AudioProcessor& processor, const juce::String& id)

@@ -13,88 +13,88 @@ namespace ombrix::presets
 {
 namespace
 {
-    const char* const presetRootTag = "OmbrixPreset";
-    const char* const presetStateTag = "OmbrixState";
-    const char* const personalParameters[] = { ParameterIds::personalParameter };
+const char* const presetRootTag = "OmbrixPreset";
+const char* const presetStateTag = "OmbrixState";
+const char* const personalParameters[] = { ParameterIds::personalParameter };
 
-    // Leaves room for the extension within the usual 255-byte file-name limit.
-    constexpr size_t maxFileNameBytes = 200;
+// Leaves room for the extension within the usual 255-byte file-name limit.
+constexpr size_t maxFileNameBytes = 200;
 
-    juce::String truncateToBytes (const juce::String& text, size_t maxBytes)
+juce::String truncateToBytes (const juce::String& text, size_t maxBytes)
+{
+    if (text.getNumBytesAsUTF8() <= maxBytes)
+        return text;
+
+    juce::String result;
+    size_t bytes = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
-        if (text.getNumBytesAsUTF8() <= maxBytes)
-            return text;
-
-        juce::String result;
-        size_t bytes = 0;
-        for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        {
-            const auto c = p.getAndAdvance();
-            const auto size = juce::CharPointer_UTF8::getBytesRequiredFor (c);
-            if (bytes + size > maxBytes)
-                break;
-            bytes += size;
-            result += juce::String::charToString (c);
-        }
-        return result;
+        const auto c = p.getAndAdvance();
+        const auto size = juce::CharPointer_UTF8::getBytesRequiredFor (c);
+        if (bytes + size > maxBytes)
+            break;
+        bytes += size;
+        result += juce::String::charToString (c);
     }
+    return result;
+}
 
-    // The document through a temporary file that replaces the target only when
-    // every byte reached it. The framework's own writer misses a short write (a
-    // full disk, a file-size limit) and would put a cut-off preset in place.
-    bool writeWhole (const juce::File& target, const juce::XmlElement& document)
+// The document through a temporary file that replaces the target only when
+// every byte reached it. The framework's own writer misses a short write (a
+// full disk, a file-size limit) and would put a cut-off preset in place.
+bool writeWhole (const juce::File& target, const juce::XmlElement& document)
+{
+    juce::MemoryOutputStream text;
+    document.writeTo (text, {});
+
+    const auto temporary = temporaryFileFor (target);
+    const struct Cleanup
     {
-        juce::MemoryOutputStream text;
-        document.writeTo (text, {});
+        const juce::File& file;
+        ~Cleanup() { file.deleteFile(); }
+    } cleanup { temporary };
 
-        const auto temporary = temporaryFileFor (target);
-        const struct Cleanup
-        {
-            const juce::File& file;
-            ~Cleanup() { file.deleteFile(); }
-        } cleanup { temporary };
-
-        {
-            juce::FileOutputStream out (temporary);
-            if (! out.openedOk() || ! out.write (text.getData(), text.getDataSize()))
-                return false;
-            out.flush();
-            if (out.getStatus().failed())
-                return false;
-        }
-        return temporary.getSize() == (juce::int64) text.getDataSize() && temporary.replaceFileIn (target);
-    }
-
-    // Deeper than any preset collection; keeps the walk's own recursion bounded.
-    constexpr int maxFolderDepth = 32;
-
-    void collectPresetFiles (const juce::File& folder, std::set<std::filesystem::path>& visited,
-                             juce::Array<juce::File>& found, juce::Array<juce::File>* folders, int depth)
     {
-        if (depth > maxFolderDepth)
-            return;
-
-        // Links are followed, but a folder reached twice (a link back to an
-        // ancestor, or two links to one place) is walked only once.
-        std::error_code error;
-        const auto canonical = std::filesystem::canonical (folder.getFullPathName().toStdString(), error);
-        if (error || ! visited.insert (canonical).second)
-            return;
-        if (folders != nullptr)
-            folders->add (folder);
-
-        const auto wildcard = juce::String ("*") + presetFileExtension;
-        for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-        {
-            // Only readable regular files once links are resolved: a preset's
-            // name on a FIFO, a socket or a link to a device is no preset.
-            if (entry.isDirectory())
-                collectPresetFiles (entry, visited, found, folders, depth + 1);
-            else if (entry.getFileName().matchesWildcard (wildcard, ! juce::File::areFileNamesCaseSensitive())
-                     && BoundedFileRead::isRegularFile (entry) && entry.hasReadAccess())
-                found.add (entry);
-        }
+        juce::FileOutputStream out (temporary);
+        if (! out.openedOk() || ! out.write (text.getData(), text.getDataSize()))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
     }
+    return temporary.getSize() == (juce::int64) text.getDataSize() && temporary.replaceFileIn (target);
+}
+
+// Deeper than any preset collection; keeps the walk's own recursion bounded.
+constexpr int maxFolderDepth = 32;
+
+void collectPresetFiles (const juce::File& folder, std::set<std::filesystem::path>& visited,
+                         juce::Array<juce::File>& found, juce::Array<juce::File>* folders, int depth)
+{
+    if (depth > maxFolderDepth)
+        return;
+
+    // Links are followed, but a folder reached twice (a link back to an
+    // ancestor, or two links to one place) is walked only once.
+    std::error_code error;
+    const auto canonical = std::filesystem::canonical (folder.getFullPathName().toStdString(), error);
+    if (error || ! visited.insert (canonical).second)
+        return;
+    if (folders != nullptr)
+        folders->add (folder);
+
+    const auto wildcard = juce::String ("*") + presetFileExtension;
+    for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+    {
+        // Only readable regular files once links are resolved: a preset's
+        // name on a FIFO, a socket or a link to a device is no preset.
+        if (entry.isDirectory())
+            collectPresetFiles (entry, visited, found, folders, depth + 1);
+        else if (entry.getFileName().matchesWildcard (wildcard, ! juce::File::areFileNamesCaseSensitive())
+                 && BoundedFileRead::isRegularFile (entry) && entry.hasReadAccess())
+            found.add (entry);
+    }
+}
 } // namespace
 
 juce::File temporaryFileFor (const juce::File& target)
@@ -312,8 +312,7 @@ juce::Array<juce::File> listPresetFiles (const juce::File& folder, juce::Array<j
     sorted.reserve ((size_t) found.size());
     for (const auto& file : found)
         sorted.emplace_back (file.getFileNameWithoutExtension(), file);
-    std::stable_sort (sorted.begin(), sorted.end(), [] (const auto& a, const auto& b)
-    {
+    std::stable_sort (sorted.begin(), sorted.end(), [] (const auto& a, const auto& b) {
         const auto byName = a.first.compareIgnoreCase (b.first);
         return byName != 0 ? byName < 0 : a.second.getFullPathName() < b.second.getFullPathName();
     });

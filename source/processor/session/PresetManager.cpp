@@ -11,28 +11,28 @@ namespace ombrix::presets
 {
 namespace
 {
-    constexpr const char* userSource = "user";
-    constexpr const char* factorySource = "factory";
+constexpr const char* userSource = "user";
+constexpr const char* factorySource = "factory";
 
-    bool isPlaceholderName (const juce::String& name)
-    {
-        return name.isEmpty() || name == "Init" || name == "Default";
-    }
+bool isPlaceholderName (const juce::String& name)
+{
+    return name.isEmpty() || name == "Init" || name == "Default";
+}
 
-    // Exactly a factory preset's name, or (for names that must not be taken twice)
-    // the same ignoring case.
-    bool isFactoryName (const juce::String& name, bool ignoringCase = false)
-    {
-        for (const auto& program : getFactoryPresetRegistry().getPrograms())
-            if (ignoringCase ? program.name.equalsIgnoreCase (name) : program.name == name)
-                return true;
-        return false;
-    }
+// Exactly a factory preset's name, or (for names that must not be taken twice)
+// the same ignoring case.
+bool isFactoryName (const juce::String& name, bool ignoringCase = false)
+{
+    for (const auto& program : getFactoryPresetRegistry().getPrograms())
+        if (ignoringCase ? program.name.equalsIgnoreCase (name) : program.name == name)
+            return true;
+    return false;
+}
 
-    juce::File userFileFor (const juce::File& folder, const juce::String& name)
-    {
-        return folder.getChildFile (sanitisePresetName (name) + presetFileExtension);
-    }
+juce::File userFileFor (const juce::File& folder, const juce::String& name)
+{
+    return folder.getChildFile (sanitisePresetName (name) + presetFileExtension);
+}
 } // namespace
 
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& tree, Hooks presetHooks)

@@ -13,8 +13,8 @@ namespace ombrix::presets
 struct PresetEntry
 {
     juce::String name;
-    juce::File file;        // empty for a factory entry
-    int factoryIndex = -1;  // position in the factory registry, -1 for a user file
+    juce::File file;       // empty for a factory entry
+    int factoryIndex = -1; // position in the factory registry, -1 for a user file
     bool isFactory = false;
 };
 
@@ -81,12 +81,18 @@ public:
     // caller can ask the user first; carrying it out writes.
     struct SavePlan
     {
-        enum class Action { nothing, write, askForName, askToReplace };
+        enum class Action
+        {
+            nothing,
+            write,
+            askForName,
+            askToReplace
+        };
         Action action = Action::nothing;
-        juce::String name;       // written under, or proposed for the name dialog
-        juce::File target;       // the file written
-        juce::File replaces;     // the loaded file, removed once a rename is written
-        juce::String question;   // for askToReplace
+        juce::String name;     // written under, or proposed for the name dialog
+        juce::File target;     // the file written
+        juce::File replaces;   // the loaded file, removed once a rename is written
+        juce::String question; // for askToReplace
     };
 
     // "Save": writes to the file loaded, or, after a rename, to the file of the new

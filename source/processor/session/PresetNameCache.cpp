@@ -8,20 +8,20 @@ namespace ombrix::presets
 {
 namespace
 {
-    // A folder's modification time in the file system's own units; 0 when it has none.
-    juce::int64 folderTime (const juce::File& folder)
-    {
-        std::error_code error;
-        const auto time = std::filesystem::last_write_time (folder.getFullPathName().toStdString(), error);
-        return error ? 0 : (juce::int64) time.time_since_epoch().count();
-    }
+// A folder's modification time in the file system's own units; 0 when it has none.
+juce::int64 folderTime (const juce::File& folder)
+{
+    std::error_code error;
+    const auto time = std::filesystem::last_write_time (folder.getFullPathName().toStdString(), error);
+    return error ? 0 : (juce::int64) time.time_since_epoch().count();
+}
 
-    // A change within this long before a listing might share the listing's time stamp,
-    // as a file system keeps time coarser than a clock reads it.
-    juce::int64 racyWindow()
-    {
-        return (juce::int64) std::chrono::duration_cast<std::filesystem::file_time_type::duration> (std::chrono::seconds (2)).count();
-    }
+// A change within this long before a listing might share the listing's time stamp,
+// as a file system keeps time coarser than a clock reads it.
+juce::int64 racyWindow()
+{
+    return (juce::int64) std::chrono::duration_cast<std::filesystem::file_time_type::duration> (std::chrono::seconds (2)).count();
+}
 } // namespace
 
 bool PresetNameCache::isCurrent (const Listing& listing) const

@@ -24,7 +24,7 @@ public:
     struct Item
     {
         juce::File file;
-        juce::String name;   // the stored name, or the file name when it has none
+        juce::String name; // the stored name, or the file name when it has none
     };
 
     // The preset files in listing order (by file name ignoring case), with their names.
@@ -53,7 +53,7 @@ private:
 
     struct Listing
     {
-        std::vector<std::pair<juce::File, juce::int64>> folders;   // each with its modification time
+        std::vector<std::pair<juce::File, juce::int64>> folders; // each with its modification time
         std::vector<Item> items;
         bool trusted = false;
     };

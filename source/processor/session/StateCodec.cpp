@@ -11,125 +11,130 @@ namespace ombrix
 {
 namespace
 {
-    // A stored value's text with an exponent, read as a number without the framework's parser:
-    // that one overflows an int on a long exponent such as "0e99999999999". Otherwise it reads
-    // as the framework would (blanks and a '+' in front and trailing rubbish ignored, no number
-    // at all reads as 0); beyond the range of a double it reads 0.
-    double parseStoredNumber (const juce::String& text)
-    {
-        const auto utf8 = text.trimStart().toStdString();
-        const char* begin = utf8.data();
-        const char* const end = begin + utf8.size();
-        if (begin != end && *begin == '+')
-            ++begin;
+// A stored value's text with an exponent, read as a number without the framework's parser:
+// that one overflows an int on a long exponent such as "0e99999999999". Otherwise it reads
+// as the framework would (blanks and a '+' in front and trailing rubbish ignored, no number
+// at all reads as 0); beyond the range of a double it reads 0.
+double parseStoredNumber (const juce::String& text)
+{
+    const auto utf8 = text.trimStart().toStdString();
+    const char* begin = utf8.data();
+    const char* const end = begin + utf8.size();
+    if (begin != end && *begin == '+')
+        ++begin;
 
-        double result = 0.0;
-        if (std::from_chars (begin, end, result).ec != std::errc())
-            return 0.0;
-        return result;
+    double result = 0.0;
+    if (std::from_chars (begin, end, result).ec != std::errc())
+        return 0.0;
+    return result;
+}
+
+bool typeIs (const juce::Identifier& type, const juce::Identifier& name)
+{
+    return type == name || type.toString().equalsIgnoreCase (name.toString());
+}
+
+// Copies the listed properties (the first of repeated names), counting the rest.
+template <typename IsKnown>
+void copyKnownProperties (const juce::ValueTree& source, juce::ValueTree& target, IsKnown isKnown,
+                          StateCodec::Dropped* dropped)
+{
+    for (int i = 0; i < source.getNumProperties(); ++i)
+    {
+        const auto name = source.getPropertyName (i);
+        if (isKnown (name) && ! target.hasProperty (name))
+            target.setProperty (name, source.getProperty (name), nullptr);
+        else if (dropped != nullptr)
+            ++dropped->attributes;
     }
+}
 
-    bool typeIs (const juce::Identifier& type, const juce::Identifier& name)
-    {
-        return type == name || type.toString().equalsIgnoreCase (name.toString());
-    }
+void countDroppedTree (const juce::ValueTree&, StateCodec::Dropped* dropped)
+{
+    // One for the element: what it held went with it.
+    if (dropped != nullptr)
+        ++dropped->elements;
+}
 
-    // Copies the listed properties (the first of repeated names), counting the rest.
-    template <typename IsKnown>
-    void copyKnownProperties (const juce::ValueTree& source, juce::ValueTree& target, IsKnown isKnown,
-                              StateCodec::Dropped* dropped)
-    {
-        for (int i = 0; i < source.getNumProperties(); ++i)
-        {
-            const auto name = source.getPropertyName (i);
-            if (isKnown (name) && ! target.hasProperty (name))
-                target.setProperty (name, source.getProperty (name), nullptr);
-            else if (dropped != nullptr)
-                ++dropped->attributes;
-        }
-    }
+juce::ValueTree filterParameter (const juce::ValueTree& source, const juce::Identifier& type, StateCodec::Dropped* dropped)
+{
+    juce::ValueTree param (type);
+    copyKnownProperties (
+        source, param, [] (const juce::Identifier& n) { return n == stateIds::id || n == stateIds::value; }, dropped);
+    for (const auto& child : source)
+        countDroppedTree (child, dropped);
+    return param;
+}
 
-    void countDroppedTree (const juce::ValueTree&, StateCodec::Dropped* dropped)
-    {
-        // One for the element: what it held went with it.
-        if (dropped != nullptr)
-            ++dropped->elements;
-    }
+juce::ValueTree filterPreviousValues (const juce::ValueTree& source, StateCodec::Dropped* dropped)
+{
+    juce::ValueTree previous (stateIds::previousValues);
+    copyKnownProperties (
+        source, previous, [] (const juce::Identifier& n) { return n == stateIds::version; }, dropped);
+    // Every child is an entry, whatever its type; it is written back as "Param".
+    for (const auto& child : source)
+        previous.appendChild (filterParameter (child, stateIds::previousValue, dropped), nullptr);
+    return previous;
+}
 
-    juce::ValueTree filterParameter (const juce::ValueTree& source, const juce::Identifier& type, StateCodec::Dropped* dropped)
+juce::ValueTree filterFavourites (const juce::ValueTree& source, StateCodec::Dropped* dropped)
+{
+    juce::ValueTree favourites (stateIds::favourites);
+    copyKnownProperties (
+        source, favourites, [] (const juce::Identifier&) { return false; }, dropped);
+    for (const auto& child : source)
     {
-        juce::ValueTree param (type);
-        copyKnownProperties (source, param, [] (const juce::Identifier& n) { return n == stateIds::id || n == stateIds::value; }, dropped);
-        for (const auto& child : source)
-            countDroppedTree (child, dropped);
-        return param;
-    }
-
-    juce::ValueTree filterPreviousValues (const juce::ValueTree& source, StateCodec::Dropped* dropped)
-    {
-        juce::ValueTree previous (stateIds::previousValues);
-        copyKnownProperties (source, previous, [] (const juce::Identifier& n) { return n == stateIds::version; }, dropped);
-        // Every child is an entry, whatever its type; it is written back as "Param".
-        for (const auto& child : source)
-            previous.appendChild (filterParameter (child, stateIds::previousValue, dropped), nullptr);
-        return previous;
-    }
-
-    juce::ValueTree filterFavourites (const juce::ValueTree& source, StateCodec::Dropped* dropped)
-    {
-        juce::ValueTree favourites (stateIds::favourites);
-        copyKnownProperties (source, favourites, [] (const juce::Identifier&) { return false; }, dropped);
-        for (const auto& child : source)
-        {
-            // Every child is a slot, whatever its type.
-            juce::ValueTree slot (stateIds::slot);
-            copyKnownProperties (child, slot, [] (const juce::Identifier& n)
-            {
+        // Every child is a slot, whatever its type.
+        juce::ValueTree slot (stateIds::slot);
+        copyKnownProperties (
+            child, slot, [] (const juce::Identifier& n) {
                 return n == stateIds::index || n == stateIds::occupied || n == stateIds::name;
-            }, dropped);
+            },
+            dropped);
 
-            for (int i = 0; i < child.getNumChildren(); ++i)
-            {
-                if (i == 0)
-                    slot.appendChild (StateCodec::filterParameterState (child.getChild (0), dropped), nullptr);
-                else
-                    countDroppedTree (child.getChild (i), dropped);
-            }
-            favourites.appendChild (slot, nullptr);
-        }
-        return favourites;
-    }
-    juce::ValueTree filterCompare (const juce::ValueTree& source, StateCodec::Dropped* dropped)
-    {
-        juce::ValueTree compare (stateIds::compare);
-        copyKnownProperties (source, compare, [] (const juce::Identifier& n) { return n == stateIds::active; }, dropped);
-        for (int i = 0; i < source.getNumChildren(); ++i)
+        for (int i = 0; i < child.getNumChildren(); ++i)
         {
             if (i == 0)
-                compare.appendChild (StateCodec::filterParameterState (source.getChild (0), dropped), nullptr);
+                slot.appendChild (StateCodec::filterParameterState (child.getChild (0), dropped), nullptr);
             else
-                countDroppedTree (source.getChild (i), dropped);
+                countDroppedTree (child.getChild (i), dropped);
         }
-        return compare;
+        favourites.appendChild (slot, nullptr);
     }
-
-    // Elements and attributes as they stand. Unlike the framework's conversion
-    // this skips text (which it asserts on), keeps the first of repeated
-    // attributes (the one every reader sees) and takes no "base64:" name as binary.
-    juce::ValueTree plainTreeFromXml (const juce::XmlElement& xml)
+    return favourites;
+}
+juce::ValueTree filterCompare (const juce::ValueTree& source, StateCodec::Dropped* dropped)
+{
+    juce::ValueTree compare (stateIds::compare);
+    copyKnownProperties (
+        source, compare, [] (const juce::Identifier& n) { return n == stateIds::active; }, dropped);
+    for (int i = 0; i < source.getNumChildren(); ++i)
     {
-        juce::ValueTree tree (xml.getTagName());
-        for (int i = 0; i < xml.getNumAttributes(); ++i)
-        {
-            const juce::Identifier name (xml.getAttributeName (i));
-            if (! tree.hasProperty (name))
-                tree.setProperty (name, xml.getAttributeValue (i), nullptr);
-        }
-        for (const auto* child : xml.getChildIterator())
-            if (! child->isTextElement())
-                tree.appendChild (plainTreeFromXml (*child), nullptr);
-        return tree;
+        if (i == 0)
+            compare.appendChild (StateCodec::filterParameterState (source.getChild (0), dropped), nullptr);
+        else
+            countDroppedTree (source.getChild (i), dropped);
     }
+    return compare;
+}
+
+// Elements and attributes as they stand. Unlike the framework's conversion
+// this skips text (which it asserts on), keeps the first of repeated
+// attributes (the one every reader sees) and takes no "base64:" name as binary.
+juce::ValueTree plainTreeFromXml (const juce::XmlElement& xml)
+{
+    juce::ValueTree tree (xml.getTagName());
+    for (int i = 0; i < xml.getNumAttributes(); ++i)
+    {
+        const juce::Identifier name (xml.getAttributeName (i));
+        if (! tree.hasProperty (name))
+            tree.setProperty (name, xml.getAttributeValue (i), nullptr);
+    }
+    for (const auto* child : xml.getChildIterator())
+        if (! child->isTextElement())
+            tree.appendChild (plainTreeFromXml (*child), nullptr);
+    return tree;
+}
 } // namespace
 
 bool StateCodec::isStateProperty (const juce::Identifier& name)

@@ -11,32 +11,32 @@ namespace ombrix
 // Names inside the host state chunk, the favourite slots and the preset files.
 namespace stateIds
 {
-    inline const juce::Identifier state { "OMBRIX_STATE" };
-    inline const juce::Identifier param { "PARAM" };
-    inline const juce::Identifier id { "id" };
-    inline const juce::Identifier value { "value" };
+inline const juce::Identifier state { "OMBRIX_STATE" };
+inline const juce::Identifier param { "PARAM" };
+inline const juce::Identifier id { "id" };
+inline const juce::Identifier value { "value" };
 
-    inline const juce::Identifier instanceSeed { "ombrixInstanceSeed" };
-    inline const juce::Identifier selectedSkin { "selectedSkin" };
-    inline const juce::Identifier editorWidth { "editorWidth" };
-    inline const juce::Identifier lastPresetName { "lastPresetName" };
-    inline const juce::Identifier lastPresetSource { "lastPresetSource" };
-    inline const juce::Identifier lastPresetFile { "lastPresetFile" };
-    inline const juce::Identifier presetModified { "presetModified" };
+inline const juce::Identifier instanceSeed { "ombrixInstanceSeed" };
+inline const juce::Identifier selectedSkin { "selectedSkin" };
+inline const juce::Identifier editorWidth { "editorWidth" };
+inline const juce::Identifier lastPresetName { "lastPresetName" };
+inline const juce::Identifier lastPresetSource { "lastPresetSource" };
+inline const juce::Identifier lastPresetFile { "lastPresetFile" };
+inline const juce::Identifier presetModified { "presetModified" };
 
-    inline const juce::Identifier previousValues { "OmbrixPreviousValues" };
-    inline const juce::Identifier previousValue { "Param" };
-    inline const juce::Identifier version { "version" };
+inline const juce::Identifier previousValues { "OmbrixPreviousValues" };
+inline const juce::Identifier previousValue { "Param" };
+inline const juce::Identifier version { "version" };
 
-    inline const juce::Identifier favourites { "Favourites" };
-    inline const juce::Identifier slot { "Slot" };
-    inline const juce::Identifier index { "index" };
-    inline const juce::Identifier occupied { "occupied" };
-    inline const juce::Identifier name { "name" };
+inline const juce::Identifier favourites { "Favourites" };
+inline const juce::Identifier slot { "Slot" };
+inline const juce::Identifier index { "index" };
+inline const juce::Identifier occupied { "occupied" };
+inline const juce::Identifier name { "name" };
 
-    // The A/B comparison: which one is active ("A" or "B") and the other one's state.
-    inline const juce::Identifier compare { "OmbrixCompare" };
-    inline const juce::Identifier active { "active" };
+// The A/B comparison: which one is active ("A" or "B") and the other one's state.
+inline const juce::Identifier compare { "OmbrixCompare" };
+inline const juce::Identifier active { "active" };
 } // namespace stateIds
 
 // What a state chunk or preset file may hold, derived from the largest state
@@ -65,8 +65,8 @@ struct StateLimits
         return path.length() > maxPathCharacters ? juce::String() : path;
     }
 
-    static constexpr size_t maxIdBytes = 32;      // the longest parameter identifier is 24
-    static constexpr size_t maxNumberBytes = 24;  // a double as the framework writes it
+    static constexpr size_t maxIdBytes = 32;                             // the longest parameter identifier is 24
+    static constexpr size_t maxNumberBytes = 24;                         // a double as the framework writes it
     static constexpr size_t nameBytes = (size_t) maxNameCharacters * 10; // each character as "&#1114111;"
     static constexpr size_t parameterBytes = sizeof ("<PARAM id=\"\" value=\"\"/>") + maxIdBytes + maxNumberBytes;
     static constexpr size_t pathBytes = (size_t) maxPathCharacters * 10;
@@ -75,19 +75,19 @@ struct StateLimits
     static constexpr size_t largestStateBytes = parameterStateBytes + 64 + parameters * parameterBytes + 32 + favourites * slotBytes
                                                 + 64 + parameterStateBytes;
 
-    static constexpr int largestDepth = 5;                // state, favourites, slot, state, parameter
+    static constexpr int largestDepth = 5;                 // state, favourites, slot, state, parameter
     static constexpr int largestChildren = parameters + 3; // the parameters, previous values, favourites, A/B
     static constexpr int largestAttributes = rootProperties;
 
     static constexpr int margin = 2;
-    static constexpr XmlLimits chunk { margin * largestStateBytes, margin * largestDepth,
-                                       margin * largestAttributes, margin * largestChildren };
+    static constexpr XmlLimits chunk { margin * largestStateBytes, margin* largestDepth,
+                                       margin* largestAttributes, margin* largestChildren };
 
     // A preset document: header, root with five attributes, the state two levels
     // down, indented, one parameter per line.
     static constexpr size_t largestPresetBytes = 512 + 4 * nameBytes + parameterStateBytes + parameters * 16;
-    static constexpr XmlLimits presetFile { margin * largestPresetBytes, margin * (largestDepth - 1),
-                                            margin * largestAttributes, margin * largestChildren };
+    static constexpr XmlLimits presetFile { margin * largestPresetBytes, margin*(largestDepth - 1),
+                                            margin* largestAttributes, margin* largestChildren };
 };
 
 // Turns the host's state chunk into a tree and back, and the repairs that

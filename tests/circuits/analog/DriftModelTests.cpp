@@ -48,7 +48,7 @@ TEST (DriftModel, SeededWalkStepsEveryFiveSecondsAndInterpolates)
     EXPECT_EQ (drift.valueAt (0, 0), 0.0);
     EXPECT_EQ (drift.valueAt (0, 120000), 0.5 * kLeft0); // 2.5 s ahead: halfway
     EXPECT_EQ (drift.valueAt (1, 120000), 0.5 * kRight0);
-    EXPECT_EQ (drift.valueAt (0, 10 * 48000), kLeft0);   // never extrapolated
+    EXPECT_EQ (drift.valueAt (0, 10 * 48000), kLeft0); // never extrapolated
     EXPECT_EQ (drift.valueAt (1, -48000), 0.0);
 
     advanceInBlocks (drift, 4 * 48000, 512);
@@ -76,7 +76,11 @@ TEST (DriftModel, WalksStayBoundedAndCorrelated)
         const double l = drift.valueAt (0, 0), r = drift.valueAt (1, 0);
         ASSERT_LE (std::abs (l), 1.0);
         ASSERT_LE (std::abs (r), 1.0);
-        sumL += l; sumR += r; sumLL += l * l; sumRR += r * r; sumLR += l * r;
+        sumL += l;
+        sumR += r;
+        sumLL += l * l;
+        sumRR += r * r;
+        sumLR += l * r;
     }
     const double cov = sumLR / steps - sumL * sumR / (steps * (double) steps);
     const double varL = sumLL / steps - sumL * sumL / (steps * (double) steps);

@@ -38,7 +38,13 @@ TEST (PowerSupply, ConstructedOnCircuitZeroAtNominalRails)
 
 TEST (PowerSupply, PresetTableAndFallback)
 {
-    const struct { int circuit; double vPlus, vMinus, sagPerLoad, attack, release, ripple, recovery, recoveryAmount; bool single; double threshold, signalRipple; } rows[] = {
+    const struct
+    {
+        int circuit;
+        double vPlus, vMinus, sagPerLoad, attack, release, ripple, recovery, recoveryAmount;
+        bool single;
+        double threshold, signalRipple;
+    } rows[] = {
         { 0, 18.5, -18.5, 0.092, 0.005, 0.0055, 0.0003, 0.001, 0.2, false, 0.75, 0.015 },
         { 1, 24.0, 0.0, 0.238, 0.008, 0.022, 0.006, 0.005, 0.2, true, 0.85, 0.3 },
         { 2, 17.5, -17.5, 0.363, 0.006, 0.0105, 0.002, 0.01, 0.4, false, 0.9, 0.1 },
@@ -134,9 +140,9 @@ TEST (PowerSupply, UnloadedRailsMoveOnlyByTheSymmetricRipple)
             ASSERT_EQ (supply.getRailRight(), supply.getRailPositive());
         }
         EXPECT_LT (worstAsymmetry, 1e-12) << circuit;
-        EXPECT_GT (worstDeviation, 0.0) << circuit;               // the rectifier ripple is there
-        EXPECT_LT (worstDeviation, 0.01 * nominal) << circuit;    // and small
-        EXPECT_EQ (supply.getRippleValue(), 0.0);                 // no signal current, no signal ripple
+        EXPECT_GT (worstDeviation, 0.0) << circuit;            // the rectifier ripple is there
+        EXPECT_LT (worstDeviation, 0.01 * nominal) << circuit; // and small
+        EXPECT_EQ (supply.getRippleValue(), 0.0);              // no signal current, no signal ripple
     }
 }
 
@@ -172,7 +178,11 @@ TEST (PowerSupply, LoadFollowerSettlesWithAttackTimeConstant)
 
 TEST (PowerSupply, SteadyStateSagWithSlowRecovery)
 {
-    const struct { int circuit; double draw; } cases[] = { { 0, 1.0 }, { 1, 0.5 }, { 2, 2.0 }, { 3, 3.0 } };
+    const struct
+    {
+        int circuit;
+        double draw;
+    } cases[] = { { 0, 1.0 }, { 1, 0.5 }, { 2, 2.0 }, { 3, 3.0 } };
     for (const auto& c : cases)
     {
         PowerSupply supply;

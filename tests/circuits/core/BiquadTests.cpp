@@ -14,38 +14,38 @@ using namespace ombrix::circuits;
 
 namespace
 {
-    std::uint64_t bitsOf (double v) { return std::bit_cast<std::uint64_t> (v); }
+std::uint64_t bitsOf (double v) { return std::bit_cast<std::uint64_t> (v); }
 
-    std::vector<double> biquadInputs()
+std::vector<double> biquadInputs()
+{
+    std::vector<double> values = { 0.0, -0.0, 4.9e-324, -4.9e-324, 1e-310, DBL_MIN, -DBL_MIN, 1e-300, 1.0, -1.0,
+                                   1e300, -1e300, DBL_MAX, 0.0, 0.0, 0.0, INFINITY, 0.0, 0.0, 0.0, 0.0, 0.0, NAN };
+    std::uint64_t state = 0x2545f4914f6cdd1dULL;
+    for (int i = 0; i < 4000; ++i)
     {
-        std::vector<double> values = { 0.0, -0.0, 4.9e-324, -4.9e-324, 1e-310, DBL_MIN, -DBL_MIN, 1e-300, 1.0, -1.0,
-                                       1e300, -1e300, DBL_MAX, 0.0, 0.0, 0.0, INFINITY, 0.0, 0.0, 0.0, 0.0, 0.0, NAN };
-        std::uint64_t state = 0x2545f4914f6cdd1dULL;
-        for (int i = 0; i < 4000; ++i)
-        {
-            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-            const double unit = static_cast<double> (state >> 11) * 0x1.0p-53;
-            values.push_back (std::ldexp (unit - 0.5, (i % 60) - 40));
-        }
-        return values;
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double unit = static_cast<double> (state >> 11) * 0x1.0p-53;
+        values.push_back (std::ldexp (unit - 0.5, (i % 60) - 40));
     }
+    return values;
+}
 
-    // Designs that differ per lane and change while the states run, as a moving shelf gain
-    // and a gliding crossover do.
-    struct LaneDesigns
-    {
-        ShelfFilter shelf;
-        SidechainFilter sidechain;
-    };
+// Designs that differ per lane and change while the states run, as a moving shelf gain
+// and a gliding crossover do.
+struct LaneDesigns
+{
+    ShelfFilter shelf;
+    SidechainFilter sidechain;
+};
 
-    void redesign (LaneDesigns& d, int lane, std::size_t i)
-    {
-        const double rate = lane == 0 ? 96000.0 : 768000.0;
-        d.shelf.setup (rate, (i / 300) % 2 == 0 ? ShelfFilter::kLowShelf : ShelfFilter::kHighShelf,
-                       lane == 0 ? 100.0 + static_cast<double> (i % 97) : 14000.0, 0.7071,
-                       -24.0 + static_cast<double> ((i * (lane + 3)) % 49));
-        d.sidechain.setup (rate, lane == 0 ? 80.0 : 9000.0 + static_cast<double> (i), lane == 1);
-    }
+void redesign (LaneDesigns& d, int lane, std::size_t i)
+{
+    const double rate = lane == 0 ? 96000.0 : 768000.0;
+    d.shelf.setup (rate, (i / 300) % 2 == 0 ? ShelfFilter::kLowShelf : ShelfFilter::kHighShelf,
+                   lane == 0 ? 100.0 + static_cast<double> (i % 97) : 14000.0, 0.7071,
+                   -24.0 + static_cast<double> ((i * (lane + 3)) % 49));
+    d.sidechain.setup (rate, lane == 0 ? 80.0 : 9000.0 + static_cast<double> (i), lane == 1);
+}
 } // namespace
 
 // Both lanes of the pair, and each lane run alone, give the scalar filter's output bit for

@@ -38,7 +38,10 @@ TEST (FastMath, ExactValuesOfTheReductionAndPolynomials)
 {
     // Values of the range reduction and the fixed polynomials evaluated step by step in
     // double precision; any change of rounding, coefficient or evaluation order shows here.
-    const struct { double x, exp; } exps[] = {
+    const struct
+    {
+        double x, exp;
+    } exps[] = {
         { 1.0, 2.7182794038926206 },
         { -1.0, 0.36787888592170004 },
         { 10.0, 22026.44983744064 },
@@ -53,7 +56,10 @@ TEST (FastMath, ExactValuesOfTheReductionAndPolynomials)
     for (const auto& c : exps)
         EXPECT_EQ (fastExp (c.x), c.exp) << c.x;
 
-    const struct { double x, log; } logs[] = {
+    const struct
+    {
+        double x, log;
+    } logs[] = {
         { 10.0, 2.302585092993984 },
         { 0.3, -1.2039728043259406 },
         { 1.5, 0.4054651081097808 },
@@ -190,9 +196,19 @@ TEST (FastMath, ClampSafeToFixedBoundsIsTheComparisonsBitForBit)
 
 TEST (FastMath, SampleRateSanitising)
 {
-    const struct { double in, out; } cases[] = {
-        { kNaN, 1000.0 }, { -48000.0, 1000.0 }, { 0.0, 1000.0 }, { 999.0, 1000.0 }, { 1000.0, 1000.0 },
-        { 1000.5, 1000.5 }, { 44100.0, 44100.0 }, { 768000.0, 768000.0 }, { kInf, kMaxSampleRate },
+    const struct
+    {
+        double in, out;
+    } cases[] = {
+        { kNaN, 1000.0 },
+        { -48000.0, 1000.0 },
+        { 0.0, 1000.0 },
+        { 999.0, 1000.0 },
+        { 1000.0, 1000.0 },
+        { 1000.5, 1000.5 },
+        { 44100.0, 44100.0 },
+        { 768000.0, 768000.0 },
+        { kInf, kMaxSampleRate },
     };
     for (const auto& c : cases)
         EXPECT_EQ (sanitiseSampleRate (c.in), c.out) << c.in;

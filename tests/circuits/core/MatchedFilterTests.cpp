@@ -37,7 +37,10 @@ TEST (MatchedFilters, OnePoleFollowsTheAnalogCornerBelow20kHz)
 
 TEST (MatchedFilters, PeakFollowsTheAnalogResonanceBelow20kHz)
 {
-    struct Peak { double hz, q, gain; };
+    struct Peak
+    {
+        double hz, q, gain;
+    };
     for (const auto& p : { Peak { 30000.0, 2.2, 1.109 }, Peak { 26000.0, 2.2, 1.084 }, Peak { 33000.0, 2.2, 1.129 },
                            Peak { 40000.0, 1.2, 1.06 }, Peak { 60000.0, 1.2, 1.03 } })
         for (double rate : rates)

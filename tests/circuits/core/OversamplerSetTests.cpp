@@ -35,7 +35,10 @@ TEST (OversamplerSet, UnbuiltRunsAtBaseRate)
 
 TEST (OversamplerSet, IndexIsClampedWhenTakenOver)
 {
-    const struct { int requested, expected; } cases[] = { { 5, 4 }, { -1, 0 }, { 2, 2 }, { 100, 4 }, { -100, 0 } };
+    const struct
+    {
+        int requested, expected;
+    } cases[] = { { 5, 4 }, { -1, 0 }, { 2, 2 }, { 100, 4 }, { -100, 0 } };
     OversamplerSet set;
     for (const auto& c : cases)
     {

@@ -17,8 +17,7 @@ TEST (PinkNoiseFilter, ImpulseResponseAndBlend)
     EXPECT_NEAR (first, 0.11 * (0.0555179 + 0.0750759 + 0.153852 + 0.3104856 + 0.5329522 - 0.016898) + 0.058982, 1e-15);
     // The one-sample tap joins a sample late.
     const double second = pink.process (0.0);
-    EXPECT_NEAR (second, 0.11 * (0.99886 * 0.0555179 + 0.99332 * 0.0750759 + 0.969 * 0.153852 + 0.8665 * 0.3104856
-                                 + 0.55 * 0.5329522 + 0.7616 * 0.016898 + 0.115926),
+    EXPECT_NEAR (second, 0.11 * (0.99886 * 0.0555179 + 0.99332 * 0.0750759 + 0.969 * 0.153852 + 0.8665 * 0.3104856 + 0.55 * 0.5329522 + 0.7616 * 0.016898 + 0.115926),
                  1e-15);
 
     PinkNoiseFilter white (0.0);

@@ -10,8 +10,8 @@ using namespace ombrix::circuits;
 TEST (SwitchFade, StepsAndHoldFromTimes)
 {
     EXPECT_DOUBLE_EQ (rampStep (0.02, 48000.0), 1.0 / 960.0);
-    EXPECT_EQ (rampStep (0.0005, 1000.0), 1.0);  // half a sample: jump
-    EXPECT_EQ (rampStep (0.001, 1000.0), 1.0);   // exactly one sample: jump
+    EXPECT_EQ (rampStep (0.0005, 1000.0), 1.0); // half a sample: jump
+    EXPECT_EQ (rampStep (0.001, 1000.0), 1.0);  // exactly one sample: jump
     EXPECT_EQ (holdLengthSamples (0.01, 48000.0), 480);
     EXPECT_EQ (holdLengthSamples (0.003, 44100.0), 133); // 132.3 rounds up
     EXPECT_EQ (holdLengthSamples (-1.0, 48000.0), 0);
@@ -127,8 +127,7 @@ TEST (SwitchFade, RestingShortcutNeverChangesTheRamp)
     {
         SwitchFade fade;
         ReferenceFade reference { 1.0, 1.0, 0 };
-        const auto prepare = [&] (double rate)
-        {
+        const auto prepare = [&] (double rate) {
             fade.prepare (rate, 0.002, 0.0005, 0.001);
             reference.enableStep = rampStep (0.002, rate);
             reference.fadeOutStep = rampStep (0.0005, rate);
@@ -140,21 +139,33 @@ TEST (SwitchFade, RestingShortcutNeverChangesTheRamp)
         {
             switch (random() % 7)
             {
-                case 0: fade.setEnabled (false); reference.enabled = false; break;
-                case 1: fade.setEnabled (true); reference.enabled = true; break;
+                case 0:
+                    fade.setEnabled (false);
+                    reference.enabled = false;
+                    break;
+                case 1:
+                    fade.setEnabled (true);
+                    reference.enabled = true;
+                    break;
                 case 2:
                     fade.armHold();
                     reference.holdSamples = std::max (reference.holdSamples, reference.holdLength);
                     reference.pending = true;
                     break;
-                case 3: fade.startHold(); reference.holdSamples = std::max (reference.holdSamples, reference.holdLength); break;
+                case 3:
+                    fade.startHold();
+                    reference.holdSamples = std::max (reference.holdSamples, reference.holdLength);
+                    break;
                 case 4:
                     fade.snap();
                     reference.gain = reference.enabled ? 1.0 : 0.0;
                     reference.holdSamples = 0;
                     reference.pending = false;
                     break;
-                case 5: fade.snapGain(); reference.gain = reference.enabled ? 1.0 : 0.0; break;
+                case 5:
+                    fade.snapGain();
+                    reference.gain = reference.enabled ? 1.0 : 0.0;
+                    break;
                 default: prepare (random() % 2 == 0 ? 44100.0 : 96000.0); break;
             }
 

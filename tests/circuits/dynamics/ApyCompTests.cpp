@@ -45,7 +45,7 @@ TEST (ApyComp, LimiterJoinsFromRatioTen)
 
     c.setRatio (10.0);
     EXPECT_TRUE (c.isLimiterActive());
-    EXPECT_NEAR (c.targetReductionDb (0.0), 9.0, 1e-12);          // the curve asks more
+    EXPECT_NEAR (c.targetReductionDb (0.0), 9.0, 1e-12);           // the curve asks more
     EXPECT_NEAR (c.targetReductionDb (110.0), 114.0 * 0.95, 1e-9); // the limiter asks more
 
     c.setRatio (0.2);

@@ -8,8 +8,8 @@
 #include <cmath>
 
 using namespace ombrix::circuits;
-using ombrix::circuits::testing::StereoProgramme;
 using ombrix::circuits::testing::sineAt;
+using ombrix::circuits::testing::StereoProgramme;
 
 namespace
 {
@@ -102,15 +102,13 @@ TEST (BandCompressorSection, CharactersHearTheirOwnCornerBehindTheCrossover)
         double crossoverHz;
         double cornerHz;
     };
-    const Case cases[] = { { true, 6000.0, 400.0 }, { true, 20000.0, 400.0 }, { true, 30000.0, 400.0 },
-                           { false, 40.0, 20.0 }, { false, 250.0, 125.0 }, { false, 100.0, 50.0 } };
+    const Case cases[] = { { true, 6000.0, 400.0 }, { true, 20000.0, 400.0 }, { true, 30000.0, 400.0 }, { false, 40.0, 20.0 }, { false, 250.0, 125.0 }, { false, 100.0, 50.0 } };
 
     for (const auto& c : cases)
     {
         SubCompressorSection sub;
         HFCompressorSection hf;
-        auto check = [&] (auto& section)
-        {
+        auto check = [&] (auto& section) {
             section.setCrossoverHz (c.crossoverHz);
             section.reset();
             EXPECT_DOUBLE_EQ (section.getCharacters().sll.getFeed (0).cornerHz, c.cornerHz) << c.crossoverHz;

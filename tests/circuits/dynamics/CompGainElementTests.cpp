@@ -79,7 +79,7 @@ TEST (CompGainElement, ControlGainStressWearAndLeakage)
     const double g = std::pow (10.0, -12.0 / 20.0);
     const double d = 12.0 * (0.0013333333333333333 + 0.0026666666666666666 * 0.25) * 0.01 + (0.01 + 0.02 * 0.25) * 0.01;
     const double expected = g * (x + d * x * x + 0.7 * d * x * x * x + 0.0001 * 0.5 * x * x + 0.024 * 0.001)
-                          + 0.0001 * (1.0 + 0.5 * (-12.0 / 15.0));
+                            + 0.0001 * (1.0 + 0.5 * (-12.0 / 15.0));
     EXPECT_NEAR (e.gain, g, 1e-5 * g);
     EXPECT_NEAR (y, expected, 1e-6);
 

@@ -18,8 +18,7 @@ public:
         const double white = static_cast<double> (state >> 11) * 0x1.0p-53 * 2.0 - 1.0;
         const double t = static_cast<double> (n++) / rate;
         const double envelope = 0.6 + 0.4 * std::sin (6.283185307179586 * 0.7 * t);
-        return envelope * (0.5 * std::sin (6.283185307179586 * 55.0 * t) + 0.3 * std::sin (6.283185307179586 * 440.0 * t)
-                           + 0.25 * white);
+        return envelope * (0.5 * std::sin (6.283185307179586 * 55.0 * t) + 0.3 * std::sin (6.283185307179586 * 440.0 * t) + 0.25 * white);
     }
 
 private:

@@ -272,6 +272,7 @@ TEST (DynamicsReferenceTests, SectionsReproduceTheirRecordedOutput)
             mismatches << "    { \"" << key << "\", 0x" << std::hex << value << std::dec << "ULL },\n";
         }
     }
-    EXPECT_EQ (count, 0) << "differing entries, as recorded now:\n" << mismatches.str();
+    EXPECT_EQ (count, 0) << "differing entries, as recorded now:\n"
+                         << mismatches.str();
     EXPECT_EQ (kRecorded.size(), actual.size());
 }

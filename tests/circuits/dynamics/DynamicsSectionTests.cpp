@@ -67,10 +67,10 @@ TYPED_TEST (DynamicsSection, ModelSwitchFadesOutAppliesHoldsAndFadesBack)
             appliedAt = n;
     }
 
-    EXPECT_EQ (appliedAt, 71);          // the 72nd sample reaches silence: 1.5 ms
+    EXPECT_EQ (appliedAt, 71); // the 72nd sample reaches silence: 1.5 ms
     EXPECT_GT (trace[70], 0.01);
     EXPECT_LE (trace[71], 1.0e-6);
-    EXPECT_EQ (trace[479], 0.0);        // dry until the 10 ms hold has run out
+    EXPECT_EQ (trace[479], 0.0); // dry until the 10 ms hold has run out
     EXPECT_DOUBLE_EQ (trace[480], 1.0 / 960.0);
     EXPECT_NEAR (trace[959], 0.5, 1.0e-9);
     EXPECT_NEAR (trace[1439], 1.0, 1.0e-9); // back after 20 ms

@@ -30,9 +30,9 @@ TEST (DynamicsSupplyFactor, SwingsBetweenItsBoundsWithTheRail)
         double rail, nominal, band, fullBand;
     };
     const Case cases[] = {
-        { 40.0, 18.0, 0.975, 0.95 },   // far above nominal
-        { 0.0, 18.0, 1.025, 1.05 },    // collapsed rail
-        { 18.0, 0.0, 1.0, 1.0 },       // no nominal rail
+        { 40.0, 18.0, 0.975, 0.95 }, // far above nominal
+        { 0.0, 18.0, 1.025, 1.05 },  // collapsed rail
+        { 18.0, 0.0, 1.0, 1.0 },     // no nominal rail
         { 18.0, -18.0, 1.0, 1.0 },
         { 18.0, nan, 1.0, 1.0 },
     };
@@ -80,8 +80,7 @@ TEST (DynamicsSupplyFactor, FromTheSupplyEqualsTheFactorOfItsPresentRail)
     supply.prepare (96000.0);
     supply.reset();
 
-    const auto expectPresentRail = [&supply] (const char* step)
-    {
+    const auto expectPresentRail = [&supply] (const char* step) {
         const double rail = supply.getRailPositive(), nominal = supply.getRailPositiveNominal();
         for (const auto* swing : { &kBandSupplySwing, &kFullBandSupplySwing })
             EXPECT_EQ (dynamicsSupplyFactor (&supply, *swing), dynamicsSupplyFactor (rail, nominal, *swing))
@@ -89,9 +88,21 @@ TEST (DynamicsSupplyFactor, FromTheSupplyEqualsTheFactorOfItsPresentRail)
     };
 
     // Draws from none to ones that drive the deviation past the logistic's flat ends.
-    const struct { int circuit; double draw; int samples; } loads[] = {
-        { 0, 0.0, 50 }, { 0, 3.0, 200 }, { 0, 40.0, 400 }, { 0, 400.0, 400 }, { 0, 0.0, 300 },
-        { 3, 1.0, 300 }, { 1, 60.0, 300 }, { 2, 5.0, 300 }, { 2, 1.0e7, 50 },
+    const struct
+    {
+        int circuit;
+        double draw;
+        int samples;
+    } loads[] = {
+        { 0, 0.0, 50 },
+        { 0, 3.0, 200 },
+        { 0, 40.0, 400 },
+        { 0, 400.0, 400 },
+        { 0, 0.0, 300 },
+        { 3, 1.0, 300 },
+        { 1, 60.0, 300 },
+        { 2, 5.0, 300 },
+        { 2, 1.0e7, 50 },
     };
     for (const auto& load : loads)
     {

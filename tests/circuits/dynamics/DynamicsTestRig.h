@@ -32,9 +32,7 @@ private:
         const double white = static_cast<double> (state >> 11) * 0x1.0p-53 * 2.0 - 1.0;
         const double swell = 0.55 + 0.45 * std::sin (6.283185307179586 * 0.9 * t + phase);
         const double hiss = 0.35 * (0.5 + 0.5 * std::sin (6.283185307179586 * 3.1 * t + 2.0 * phase));
-        return swell * (0.7 * std::sin (6.283185307179586 * 50.0 * t + phase)
-                        + 0.3 * std::sin (6.283185307179586 * 700.0 * t)
-                        + hiss * white);
+        return swell * (0.7 * std::sin (6.283185307179586 * 50.0 * t + phase) + 0.3 * std::sin (6.283185307179586 * 700.0 * t) + hiss * white);
     }
 
     std::uint64_t state;

@@ -61,9 +61,9 @@ TEST (HFSoftClipSection, DpxMeasuresTheDropOfTheBandsLevel)
     const auto section = preparedAt (HFSoftClipSection::kDpx, -6.0);
     EXPECT_NEAR (section.measurementReductionDb (1.0, 0.9025, 1.0), 0.44553, 1.0e-5); // 10 log10 (1 / 0.9025)
     EXPECT_NEAR (section.measurementReductionDb (0.5, 0.05, 2.0), 10.0, 1.0e-6);
-    EXPECT_EQ (section.measurementReductionDb (1.0e-7, 1.0e-8, 1.0), 0.0);  // band too quiet to measure
+    EXPECT_EQ (section.measurementReductionDb (1.0e-7, 1.0e-8, 1.0), 0.0); // band too quiet to measure
     EXPECT_EQ (section.measurementReductionDb (0.5, 0.0, 1.0), 0.0);
-    EXPECT_EQ (section.measurementReductionDb (0.5, 0.6, 1.0), 0.0);        // the band grew
+    EXPECT_EQ (section.measurementReductionDb (0.5, 0.6, 1.0), 0.0); // the band grew
 }
 
 TEST (HFSoftClipSection, MeasuredLevelsAreTenLogTenWithinOnePartInAHundredThousand)

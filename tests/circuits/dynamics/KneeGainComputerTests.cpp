@@ -18,9 +18,11 @@ TEST (KneeGainComputer, SoftAndHardKneeCurves)
         double expectedDb;
     };
     const Case cases[] = {
+        // clang-format off
         { true, -9.0, 0.0 },   { true, -6.0, 0.5625 }, { true, -3.0, 2.25 }, { true, 0.0, 4.5 },
         { false, -9.0, 0.0 },  { false, -6.0, 0.0 },   { false, -3.0, 2.25 }, { false, 0.0, 4.5 },
         { true, -80.0, 0.0 },  { true, 12.0, 13.5 },
+        // clang-format on
     };
 
     KneeGainComputer curve;
@@ -68,8 +70,7 @@ TEST (KneeGainComputer, EnvelopeFormMatchesTheLevelFormBitForBit)
         double thresholdDb, widthDb;
         bool soft;
     };
-    const Setting settings[] = { { -6.0, 5.0, true }, { -6.0, 5.0, false }, { -36.0, 0.0, false },
-                                 { -78.0, 6.0, true }, { -60.0, 3.0, true }, { 12.0, 8.0, true } };
+    const Setting settings[] = { { -6.0, 5.0, true }, { -6.0, 5.0, false }, { -36.0, 0.0, false }, { -78.0, 6.0, true }, { -60.0, 3.0, true }, { 12.0, 8.0, true } };
 
     KneeGainComputer curve;
     curve.ratio = 4.0;
@@ -82,8 +83,7 @@ TEST (KneeGainComputer, EnvelopeFormMatchesTheLevelFormBitForBit)
         const double lower = s.thresholdDb - 0.5 * (s.soft ? s.widthDb : 0.0);
         const double edge = std::exp (lower / 8.685889638065037);
 
-        auto check = [&] (double envelope)
-        {
+        auto check = [&] (double envelope) {
             const double expected = curve.reductionDb (ombrix::circuits::compLevelDb (envelope));
             const double actual = curve.reductionDbAtEnvelope (envelope);
             EXPECT_EQ (std::bit_cast<std::uint64_t> (actual), std::bit_cast<std::uint64_t> (expected))

@@ -125,8 +125,7 @@ TEST (ManeyComp, LinkSwitchContinuesFromTheDetectorThatRan)
     c.noiseEnabled = false;
     double reduction = 0.0;
     long clock = 0;
-    auto run = [&] (int samples, double leftAmp, double rightAmp, auto&& check)
-    {
+    auto run = [&] (int samples, double leftAmp, double rightAmp, auto&& check) {
         for (int n = 0; n < samples; ++n, ++clock)
         {
             double l = sineAt (leftAmp, 1000.0, 48000.0, clock), r = sineAt (rightAmp, 1000.0, 48000.0, clock);
@@ -141,8 +140,7 @@ TEST (ManeyComp, LinkSwitchContinuesFromTheDetectorThatRan)
     ASSERT_GT (linkedDb, 5.0);
 
     c.link = false;
-    run (24000, 0.7, 0.7, [&] (int n)
-    {
+    run (24000, 0.7, 0.7, [&] (int n) {
         ASSERT_EQ (c.gainReductionRightDb, c.gainReductionLeftDb) << n;
         ASSERT_NEAR (c.gainReductionRightDb, linkedDb, 0.05) << n;
     });

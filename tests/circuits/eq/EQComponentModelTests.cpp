@@ -49,7 +49,7 @@ TEST (EQComponentModel, SaturationFloorsTheValueAtFivePercentOfNominal)
     double value = 0.0;
     for (int i = 0; i <= 200; ++i)
         value = model.process (50.0 * i / 200.0);
-    EXPECT_EQ (model.getMagnetisation(), 1.4);  // type 2 saturates at 1.4
+    EXPECT_EQ (model.getMagnetisation(), 1.4); // type 2 saturates at 1.4
     EXPECT_NEAR (value, 0.05 * 0.15, 1e-15);
 }
 
@@ -87,15 +87,15 @@ TEST (EQComponentModel, TheSameFieldRisingAndFallingLeavesDifferentMagnetisation
 // more than the rounding of the precomputed reciprocals.
 TEST (EQComponentModel, StepsOfEachParameterSetFollowTheHysteresisModel)
 {
-    struct Step { double value, magnetisation; };
+    struct Step
+    {
+        double value, magnetisation;
+    };
     const double fields[] = { 0.002, 0.03, 0.01, -0.004 };
     const Step expected[3][4] = {
-        { { 0.14431739980525057, 0.0011759195539687085 }, { 0.5, 0.08669418523872076 },
-          { 0.5, 0.012051109987799097 }, { 0.3328292854422708, -0.006932486292982272 } },
-        { { 0.18132716043389144, 0.003885582009297674 }, { 0.5, 0.38418447495177865 },
-          { 0.5, -0.11388759604128268 }, { 0.09989734130039667, -0.1288721972363422 } },
-        { { 0.11999931001852958, 0.0012444372890810472 }, { 0.3935848667319087, 0.058387129051639626 },
-          { 0.28135462521093424, 0.029209612363098297 }, { 0.2808011098277078, 0.008825531797827663 } },
+        { { 0.14431739980525057, 0.0011759195539687085 }, { 0.5, 0.08669418523872076 }, { 0.5, 0.012051109987799097 }, { 0.3328292854422708, -0.006932486292982272 } },
+        { { 0.18132716043389144, 0.003885582009297674 }, { 0.5, 0.38418447495177865 }, { 0.5, -0.11388759604128268 }, { 0.09989734130039667, -0.1288721972363422 } },
+        { { 0.11999931001852958, 0.0012444372890810472 }, { 0.3935848667319087, 0.058387129051639626 }, { 0.28135462521093424, 0.029209612363098297 }, { 0.2808011098277078, 0.008825531797827663 } },
     };
 
     for (int type = 0; type < EQComponentModel::kNumTypes; ++type)
@@ -142,43 +142,43 @@ TEST (EQComponentModel, BranchFreeClampPicksWhatClampSafePicks)
 // non-finite fields and through a clear now and then.
 namespace
 {
-    /** Fields for the paired and four-lane step tests, from a fixed stream. */
-    struct FieldStream
+/** Fields for the paired and four-lane step tests, from a fixed stream. */
+struct FieldStream
+{
+    std::uint64_t state = 0x853c49e6748fea9bULL;
+
+    double uniform()
     {
-        std::uint64_t state = 0x853c49e6748fea9bULL;
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double> (state >> 11) * 0x1.0p-53;
+    }
 
-        double uniform()
+    // One lane's next field by regime: 0 rest, 1 small (series range), 2 large, 3 odd values.
+    double field (int regime, double phase)
+    {
+        switch (regime)
         {
-            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-            return static_cast<double> (state >> 11) * 0x1.0p-53;
-        }
-
-        // One lane's next field by regime: 0 rest, 1 small (series range), 2 large, 3 odd values.
-        double field (int regime, double phase)
-        {
-            switch (regime)
+            case 0: return uniform() < 0.5 ? 0.0 : -0.0;
+            case 1: return 0.002 * std::sin (phase) + 1e-4 * (uniform() - 0.5);
+            case 2: return 4.0 * std::sin (phase) + (uniform() - 0.5);
+            default:
             {
-                case 0: return uniform() < 0.5 ? 0.0 : -0.0;
-                case 1: return 0.002 * std::sin (phase) + 1e-4 * (uniform() - 0.5);
-                case 2: return 4.0 * std::sin (phase) + (uniform() - 0.5);
-                default:
-                {
-                    const double odd[] = { 1e-300, -1e-300, 5e-324, 0.0, std::numeric_limits<double>::quiet_NaN(), 1e300, -3.0 };
-                    return odd[static_cast<int> (uniform() * 7.0) % 7];
-                }
+                const double odd[] = { 1e-300, -1e-300, 5e-324, 0.0, std::numeric_limits<double>::quiet_NaN(), 1e300, -3.0 };
+                return odd[static_cast<int> (uniform() * 7.0) % 7];
             }
         }
+    }
 
-        // Mostly every lane small; otherwise any mix.
-        void pickRegimes (int* regimes, int lanes)
-        {
-            const double u = uniform();
-            for (int i = 0; i < lanes; ++i)
-                regimes[i] = u < 0.5 ? 1 : static_cast<int> (uniform() * 4.0) % 4;
-        }
-    };
+    // Mostly every lane small; otherwise any mix.
+    void pickRegimes (int* regimes, int lanes)
+    {
+        const double u = uniform();
+        for (int i = 0; i < lanes; ++i)
+            regimes[i] = u < 0.5 ? 1 : static_cast<int> (uniform() * 4.0) % 4;
+    }
+};
 
-    std::uint64_t bits (double v) { return std::bit_cast<std::uint64_t> (v); }
+std::uint64_t bits (double v) { return std::bit_cast<std::uint64_t> (v); }
 } // namespace
 
 TEST (EQComponentModel, PairedStepsMatchSingleStepsBitForBit)
@@ -230,13 +230,13 @@ TEST (EQComponentModel, PairedStepsMatchSingleStepsBitForBit)
 #if OMBRIX_HAS_WIDE_LANES
 namespace
 {
-    [[OMBRIX_WIDE_LANES]] void stepFour (ombrix::circuits::eqcore::EQComponentModelPair& first,
-                                         ombrix::circuits::eqcore::EQComponentModelPair& second,
-                                         EQComponentModel* models, const double* fields, double* values)
-    {
-        _mm256_storeu_pd (values, ombrix::circuits::eqcore::EQComponentModelPair::processTwo (first, second, models,
-                                                                                             _mm256_loadu_pd (fields)));
-    }
+[[OMBRIX_WIDE_LANES]] void stepFour (ombrix::circuits::eqcore::EQComponentModelPair& first,
+                                     ombrix::circuits::eqcore::EQComponentModelPair& second,
+                                     EQComponentModel* models, const double* fields, double* values)
+{
+    _mm256_storeu_pd (values, ombrix::circuits::eqcore::EQComponentModelPair::processTwo (first, second, models,
+                                                                                          _mm256_loadu_pd (fields)));
+}
 } // namespace
 
 TEST (EQComponentModel, FourLaneStepsMatchSingleStepsBitForBit)

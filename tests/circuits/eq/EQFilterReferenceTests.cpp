@@ -78,7 +78,7 @@ std::uint64_t runEQ (int topology, double rate, bool autoGain)
 
         double l, r;
         programme.next (l, r);
-        l *= 2.5;  // hot enough to take the cores off their series range
+        l *= 2.5; // hot enough to take the cores off their series range
         r *= 2.5;
         eq.processSample (l, r);
         supply.update();
@@ -304,5 +304,6 @@ TEST (EQFilterReference, OutputMatchesRecordedHashes)
         const auto it = kRecorded.find (key);
         allMatch = allMatch && it != kRecorded.end() && it->second == value;
     }
-    EXPECT_TRUE (allMatch) << "computed values:\n" << table.str();
+    EXPECT_TRUE (allMatch) << "computed values:\n"
+                           << table.str();
 }

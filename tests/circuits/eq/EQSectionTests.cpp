@@ -40,8 +40,10 @@ struct WorkedCase
     double high, mid, low, midLow;
 };
 constexpr WorkedCase kWorkedExample[] = {
+    // clang-format off
     { EQSection::nevy, 0.0, 4.8, 0.0, 4.8 },       { EQSection::pultey, 0.48, 5.88, 0.96, 5.88 },
     { EQSection::maney, 0.48, 4.08, 0.96, 4.08 },  { EQSection::sllamok, 0.0, 6.0, 0.0, 6.0 },
+    // clang-format on
     { EQSection::apy, 0.0, 6.0, 0.0, 6.0 },
 };
 
@@ -133,7 +135,7 @@ TEST (EQSection, InteractedGainsDoNotDependOnWhichKnobMovedLast)
     frequencyLast.setMidGainDb (6.0);
     frequencyLast.setMidLowGainDb (6.0);
     run (frequencyLast, static_cast<int> (0.5 * kRate));
-    frequencyLast.setMidLowFreqHz (500.0);  // an octave apart: a third of the overlap is left
+    frequencyLast.setMidLowFreqHz (500.0); // an octave apart: a third of the overlap is left
     run (frequencyLast, static_cast<int> (1.0 * kRate));
 
     gainsLast.setMidLowFreqHz (500.0);
@@ -162,7 +164,7 @@ TEST (EQSection, ResetKeepsTheInteractionOfRestingGains)
 TEST (EQSection, SettersClampToTheBandRanges)
 {
     EQSection eq;
-    eq.setHighFreqHz (5000.0);  // the parameter's default acts as 6 kHz
+    eq.setHighFreqHz (5000.0); // the parameter's default acts as 6 kHz
     eq.setLowFreqHz (20.0);
     eq.setMidFreqHz (50000.0);
     eq.setMidLowFreqHz (100.0);
@@ -245,7 +247,7 @@ TEST (EQSection, AutoGainKeepsCloseLevelsAndLimitsItsCorrectionToTwoDecibels)
     EQSection eq;
     eq.prepare (kRate);
     eq.autoGainEnabled = true;
-    eq.setHighGainDb (0.2);  // within the +-0.3 dB dead band
+    eq.setHighGainDb (0.2); // within the +-0.3 dB dead band
     eq.reset();
     run (eq, static_cast<int> (3.0 * kRate), 0.1);
     EXPECT_NEAR (eq.getAutoGain(), 1.0, 1e-9);
@@ -391,7 +393,7 @@ TEST (EQSection, BandFrequenciesGlideAndReachEveryTopology)
 {
     EQSection eq;
     eq.prepare (kRate);
-    eq.setMidFreqHz (2000.0);  // from 4000 Hz
+    eq.setMidFreqHz (2000.0); // from 4000 Hz
     run (eq, static_cast<int> (0.02 * kRate));
     // One time constant, within the 1 Hz push threshold.
     const double expected = 2000.0 + 2000.0 * std::exp (-1.0);

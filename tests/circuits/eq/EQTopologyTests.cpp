@@ -57,10 +57,14 @@ constexpr int midLeft = 2;
 
 TEST (EQTopologies, IdentifiersAndComponentSettings)
 {
-    struct Expected { const char* id; bool components; int type; double lowNominal; };
-    const Expected expected[] = { { "circuit-eq-pultey", true, 0, 0.1 }, { "circuit-eq-maney", true, 2, 0.15 },
-                                  { "circuit-eq-nevy", true, 1, 0.12 }, { "circuit-eq-sllamok", false, 0, 0.1 },
-                                  { "circuit-eq-apy", true, 1, 0.1 } };
+    struct Expected
+    {
+        const char* id;
+        bool components;
+        int type;
+        double lowNominal;
+    };
+    const Expected expected[] = { { "circuit-eq-pultey", true, 0, 0.1 }, { "circuit-eq-maney", true, 2, 0.15 }, { "circuit-eq-nevy", true, 1, 0.12 }, { "circuit-eq-sllamok", false, 0, 0.1 }, { "circuit-eq-apy", true, 1, 0.1 } };
     auto all = allTopologies();
     for (std::size_t t = 0; t < all.size(); ++t)
     {
@@ -96,7 +100,12 @@ TEST (EQTopologies, PulteySendsBoostToTheShelfAndCutToTheCutFilter)
     PulteyEQ eq;
     eq.prepare (kRate);
 
-    struct Case { double gain; bool sharp; double shelf, cut, cutQ; };
+    struct Case
+    {
+        double gain;
+        bool sharp;
+        double shelf, cut, cutQ;
+    };
     for (const auto& c : { Case { 6.0, false, 6.0, 0.0, 1.5 }, Case { 6.0, true, 6.0, 0.0, 3.0 },
                            Case { -6.0, false, 0.0, -6.0, 1.77 }, Case { -6.0, true, 0.0, -6.0, 3.54 },
                            Case { -40.0, false, 0.0, -24.0, 3.3 } })
@@ -180,7 +189,7 @@ TEST (EQTopologies, AZeroDecibelBandKeepsItsSetFrequency)
     {
         eq->prepare (kRate);
         eq->setMidFrequency (1500.0);
-        eq->setHighGain (10.0);  // a driven neighbour does not move this band
+        eq->setHighGain (10.0); // a driven neighbour does not move this band
         for (int i = 0; i < 20000; ++i)
         {
             double l = noise.next (1.0), r = noise.next (1.0);
@@ -216,7 +225,7 @@ TEST (EQTopologies, LoudSignalsRetuneADrivenBandWithinItsLimits)
     }
     EXPECT_GE (lowest, 50.0);
     EXPECT_LE (highest, 300.0);
-    EXPECT_GT (highest - lowest, 0.5);  // the band does move with the signal
+    EXPECT_GT (highest - lowest, 0.5); // the band does move with the signal
 
     eq.reset();
     EXPECT_EQ (eq.getBandFilter (0).getFrequencyHz(), 100.0);
@@ -237,7 +246,10 @@ TEST (EQTopologies, FiltersAreHeldBelowNyquistWhileTheBandKeepsItsRequest)
 // drops (16x to 2x, or to any other rate).
 TEST (EQTopologies, NoBandIsDesignedBeyondNyquistWhateverTheRateChange)
 {
-    struct Change { double from, to; };
+    struct Change
+    {
+        double from, to;
+    };
     for (const auto& change : { Change { 768000.0, 96000.0 }, Change { 384000.0, 88200.0 },
                                 Change { 192000.0, 1000.0 }, Change { 96000.0, 500.0 } })
     {
@@ -278,7 +290,7 @@ TEST (EQTopologies, BandQTablesAndCircuitConstants)
 {
     struct Expected
     {
-        double q[4][2];  // low, mid, high, mid-low
+        double q[4][2]; // low, mid, high, mid-low
         double drive, proportional, amount;
         double nominal[4];
     };
@@ -338,7 +350,7 @@ TEST (EQTopologies, PulteyCutDrivesTheLowCoresAndTheCutFollowsTheirRetune)
         eq.processSample (l, r);
         ASSERT_TRUE (std::isfinite (l));
         moved = moved || eq.getComponentValue (0) != 0.1;
-        if (i % 8 == 7)  // right after a re-tune pass
+        if (i % 8 == 7) // right after a re-tune pass
         {
             ASSERT_EQ (eq.getCutFilter (0).getFrequencyHz(), eq.getBandFilter (0).getFrequencyHz());
             ASSERT_EQ (eq.getCutFilter (1).getFrequencyHz(), eq.getBandFilter (1).getFrequencyHz());
@@ -387,8 +399,7 @@ TEST (EQTopologies, FourLaneComponentStepsChangeNoSample)
     // Every topology with every band driven: a quiet passage (the cores step together),
     // a loud one (they leave the series range, one band before another), silence (they come
     // to rest) and back. Run once four lanes at a time and once two at a time.
-    const auto render = [] (std::size_t topology, bool wide)
-    {
+    const auto render = [] (std::size_t topology, bool wide) {
         const ombrix::test::WideLanesRestorer restore;
         setWideLanesAllowed (wide);
         auto eq = std::move (allTopologies()[topology]);
@@ -401,7 +412,9 @@ TEST (EQTopologies, FourLaneComponentStepsChangeNoSample)
         std::vector<double> out;
         for (int i = 0; i < 40000; ++i)
         {
-            const double level = i < 10000 ? 0.001 : i < 20000 ? 2.0 : i < 30000 ? 0.0 : 0.05;
+            const double level = i < 10000 ? 0.001 : i < 20000 ? 2.0
+                                                 : i < 30000   ? 0.0
+                                                               : 0.05;
             double l = level * (std::sin (2.0 * M_PI * 110.0 * i / kRate) + noise.next (0.5));
             double r = level * (std::sin (2.0 * M_PI * 2300.0 * i / kRate) + noise.next (0.5));
             eq->processSample (l, r);

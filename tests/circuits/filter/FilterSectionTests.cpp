@@ -91,7 +91,10 @@ TEST (SvfStage, DesignFollowsTheQualityFromTheFirstDesignOn)
 
 TEST (FilterSection, BlendAmountsFadeTheCutsOutAtTheEndsOfTheirRanges)
 {
-    struct Case { double hz, low, high; };
+    struct Case
+    {
+        double hz, low, high;
+    };
     for (const auto& c : { Case { 12.0, 0.0, 1.0 }, Case { 15.0, 0.375, 1.0 }, Case { 16.0, 0.5, 1.0 },
                            Case { 20.0, 1.0, 1.0 }, Case { 200.0, 1.0, 1.0 }, Case { 20000.0, 1.0, 1.0 },
                            Case { 21000.0, 1.0, 0.25925925925925924 }, Case { 21500.0, 1.0, 0.0 },
@@ -108,7 +111,7 @@ TEST (FilterSection, AutoGainCompensatesTheLevelLostByTheCuts)
     EXPECT_NEAR (FilterSection::autoGainDb (200.0, 22000.0), 1.4612, 1e-3);
     EXPECT_NEAR (FilterSection::autoGainDb (15.0, 16000.0), 0.1066, 1e-3);
     EXPECT_NEAR (FilterSection::autoGainDb (200.0, 16000.0), 1.5678, 1e-3);
-    EXPECT_EQ (FilterSection::autoGainDb (2000.0, 4000.0), 4.0);  // capped
+    EXPECT_EQ (FilterSection::autoGainDb (2000.0, 4000.0), 4.0); // capped
 
     auto filter = settledFilter (0, false, 200.0, 16000.0);
     filter.autoGainEnabled = true;
@@ -131,7 +134,12 @@ TEST (FilterSection, AutoGainCompensatesTheLevelLostByTheCuts)
 // Gain at the cutoff is the product of the stage Qs: it shows each model's resonance.
 TEST (FilterSection, EachModelHasItsResonanceAtTheCutoffs)
 {
-    struct Case { int model; bool sharp; double lowCutGain, highCutGain; };
+    struct Case
+    {
+        int model;
+        bool sharp;
+        double lowCutGain, highCutGain;
+    };
     const double b1 = 0.541196100146197, b2 = 1.3065629648763766;
     for (const auto& c : { Case { 0, false, 0.7071, 0.7071 }, Case { 0, true, 1.2, 1.2 },
                            Case { 1, false, 0.4, 0.7071 }, Case { 1, true, 0.65, 1.2 },
@@ -240,7 +248,7 @@ TEST (FilterSection, RepeatedOrBackToAppliedRequestsStartNoFade)
     EXPECT_FALSE (filter.isChangePending());
 
     filter.setModel (4);
-    filter.setModel (1);  // back to the applied model while 4 waits: that becomes the pending value
+    filter.setModel (1); // back to the applied model while 4 waits: that becomes the pending value
     for (int i = 0; i < 100; ++i)
     {
         double l = 0.0, r = 0.0;
@@ -260,7 +268,7 @@ TEST (FilterSection, ChangesInQuickSuccessionShareOneFade)
         double l = 0.0, r = 0.0;
         filter.processSample (l, r);
     }
-    filter.setSharp (true);  // the hold restarts at 480 from here, not 480 more
+    filter.setSharp (true); // the hold restarts at 480 from here, not 480 more
     for (; filter.getModel() != 2; ++call)
     {
         double l = 0.0, r = 0.0;
@@ -432,7 +440,7 @@ double largestStepAcrossSwitch (PlacementChain& chain, bool toPre, std::size_t b
 
 TEST (FilterSection, PlacementSwitchIsSeamlessWhenFollowedPerSampleAtLongBlocks)
 {
-    constexpr std::size_t kLongBlock = 16384;  // far longer than fade, hold and ramp (1512 samples)
+    constexpr std::size_t kLongBlock = 16384; // far longer than fade, hold and ramp (1512 samples)
 
     for (const bool toPre : { true, false })
     {
@@ -462,16 +470,14 @@ TEST (FilterCores, PairedStepsMatchSingleStepsBitForBit)
 {
     const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
     std::uint64_t state = 0x9e3779b97f4a7c15ULL;
-    const auto uniform = [&state]
-    {
+    const auto uniform = [&state] {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
         return static_cast<double> (state >> 11) * 0x1.0p-53;
     };
     const double inf = std::numeric_limits<double>::infinity();
     const double odd[] = { 0.0, -0.0, 5e-324, -1e-300, 1e300, inf, -inf, std::numeric_limits<double>::quiet_NaN() };
 
-    const auto run = [&] (auto pairA, auto pairB)
-    {
+    const auto run = [&] (auto pairA, auto pairB) {
         auto singleA = pairA, singleB = pairB;
         const double amounts[] = { 0.0, 1.0, 0.37 };
         for (int n = 0; n < 6000; ++n)

@@ -19,50 +19,50 @@ using namespace ombrix::circuits;
 
 namespace
 {
-    constexpr double rate = 48000.0;
+constexpr double rate = 48000.0;
 
-    /** Seeded programme material with silent stretches, so both block kinds occur. */
-    std::vector<double> material (int n, std::uint64_t seed, double amplitude = 0.5)
-    {
-        std::vector<double> x (static_cast<std::size_t> (n));
-        std::uint64_t state = seed;
-        for (int i = 0; i < n; ++i)
-            x[static_cast<std::size_t> (i)] = (i / 50) % 4 == 3 ? 0.0
-                                              : amplitude * std::sin (i * 0.05) + 0.1 * amplitude * nextBipolar (state);
-        return x;
-    }
+/** Seeded programme material with silent stretches, so both block kinds occur. */
+std::vector<double> material (int n, std::uint64_t seed, double amplitude = 0.5)
+{
+    std::vector<double> x (static_cast<std::size_t> (n));
+    std::uint64_t state = seed;
+    for (int i = 0; i < n; ++i)
+        x[static_cast<std::size_t> (i)] = (i / 50) % 4 == 3 ? 0.0
+                                                            : amplitude * std::sin (i * 0.05) + 0.1 * amplitude * nextBipolar (state);
+    return x;
+}
 
-    std::unique_ptr<InputStage> makeStage (int circuit, int maxBlock = 512, double sampleRate = rate)
-    {
-        auto stage = std::make_unique<InputStage>();
-        stage->externalOversampling = true;
-        stage->prepare (sampleRate, maxBlock);
-        stage->setOversamplingIndex (1);
-        stage->setCircuit (circuit);
-        stage->setSeed (0x1234abcdULL, 1.0);
-        stage->reset();
-        return stage;
-    }
+std::unique_ptr<InputStage> makeStage (int circuit, int maxBlock = 512, double sampleRate = rate)
+{
+    auto stage = std::make_unique<InputStage>();
+    stage->externalOversampling = true;
+    stage->prepare (sampleRate, maxBlock);
+    stage->setOversamplingIndex (1);
+    stage->setCircuit (circuit);
+    stage->setSeed (0x1234abcdULL, 1.0);
+    stage->reset();
+    return stage;
+}
 
-    void process (InputStage& stage, std::vector<double>& left, std::vector<double>& right, int start, int n)
-    {
-        double* channels[] = { left.data() + start, right.data() + start };
-        stage.processBlock (channels, 2, n);
-    }
+void process (InputStage& stage, std::vector<double>& left, std::vector<double>& right, int start, int n)
+{
+    double* channels[] = { left.data() + start, right.data() + start };
+    stage.processBlock (channels, 2, n);
+}
 
-    /** Enable gain after each single-sample block of a constant signal. */
-    std::vector<double> gainTimeline (InputStage& stage, int n)
+/** Enable gain after each single-sample block of a constant signal. */
+std::vector<double> gainTimeline (InputStage& stage, int n)
+{
+    std::vector<double> gains;
+    for (int i = 0; i < n; ++i)
     {
-        std::vector<double> gains;
-        for (int i = 0; i < n; ++i)
-        {
-            double l = 0.1, r = 0.1;
-            double* channels[] = { &l, &r };
-            stage.processBlock (channels, 2, 1);
-            gains.push_back (stage.getEnableGain());
-        }
-        return gains;
+        double l = 0.1, r = 0.1;
+        double* channels[] = { &l, &r };
+        stage.processBlock (channels, 2, 1);
+        gains.push_back (stage.getEnableGain());
     }
+    return gains;
+}
 } // namespace
 
 TEST (InputStage, DisabledPassesTheInputBitExact)
@@ -127,7 +127,7 @@ TEST (InputStage, TubeSwitchFadesWhileOtherCircuitChangesApplyAtOnce)
 TEST (InputStage, NoiseSwitchRunsTheFadeOncePerChange)
 {
     auto stage = makeStage (0);
-    stage->setNoiseEnabled (true);   // the value it already has
+    stage->setNoiseEnabled (true); // the value it already has
     EXPECT_EQ (gainTimeline (*stage, 5).back(), 1.0);
 
     stage->setNoiseEnabled (false);
@@ -438,7 +438,7 @@ TEST (InputStage, OwnOversamplingRunsAtTheRaisedRateAndMutesAfterAChange)
         l[static_cast<std::size_t> (i)] = r[static_cast<std::size_t> (i)] = 0.5;
     process (stage, l, r, 0, 256);
     EXPECT_EQ (stage.getOversamplingIndex(), 2);
-    for (int i = 0; i < 240; ++i)   // ceil(0.005 * 48000) muted work samples
+    for (int i = 0; i < 240; ++i) // ceil(0.005 * 48000) muted work samples
         ASSERT_NEAR (l[static_cast<std::size_t> (i)], 0.0, 1e-3) << i;
 }
 
@@ -474,8 +474,7 @@ TEST (InputStage, RailSetsTheStageDriveAndEachCircuitItsIdleDraw)
 {
     // At the nominal rail both supply factors are 1; a sag raises the drive factor f toward
     // 1.1. The transistors run at drive x clamp(drive / 2, 0.4, 1) x f, the tubes at drive x f.
-    const auto factorF = [] (const PowerSupply& s)
-    {
+    const auto factorF = [] (const PowerSupply& s) {
         const double w = (s.getRailPositive() / s.getRailPositiveNominal() - 1.0) * 25.0;
         return 0.9 + 0.2 / (std::exp (2.0 * w) + 1.0);
     };

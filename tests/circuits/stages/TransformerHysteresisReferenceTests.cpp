@@ -10,8 +10,8 @@
 
 #include <cmath>
 
-using ombrix::circuits::TransformerCore;
 using ombrix::circuits::fastExp;
+using ombrix::circuits::TransformerCore;
 
 namespace
 {
@@ -100,8 +100,12 @@ TEST (TransformerHysteresisReference, MagnetisationFollowsTheFormulasOverFieldsA
     };
     // Far below the knee, around it and deep into saturation; slow and fast sub-step rates.
     const Sweep sweeps[] = {
-        { 0.02, 50.0, 192000.0 }, { 0.3, 50.0, 192000.0 }, { 1.5, 40.0, 384000.0 },
-        { 6.0, 30.0, 96000.0 },   { 0.8, 3000.0, 768000.0 }, { 3.0, 12000.0, 1536000.0 },
+        { 0.02, 50.0, 192000.0 },
+        { 0.3, 50.0, 192000.0 },
+        { 1.5, 40.0, 384000.0 },
+        { 6.0, 30.0, 96000.0 },
+        { 0.8, 3000.0, 768000.0 },
+        { 3.0, 12000.0, 1536000.0 },
     };
 
     for (int model = 0; model < 5; ++model)
@@ -129,7 +133,7 @@ TEST (TransformerHysteresisReference, MagnetisationFollowsTheFormulasOverFieldsA
             // Rounding apart, the kernel is the formula: its two-lane arithmetic and the exact
             // root leave it some 1e-13 of Ms away, where an approximated root shows at 1e-10.
             EXPECT_LT (worst, 1e-10) << "model " << model << ", amplitude " << sweep.amplitude << ", "
-                                    << sweep.hz << " Hz at " << sweep.rate << " Hz";
+                                     << sweep.hz << " Hz at " << sweep.rate << " Hz";
         }
     }
 }

@@ -28,179 +28,179 @@ using Hash = ombrix::test::OutputHash;
 
 namespace
 {
-    /** Programme-like material: two tones, a bass note that swells into overdrive, seeded
-        noise, short silences (where the cores relax) and a DC-heavy stretch. */
-    std::vector<double> programme (int n, std::uint64_t seed, double amplitude, double rate)
+/** Programme-like material: two tones, a bass note that swells into overdrive, seeded
+    noise, short silences (where the cores relax) and a DC-heavy stretch. */
+std::vector<double> programme (int n, std::uint64_t seed, double amplitude, double rate)
+{
+    std::vector<double> x (static_cast<std::size_t> (n));
+    std::uint64_t state = seed;
+    for (int i = 0; i < n; ++i)
     {
-        std::vector<double> x (static_cast<std::size_t> (n));
-        std::uint64_t state = seed;
-        for (int i = 0; i < n; ++i)
+        const double t = i / rate;
+        const double swell = 0.5 + 0.5 * std::sin (6.283185307179586 * 1.5 * t);
+        double v = 0.4 * std::sin (6.283185307179586 * 440.0 * t + 0.3 * (seed & 7))
+                   + 0.5 * swell * std::sin (6.283185307179586 * 55.0 * t)
+                   + 0.1 * nextBipolar (state);
+        const int segment = (i / 1500) % 7;
+        if (segment == 4)
+            v = 0.0;
+        else if (segment == 6)
+            v = 0.6 + 0.05 * nextBipolar (state);
+        x[static_cast<std::size_t> (i)] = amplitude * v;
+    }
+    return x;
+}
+
+void printRecorded (const char* name, std::uint64_t value)
+{
+    std::printf ("    recorded %s: 0x%016llxULL\n", name, static_cast<unsigned long long> (value));
+}
+
+//==============================================================================
+struct TransformerCase
+{
+    int model, position;
+    double drivePercent;
+    int termination, circuit;
+    double rate;
+    int subSteps;
+    int coreOversampling; // the cores' own oversampling index
+    bool withSupply;
+    std::uint64_t expected;
+};
+
+std::uint64_t runTransformer (const TransformerCase& c)
+{
+    PowerSupply supply;
+    supply.setSeed (77);
+    supply.prepare (c.rate);
+
+    Transformer t;
+    t.setStagePosition (c.position);
+    t.setModel (c.model);
+    t.setCircuit (c.circuit);
+    t.setTermination (c.termination);
+    t.prepare (c.rate, c.subSteps);
+    t.setSeed (0x1234567887654321ULL + static_cast<std::uint64_t> (c.model), 1.0);
+    t.setDrive (c.drivePercent);
+    if (c.withSupply)
+        t.setPowerSupply (&supply);
+    t.getCore (0).getOversamplerSet().setBothIndices (c.coreOversampling);
+    t.getCore (1).getOversamplerSet().setBothIndices (c.coreOversampling);
+    t.reset();
+
+    const int n = 6000;
+    const auto left = programme (n, 11 + static_cast<std::uint64_t> (c.model), 1.0, c.rate);
+    const auto right = programme (n, 23, 0.8, c.rate);
+    Hash h;
+    for (int i = 0; i < n; ++i)
+    {
+        // Halfway, the drive moves (it glides) and the termination changes (behind its fade).
+        if (i == n / 2)
         {
-            const double t = i / rate;
-            const double swell = 0.5 + 0.5 * std::sin (6.283185307179586 * 1.5 * t);
-            double v = 0.4 * std::sin (6.283185307179586 * 440.0 * t + 0.3 * (seed & 7))
-                       + 0.5 * swell * std::sin (6.283185307179586 * 55.0 * t)
-                       + 0.1 * nextBipolar (state);
-            const int segment = (i / 1500) % 7;
-            if (segment == 4)
-                v = 0.0;
-            else if (segment == 6)
-                v = 0.6 + 0.05 * nextBipolar (state);
-            x[static_cast<std::size_t> (i)] = amplitude * v;
+            t.setDrive (200.0 - c.drivePercent);
+            t.setTermination ((c.termination + 1) % 3);
         }
-        return x;
-    }
-
-    void printRecorded (const char* name, std::uint64_t value)
-    {
-        std::printf ("    recorded %s: 0x%016llxULL\n", name, static_cast<unsigned long long> (value));
-    }
-
-    //==============================================================================
-    struct TransformerCase
-    {
-        int model, position;
-        double drivePercent;
-        int termination, circuit;
-        double rate;
-        int subSteps;
-        int coreOversampling;   // the cores' own oversampling index
-        bool withSupply;
-        std::uint64_t expected;
-    };
-
-    std::uint64_t runTransformer (const TransformerCase& c)
-    {
-        PowerSupply supply;
-        supply.setSeed (77);
-        supply.prepare (c.rate);
-
-        Transformer t;
-        t.setStagePosition (c.position);
-        t.setModel (c.model);
-        t.setCircuit (c.circuit);
-        t.setTermination (c.termination);
-        t.prepare (c.rate, c.subSteps);
-        t.setSeed (0x1234567887654321ULL + static_cast<std::uint64_t> (c.model), 1.0);
-        t.setDrive (c.drivePercent);
+        double l = left[static_cast<std::size_t> (i)], r = right[static_cast<std::size_t> (i)];
+        t.processSample (l, r);
         if (c.withSupply)
-            t.setPowerSupply (&supply);
-        t.getCore (0).getOversamplerSet().setBothIndices (c.coreOversampling);
-        t.getCore (1).getOversamplerSet().setBothIndices (c.coreOversampling);
-        t.reset();
-
-        const int n = 6000;
-        const auto left = programme (n, 11 + static_cast<std::uint64_t> (c.model), 1.0, c.rate);
-        const auto right = programme (n, 23, 0.8, c.rate);
-        Hash h;
-        for (int i = 0; i < n; ++i)
-        {
-            // Halfway, the drive moves (it glides) and the termination changes (behind its fade).
-            if (i == n / 2)
-            {
-                t.setDrive (200.0 - c.drivePercent);
-                t.setTermination ((c.termination + 1) % 3);
-            }
-            double l = left[static_cast<std::size_t> (i)], r = right[static_cast<std::size_t> (i)];
-            t.processSample (l, r);
-            if (c.withSupply)
-                supply.update();
-            h.add (l);
-            h.add (r);
-        }
-        h.add (t.getCore (0).getMagnetisation());
-        h.add (t.getCore (1).getMagnetisation());
-        return h.value;
+            supply.update();
+        h.add (l);
+        h.add (r);
     }
+    h.add (t.getCore (0).getMagnetisation());
+    h.add (t.getCore (1).getMagnetisation());
+    return h.value;
+}
 
-    //==============================================================================
-    struct InputCase
+//==============================================================================
+struct InputCase
+{
+    int circuit;
+    double rate;
+    bool external;
+    int oversampling;
+    double drivePercent;
+    int trueRail;
+    bool withSupplyAndDrift;
+    bool floatPath;
+    std::uint64_t expected;
+};
+
+std::uint64_t runInputStage (const InputCase& c)
+{
+    constexpr int maxBlock = 512;
+    PowerSupply supply;
+    supply.setSeed (5);
+    supply.prepare (c.rate);
+    DriftModel drift;
+    drift.setSeed (9);
+    drift.prepare (c.rate);
+
+    InputStage stage;
+    stage.externalOversampling = c.external;
+    stage.prepare (c.rate, maxBlock);
+    stage.setOversamplingIndex (c.oversampling);
+    stage.setCircuit (c.circuit);
+    stage.setTrueRail (c.trueRail);
+    stage.setSeed (0x1234abcdULL, 1.0);
+    stage.setDrive (c.drivePercent);
+    if (c.withSupplyAndDrift)
     {
-        int circuit;
-        double rate;
-        bool external;
-        int oversampling;
-        double drivePercent;
-        int trueRail;
-        bool withSupplyAndDrift;
-        bool floatPath;
-        std::uint64_t expected;
-    };
+        stage.setPowerSupply (&supply);
+        stage.setDriftModel (&drift);
+        stage.setAgeHeaterAndTemperature (0.97, 0.004);
+        stage.setAgeLeak (1.2);
+        stage.setAgeHeat (1.1);
+    }
+    stage.reset();
 
-    std::uint64_t runInputStage (const InputCase& c)
+    const int n = 9000;
+    auto left = programme (n, 31 + static_cast<std::uint64_t> (c.circuit), 0.9, c.rate);
+    auto right = programme (n, 47, 0.7, c.rate);
+    std::vector<float> leftF (left.begin(), left.end()), rightF (right.begin(), right.end());
+
+    // Irregular block lengths, so block-rate followers see varied spans.
+    const int lengths[] = { 512, 77, 300, 1, 512, 129 };
+    Hash h;
+    for (int start = 0, k = 0; start < n; ++k)
     {
-        constexpr int maxBlock = 512;
-        PowerSupply supply;
-        supply.setSeed (5);
-        supply.prepare (c.rate);
-        DriftModel drift;
-        drift.setSeed (9);
-        drift.prepare (c.rate);
-
-        InputStage stage;
-        stage.externalOversampling = c.external;
-        stage.prepare (c.rate, maxBlock);
-        stage.setOversamplingIndex (c.oversampling);
-        stage.setCircuit (c.circuit);
-        stage.setTrueRail (c.trueRail);
-        stage.setSeed (0x1234abcdULL, 1.0);
-        stage.setDrive (c.drivePercent);
+        const int len = std::min (lengths[k % 6], n - start);
+        if (start > n / 2 && start - len <= n / 2)
+            stage.setDrive (200.0 - c.drivePercent);
+        if (c.floatPath)
+        {
+            float* channels[] = { leftF.data() + start, rightF.data() + start };
+            stage.processBlock (channels, 2, len);
+        }
+        else
+        {
+            double* channels[] = { left.data() + start, right.data() + start };
+            stage.processBlock (channels, 2, len);
+        }
+        for (int i = 0; i < len; ++i)
+        {
+            h.add (stage.getSupplyLoadLeft()[i]);
+            h.add (stage.getSupplyLoadRight()[i]);
+        }
         if (c.withSupplyAndDrift)
         {
-            stage.setPowerSupply (&supply);
-            stage.setDriftModel (&drift);
-            stage.setAgeHeaterAndTemperature (0.97, 0.004);
-            stage.setAgeLeak (1.2);
-            stage.setAgeHeat (1.1);
-        }
-        stage.reset();
-
-        const int n = 9000;
-        auto left = programme (n, 31 + static_cast<std::uint64_t> (c.circuit), 0.9, c.rate);
-        auto right = programme (n, 47, 0.7, c.rate);
-        std::vector<float> leftF (left.begin(), left.end()), rightF (right.begin(), right.end());
-
-        // Irregular block lengths, so block-rate followers see varied spans.
-        const int lengths[] = { 512, 77, 300, 1, 512, 129 };
-        Hash h;
-        for (int start = 0, k = 0; start < n; ++k)
-        {
-            const int len = std::min (lengths[k % 6], n - start);
-            if (start > n / 2 && start - len <= n / 2)
-                stage.setDrive (200.0 - c.drivePercent);
-            if (c.floatPath)
-            {
-                float* channels[] = { leftF.data() + start, rightF.data() + start };
-                stage.processBlock (channels, 2, len);
-            }
-            else
-            {
-                double* channels[] = { left.data() + start, right.data() + start };
-                stage.processBlock (channels, 2, len);
-            }
             for (int i = 0; i < len; ++i)
             {
-                h.add (stage.getSupplyLoadLeft()[i]);
-                h.add (stage.getSupplyLoadRight()[i]);
+                supply.addLoad (stage.getSupplyLoadLeft()[i], stage.getSupplyLoadRight()[i]);
+                supply.update();
             }
-            if (c.withSupplyAndDrift)
-            {
-                for (int i = 0; i < len; ++i)
-                {
-                    supply.addLoad (stage.getSupplyLoadLeft()[i], stage.getSupplyLoadRight()[i]);
-                    supply.update();
-                }
-                drift.advance (len);
-            }
-            start += len;
+            drift.advance (len);
         }
-        for (int i = 0; i < n; ++i)
-        {
-            h.add (c.floatPath ? static_cast<double> (leftF[static_cast<std::size_t> (i)]) : left[static_cast<std::size_t> (i)]);
-            h.add (c.floatPath ? static_cast<double> (rightF[static_cast<std::size_t> (i)]) : right[static_cast<std::size_t> (i)]);
-        }
-        return h.value;
+        start += len;
     }
+    for (int i = 0; i < n; ++i)
+    {
+        h.add (c.floatPath ? static_cast<double> (leftF[static_cast<std::size_t> (i)]) : left[static_cast<std::size_t> (i)]);
+        h.add (c.floatPath ? static_cast<double> (rightF[static_cast<std::size_t> (i)]) : right[static_cast<std::size_t> (i)]);
+    }
+    return h.value;
+}
 } // namespace
 
 TEST (TransformerInputReference, TransformerOutputMatchesRecording)

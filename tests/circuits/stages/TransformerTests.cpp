@@ -19,40 +19,44 @@ using namespace ombrix::circuits;
 
 namespace
 {
-    constexpr double rate = 48000.0;
+constexpr double rate = 48000.0;
 
-    double sine (int i, double frequency, double amplitude, double sampleRate = rate)
-    {
-        return amplitude * std::sin (6.283185307179586 * frequency * i / sampleRate);
-    }
+double sine (int i, double frequency, double amplitude, double sampleRate = rate)
+{
+    return amplitude * std::sin (6.283185307179586 * frequency * i / sampleRate);
+}
 
-    bool sameParams (const TransformerModelParams& a, const TransformerModelParams& b)
-    {
-        return std::memcmp (&a, &b, sizeof (a)) == 0;
-    }
+bool sameParams (const TransformerModelParams& a, const TransformerModelParams& b)
+{
+    return std::memcmp (&a, &b, sizeof (a)) == 0;
+}
 
-    Transformer makeTransformer (int position, int model, std::uint64_t seed)
-    {
-        Transformer t;
-        t.setStagePosition (position);
-        t.setModel (model);
-        t.prepare (rate, 4);
-        t.reset();
-        t.setSeed (seed, 1.0);
-        return t;
-    }
+Transformer makeTransformer (int position, int model, std::uint64_t seed)
+{
+    Transformer t;
+    t.setStagePosition (position);
+    t.setModel (model);
+    t.prepare (rate, 4);
+    t.reset();
+    t.setSeed (seed, 1.0);
+    return t;
+}
 } // namespace
 
 TEST (TransformerModel, TableColumnsAndMakeupGains)
 {
-    struct Row { int model; double saturation, pinning, inputScale, outputScale, cubic, pinningScale, makeup; };
+    struct Row
+    {
+        int model;
+        double saturation, pinning, inputScale, outputScale, cubic, pinningScale, makeup;
+    };
     const Row rows[] = {
         { 0, 1.0, 0.03, 0.021, 69.54, 0.0, 0.7238, 1.479 },
         { 1, 0.96, 0.028, 0.021, 96.53, -1000.0, 0.7238, 1.349 },
         { 2, 1.05, 0.033, 0.022, 62.97, 0.0, 0.7238, 1.318 },
         { 3, 1.2, 0.005, 0.008, 300.0, 0.0, 1.0, 1.023 },
         { 4, 1.05, 0.006, 0.0845, 15.1, 0.0, 1.0, 1.064 },
-        { 5, 1.0, 0.15, 0.22, 8.0, 0.0, 1.0, 1.0 },      // outside the list: default constants
+        { 5, 1.0, 0.15, 0.22, 8.0, 0.0, 1.0, 1.0 }, // outside the list: default constants
         { -1, 1.0, 0.15, 0.22, 8.0, 0.0, 1.0, 1.0 },
     };
     for (const auto& r : rows)
@@ -153,7 +157,11 @@ TEST (Transformer, TerminationBeforeAnyCircuitAppliesAtOnce)
 TEST (Transformer, DeferredChangesFadeOutHoldAndFadeIn)
 {
     // At 48 kHz: fade-out 72 samples, hold 480 samples from the request, fade-in 960 samples.
-    struct Case { const char* name; bool model; };
+    struct Case
+    {
+        const char* name;
+        bool model;
+    };
     for (const Case c : { Case { "termination", false }, Case { "model", true } })
     {
         Transformer t;
@@ -187,9 +195,9 @@ TEST (Transformer, DeferredChangesFadeOutHoldAndFadeIn)
 
     Transformer t;
     t.setModel (0);
-    EXPECT_FALSE (t.hasPendingChanges());   // already the applied model
+    EXPECT_FALSE (t.hasPendingChanges()); // already the applied model
     t.setModel (3);
-    t.setModel (0);                          // back to the applied one while 3 is pending
+    t.setModel (0); // back to the applied one while 3 is pending
     EXPECT_TRUE (t.hasPendingChanges());
     for (int i = 0; i < 200; ++i)
     {
@@ -201,9 +209,17 @@ TEST (Transformer, DeferredChangesFadeOutHoldAndFadeIn)
 
 TEST (Transformer, CircuitSetsResonanceAndBandwidthScales)
 {
-    struct Case { int circuit, termination; double low, bandwidth; };
+    struct Case
+    {
+        int circuit, termination;
+        double low, bandwidth;
+    };
     const Case cases[] = {
-        { 0, 0, 0.8, 0.46 }, { 1, 1, 0.92 * 1.4, 0.5 }, { 2, 2, 1.0 * 0.6, 0.4 }, { 3, 0, 0.78, 0.52 }, { 9, 0, 1.0, 1.0 },
+        { 0, 0, 0.8, 0.46 },
+        { 1, 1, 0.92 * 1.4, 0.5 },
+        { 2, 2, 1.0 * 0.6, 0.4 },
+        { 3, 0, 0.78, 0.52 },
+        { 9, 0, 1.0, 1.0 },
     };
     for (const auto& c : cases)
     {
@@ -236,7 +252,7 @@ TEST (Transformer, BypassedOutputTransformerRemovesDc)
         in.processSample (li, ri);
     }
     EXPECT_LT (std::abs (lo), 1e-9);
-    EXPECT_EQ (li, 0.25);   // at input position the dry path is the input itself
+    EXPECT_EQ (li, 0.25); // at input position the dry path is the input itself
 }
 
 TEST (Transformer, SeedingIsDeterministicAndLeftDiffersFromRight)
@@ -355,8 +371,7 @@ TEST (Transformer, SaggingRailDrivesTheCoreHarder)
     Transformer t;
     t.setPowerSupply (&supply);
 
-    const auto expectedFactor = [&supply] (double rail)
-    {
+    const auto expectedFactor = [&supply] (double rail) {
         const double ratio = std::clamp (rail / supply.getRailPositiveNominal(), 0.9, 1.05);
         return 1.0 + (ratio - 1.0) * Transformer::railSensitivity;
     };
@@ -390,8 +405,8 @@ TEST (Transformer, CoresTakeTheGlidingDriveAndTheRailAsTheirSettersMakeThem)
     {
         int position;
         double drivePercent;
-        bool snap;          // reset: the glide jumps to its target
-        double load;        // supply draw per sample, left (the right draws a third)
+        bool snap;   // reset: the glide jumps to its target
+        double load; // supply draw per sample, left (the right draws a third)
         int samples;
     };
     const Phase phases[] = {
@@ -401,7 +416,7 @@ TEST (Transformer, CoresTakeTheGlidingDriveAndTheRailAsTheirSettersMakeThem)
         { 1, 40.0, false, 3000.0, 4000 }, // the rails sag past the clamp
         { 1, 0.0, true, 0.0, 16 },
         { 1, -0.0, true, 0.0, 16 },
-        { 0, 200.0, true, 0.0, 2000 },    // the rails come back
+        { 0, 200.0, true, 0.0, 2000 }, // the rails come back
     };
 
     PowerSupply supply;
@@ -548,8 +563,7 @@ TEST (TransformerCore, PairedStepMatchesSingleStepsWhenTheLanesBranchApart)
     // relaxation), subnormal inputs (subnormal rates), fields through the series limit and
     // |H / a| = 18, fields far beyond saturation, steps whose rate hits its limit, a burst into
     // silence.
-    const auto scenario = [] (int kind, int i, double shape, double& x, double& field)
-    {
+    const auto scenario = [] (int kind, int i, double shape, double& x, double& field) {
         const double s = std::sin (0.0123 * i + kind);
         field = 0.0;
         switch (kind)
@@ -558,9 +572,18 @@ TEST (TransformerCore, PairedStepMatchesSingleStepsWhenTheLanesBranchApart)
             case 1: x = (i % 7 - 3) * 1e-310; break;
             case 2: x = 1e-3 * s; break;
             case 3: x = 1.5 * s; break;
-            case 4: x = 0.3 * s; field = shape * 40.0 * (i % 200) / 200.0 * (i % 2 ? 1.0 : -1.0); break;
-            case 5: x = 0.3 * s; field = shape * (i % 3 == 0 ? 400.0 : (i % 3 == 1 ? -1e4 : 0.04)); break;
-            case 6: x = 0.2 * s; field = shape * (0.05 + 1e-3 * s); break;
+            case 4:
+                x = 0.3 * s;
+                field = shape * 40.0 * (i % 200) / 200.0 * (i % 2 ? 1.0 : -1.0);
+                break;
+            case 5:
+                x = 0.3 * s;
+                field = shape * (i % 3 == 0 ? 400.0 : (i % 3 == 1 ? -1e4 : 0.04));
+                break;
+            case 6:
+                x = 0.2 * s;
+                field = shape * (0.05 + 1e-3 * s);
+                break;
             case 7: x = i % 40 < 20 ? 1e5 : -1e5; break;
             default: x = i < 120 ? 2.0 * s : 0.0; break;
         }
@@ -622,8 +645,7 @@ TEST (TransformerCore, PairedStepMatchesSingleStepsWhenTheLanesBranchApart)
 TEST (TransformerCore, BlockRunMatchesSingleCoresBitForBit)
 {
     const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
-    const auto input = [] (int kind, int i)
-    {
+    const auto input = [] (int kind, int i) {
         const double s = std::sin (0.0123 * i + kind);
         switch (kind)
         {
@@ -641,9 +663,11 @@ TEST (TransformerCore, BlockRunMatchesSingleCoresBitForBit)
         bool outputA, outputB;
     };
     const Case cases[] = {
+        // clang-format off
         { 0, 4, 3, 3, false, false }, { 1, 2, 3, 0, true, true },  { 2, 2, 2, 3, true, true },
         { 3, 4, 1, 2, true, true },   { 4, 2, 0, 1, true, true },  { 4, 1, 3, 2, false, false },
         { 2, 4, 0, 3, false, true },  { 3, 2, 2, 2, false, false }, { 1, 20, 3, 1, true, true },
+        // clang-format on
     };
 
     for (const auto& c : cases)
@@ -791,8 +815,13 @@ TEST (TransformerModel, EveryConstantOfEveryModel)
 {
     // Row by row as the models were characterised: default, "M1166", "C9049", "K1166", "L1544", "A2503".
     using P = TransformerModelParams;
-    struct Row { double P::*field; double values[6]; };
+    struct Row
+    {
+        double P::*field;
+        double values[6];
+    };
     const Row rows[] = {
+        // clang-format off
         { &P::saturation,        { 1.0, 1.0, 0.96, 1.05, 1.2, 1.05 } },
         { &P::shape,             { 0.7, 0.7, 0.95, 0.58, 1.2, 0.45 } },
         { &P::coupling,          { 0.0016, 0.0016, 0.0011, 0.0018, 0.0005, 0.0017 } },
@@ -804,7 +833,9 @@ TEST (TransformerModel, EveryConstantOfEveryModel)
         { &P::lowResonanceQ,     { 1.0, 1.0, 1.0, 1.0, 0.5, 0.7 } },
         { &P::bandwidthHz,       { 45000, 50000, 55000, 48000, 70000, 60000 } },
         { &P::highResonanceHz,   { 30000, 30000, 26000, 33000, 40000, 60000 } },
+        // clang-format on
         { &P::highResonanceGain, { 1.0, 1.109, 1.084, 1.129, 1.06, 1.03 } },
+        // clang-format off
         { &P::highResonanceQ,    { 0.707, 2.2, 2.2, 2.2, 1.2, 1.2 } },
         { &P::outputLevel,       { 0.89, 0.89, 0.91, 0.88, 0.977, 0.94 } },
         { &P::compressionDepth,  { 0, 0.01, 0.02, 0.03, 0.005, 0.02 } },
@@ -822,6 +853,7 @@ TEST (TransformerModel, EveryConstantOfEveryModel)
         { &P::eddyLoss,          { 0, 3e-7, 1.5e-7, 3e-7, 3e-8, 3e-7 } },
         { &P::excessLoss,        { 0, 3e-6, 1.5e-6, 3e-6, 3e-7, 3e-6 } },
         { &P::pinningScale,      { 1, 0.7238, 0.7238, 0.7238, 1, 1 } },
+        // clang-format on
     };
     static_assert (sizeof (rows) / sizeof (rows[0]) * sizeof (double) == sizeof (P));
 
@@ -853,10 +885,19 @@ TEST (TransformerCore, CalibrationLevelsTheReversibleSlopeOfScaledModels)
 TEST (TransformerCore, SettersClampAndDriveRisesProgressivelyPastOne)
 {
     TransformerCore core;
-    struct DriveCase { double set, effective; };
+    struct DriveCase
+    {
+        double set, effective;
+    };
     const DriveCase drives[] = {
-        { -1.0, 0.0 }, { 0.5, 0.5 }, { 1.0, 1.0 }, { 1.14, 1.1693999999999998 }, { 2.0, 3.5 },
-        { 2.5, 4.0 }, { 9.0, 4.0 }, { std::numeric_limits<double>::quiet_NaN(), 0.0 },
+        { -1.0, 0.0 },
+        { 0.5, 0.5 },
+        { 1.0, 1.0 },
+        { 1.14, 1.1693999999999998 },
+        { 2.0, 3.5 },
+        { 2.5, 4.0 },
+        { 9.0, 4.0 },
+        { std::numeric_limits<double>::quiet_NaN(), 0.0 },
     };
     for (const auto& d : drives)
     {
@@ -1142,8 +1183,7 @@ TEST (Transformer, SplitRunMatchesPerSampleBitForBit)
                 }
                 std::vector<double> expectedLeft = left, expectedRight = right;
 
-                const auto loadSupply = [] (PowerSupply& s, int i)
-                {
+                const auto loadSupply = [] (PowerSupply& s, int i) {
                     s.addChannelLoads (3.0 + 0.01 * i, 1.0, 0.02, -0.01);
                     s.update();
                 };
@@ -1209,7 +1249,7 @@ TEST (Transformer, SplitHalvesSideBySideMatchOneAtATime)
     struct Case
     {
         int subSteps;
-        std::vector<std::vector<int>> lengths;   // per block, one length per transformer
+        std::vector<std::vector<int>> lengths; // per block, one length per transformer
     };
     const Case cases[] {
         { 2, { { 128, 128 }, { 128, 37 }, { 5, 128 }, { 1, 1 } } },
@@ -1223,101 +1263,101 @@ TEST (Transformer, SplitHalvesSideBySideMatchOneAtATime)
     // With the four-lane kernels on, two of the transformers share one runner's lanes.
     const ombrix::test::WideLanesRestorer restore;
     for (const bool wide : ombrix::test::laneFormsToTest())
-    for (const auto& c : cases)
-    {
-        setWideLanesAllowed (wide);
-        SCOPED_TRACE (::testing::Message() << c.subSteps << " sub-steps" << (wide ? ", four lanes" : ", two lanes"));
-        Transformer alone[3], together[3];
-        for (int t = 0; t < 3; ++t)
-            for (auto* x : { &alone[t], &together[t] })
-            {
-                x->setStagePosition (positions[t]);
-                x->setCircuit (t);
-                x->prepare (rate, c.subSteps);
-                x->setSeed (0x5eed0000ull + (std::uint64_t) t, 1.0);
-                x->setModel (models[t]);
-                x->setDrive (120.0 + 30.0 * t);
-                x->reset();
-            }
-
-        int sample = 0;
-        for (const auto& block : c.lengths)
+        for (const auto& c : cases)
         {
-            const int count = (int) block.size();
-            struct Taps
-            {
-                std::vector<double> io[2], field[2], dry[2], drive[2], factor[2], magnetisation[2], level[2];
-                Transformer::SplitTaps split;
-
-                explicit Taps (int n)
+            setWideLanesAllowed (wide);
+            SCOPED_TRACE (::testing::Message() << c.subSteps << " sub-steps" << (wide ? ", four lanes" : ", two lanes"));
+            Transformer alone[3], together[3];
+            for (int t = 0; t < 3; ++t)
+                for (auto* x : { &alone[t], &together[t] })
                 {
-                    for (auto* v : { io, field, dry, drive, factor, magnetisation, level })
-                        for (int ch = 0; ch < 2; ++ch)
-                            v[ch].assign ((size_t) n, 0.0);
-                    split = { io[0].data(), io[1].data(), field[0].data(), field[1].data(), dry[0].data(), dry[1].data(),
-                              drive[0].data(), drive[1].data(), factor[0].data(), factor[1].data(), magnetisation[0].data(),
-                              magnetisation[1].data(), level[0].data(), level[1].data() };
+                    x->setStagePosition (positions[t]);
+                    x->setCircuit (t);
+                    x->prepare (rate, c.subSteps);
+                    x->setSeed (0x5eed0000ull + (std::uint64_t) t, 1.0);
+                    x->setModel (models[t]);
+                    x->setDrive (120.0 + 30.0 * t);
+                    x->reset();
                 }
-            };
-            std::vector<Taps> tapsAlone, tapsTogether;
-            for (int t = 0; t < count; ++t)
+
+            int sample = 0;
+            for (const auto& block : c.lengths)
             {
-                const int n = block[(size_t) t];
-                tapsAlone.emplace_back (n);
-                tapsTogether.emplace_back (n);
-                for (int i = 0; i < n; ++i)
+                const int count = (int) block.size();
+                struct Taps
                 {
-                    const double s = sample + i;
-                    for (auto* taps : { &tapsAlone.back(), &tapsTogether.back() })
+                    std::vector<double> io[2], field[2], dry[2], drive[2], factor[2], magnetisation[2], level[2];
+                    Transformer::SplitTaps split;
+
+                    explicit Taps (int n)
                     {
-                        taps->io[0][(size_t) i] = (0.6 + 0.2 * t) * std::sin (0.013 * s + t);
-                        taps->io[1][(size_t) i] = 0.5 * std::sin (0.021 * s) + 1e-3 * t;
-                        taps->field[0][(size_t) i] = 1e-4 * std::sin (0.002 * s);
-                        taps->field[1][(size_t) i] = -1e-4 * std::sin (0.003 * s);
+                        for (auto* v : { io, field, dry, drive, factor, magnetisation, level })
+                            for (int ch = 0; ch < 2; ++ch)
+                                v[ch].assign ((size_t) n, 0.0);
+                        split = { io[0].data(), io[1].data(), field[0].data(), field[1].data(), dry[0].data(), dry[1].data(),
+                                  drive[0].data(), drive[1].data(), factor[0].data(), factor[1].data(), magnetisation[0].data(),
+                                  magnetisation[1].data(), level[0].data(), level[1].data() };
                     }
-                    alone[t].runControlHalf (tapsAlone.back().io[0][(size_t) i], tapsAlone.back().io[1][(size_t) i],
-                                             tapsAlone.back().split, i);
-                    together[t].runControlHalf (tapsTogether.back().io[0][(size_t) i],
-                                                tapsTogether.back().io[1][(size_t) i], tapsTogether.back().split, i);
+                };
+                std::vector<Taps> tapsAlone, tapsTogether;
+                for (int t = 0; t < count; ++t)
+                {
+                    const int n = block[(size_t) t];
+                    tapsAlone.emplace_back (n);
+                    tapsTogether.emplace_back (n);
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const double s = sample + i;
+                        for (auto* taps : { &tapsAlone.back(), &tapsTogether.back() })
+                        {
+                            taps->io[0][(size_t) i] = (0.6 + 0.2 * t) * std::sin (0.013 * s + t);
+                            taps->io[1][(size_t) i] = 0.5 * std::sin (0.021 * s) + 1e-3 * t;
+                            taps->field[0][(size_t) i] = 1e-4 * std::sin (0.002 * s);
+                            taps->field[1][(size_t) i] = -1e-4 * std::sin (0.003 * s);
+                        }
+                        alone[t].runControlHalf (tapsAlone.back().io[0][(size_t) i], tapsAlone.back().io[1][(size_t) i],
+                                                 tapsAlone.back().split, i);
+                        together[t].runControlHalf (tapsTogether.back().io[0][(size_t) i],
+                                                    tapsTogether.back().io[1][(size_t) i], tapsTogether.back().split, i);
+                    }
                 }
-            }
-            sample += block[0];
+                sample += block[0];
 
-            Transformer* transformers[3];
-            const Transformer::SplitTaps* splitTaps[3];
-            int n[3];
-            for (int t = 0; t < count; ++t)
-            {
-                ASSERT_TRUE (alone[t].canRunSplit() && together[t].canRunSplit());
-                alone[t].runCoreHalf (block[(size_t) t], tapsAlone[(size_t) t].split);
-                transformers[t] = &together[t];
-                splitTaps[t] = &tapsTogether[(size_t) t].split;
-                n[t] = block[(size_t) t];
-            }
-            Transformer::runCoreHalves (transformers, splitTaps, n, count);
+                Transformer* transformers[3];
+                const Transformer::SplitTaps* splitTaps[3];
+                int n[3];
+                for (int t = 0; t < count; ++t)
+                {
+                    ASSERT_TRUE (alone[t].canRunSplit() && together[t].canRunSplit());
+                    alone[t].runCoreHalf (block[(size_t) t], tapsAlone[(size_t) t].split);
+                    transformers[t] = &together[t];
+                    splitTaps[t] = &tapsTogether[(size_t) t].split;
+                    n[t] = block[(size_t) t];
+                }
+                Transformer::runCoreHalves (transformers, splitTaps, n, count);
 
-            for (int t = 0; t < count; ++t)
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < n[t]; ++i)
-                    {
-                        const auto j = (size_t) i;
-                        const auto& a = tapsAlone[(size_t) t];
-                        const auto& b = tapsTogether[(size_t) t];
-                        ASSERT_EQ (bits (b.io[ch][j]), bits (a.io[ch][j])) << "transformer " << t << " sample " << i;
-                        ASSERT_EQ (bits (b.magnetisation[ch][j]), bits (a.magnetisation[ch][j])) << "transformer " << t;
-                        ASSERT_EQ (bits (b.level[ch][j]), bits (a.level[ch][j])) << "transformer " << t;
-                    }
+                for (int t = 0; t < count; ++t)
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < n[t]; ++i)
+                        {
+                            const auto j = (size_t) i;
+                            const auto& a = tapsAlone[(size_t) t];
+                            const auto& b = tapsTogether[(size_t) t];
+                            ASSERT_EQ (bits (b.io[ch][j]), bits (a.io[ch][j])) << "transformer " << t << " sample " << i;
+                            ASSERT_EQ (bits (b.magnetisation[ch][j]), bits (a.magnetisation[ch][j])) << "transformer " << t;
+                            ASSERT_EQ (bits (b.level[ch][j]), bits (a.level[ch][j])) << "transformer " << t;
+                        }
+            }
+
+            // What the cores kept shows in the next samples, run one at a time.
+            for (int t = 0; t < 3; ++t)
+                for (int i = 0; i < 16; ++i)
+                {
+                    double l1 = 0.3, r1 = -0.2, l2 = 0.3, r2 = -0.2;
+                    alone[t].processSample (l1, r1);
+                    together[t].processSample (l2, r2);
+                    ASSERT_EQ (bits (l2), bits (l1)) << "transformer " << t;
+                    ASSERT_EQ (bits (r2), bits (r1)) << "transformer " << t;
+                }
         }
-
-        // What the cores kept shows in the next samples, run one at a time.
-        for (int t = 0; t < 3; ++t)
-            for (int i = 0; i < 16; ++i)
-            {
-                double l1 = 0.3, r1 = -0.2, l2 = 0.3, r2 = -0.2;
-                alone[t].processSample (l1, r1);
-                together[t].processSample (l2, r2);
-                ASSERT_EQ (bits (l2), bits (l1)) << "transformer " << t;
-                ASSERT_EQ (bits (r2), bits (r1)) << "transformer " << t;
-            }
-    }
 }

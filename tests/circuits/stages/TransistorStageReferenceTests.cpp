@@ -60,7 +60,7 @@ struct ReferenceTransistor
         const real target = p.biasCurrentMa * 0.001L * p.emitterOhms + p.vbeBias + drive * p.inputScale * x;
         const real v = bisect ([&] (real vbe) { return vbe + p.emitterOhms * current (vbe) - target; },
                                std::min<real> (target, 0) - 1, target);
-        const real ic = (target - v) / p.emitterOhms;   // the loop's own reading of the solved current
+        const real ic = (target - v) / p.emitterOhms; // the loop's own reading of the solved current
 
         const real quiescent = p.supplyVolts - p.biasCurrentMa * 0.001L * p.collectorOhms;
         const real collector = std::clamp<real> (p.supplyVolts - ic * p.collectorOhms, p.minCollectorVolts, p.supplyVolts);
@@ -82,8 +82,7 @@ double worstRelativeError (TransistorStage& stage, double drive, double temperat
     const double stageRest = stage.getLastSwing();
     const real referenceRest = reference.swing (0, drive);
 
-    return worstOverLevels ([&] (int dB)
-    {
+    return worstOverLevels ([&] (int dB) {
         std::vector<double> moved;
         std::vector<real> expected;
         for (const double x : sinePeriod (transistorInputGain * std::pow (10.0, dB / 20.0)))
@@ -93,15 +92,16 @@ double worstRelativeError (TransistorStage& stage, double drive, double temperat
             expected.push_back (reference.swing (x, drive) - referenceRest);
         }
         return relativeRmsError (moved, expected);
-    }, where);
+    },
+                            where);
 }
 
 struct Case
 {
     const char* name;
-    double spread;        // 0: nominal parts
-    double temperature;   // junction offset in volts
-    double drive;         // 0.5 is the input stage's default, 2 its highest
+    double spread;      // 0: nominal parts
+    double temperature; // junction offset in volts
+    double drive;       // 0.5 is the input stage's default, 2 its highest
 };
 
 const Case cases[] = {

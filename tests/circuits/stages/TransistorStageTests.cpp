@@ -16,14 +16,14 @@ using namespace ombrix::circuits;
 
 namespace
 {
-    bool sameParams (const TransistorParams& a, const TransistorParams& b)
-    {
-        return a.saturationCurrent == b.saturationCurrent && a.thermalVoltage == b.thermalVoltage
-            && a.beta == b.beta && a.biasCurrentMa == b.biasCurrentMa && a.supplyVolts == b.supplyVolts
-            && a.collectorOhms == b.collectorOhms && a.emitterOhms == b.emitterOhms && a.vbeBias == b.vbeBias
-            && a.inputScale == b.inputScale && a.outputScale == b.outputScale
-            && a.minCollectorVolts == b.minCollectorVolts;
-    }
+bool sameParams (const TransistorParams& a, const TransistorParams& b)
+{
+    return a.saturationCurrent == b.saturationCurrent && a.thermalVoltage == b.thermalVoltage
+           && a.beta == b.beta && a.biasCurrentMa == b.biasCurrentMa && a.supplyVolts == b.supplyVolts
+           && a.collectorOhms == b.collectorOhms && a.emitterOhms == b.emitterOhms && a.vbeBias == b.vbeBias
+           && a.inputScale == b.inputScale && a.outputScale == b.outputScale
+           && a.minCollectorVolts == b.minCollectorVolts;
+}
 } // namespace
 
 TEST (TransistorStage, TypeZeroConstantsAndOperatingPoint)
@@ -205,8 +205,7 @@ TEST (TransistorStage, TwoPairsMatchTwoPairedCallsBitForBit)
     pairB.setTemperatureOffset (-0.02);
 
     const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
-    const auto runBoth = [&] (const double (&x)[4], double drive0, double drive1)
-    {
+    const auto runBoth = [&] (const double (&x)[4], double drive0, double drive1) {
         double y[4];
         TransistorStage::processTwoPairs (twoA, twoB, x, drive0, drive1, y);
 
@@ -321,18 +320,26 @@ TEST (TransistorStage, FourLaneEightPairsMatchTheTwoLaneKernelBitForBit)
     constexpr int driveCount = static_cast<int> (std::size (drives));
 
     // Lane k of a round: k / 2 is the sample, k % 2 the stage (0 left, 1 right).
-    enum class Input { quiet, programme, clipping, oneLaneLate, special };
-    const auto input = [&] (Input kind, int round, int k)
+    enum class Input
     {
+        quiet,
+        programme,
+        clipping,
+        oneLaneLate,
+        special
+    };
+    const auto input = [&] (Input kind, int round, int k) {
         const double t = 8 * round + k / 2;
         switch (kind)
         {
+            // clang-format off
             case Input::quiet:       return 1e-4 * std::sin (t * (0.01 + 0.002 * (k % 2)));
             case Input::programme:   return (k % 2 == 0 ? 3.0 : -1.7) * std::sin (t * (0.004 + 0.003 * (k % 2)));
             case Input::clipping:    return 60.0 * std::sin (t * 0.05 + k % 2);
+            // clang-format on
             // All lanes settle at once except one, which takes the longest solve there is.
             case Input::oneLaneLate: return k == round % 16 ? (round % 2 == 0 ? 350.0 : -350.0) : 1e-3 * (k % 3);
-            case Input::special:     return specials[(round * (k + 1) + k * k * 5) % specialCount];
+            case Input::special: return specials[(round * (k + 1) + k * k * 5) % specialCount];
         }
         return 0.0;
     };
@@ -341,8 +348,8 @@ TEST (TransistorStage, FourLaneEightPairsMatchTheTwoLaneKernelBitForBit)
     {
         const char* name;
         double sampleRate;
-        double spread;        // 0 keeps both stages nominal
-        double temperatureA;  // junction offsets in volts, beyond +-0.04 clamped
+        double spread;       // 0 keeps both stages nominal
+        double temperatureA; // junction offsets in volts, beyond +-0.04 clamped
         double temperatureB;
         Input kind;
     };
@@ -367,8 +374,7 @@ TEST (TransistorStage, FourLaneEightPairsMatchTheTwoLaneKernelBitForBit)
         ombrix::circuits::testing::expectFourLaneKernelMatchesTwoLane (
             c.name, a, b, 3000, [&] (int round, int k) { return input (c.kind, round, k); },
             [&] (int round, int s) { return drives[(round / 8 + s * (round % 5)) % driveCount]; },
-            [] (const TransistorStage& wide, const TransistorStage& narrow)
-            { return std::bit_cast<std::uint64_t> (wide.getLastSwing()) == std::bit_cast<std::uint64_t> (narrow.getLastSwing()); });
+            [] (const TransistorStage& wide, const TransistorStage& narrow) { return std::bit_cast<std::uint64_t> (wide.getLastSwing()) == std::bit_cast<std::uint64_t> (narrow.getLastSwing()); });
     }
 }
 

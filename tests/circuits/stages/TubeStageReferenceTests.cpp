@@ -69,8 +69,7 @@ double worstRelativeError (const TubeStage& prototype, double drive, bool fastMa
     ReferenceTube reference { prototype.getParams(), (real) prototype.getHeater(), { fastMaths } };
     reference.solveOperatingPoint();
 
-    return worstOverLevels ([&] (int dB)
-    {
+    return worstOverLevels ([&] (int dB) {
         TubeStage stage = prototype;
         stage.reset();
         stage.setDrive (drive);
@@ -86,13 +85,14 @@ double worstRelativeError (const TubeStage& prototype, double drive, bool fastMa
                 expected.push_back (reference.process (x, drive));
             }
         return relativeRmsError (actual, expected);
-    }, where);
+    },
+                            where);
 }
 
 struct Case
 {
     const char* name;
-    double spread;   // 0: nominal parts
+    double spread; // 0: nominal parts
     double heater;
     double drive;
 };

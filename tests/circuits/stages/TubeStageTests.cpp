@@ -16,20 +16,21 @@ using namespace ombrix::circuits;
 
 namespace
 {
-    // The Koren triode with the standard library, to check the stage's operating point.
-    double referencePlateCurrent (double vp, double vg, const TubeParams& p)
-    {
-        const double e1 = vp / p.kp * std::log1p (std::exp (p.kp * (1.0 / p.mu + vg / std::sqrt (p.kvb + vp * vp))));
-        return e1 > 0.0 ? std::pow (e1, p.exponent) / p.kg1 : 0.0;
-    }
+// The Koren triode with the standard library, to check the stage's operating point.
+double referencePlateCurrent (double vp, double vg, const TubeParams& p)
+{
+    const double e1 = vp / p.kp * std::log1p (std::exp (p.kp * (1.0 / p.mu + vg / std::sqrt (p.kvb + vp * vp))));
+    return e1 > 0.0 ? std::pow (e1, p.exponent) / p.kg1 : 0.0;
+}
 
-    double smallSignalGain (const TubeStage& stage)
-    {
-        const auto& p = stage.getParams();
-        const double gm = (tubePlateCurrent (stage.getQuiescentPlate(), p.gridBias + 0.05, p)
-                           - tubePlateCurrent (stage.getQuiescentPlate(), p.gridBias - 0.05, p)) * 10.0;
-        return gm / p.outputScale;
-    }
+double smallSignalGain (const TubeStage& stage)
+{
+    const auto& p = stage.getParams();
+    const double gm = (tubePlateCurrent (stage.getQuiescentPlate(), p.gridBias + 0.05, p)
+                       - tubePlateCurrent (stage.getQuiescentPlate(), p.gridBias - 0.05, p))
+                      * 10.0;
+    return gm / p.outputScale;
+}
 } // namespace
 
 TEST (TubeStage, TypeZeroConstants)
@@ -65,7 +66,7 @@ TEST (TubeStage, Log1pFastMatchesTheLibrary)
 {
     for (double x : { -0.4999, -0.3, -1e-9, 0.0, 1e-12, 0.2, 0.4999, 0.5, 3.0, 1e6 })
         EXPECT_NEAR (log1pFast (x), std::log1p (x), 2e-6 * std::max (1.0, std::abs (std::log1p (x)))) << x;
-    EXPECT_NEAR (log1pFast (1e-9), std::log1p (1e-9), 1e-20);   // no cancellation near 0
+    EXPECT_NEAR (log1pFast (1e-9), std::log1p (1e-9), 1e-20); // no cancellation near 0
     EXPECT_EQ (log1pFast (0.0), 0.0);
 }
 
@@ -157,7 +158,7 @@ TEST (TubeStage, TolerancesFollowTheSeededStreamAndKeepTheGain)
     nominal.randomise (seed, 54046, 0, 0.0);
     EXPECT_EQ (nominal.getParams().mu, 35.0);
     EXPECT_EQ (nominal.getParams().gridBias, -2.0);
-    EXPECT_EQ (nominal.getParams().outputScale, 0.08);   // calibration factor 1
+    EXPECT_EQ (nominal.getParams().outputScale, 0.08); // calibration factor 1
     EXPECT_EQ (nominal.getQuiescentPlate(), reference.getQuiescentPlate());
 
     // Whatever the draw, the small-signal gain stays within +-0.2 dB of the nominal tube.
@@ -197,8 +198,7 @@ TEST (TubeStage, PairedProcessingMatchesSingleStagesBitForBit)
     singleB.setHeater (0.93);
 
     const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
-    const auto runBoth = [&] (double xa, double xb, double drive)
-    {
+    const auto runBoth = [&] (double xa, double xb, double drive) {
         for (auto* stage : { &pairA, &pairB, &singleA, &singleB })
             stage->setDrive (drive);
         double ya, yb;
@@ -302,19 +302,27 @@ TEST (TubeStage, FourLaneEightPairsMatchTheTwoLaneKernelBitForBit)
     constexpr int driveCount = static_cast<int> (std::size (drives));
 
     // Lane k of a round: k / 2 is the sample, k % 2 the stage (0 left, 1 right).
-    enum class Input { quiet, programme, gridCharging, throughCutOff, special };
-    const auto input = [&] (Input kind, int round, int k)
+    enum class Input
     {
+        quiet,
+        programme,
+        gridCharging,
+        throughCutOff,
+        special
+    };
+    const auto input = [&] (Input kind, int round, int k) {
         const double t = 8 * round + k / 2;
         switch (kind)
         {
+            // clang-format off
             case Input::quiet:         return 1e-4 * std::sin (t * (0.01 + 0.002 * (k % 2)));
             case Input::programme:     return (k % 2 == 0 ? 1.8 : -2.3) * std::sin (t * (0.0011 + 0.0007 * (k % 2)));
             case Input::gridCharging:  return 40.0 * std::sin (t * 0.003 + k % 2);
+            // clang-format on
             // Lanes spread over the knee where the tube cuts off, so that the soft-plus takes
             // its logarithm in some lanes of a register and its series in the others.
             case Input::throughCutOff: return -3.0 + 4.0 * std::fmod ((16 * round + 7 * k) / 997.0, 1.0);
-            case Input::special:       return specials[(round * (k + 1) + k * k * 3) % specialCount];
+            case Input::special: return specials[(round * (k + 1) + k * k * 3) % specialCount];
         }
         return 0.0;
     };
@@ -323,8 +331,8 @@ TEST (TubeStage, FourLaneEightPairsMatchTheTwoLaneKernelBitForBit)
     {
         const char* name;
         double sampleRate;
-        double spread;    // 0 keeps both stages nominal
-        double heaterA;   // beyond [0.9, 1.1] clamped
+        double spread;  // 0 keeps both stages nominal
+        double heaterA; // beyond [0.9, 1.1] clamped
         double heaterB;
         Input kind;
     };
@@ -348,7 +356,6 @@ TEST (TubeStage, FourLaneEightPairsMatchTheTwoLaneKernelBitForBit)
         ombrix::circuits::testing::expectFourLaneKernelMatchesTwoLane (
             c.name, a, b, 3000, [&] (int round, int k) { return input (c.kind, round, k); },
             [&] (int round, int s) { return drives[(round / 8 + s * (round % 5)) % driveCount]; },
-            [] (const TubeStage& wide, const TubeStage& narrow)
-            { return std::bit_cast<std::uint64_t> (wide.getGridCharge()) == std::bit_cast<std::uint64_t> (narrow.getGridCharge()); });
+            [] (const TubeStage& wide, const TubeStage& narrow) { return std::bit_cast<std::uint64_t> (wide.getGridCharge()) == std::bit_cast<std::uint64_t> (narrow.getGridCharge()); });
     }
 }

@@ -34,12 +34,15 @@ double rms (WidthSection& width, double freqHz, double rate, int n, bool sideOnl
 
 TEST (WidthSection, FactorsAndTheirProductLimit)
 {
-    const struct { double width, space, widthFactor, spaceFactor; } cases[] = {
+    const struct
+    {
+        double width, space, widthFactor, spaceFactor;
+    } cases[] = {
         { 0.0, 0.0, 0.0, 0.0 },
         { 50.0, 50.0, 0.5 * std::sqrt (0.4), 0.5 * std::sqrt (0.4) }, // 0.316 each
-        { 100.0, 10.0, 1.0, 0.1 },                                   // product exactly 0.1: untouched
-        { -100.0, 100.0, -1.0, 1.0 },                                // a negative width is never limited
-        { 250.0, -300.0, 1.0, -1.0 },                                // clamped
+        { 100.0, 10.0, 1.0, 0.1 },                                    // product exactly 0.1: untouched
+        { -100.0, 100.0, -1.0, 1.0 },                                 // a negative width is never limited
+        { 250.0, -300.0, 1.0, -1.0 },                                 // clamped
     };
     for (const auto& c : cases)
     {
@@ -112,7 +115,11 @@ TEST (WidthSection, SeededChainWithSupplyAndCrosstalkGivesReferenceSamples)
     crosstalk.prepare (rate);
     crosstalk.reset();
 
-    const struct { int at; double left, right, railPositive, railNegative, sagGain; } expected[] = {
+    const struct
+    {
+        int at;
+        double left, right, railPositive, railNegative, sagGain;
+    } expected[] = {
         { 0, -0x1.625dc13897eecp-1, 0x1.3572fc9430769p-8, 0x1.17ff7d1a69ee6p+4, -0x1.17ff7d1a69ee6p+4, 0x1.fffff1a3850a0p-1 },
         { 1, -0x1.865f644391f90p-3, -0x1.3b6ec96bc4f74p-6, 0x1.17ff4a0dfbc4ep+4, -0x1.17ff4a0dfbc4ep+4, 0x1.ffffec09b9e76p-1 },
         { 1999, 0x1.1ee412c6d18e5p-1, 0x1.fd5afdc93e0bdp-3, 0x1.178fe0b1d735ap+4, -0x1.178fe0b1d735ap+4, 0x1.fff3b2d65d3e6p-1 },
@@ -254,9 +261,9 @@ TEST (WidthSection, NeutralSettingsRemoveOnlyTheLowSide)
     WidthSection width;
     width.setMonoSumHz (200.0);
     width.prepare (rate);
-    EXPECT_LT (rms (width, 10.0, rate, 96000, true), 0.06);     // below the corner: about mono
+    EXPECT_LT (rms (width, 10.0, rate, 96000, true), 0.06);         // below the corner: about mono
     EXPECT_NEAR (rms (width, 8000.0, rate, 9600, true), 1.0, 0.02); // far above: nearly untouched
-    EXPECT_NEAR (rms (width, 10.0, rate, 96000, false), 1.0, 1e-9);  // mid is never touched
+    EXPECT_NEAR (rms (width, 10.0, rate, 96000, false), 1.0, 1e-9); // mid is never touched
 }
 
 TEST (WidthSection, SpaceTiltsTheSideAtThreeKilohertz)
@@ -308,7 +315,7 @@ TEST (WidthSection, NoiseSwitchDipsTowardTheInput)
 
     width.setNoiseEnabled (false);
     EXPECT_FALSE (width.isNoiseEnabled());
-    width.reset();    // the hold survives reset
+    width.reset();           // the hold survives reset
     width.prepare (48000.0); // and prepare
     double lowest = 1.0;
     for (int i = 0; i < 2000; ++i)
@@ -434,8 +441,13 @@ TEST (WidthSection, PrepareAndProcessingNeverAllocateAfterConstruction)
 
 TEST (WidthSection, AbsurdRatesRunAtTheNearestSaneRate)
 {
-    const struct { double in, used; } rates[] = {
-        { std::numeric_limits<double>::quiet_NaN(), 1000.0 }, { 0.0, 1000.0 }, { -44100.0, 1000.0 },
+    const struct
+    {
+        double in, used;
+    } rates[] = {
+        { std::numeric_limits<double>::quiet_NaN(), 1000.0 },
+        { 0.0, 1000.0 },
+        { -44100.0, 1000.0 },
         { std::numeric_limits<double>::infinity(), kMaxSampleRate },
     };
     for (const auto& rate : rates)

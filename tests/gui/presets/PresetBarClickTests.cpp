@@ -19,66 +19,66 @@ namespace ids = ombrix::ParameterIds;
 
 namespace
 {
-    bool haveXdotool()
+bool haveXdotool()
+{
+    juce::ChildProcess which;
+    return which.start (juce::StringArray { "sh", "-c", "command -v xdotool" }) && which.waitForProcessToFinish (5000)
+           && which.getExitCode() == 0;
+}
+
+// Runs xdotool while the message loop goes on, so the events it makes are handled.
+bool xdotool (juce::StringArray args)
+{
+    args.insert (0, "xdotool");
+    juce::ChildProcess process;
+    return process.start (args) && waitUntil ([&] { return ! process.isRunning(); }) && process.getExitCode() == 0;
+}
+
+// Moves the pointer there, waits until the server has it there, and clicks.
+bool clickAt (juce::Point<int> screen, int clicks = 1)
+{
+    return xdotool ({ "mousemove", juce::String (screen.x), juce::String (screen.y) })
+           && waitUntil ([&] { return juce::Desktop::getMousePosition() == screen; })
+           && xdotool ({ "click", "--repeat", juce::String (clicks), "--delay", "70", "1" });
+}
+
+bool clickOnComponent (juce::Component& c, int clicks = 1)
+{
+    return clickAt (c.getScreenBounds().getCentre(), clicks);
+}
+
+template <typename T>
+T* findInside (juce::Component& root, std::function<bool (T&)> matches)
+{
+    for (auto* child : root.getChildren())
     {
-        juce::ChildProcess which;
-        return which.start (juce::StringArray { "sh", "-c", "command -v xdotool" }) && which.waitForProcessToFinish (5000)
-               && which.getExitCode() == 0;
+        if (auto* t = dynamic_cast<T*> (child); t != nullptr && matches (*t))
+            return t;
+        if (auto* found = findInside<T> (*child, matches))
+            return found;
     }
+    return nullptr;
+}
 
-    // Runs xdotool while the message loop goes on, so the events it makes are handled.
-    bool xdotool (juce::StringArray args)
+struct ClickRig : BarRig
+{
+    ClickRig() : BarRig (true) {}
+
+    // Opens the menu with a real click and waits out the double-click interval.
+    juce::Component* openMenu()
     {
-        args.insert (0, "xdotool");
-        juce::ChildProcess process;
-        return process.start (args) && waitUntil ([&] { return ! process.isRunning(); }) && process.getExitCode() == 0;
+        EXPECT_TRUE (clickOnComponent (bar->getNamePanel()));
+        EXPECT_TRUE (waitUntil ([this] { return bar->isMenuOpen() && findMenuWindow() != nullptr; }))
+            << "menu open " << bar->isMenuOpen() << ", pending " << bar->getNamePanel().isMenuPending()
+            << ", window focused " << hasFocus();
+        // A menu takes no click in its first 250 ms.
+        pump (400);
+        return findMenuWindow();
     }
+};
 
-    // Moves the pointer there, waits until the server has it there, and clicks.
-    bool clickAt (juce::Point<int> screen, int clicks = 1)
-    {
-        return xdotool ({ "mousemove", juce::String (screen.x), juce::String (screen.y) })
-            && waitUntil ([&] { return juce::Desktop::getMousePosition() == screen; })
-            && xdotool ({ "click", "--repeat", juce::String (clicks), "--delay", "70", "1" });
-    }
-
-    bool clickOnComponent (juce::Component& c, int clicks = 1)
-    {
-        return clickAt (c.getScreenBounds().getCentre(), clicks);
-    }
-
-    template <typename T>
-    T* findInside (juce::Component& root, std::function<bool (T&)> matches)
-    {
-        for (auto* child : root.getChildren())
-        {
-            if (auto* t = dynamic_cast<T*> (child); t != nullptr && matches (*t))
-                return t;
-            if (auto* found = findInside<T> (*child, matches))
-                return found;
-        }
-        return nullptr;
-    }
-
-    struct ClickRig : BarRig
-    {
-        ClickRig() : BarRig (true) {}
-
-        // Opens the menu with a real click and waits out the double-click interval.
-        juce::Component* openMenu()
-        {
-            EXPECT_TRUE (clickOnComponent (bar->getNamePanel()));
-            EXPECT_TRUE (waitUntil ([this] { return bar->isMenuOpen() && findMenuWindow() != nullptr; }))
-                << "menu open " << bar->isMenuOpen() << ", pending " << bar->getNamePanel().isMenuPending()
-                << ", window focused " << hasFocus();
-            // A menu takes no click in its first 250 ms.
-            pump (400);
-            return findMenuWindow();
-        }
-    };
-
-#define SKIP_WITHOUT_X()                                   \
-    if (! haveDisplay() || ! haveXdotool())                \
+#define SKIP_WITHOUT_X()                    \
+    if (! haveDisplay() || ! haveXdotool()) \
         GTEST_SKIP() << "needs a display and xdotool";
 } // namespace
 
@@ -143,15 +143,13 @@ TEST (PresetBarClicksDesktop, CrossAsksAndOnlyYesDeletes)
 
     auto* menu = rig.openMenu();
     ASSERT_NE (menu, nullptr);
-    const auto rowFor = [&]
-    {
+    const auto rowFor = [&] {
         auto* m = findMenuWindow();
         return m == nullptr ? nullptr
                             : findInside<PresetBar::PresetMenuRow> (*m, [&] (auto& row) { return row.getFile() == file; });
     };
 
-    const auto clickCross = [&]
-    {
+    const auto clickCross = [&] {
         auto* row = rowFor();
         if (row == nullptr || ! clickAt (row->localAreaToGlobal (row->getDeleteArea()).getCentre()))
             return false;

@@ -24,24 +24,24 @@ namespace ids = ombrix::ParameterIds;
 
 namespace
 {
-    struct MenuRow
-    {
-        std::string kind, text;
-        bool ticked = false, custom = false, enabled = true;
-        int id = 0;
-    };
+struct MenuRow
+{
+    std::string kind, text;
+    bool ticked = false, custom = false, enabled = true;
+    int id = 0;
+};
 
-    std::vector<MenuRow> rowsOf (const juce::PopupMenu& menu)
+std::vector<MenuRow> rowsOf (const juce::PopupMenu& menu)
+{
+    std::vector<MenuRow> rows;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
     {
-        std::vector<MenuRow> rows;
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-        {
-            const auto& item = it.getItem();
-            rows.push_back ({ item.isSectionHeader ? "header" : "item", item.text.toStdString(), item.isTicked,
-                              item.customComponent != nullptr, item.isEnabled, item.itemID });
-        }
-        return rows;
+        const auto& item = it.getItem();
+        rows.push_back ({ item.isSectionHeader ? "header" : "item", item.text.toStdString(), item.isTicked,
+                          item.customComponent != nullptr, item.isEnabled, item.itemID });
     }
+    return rows;
+}
 } // namespace
 
 //==============================================================================
@@ -96,44 +96,44 @@ TEST (PresetBar, RowCentredAtEveryScaleAndLeftAlignedWhenItDoesNotFit)
 
 namespace
 {
-    // A caption as the framework lays it out in an area: whole (no letter dropped for
-    // an ellipsis), on one line, and how much it was squeezed sideways.
-    struct CaptionLayout
-    {
-        bool whole = false, oneLine = false;
-        float squeeze = 0.0f;
-        juce::Rectangle<float> ink;
-    };
+// A caption as the framework lays it out in an area: whole (no letter dropped for
+// an ellipsis), on one line, and how much it was squeezed sideways.
+struct CaptionLayout
+{
+    bool whole = false, oneLine = false;
+    float squeeze = 0.0f;
+    juce::Rectangle<float> ink;
+};
 
-    CaptionLayout layCaption (const juce::String& caption, const juce::Font& font, juce::Rectangle<int> area, int maxLines)
+CaptionLayout layCaption (const juce::String& caption, const juce::Font& font, juce::Rectangle<int> area, int maxLines)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font, caption, (float) area.getX(), (float) area.getY(), (float) area.getWidth(),
+                          (float) area.getHeight(), juce::Justification::centred, maxLines);
+    CaptionLayout result;
+    juce::String shown;
+    result.oneLine = true;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
     {
-        juce::GlyphArrangement glyphs;
-        glyphs.addFittedText (font, caption, (float) area.getX(), (float) area.getY(), (float) area.getWidth(),
-                              (float) area.getHeight(), juce::Justification::centred, maxLines);
-        CaptionLayout result;
-        juce::String shown;
-        result.oneLine = true;
-        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
-        {
-            shown << juce::String::charToString (glyphs.getGlyph (i).getCharacter());
-            result.oneLine = result.oneLine && glyphs.getGlyph (i).getBaselineY() == glyphs.getGlyph (0).getBaselineY();
-        }
-        result.whole = shown.removeCharacters (" ") == caption.removeCharacters (" ");
-        result.ink = glyphs.getBoundingBox (0, -1, true);
-        result.squeeze = result.ink.getWidth() / juce::jmax (1.0f, font.getStringWidthFloat (caption));
-        return result;
+        shown << juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+        result.oneLine = result.oneLine && glyphs.getGlyph (i).getBaselineY() == glyphs.getGlyph (0).getBaselineY();
     }
+    result.whole = shown.removeCharacters (" ") == caption.removeCharacters (" ");
+    result.ink = glyphs.getBoundingBox (0, -1, true);
+    result.squeeze = result.ink.getWidth() / juce::jmax (1.0f, font.getStringWidthFloat (caption));
+    return result;
+}
 
-    // The text area the framework's text button gives its caption.
-    juce::Rectangle<int> textButtonCaptionArea (juce::TextButton& b)
-    {
-        const auto font = b.getLookAndFeel().getTextButtonFont (b, b.getHeight());
-        const int yIndent = juce::jmin (4, b.proportionOfHeight (0.3f));
-        const int cornerSize = juce::jmin (b.getHeight(), b.getWidth()) / 2;
-        const int fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
-        const int indent = juce::jmin (fontHeight, 2 + cornerSize / 2);
-        return { indent, yIndent, b.getWidth() - 2 * indent, b.getHeight() - 2 * yIndent };
-    }
+// The text area the framework's text button gives its caption.
+juce::Rectangle<int> textButtonCaptionArea (juce::TextButton& b)
+{
+    const auto font = b.getLookAndFeel().getTextButtonFont (b, b.getHeight());
+    const int yIndent = juce::jmin (4, b.proportionOfHeight (0.3f));
+    const int cornerSize = juce::jmin (b.getHeight(), b.getWidth()) / 2;
+    const int fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
+    const int indent = juce::jmin (fontHeight, 2 + cornerSize / 2);
+    return { indent, yIndent, b.getWidth() - 2 * indent, b.getHeight() - 2 * yIndent };
+}
 } // namespace
 
 // The editor places the bar from its own scale; at its smallest the row used to run
@@ -142,7 +142,7 @@ TEST (PresetBar, AtEveryWindowWidthTheRowFitsAndEveryCaptionReadsWhole)
 {
     BarRig rig;
     auto& bar = *rig.bar;
-    rig.setPreset ("", "factory", true);   // "Default *"
+    rig.setPreset ("", "factory", true); // "Default *"
 
     for (const int windowWidth : { 694, 700, 733, 760, 800, 833, 900, 1000, 1388, 2000, 3470 })
     {
@@ -186,8 +186,7 @@ TEST (PresetBar, AtEveryWindowWidthTheRowFitsAndEveryCaptionReadsWhole)
         EXPECT_TRUE (labelCaption.whole && labelCaption.oneLine);
         EXPECT_GE (labelCaption.squeeze, 0.8f);
 
-        const auto checkPill = [&] (juce::Component& pill, const juce::StringArray& captions)
-        {
+        const auto checkPill = [&] (juce::Component& pill, const juce::StringArray& captions) {
             const auto font = presetBarFont ((float) std::max (9, roundToEven (0.42 * pill.getHeight())));
             for (const auto& text : captions)
             {
@@ -222,7 +221,11 @@ TEST (PresetBar, ANarrowBarGivesUpSpareWidthBeforeItOverflows)
     auto& bar = *rig.bar;
     bar.setUiScale (0.6f);
 
-    struct Case { int width; bool fits; };
+    struct Case
+    {
+        int width;
+        bool fits;
+    };
     for (const auto c : { Case { 800, true }, Case { 686, true }, Case { 670, true }, Case { 600, false }, Case { 300, false } })
     {
         bar.setBounds (0, 0, c.width, 28);
@@ -270,7 +273,7 @@ TEST (PresetBar, TheRealEditorShowsTheWholeRowAtEverySizeInBothSkins)
         auto* window = dynamic_cast<OmbrixEditor*> (editor.get());
         ASSERT_NE (window, nullptr);
         ASSERT_EQ (window->getSkinName(), skin);
-        pump (600);   // a new window's lamps start lit and settle over their first ticks
+        pump (600); // a new window's lamps start lit and settle over their first ticks
 
         for (const int width : { 100, 1000, 1388, 2000, 5000 })
         {
@@ -286,7 +289,7 @@ TEST (PresetBar, TheRealEditorShowsTheWholeRowAtEverySizeInBothSkins)
             auto& pill = bar->getTerminationPill();
             const auto area = window->getLocalArea (&pill, pill.getLocalBounds());
             const auto pixel = image.getPixelAt (area.getCentreX(), area.getY() + area.getHeight() / 4);
-            EXPECT_GT (pixel.getRed(), 0xb0);   // the accent of "600"
+            EXPECT_GT (pixel.getRed(), 0xb0); // the accent of "600"
             EXPECT_LT (pixel.getBlue(), 0x70);
 
             const auto file = folder.getChildFile ("editor-" + skin + "-" + juce::String (window->getWidth()) + ".png");
@@ -569,7 +572,11 @@ TEST (PresetBar, MenuListsUserPresetsFirstAndTicksByNameAndSource)
     presets::savePreset (sameName, {}, rig.processor.getParameterTree(), {});
     presets::savePreset ("Alpha", {}, rig.processor.getParameterTree(), {});
 
-    struct Case { const char* source; bool userTicked, factoryTicked; };
+    struct Case
+    {
+        const char* source;
+        bool userTicked, factoryTicked;
+    };
     for (const auto& c : { Case { "user", true, false }, Case { "factory", false, true }, Case { "", false, false } })
     {
         rig.setPreset (sameName, c.source);
@@ -631,7 +638,12 @@ TEST (PresetBar, UserRowGeometry)
 {
     BarRig rig;
     const auto file = rig.userFolder().getChildFile ("x.omb262preset");
-    struct Case { float scale; int idealW, idealH; juce::Rectangle<int> text, cross; };
+    struct Case
+    {
+        float scale;
+        int idealW, idealH;
+        juce::Rectangle<int> text, cross;
+    };
     // Row 300 by 24: m 10, n 280, t 14, d 22.
     for (const auto& c : { Case { 1.0f, 260, 24, { 24, 0, 244, 24 }, { 268, 0, 22, 24 } },
                            Case { 2.0f, 520, 48, { 48, 0, 188, 24 }, { 236, 0, 44, 24 } } })
@@ -839,11 +851,18 @@ TEST (PresetBar, PillsFollowTheirParametersBothWays)
     BarRig rig;
     auto& bar = *rig.bar;
 
-    struct Case { PresetBar::PillToggle* pill; const char* id; };
+    struct Case
+    {
+        PresetBar::PillToggle* pill;
+        const char* id;
+    };
     const Case cases[] = {
-        { &bar.getLinkPill (0), ids::subcompLink }, { &bar.getLinkPill (1), ids::hfcompLink },
-        { &bar.getLinkPill (2), ids::hfsoftclipLink }, { &bar.getLinkPill (3), ids::compressorLink },
-        { &bar.getNoisePill(), ids::outputNoiseEnabled }, { &bar.getMainsPill(), ids::outputMains60Hz },
+        { &bar.getLinkPill (0), ids::subcompLink },
+        { &bar.getLinkPill (1), ids::hfcompLink },
+        { &bar.getLinkPill (2), ids::hfsoftclipLink },
+        { &bar.getLinkPill (3), ids::compressorLink },
+        { &bar.getNoisePill(), ids::outputNoiseEnabled },
+        { &bar.getMainsPill(), ids::outputMains60Hz },
     };
     for (const auto& c : cases)
     {
@@ -947,7 +966,15 @@ TEST (PresetBarDesktop, ClosingWithSomethingOpenLeavesNothingBehind)
     if (! haveDisplay())
         GTEST_SKIP() << "needs a display";
 
-    enum class Open { menu, confirmation, saveAs, chooser, menuAndConfirmation, rename };
+    enum class Open
+    {
+        menu,
+        confirmation,
+        saveAs,
+        chooser,
+        menuAndConfirmation,
+        rename
+    };
     for (const auto what : { Open::menu, Open::confirmation, Open::saveAs, Open::chooser, Open::menuAndConfirmation, Open::rename })
     {
         BarRig rig { true };
@@ -1024,8 +1051,7 @@ TEST (PresetBar, SnapshotsOfAMenuRowAndTheConfirmation)
     const auto folder = env.isNotEmpty() ? juce::File (env) : rig.t / "snapshots";
     folder.createDirectory();
 
-    const auto write = [&] (const juce::Image& image, const juce::String& name)
-    {
+    const auto write = [&] (const juce::Image& image, const juce::String& name) {
         const auto file = folder.getChildFile (name);
         file.deleteFile();
         juce::FileOutputStream out (file);
@@ -1080,7 +1106,8 @@ TEST (PresetBar, SnapshotsOfAMenuRowAndTheConfirmation)
         ASSERT_NE (label, nullptr);
         const auto font = label->getFont();
         EXPECT_LE (font.getStringWidthFloat (label->getText()),
-                   (float) label->getBorderSize().subtractedFrom (label->getLocalBounds()).getWidth()) << scale;
+                   (float) label->getBorderSize().subtractedFrom (label->getLocalBounds()).getWidth())
+            << scale;
         EXPECT_GE ((float) label->getHeight(), font.getHeight()) << scale;
         write (question.createComponentSnapshot (question.getLocalBounds(), true, 1.0f),
                "preset-replace-question-" + juce::String (scale, 1) + ".png");
@@ -1116,8 +1143,7 @@ TEST (PresetBarDesktop, MenuRowsAndCaptionsFollowTheScale)
         auto* menu = findMenuWindow();
 
         std::vector<PresetBar::PresetMenuRow*> rows;
-        std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
-        {
+        std::function<void (juce::Component&)> collect = [&] (juce::Component& c) {
             for (auto* child : c.getChildren())
             {
                 if (auto* row = dynamic_cast<PresetBar::PresetMenuRow*> (child))

@@ -40,7 +40,15 @@ TEST (ControlSpecs, KnobTableRowsAndAngleSets)
     for (const auto& k : t)
         EXPECT_EQ (k.controlName, k.parameterId);
 
-    struct Row { int index; const char* id; float image, min, max; const char* unit; int decimals; bool frequency; };
+    struct Row
+    {
+        int index;
+        const char* id;
+        float image, min, max;
+        const char* unit;
+        int decimals;
+        bool frequency;
+    };
     const Row rows[] = {
         { 0, "input-gain", 0, -130, 130, " dB", 1, false },
         { 2, "inputtransformer-drive", -135, -135, 135, " %", 0, false },

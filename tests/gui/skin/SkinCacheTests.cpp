@@ -8,10 +8,10 @@
 #include <thread>
 
 #if JUCE_WINDOWS
- #include <windows.h>
+#include <windows.h>
 #else
- #include <sys/syscall.h>
- #include <unistd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 using namespace ombrix::gui;
@@ -21,13 +21,19 @@ namespace
 const char* const oneElement = R"({ "elements": [ { "name": "faceplate", "width": 10 } ] })";
 
 #if JUCE_WINDOWS
-pid_t currentThreadId() { return (pid_t) GetCurrentThreadId(); }
+pid_t currentThreadId()
+{
+    return (pid_t) GetCurrentThreadId();
+}
 
 // Windows shows no thread's state this simply: the first load then holds on for its
 // whole deadline before it lets the second caller through.
 bool isAsleep (pid_t) { return false; }
 #else
-pid_t currentThreadId() { return (pid_t) ::syscall (SYS_gettid); }
+pid_t currentThreadId()
+{
+    return (pid_t)::syscall (SYS_gettid);
+}
 
 // True when the thread of this process is asleep in the kernel ('S'), as a thread
 // waiting for a lock is.
@@ -165,8 +171,7 @@ TEST (SkinCache, ASecondCallerWaitsForTheLoadUnderWayInsteadOfLoadingAgain)
 
     std::atomic<int> loads { 0 };
     std::atomic<pid_t> secondCaller { 0 };
-    SkinCache cache ([&] (SkinData& target, const juce::File& folder)
-    {
+    SkinCache cache ([&] (SkinData& target, const juce::File& folder) {
         if (++loads == 1)
         {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
@@ -185,8 +190,7 @@ TEST (SkinCache, ASecondCallerWaitsForTheLoadUnderWayInsteadOfLoadingAgain)
     std::thread a ([&] { firstLoaded = cache.getOrLoad ("amok", first); });
     while (loads == 0)
         std::this_thread::yield();
-    std::thread b ([&]
-    {
+    std::thread b ([&] {
         secondCaller = currentThreadId();
         secondLoaded = cache.getOrLoad ("amok", second);
     });

@@ -36,7 +36,11 @@ TEST (SkinData, DefaultIsEmptyWithTheDefaultCanvas)
 TEST (SkinData, CanvasDefaultsAndPartialCanvas)
 {
     TestResourceFolders folders;
-    struct Case { const char* canvas; int w, h; };
+    struct Case
+    {
+        const char* canvas;
+        int w, h;
+    };
     const Case cases[] = {
         { "", 2776, 1372 },
         { "\"canvas\": 5,", 2776, 1372 },
@@ -62,11 +66,18 @@ TEST (SkinData, BrokenCanvasSidesGiveTheDefaultCanvas)
     // pixels. The whole canvas falls back.
     TestResourceFolders folders;
     const char* canvases[] = {
-        "{ \"width\": 0, \"height\": 600 }",  "{ \"width\": 1000, \"height\": -5 }", "{ \"width\": -1, \"height\": -1 }",
-        "{ \"width\": 0.5, \"height\": 600 }", "{ \"width\": 1e999, \"height\": 600 }", "{ \"width\": 1000, \"height\": -1e999 }",
-        "{ \"width\": 1e12, \"height\": 600 }", "{ \"width\": 40000, \"height\": 600 }",
-        "{ \"width\": 32768, \"height\": 32768 }", "{ \"width\": 1, \"height\": 1 }",
-        "{ \"width\": 255, \"height\": 600 }", "{ \"width\": 1000, \"height\": 8193 }",
+        "{ \"width\": 0, \"height\": 600 }",
+        "{ \"width\": 1000, \"height\": -5 }",
+        "{ \"width\": -1, \"height\": -1 }",
+        "{ \"width\": 0.5, \"height\": 600 }",
+        "{ \"width\": 1e999, \"height\": 600 }",
+        "{ \"width\": 1000, \"height\": -1e999 }",
+        "{ \"width\": 1e12, \"height\": 600 }",
+        "{ \"width\": 40000, \"height\": 600 }",
+        "{ \"width\": 32768, \"height\": 32768 }",
+        "{ \"width\": 1, \"height\": 1 }",
+        "{ \"width\": 255, \"height\": 600 }",
+        "{ \"width\": 1000, \"height\": 8193 }",
     };
     for (const auto* canvas : canvases)
     {
@@ -96,8 +107,12 @@ TEST (SkinData, ElementFieldsAndDefaults)
     EXPECT_TRUE (empty.name.isEmpty());
     EXPECT_EQ (empty.type, "sprite");
     EXPECT_TRUE (empty.parameter.isEmpty());
-    EXPECT_EQ (empty.x, 0); EXPECT_EQ (empty.y, 0); EXPECT_EQ (empty.width, 0); EXPECT_EQ (empty.height, 0);
-    EXPECT_EQ (empty.pivotX, 0.0f); EXPECT_EQ (empty.pivotY, 0.0f);
+    EXPECT_EQ (empty.x, 0);
+    EXPECT_EQ (empty.y, 0);
+    EXPECT_EQ (empty.width, 0);
+    EXPECT_EQ (empty.height, 0);
+    EXPECT_EQ (empty.pivotX, 0.0f);
+    EXPECT_EQ (empty.pivotY, 0.0f);
     EXPECT_FALSE (empty.image.isValid());
 
     const auto& knob = d.elements[1];
@@ -147,7 +162,11 @@ TEST (SkinData, RepeatedNamesFindTheLaterElement)
 TEST (SkinData, LayoutsThatDoNotLoad)
 {
     TestResourceFolders folders;
-    struct Case { const char* what; const char* json; };
+    struct Case
+    {
+        const char* what;
+        const char* json;
+    };
     const Case cases[] = {
         { "not JSON", "{ elements: " },
         { "root is an array", "[ { \"name\": \"x\" } ]" },
@@ -197,8 +216,12 @@ TEST (SkinData, NonFiniteAndAbsurdElementNumbersNeverReachTheElements)
     ASSERT_EQ (d.elements.size(), 4u);
 
     const auto& inf = d.elements[0];
-    EXPECT_EQ (inf.x, 0); EXPECT_EQ (inf.y, 0); EXPECT_EQ (inf.width, 0); EXPECT_EQ (inf.height, 0);
-    EXPECT_EQ (inf.pivotX, 0.0f); EXPECT_EQ (inf.pivotY, 0.0f);
+    EXPECT_EQ (inf.x, 0);
+    EXPECT_EQ (inf.y, 0);
+    EXPECT_EQ (inf.width, 0);
+    EXPECT_EQ (inf.height, 0);
+    EXPECT_EQ (inf.pivotX, 0.0f);
+    EXPECT_EQ (inf.pivotY, 0.0f);
 
     const auto& huge = d.elements[1];
     EXPECT_EQ (huge.x, 4000);
@@ -231,9 +254,9 @@ TEST (SkinData, SpriteFilesByKeyPngBeforeJpg)
     TestResourceFolders folders;
     folders.writeSprite ("nevy", "knob_a.jpg", 4, 4, juce::Colours::red);
     folders.writeSprite ("nevy", "knob_b.png", 6, 6, juce::Colours::lime);
-    folders.writeSprite ("nevy", "lamp.png", 5, 5, juce::Colours::blue);       // no "_": not a sprite
-    folders.writeSprite ("nevy", "_hidden.png", 5, 5, juce::Colours::blue);    // starts with "_": not a sprite
-    folders.writeSprite ("nevy", "Plate_x.PNG", 3, 2, juce::Colours::white);   // extension ignoring case
+    folders.writeSprite ("nevy", "lamp.png", 5, 5, juce::Colours::blue);     // no "_": not a sprite
+    folders.writeSprite ("nevy", "_hidden.png", 5, 5, juce::Colours::blue);  // starts with "_": not a sprite
+    folders.writeSprite ("nevy", "Plate_x.PNG", 3, 2, juce::Colours::white); // extension ignoring case
     folders.writeSprite ("nevy", "needle_1.jpg", 7, 3, juce::Colours::white);
     folders.skin ("nevy").getChildFile ("sub").createDirectory();
     folders.writeSprite ("nevy", "sub/deep_x.png", 2, 2, juce::Colours::white); // not directly in the folder
@@ -297,11 +320,9 @@ TEST (SkinData, CorruptSpritesLeaveNoImageAndNeverCrash)
     ASSERT_TRUE (png.loadFileAsData (pngBytes));
     ASSERT_TRUE (jpg.loadFileAsData (jpgBytes));
 
-    const auto write = [&folders] (const juce::String& name, const juce::MemoryBlock& bytes)
-    { folders.skin ("nevy").getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize()); };
+    const auto write = [&folders] (const juce::String& name, const juce::MemoryBlock& bytes) { folders.skin ("nevy").getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize()); };
     const auto truncated = [] (juce::MemoryBlock b, size_t size) { b.setSize (size); return b; };
-    const auto scrambled = [] (juce::MemoryBlock b, size_t from)
-    {
+    const auto scrambled = [] (juce::MemoryBlock b, size_t from) {
         auto* p = static_cast<unsigned char*> (b.getData());
         for (size_t i = from; i + 2 < b.getSize(); i += 5)
             p[i] ^= 0x5a;
@@ -365,7 +386,7 @@ TEST (SkinData, FilesThatAreNotRegularOrTooLargeAreNotRead)
     const auto skin = folders.skin ("nevy");
 
     SkinData d;
-#if ! JUCE_WINDOWS  // Windows has no FIFOs in a folder
+#if ! JUCE_WINDOWS // Windows has no FIFOs in a folder
     // A FIFO in place of the layout would block a plain read for ever.
     ASSERT_EQ (::mkfifo (skin.getChildFile ("gui_layout.json").getFullPathName().toRawUTF8(), 0600), 0);
     EXPECT_FALSE (loadSkinLayout (d, skin));

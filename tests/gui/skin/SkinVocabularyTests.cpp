@@ -70,9 +70,9 @@ bool hasSpriteFile (const juce::String& skin, const SkinElement& e)
 // What an element must carry, by what the editor does with it.
 enum class Needs
 {
-    sprite,         // drawn (knobs, LEDs, glows, switch sprites, cover)
-    exactSprite,    // drawn at its own size: the sprite is exactly the element's size
-    noSprite,       // an invisible click area
+    sprite,      // drawn (knobs, LEDs, glows, switch sprites, cover)
+    exactSprite, // drawn at its own size: the sprite is exactly the element's size
+    noSprite,    // an invisible click area
 };
 
 // The catalogued controls the editor draws: lamps, lit switches and the lever.
@@ -81,10 +81,18 @@ Needs needsOf (ombrix::gui::elements::Kind kind)
     using K = ombrix::gui::elements::Kind;
     switch (kind)
     {
-        case K::enableLamp: case K::switchLamp: case K::litSwitch: case K::choiceLamp:
-        case K::modelSwitch: case K::correlationLamp:
+        case K::enableLamp:
+        case K::switchLamp:
+        case K::litSwitch:
+        case K::choiceLamp:
+        case K::modelSwitch:
+        case K::correlationLamp:
             return Needs::sprite;
-        case K::switchArea: case K::pushSwitch: case K::choiceArea: case K::skinToggle: case K::guideToggle:
+        case K::switchArea:
+        case K::pushSwitch:
+        case K::choiceArea:
+        case K::skinToggle:
+        case K::guideToggle:
             return Needs::noSprite;
     }
     return Needs::noSprite;
@@ -404,8 +412,7 @@ TEST_P (SkinVocabulary, KnobPointersAreDrawnAtTheImageAngle)
         for (const auto& row : builtIn)
             if (row.parameterId == spec->parameterId)
                 angle = row.imageAngleDeg;
-        auto sample = [&] (float deg)
-        {
+        auto sample = [&] (float deg) {
             const float a = juce::degreesToRadians (deg), r = e.image.getWidth() * 0.3f;
             const auto c = e.image.getBounds().toFloat().getCentre();
             return e.image.getPixelAt (juce::roundToInt (c.x + r * std::sin (a)), juce::roundToInt (c.y - r * std::cos (a)));
@@ -459,7 +466,7 @@ TEST (SkinGenerator, SameInputsGiveTheSameFiles)
 TEST (SkinSnapshots, WholeEditorInBothSkinsAtDefaultAndSmallestSize)
 {
     const auto userFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("ombrix-skin-snapshots-user-" + juce::String ((juce::int64) ::getpid()), {}, false);
+                                .getNonexistentChildFile ("ombrix-skin-snapshots-user-" + juce::String ((juce::int64)::getpid()), {}, false);
     const auto outFolder = bundle.getParentDirectory().getParentDirectory().getParentDirectory().getChildFile ("snapshots");
     outFolder.createDirectory();
     {
@@ -521,7 +528,7 @@ TEST (SkinSnapshots, WholeEditorInBothSkinsAtDefaultAndSmallestSize)
 TEST (SkinSnapshots, GuideOpenAtTheCompressor)
 {
     const auto userFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("ombrix-guide-snapshot-user-" + juce::String ((juce::int64) ::getpid()), {}, false);
+                                .getNonexistentChildFile ("ombrix-guide-snapshot-user-" + juce::String ((juce::int64)::getpid()), {}, false);
     const auto outFolder = bundle.getParentDirectory().getParentDirectory().getParentDirectory().getChildFile ("snapshots");
     outFolder.createDirectory();
     {

@@ -61,12 +61,18 @@ TEST (SpriteDecoder, LimitsAreCheckedBeforeDecoding)
         const auto* bytes = out.getData();
         const auto size = out.getDataSize();
 
-        struct Case { long long budget; int maxSide; long long maxPixels; bool decodes; };
+        struct Case
+        {
+            long long budget;
+            int maxSide;
+            long long maxPixels;
+            bool decodes;
+        };
         const Case cases[] = {
-            { 40, 10, 40, true },   // everything exactly at its limit
-            { 39, 10, 40, false },  // the budget is one pixel short
-            { 40, 9, 40, false },   // a side too long
-            { 40, 10, 39, false },  // too many pixels
+            { 40, 10, 40, true },  // everything exactly at its limit
+            { 39, 10, 40, false }, // the budget is one pixel short
+            { 40, 9, 40, false },  // a side too long
+            { 40, 10, 39, false }, // too many pixels
         };
         for (const auto& c : cases)
         {

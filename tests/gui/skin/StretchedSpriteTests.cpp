@@ -45,7 +45,12 @@ int largestDifference (const juce::Image& a, const juce::Image& b)
 TEST (StretchedSprite, DrawsWhatStretchingTheSpriteDirectlyDraws)
 {
     // Shrunk, grown, at its own size, and at a dense display's pixel scale; opaque and faded.
-    const struct { int spriteW, spriteH; juce::Rectangle<int> area; float opacity, pixelScale; } cases[] = {
+    const struct
+    {
+        int spriteW, spriteH;
+        juce::Rectangle<int> area;
+        float opacity, pixelScale;
+    } cases[] = {
         { 52, 36, { 3, 5, 26, 18 }, 1.0f, 1.0f },
         { 52, 36, { 0, 0, 13, 9 }, 0.37f, 1.0f },
         { 26, 18, { 7, 2, 65, 45 }, 0.8f, 1.0f },
@@ -65,7 +70,7 @@ TEST (StretchedSprite, DrawsWhatStretchingTheSpriteDirectlyDraws)
             g.drawImage (sprite, c.area.toFloat(), juce::RectanglePlacement::stretchToFit);
         }
         StretchedSprite stretched;
-        for (int pass = 0; pass < 2; ++pass)   // the second draw reuses the stretched copy
+        for (int pass = 0; pass < 2; ++pass) // the second draw reuses the stretched copy
         {
             drawn.clear (drawn.getBounds());
             juce::Graphics g (drawn);

@@ -77,10 +77,18 @@ TEST (OmbrixButton, CtrlClickSetsTheDefaultInOneGesture)
 {
     ClickAreaRig rig;
     const juce::ModifierKeys ctrl (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
-    const struct { int mode; const char* id; float away; float def; } cases[] {
+    const struct
+    {
+        int mode;
+        const char* id;
+        float away;
+        float def;
+    } cases[] {
+        // clang-format off
         { OmbrixButton::toggle,       "eq-sharp",                1.0f, 0.0f },
         { OmbrixButton::selectChoice, "hfcomp-model",            0.0f, 3.0f },
         { OmbrixButton::stepChoice,   "input-circuit-selector",  2.0f, 0.0f },
+        // clang-format on
     };
     for (const auto& c : cases)
     {

@@ -71,8 +71,16 @@ protected:
     }
 
     juce::RangedAudioParameter& param (const juce::String& id) { return *tree.getParameter (id); }
-    float value (const juce::String& id) { auto& p = param (id); return p.convertFrom0to1 (p.getValue()); }
-    void setFromHost (const juce::String& id, float v) { auto& p = param (id); p.setValueNotifyingHost (p.convertTo0to1 (v)); }
+    float value (const juce::String& id)
+    {
+        auto& p = param (id);
+        return p.convertFrom0to1 (p.getValue());
+    }
+    void setFromHost (const juce::String& id, float v)
+    {
+        auto& p = param (id);
+        p.setValueNotifyingHost (p.convertTo0to1 (v));
+    }
 
     // A press in the middle of the sprite, a vertical move by dy and a release there.
     void drag (OmbrixKnob& knob, int dy, juce::ModifierKeys mods = leftButton)
@@ -114,7 +122,12 @@ TEST_F (OmbrixKnobTest, RatioKnobTravelsInTwoHalvesThatMeetAtTheSkewMidpoint)
 
 TEST_F (OmbrixKnobTest, ValueTextFollowsTheRow)
 {
-    struct Case { const char* id; float v; const char* text; };
+    struct Case
+    {
+        const char* id;
+        float v;
+        const char* text;
+    };
     for (const auto& c : { Case { "eq-low-gain", -7.5f, "-7.5 dB" },
                            Case { "compressor-ratio", 4.0f, "4.0:1" },
                            Case { "width-width", 90.0f, "90 %" },
@@ -144,7 +157,11 @@ TEST_F (OmbrixKnobTest, HitsOnlyTheSpriteAreaAndAnOpenField)
 //==============================================================================
 TEST_F (OmbrixKnobTest, DragOnAttackMovesByTheRangeAndSnapsFromItsStart)
 {
-    struct Case { juce::ModifierKeys mods; float expected; };
+    struct Case
+    {
+        juce::ModifierKeys mods;
+        float expected;
+    };
 
     for (const auto& c : { Case { leftButton, 280.0f }, Case { leftButtonShift, 100.0f } })
     {
@@ -211,7 +228,7 @@ TEST_F (OmbrixKnobTest, ShiftDragOnInputGainMovesOutputGainTheOtherWay)
 
     EXPECT_NEAR (value ("input-gain"), 3.0f, 1e-5f);
     EXPECT_NEAR (value ("output-gain"), -3.0f, 1e-5f);
-    EXPECT_NEAR (output->getValue(), -3.0, 1e-5);   // the other knob follows through its attachment
+    EXPECT_NEAR (output->getValue(), -3.0, 1e-5); // the other knob follows through its attachment
 
     EXPECT_EQ (host.begins ("input-gain"), 1);
     EXPECT_EQ (host.begins ("output-gain"), 1);
@@ -247,7 +264,7 @@ TEST_F (OmbrixKnobTest, ShiftOnAnUnlinkedKnobIsFineModeNotALink)
 {
     auto knob = makeKnob ("eq-low-gain");
     drag (*knob, -100, leftButtonShift);
-    EXPECT_NEAR (value ("eq-low-gain"), 0.3f + 1.0f, 1e-5f);   // 100 * 0.0004 * 24 = 0.96 -> 1.0 on the grid
+    EXPECT_NEAR (value ("eq-low-gain"), 0.3f + 1.0f, 1e-5f); // 100 * 0.0004 * 24 = 0.96 -> 1.0 on the grid
     EXPECT_EQ (host.totalBegins(), 1);
     EXPECT_TRUE (host.allClosed());
 }
@@ -356,7 +373,12 @@ TEST_F (OmbrixKnobTest, AltClickAfterAutomationReturnsToWhereTheLastEditLeftIt)
 //==============================================================================
 TEST_F (OmbrixKnobTest, DoubleClickOpensAFieldWithThePlainValue)
 {
-    struct Case { const char* id; float v; const char* text; };
+    struct Case
+    {
+        const char* id;
+        float v;
+        const char* text;
+    };
 
     for (const auto& c : { Case { "eq-low-gain", -7.5f, "-7.5" }, Case { "eq-low-freq", 120.0f, "120" },
                            Case { "filter-highcut", 16000.0f, "16000" }, Case { "compressor-attack", 80.0f, "80" } })
@@ -378,9 +400,16 @@ TEST_F (OmbrixKnobTest, DoubleClickOpensAFieldWithThePlainValue)
 
 TEST_F (OmbrixKnobTest, FieldCommitsOnlyUsableNumbersEachInOneGesture)
 {
-    struct Case { const char* typed; const char* shownAfterFilter; float expected; int gestures; };
+    struct Case
+    {
+        const char* typed;
+        const char* shownAfterFilter;
+        float expected;
+        int gestures;
+    };
     // eq-low-gain starts at 0.3; the field accepts only "0123456789.-".
     const Case cases[] {
+        // clang-format off
         { "2",       "2",     2.0f,  1 },
         { "-",       "-",     0.3f,  0 },
         { ".",       ".",     0.3f,  0 },
@@ -390,6 +419,7 @@ TEST_F (OmbrixKnobTest, FieldCommitsOnlyUsableNumbersEachInOneGesture)
         { "4x.2 dB", "4.2",   4.2f,  1 },
         { "99",      "99",    12.0f, 1 },   // clamped to the range
         { "0.3",     "0.3",   0.3f,  1 },   // unchanged: one gesture, the store untouched
+        // clang-format on
     };
 
     for (const auto& c : cases)
@@ -403,7 +433,7 @@ TEST_F (OmbrixKnobTest, FieldCommitsOnlyUsableNumbersEachInOneGesture)
         knob->mouseDoubleClick (mouseEventAt (*knob, { 70.0f, 48.0f }, {}, 2));
         auto* field = knob->getValueEditor();
         ASSERT_NE (field, nullptr);
-        field->insertTextAtCaret (c.typed);   // replaces the selected text, through the field's filter
+        field->insertTextAtCaret (c.typed); // replaces the selected text, through the field's filter
         EXPECT_EQ (field->getText(), juce::String (c.shownAfterFilter)) << c.typed;
 
         field->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
@@ -488,8 +518,7 @@ TEST_F (OmbrixKnobTest, CtrlClickSetsTheDefaultInOneGestureAndAltClickTakesItBac
 
 TEST_F (OmbrixKnobTest, RightClickOffersDefaultEnterAndPreviousValue)
 {
-    const auto items = [] (const juce::PopupMenu& menu)
-    {
+    const auto items = [] (const juce::PopupMenu& menu) {
         std::vector<std::pair<juce::String, bool>> found;
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             found.emplace_back (it.getItem().text, it.getItem().isEnabled);
@@ -565,7 +594,7 @@ TEST_F (OmbrixKnobTest, PressOnAnotherKnobClosesTheFieldWithoutDraggingTheFirst)
     EXPECT_FALSE (first->isListeningToWindow());
     EXPECT_FALSE (first->isDragging());
     EXPECT_TRUE (second->isDragging());
-    EXPECT_NEAR (value ("eq-low-gain"), 2.0f, 1e-5f);   // a press elsewhere commits
+    EXPECT_NEAR (value ("eq-low-gain"), 2.0f, 1e-5f); // a press elsewhere commits
 
     second->mouseUp (mouseEventAt (*second, { 70.0f, 48.0f }, {}));
     EXPECT_EQ (host.begins ("eq-low-gain"), 1);
@@ -653,9 +682,9 @@ TEST_F (OmbrixKnobTest, BubbleScalesWithTheKnob)
     knob->showTooltip();
     auto* tip = knob->getTooltip();
     ASSERT_NE (tip, nullptr);
-    EXPECT_FLOAT_EQ (tip->getFont().getHeight(), 8.0f);        // never below 8
+    EXPECT_FLOAT_EQ (tip->getFont().getHeight(), 8.0f); // never below 8
     EXPECT_FLOAT_EQ (tip->getCornerRadius(), 2.6666667f);
-    EXPECT_EQ (tip->getHeight(), 8 + 2 * 2);                 // pads of max(8 s, 2) = 2
+    EXPECT_EQ (tip->getHeight(), 8 + 2 * 2); // pads of max(8 s, 2) = 2
 }
 
 TEST_F (OmbrixKnobTest, DragEndingOutsideHidesTheBubbleAtRelease)
@@ -681,7 +710,7 @@ TEST_F (OmbrixKnobTest, AutomationShowsTheBubbleAgainOnceItWasShown)
 {
     auto knob = makeKnob ("eq-low-gain");
     setFromHost ("eq-low-gain", 1.0f);
-    EXPECT_EQ (knob->getTooltip(), nullptr);   // never hovered: automation alone shows nothing
+    EXPECT_EQ (knob->getTooltip(), nullptr); // never hovered: automation alone shows nothing
 
     knob->mouseEnter (mouseEventAt (*knob, { 70.0f, 48.0f }));
     knob->mouseExit (mouseEventAt (*knob, { 0.0f, 0.0f }));
@@ -766,9 +795,9 @@ TEST_F (OmbrixKnobTest, SnapshotShowsTheSpriteTurnedAndTheBubble)
     auto low = makeKnob ("compressor-ratio", 40, 40);
     auto mid = makeKnob ("eq-low-gain", 200, 40);
     auto high = makeKnob ("compressor-attack", 360, 40);
-    setFromHost ("compressor-ratio", 1.0f);     // -150 degrees: pointer down and left
-    setFromHost ("eq-low-gain", 0.0f);          // mid travel: pointer up
-    setFromHost ("compressor-attack", 500.0f);  // +140 degrees: pointer down and right
+    setFromHost ("compressor-ratio", 1.0f);    // -150 degrees: pointer down and left
+    setFromHost ("eq-low-gain", 0.0f);         // mid travel: pointer up
+    setFromHost ("compressor-attack", 500.0f); // +140 degrees: pointer down and right
     mid->mouseEnter (mouseEventAt (*mid, { 70.0f, 48.0f }));
 
     juce::Image shot (juce::Image::RGB, window.getWidth(), window.getHeight(), true);
@@ -790,8 +819,7 @@ TEST_F (OmbrixKnobTest, SnapshotShowsTheSpriteTurnedAndTheBubble)
 
     // The pointer's red shows where each turn puts it: the mid knob points straight up,
     // the ratio at its bottom points down-left, the attack at its top down-right.
-    const auto isPointer = [&] (int x, int y)
-    {
+    const auto isPointer = [&] (int x, int y) {
         const auto c = shot.getPixelAt (x, y);
         return c.getRed() > 150 && c.getGreen() < 90 && c.getBlue() < 90;
     };
@@ -831,16 +859,14 @@ TEST_F (OmbrixKnobTest, PointerShowsTheSkewedPositionWhateverAngleTheSpriteIsDra
         window.paintEntireComponent (g, true);
     }
 
-    const auto isPointer = [&] (juce::Point<float> p)
-    {
+    const auto isPointer = [&] (juce::Point<float> p) {
         const auto c = shot.getPixelAt (juce::roundToInt (p.x), juce::roundToInt (p.y));
         return c.getRed() > 150 && c.getGreen() < 90 && c.getBlue() < 90;
     };
     for (size_t i = 0; i < std::size (cases); ++i)
     {
         const juce::Point<float> centre ((float) (40 + 160 * (int) i + elementSize / 2), (float) (40 + elementSize / 2));
-        const auto along = [&] (float degrees)
-        {
+        const auto along = [&] (float degrees) {
             return centre.getPointOnCircumference (0.35f * (float) elementSize, juce::degreesToRadians (degrees));
         };
         EXPECT_TRUE (isPointer (along (cases[i].shownDegrees))) << cases[i].id;

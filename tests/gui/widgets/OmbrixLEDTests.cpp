@@ -58,20 +58,29 @@ TEST (OmbrixLED, MeterModesFollowTheirBrightnessLaws)
 {
     TreeOnlyProcessor processor;
 
-    struct Case { const char* name; LedConfig config; float level, expected; };
+    struct Case
+    {
+        const char* name;
+        LedConfig config;
+        float level, expected;
+    };
     const Case cases[] {
         // A ladder lamp fades in over the 3 dB below its threshold.
+        // clang-format off
         { "input-L-3-led",  meterConfig (OmbrixLED::levelLadderMode), -6.0f,  0.0f },
         { "input-L-3-led",  meterConfig (OmbrixLED::levelLadderMode), -4.5f,  0.5f },
         { "input-L-3-led",  meterConfig (OmbrixLED::levelLadderMode), -3.0f,  1.0f },
         { "input-L-3-led",  meterConfig (OmbrixLED::levelLadderMode),  2.0f,  1.0f },
         { "input-L-led",    meterConfig (OmbrixLED::levelLadderMode),  0.0f,  0.0f },
+        // clang-format on
         // Clip: half lit at -4 dB, fully from -3 dB; silence and level 0 differ.
+        // clang-format off
         { "input-clip-led", meterConfig (OmbrixLED::clipMode), -4.0f,   0.5f },
         { "input-clip-led", meterConfig (OmbrixLED::clipMode), -3.0f,   1.0f },
         { "input-clip-led", meterConfig (OmbrixLED::clipMode), -5.5f,   0.0f },
+        // clang-format on
         { "input-clip-led", meterConfig (OmbrixLED::clipMode), -120.0f, 0.0f },
-        { "input-clip-led", meterConfig (OmbrixLED::clipMode),  0.0f,   1.0f },
+        { "input-clip-led", meterConfig (OmbrixLED::clipMode), 0.0f, 1.0f },
         // Gain-reduction step 3 shows 0.4 at 2.4 dB of reduction.
         { "subcomp-3-led-L", meterConfig (OmbrixLED::reductionMode, 3), 2.4f, 0.4f },
         { "subcomp-3-led-L", meterConfig (OmbrixLED::reductionMode, 3), 2.0f, 0.0f },
@@ -109,7 +118,11 @@ TEST (OmbrixLED, EasesFastOrSlowTowardItsTargetAndSnapsWhenClose)
 {
     TreeOnlyProcessor processor;
 
-    struct Case { int fast; float rise1, rise2, fall1; };
+    struct Case
+    {
+        int fast;
+        float rise1, rise2, fall1;
+    };
     for (const auto& c : { Case { 1, 0.55f, 0.7975f, 0.45f }, Case { 0, 0.22f, 0.3916f, 0.08f } })
     {
         auto config = meterConfig (OmbrixLED::reductionMode, 3);
@@ -192,9 +205,9 @@ TEST (OmbrixLED, APostedUpdateForADeletedLampIsSkipped)
     TreeOnlyProcessor processor;
     auto led = std::make_unique<OmbrixLED> (processor.tree, makeElement ("eq-enable-led", 0, 0, 4, 4),
                                             switchConfig ("eq-enable"));
-    processor.set ("eq-enable", 1.0f);     // posts
+    processor.set ("eq-enable", 1.0f); // posts
     led.reset();
-    settleMessages();                      // the post finds no lamp
+    settleMessages(); // the post finds no lamp
     SUCCEED();
 }
 
@@ -310,11 +323,13 @@ TEST (OmbrixLED, PaintsItsSpriteAtItsBrightness)
     led.stopTimer();
 
     led.setLevel (-120.0f);
-    for (int i = 0; i < 300; ++i) led.timerCallback();
+    for (int i = 0; i < 300; ++i)
+        led.timerCallback();
     EXPECT_EQ (led.createComponentSnapshot (led.getLocalBounds()).getPixelAt (8, 8).getAlpha(), 0);
 
     led.setLevel (-4.0f);
-    for (int i = 0; i < 300; ++i) led.timerCallback();
+    for (int i = 0; i < 300; ++i)
+        led.timerCallback();
     const auto half = led.createComponentSnapshot (led.getLocalBounds()).getPixelAt (8, 8);
     EXPECT_NEAR (half.getAlpha(), 128, 2) << "stretched over the whole lamp at opacity 0.5";
     EXPECT_GT (half.getRed(), 200);

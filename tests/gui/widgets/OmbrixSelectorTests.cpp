@@ -85,14 +85,21 @@ TEST_F (OmbrixSelectorTest, TableNamesSixSelectorsByTheirElements)
 {
     ASSERT_EQ (selectorSpecs().size(), 6u);
 
-    struct Row { const char* element; const char* parameter; std::vector<float> angles; };
+    struct Row
+    {
+        const char* element;
+        const char* parameter;
+        std::vector<float> angles;
+    };
     const Row rows[] {
+        // clang-format off
         { "input-circuit-selector",    "input-circuit-selector", { -55, 55, 125, -125 } },
         { "filter-model-selector",     "filter-model",           { -70, 70, 120, -120, 0 } },
         { "subcomp-model-selector",    "subcomp-model",          { -70, 70, 120, -120, 0 } },
         { "hfcomp-model-selector",     "hfcomp-model",           { 70, 120, -120, -70, 0 } },
         { "compressor-model-selector", "compressor-model",       { -120, -70, 70, 120, 0 } },
         { "eq-model-selector",         "eq-model",               { 70, 120, -120, -70, 0 } },
+        // clang-format on
     };
 
     for (const auto& row : rows)
@@ -143,7 +150,7 @@ TEST_F (OmbrixSelectorTest, SpriteAngleFollowsTheChoiceWithoutAClick)
     auto circuit = makeSelector ("input-circuit-selector");
     setIndexFromHost ("input-circuit-selector", 3);
     EXPECT_EQ (circuit->getCurrentIndex(), 3);
-    EXPECT_FLOAT_EQ (circuit->getCurrentAngleDegrees(), -125.0f);   // APY
+    EXPECT_FLOAT_EQ (circuit->getCurrentAngleDegrees(), -125.0f); // APY
     setIndexFromHost ("input-circuit-selector", 1);
     EXPECT_FLOAT_EQ (circuit->getCurrentAngleDegrees(), 55.0f);
     EXPECT_EQ (host.totalBegins(), 0);
@@ -152,9 +159,16 @@ TEST_F (OmbrixSelectorTest, SpriteAngleFollowsTheChoiceWithoutAClick)
 //==============================================================================
 TEST_F (OmbrixSelectorTest, DragStepsOncePerFiftyPixelsOnEitherHalf)
 {
-    struct Case { bool leftHalf; std::vector<int> moves; int expected; const char* what; };
+    struct Case
+    {
+        bool leftHalf;
+        std::vector<int> moves;
+        int expected;
+        const char* what;
+    };
     // compressor-model from SLL (-70): anticlockwise is Maney (-120), clockwise APY (0).
     const Case cases[] {
+        // clang-format off
         { false, { -49 },               1, "49 pixels do nothing" },
         { false, { -50 },               0, "up on the right half turns anticlockwise" },
         { true,  { -50 },               4, "up on the left half turns clockwise" },
@@ -163,6 +177,7 @@ TEST_F (OmbrixSelectorTest, DragStepsOncePerFiftyPixelsOnEitherHalf)
         { true,  { -120 },              4, "one event of 120 pixels is one step" },
         { true,  { -30, -60, -90, -120 }, 2, "120 pixels in small moves are two steps" },
         { true,  { -40, -80, -40 },     4, "after a step the anchor is at the pointer: 40 back does nothing" },
+        // clang-format on
     };
 
     for (const auto& c : cases)
@@ -229,9 +244,16 @@ TEST_F (OmbrixSelectorTest, CtrlClickTurnsItBackToItsDefaultInOneGesture)
 
 TEST_F (OmbrixSelectorTest, WheelWrapsFromTheMostClockwisePosition)
 {
-    struct Case { const char* element; const char* id; int from; float delta; int to; };
-    for (const auto& c : { Case { "compressor-model-selector", "compressor-model", 3, 1.0f, 0 },        // 120 -> -120
-                           Case { "input-circuit-selector", "input-circuit-selector", 2, 1.0f, 3 },     // 125 -> -125
+    struct Case
+    {
+        const char* element;
+        const char* id;
+        int from;
+        float delta;
+        int to;
+    };
+    for (const auto& c : { Case { "compressor-model-selector", "compressor-model", 3, 1.0f, 0 },    // 120 -> -120
+                           Case { "input-circuit-selector", "input-circuit-selector", 2, 1.0f, 3 }, // 125 -> -125
                            Case { "input-circuit-selector", "input-circuit-selector", 3, -1.0f, 2 },
                            Case { "hfcomp-model-selector", "hfcomp-model", 4, -0.2f, 3 } })
     {
@@ -296,8 +318,16 @@ struct RepaintCounter : juce::CachedComponentImage
     std::atomic<int>& count;
     explicit RepaintCounter (std::atomic<int>& c) : count (c) {}
     void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { ++count; return true; }
-    bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
+    bool invalidateAll() override
+    {
+        ++count;
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>&) override
+    {
+        ++count;
+        return true;
+    }
     void releaseResources() override {}
 };
 
@@ -308,14 +338,13 @@ TEST_F (OmbrixSelectorTest, ChangesFromAnotherThreadRepaintOnTheMessageThread)
     selector->setCachedComponentImage (new RepaintCounter (repaints));
     repaints = 0;
 
-    std::thread automation ([this]
-    {
+    std::thread automation ([this] {
         auto& p = choice ("subcomp-model");
         for (int i = 0; i < 200; ++i)
             p.setValueNotifyingHost ((float) (i % 5) / 4.0f);
     });
     automation.join();
-    EXPECT_EQ (repaints.load(), 0);   // nothing touched the component off the message thread
+    EXPECT_EQ (repaints.load(), 0); // nothing touched the component off the message thread
 
     // The repaint follows on the selector's next tick (30 per second), which a loaded
     // machine may deliver late.
@@ -328,9 +357,8 @@ TEST_F (OmbrixSelectorTest, AutomationOnTheAudioThreadNeitherAllocatesNorPosts)
     auto selector = makeSelector ("compressor-model-selector");
     auto& p = choice ("compressor-model");
     std::size_t allocations = 0;
-    std::thread automation ([&]
-    {
-        p.setValueNotifyingHost (0.0f);   // the first change may set up the processor's own state
+    std::thread automation ([&] {
+        p.setValueNotifyingHost (0.0f); // the first change may set up the processor's own state
         ombrix::test::AllocationCounter counter;
         for (int i = 1; i < 200; ++i)
             p.setValueNotifyingHost ((float) (i % 5) / 4.0f);
@@ -343,8 +371,7 @@ TEST_F (OmbrixSelectorTest, AutomationOnTheAudioThreadNeitherAllocatesNorPosts)
 TEST_F (OmbrixSelectorTest, SelectorDestroyedWhileAutomationRunsLeavesNothingBehind)
 {
     std::atomic<bool> running { true };
-    std::thread automation ([this, &running]
-    {
+    std::thread automation ([this, &running] {
         auto& p = choice ("hfcomp-model");
         for (int i = 0; running; ++i)
             p.setValueNotifyingHost ((float) (i % 5) / 4.0f);
@@ -358,7 +385,7 @@ TEST_F (OmbrixSelectorTest, SelectorDestroyedWhileAutomationRunsLeavesNothingBeh
 
     running = false;
     automation.join();
-    pump (20);   // every repaint posted for a destroyed selector finds it gone
+    pump (20); // every repaint posted for a destroyed selector finds it gone
     SUCCEED();
 }
 
@@ -366,7 +393,7 @@ TEST_F (OmbrixSelectorTest, SelectorDestroyedWhileAutomationRunsLeavesNothingBeh
 TEST_F (OmbrixSelectorTest, SnapshotOfAKnobAndASelectorWithSprites)
 {
     window.setSize (440, 220);
-    setIndexFromHost ("input-circuit-selector", 3);   // APY: -125 degrees, pointer down and left
+    setIndexFromHost ("input-circuit-selector", 3); // APY: -125 degrees, pointer down and left
     auto selector = makeSelector ("input-circuit-selector", 60, 50);
 
     ASSERT_NE (findKnobSpec ("compressor-attack"), nullptr);
@@ -401,8 +428,7 @@ TEST_F (OmbrixSelectorTest, SnapshotOfAKnobAndASelectorWithSprites)
     }
 
     // The selector's yellow pointer lies down and to the left of its centre (100, 90) at -125 degrees.
-    const auto isYellow = [&] (int x, int y)
-    {
+    const auto isYellow = [&] (int x, int y) {
         const auto c = shot.getPixelAt (x, y);
         return c.getRed() > 200 && c.getGreen() > 150 && c.getBlue() < 120;
     };

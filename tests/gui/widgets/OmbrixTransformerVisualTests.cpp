@@ -23,11 +23,25 @@ std::unique_ptr<OmbrixTransformerVisual> glow (juce::AudioProcessorValueTreeStat
 
 TEST (OmbrixTransformerVisual, GlowsColdWarmOrHotByDriveForTheSelectedModelOnly)
 {
-    struct Case { int heat; float drive; float expected; };
+    struct Case
+    {
+        int heat;
+        float drive;
+        float expected;
+    };
     const Case cases[] {
-        { 0, 50.0f, 1.0f }, { 0, 100.0f, 1.0f }, { 0, 101.0f, 0.0f }, { 0, 150.0f, 0.0f },
-        { 1, 0.0f, 0.0f },  { 1, 50.0f, 0.5f },  { 1, 100.0f, 1.0f }, { 1, 150.0f, 1.0f },
-        { 2, 100.0f, 0.0f }, { 2, 150.0f, 0.5f }, { 2, 200.0f, 1.0f }, { 2, 50.0f, 0.0f },
+        { 0, 50.0f, 1.0f },
+        { 0, 100.0f, 1.0f },
+        { 0, 101.0f, 0.0f },
+        { 0, 150.0f, 0.0f },
+        { 1, 0.0f, 0.0f },
+        { 1, 50.0f, 0.5f },
+        { 1, 100.0f, 1.0f },
+        { 1, 150.0f, 1.0f },
+        { 2, 100.0f, 0.0f },
+        { 2, 150.0f, 0.5f },
+        { 2, 200.0f, 1.0f },
+        { 2, 50.0f, 0.0f },
         { 3, 150.0f, 0.0f },
     };
 

@@ -128,8 +128,7 @@ TEST (OmbrixVUNeedle, DrawsTheNeedleTurnedAboutItsPivot)
     settle (needle);
     image = needle.createComponentSnapshot (needle.getLocalBounds());
     EXPECT_EQ (image.getPixelAt (100, 120).getAlpha(), 0);
-    const auto tip = juce::Point<float> (100.0f, 130.0f).transformedBy (
-        juce::AffineTransform::rotation (135.0f * 0.01745329238474369f, 125.0f, 187.0f));
+    const auto tip = juce::Point<float> (100.0f, 130.0f).transformedBy (juce::AffineTransform::rotation (135.0f * 0.01745329238474369f, 125.0f, 187.0f));
     EXPECT_GT (image.getPixelAt ((int) tip.x, (int) tip.y).getAlpha(), 200);
     writeSnapshot (image, "vu-needle-plus3db");
 }
@@ -148,7 +147,11 @@ TEST (OmbrixVUNeedle, DrawsWhatTheWholeSpriteTurnedAndScaledWouldDraw)
         g.fillEllipse (30.5f, 40.25f, 7.0f, 9.0f);
     }
 
-    const struct { int width; float level; } cases[] = {
+    const struct
+    {
+        int width;
+        float level;
+    } cases[] = {
         { 220, -20.0f }, { 220, -7.5f }, { 220, 3.0f }, { 110, -11.0f }, { 110, 0.0f }, { 331, -2.0f }
     };
 

@@ -151,13 +151,16 @@ TEST (ControlBindings, EachLampNameGetsItsModeConfigAndFeed)
     };
 
     const Case cases[] {
+        // clang-format off
         { "input-enable-led",        0, "input-enable",       0, 0, 0, 1, true,  LedFeed::enable },
         { "width-enable-led",        0, "width-enable",       0, 0, 0, 1, true,  LedFeed::enable },
         { "output-autogain-led",     0, "output-autogain",    0, 0, 0, 1, true,  LedFeed::parameter },
         { "output-age-3-led",        1, "output-age",         2, 0, 0, 1, false, LedFeed::parameter },
         { "input-truerail-B-button", 1, "input-truerail",     1, 0, 0, 1, false, LedFeed::parameter },
+        // clang-format on
         { "output-oversampling-16x-led", 1, "output-oversampling", 3, 0, 0, 1, false, LedFeed::parameter },
         { "outputtransformer-a2503-button", 1, "outputtransformer-model", 4, 0, 0, 1, false, LedFeed::parameter },
+        // clang-format off
         { "input-L-3-led",           2, "",                   0, 0, 0, 0, false, LedFeed::meter },
         { "output-R-18-led",         2, "",                   0, 0, 0, 0, false, LedFeed::meter },
         { "hfsoftclip-clip-led",     5, "",                   0, 0, 0, 0, false, LedFeed::clip },
@@ -168,6 +171,7 @@ TEST (ControlBindings, EachLampNameGetsItsModeConfigAndFeed)
         { "width-67half-led",        4, "",                   0, 0, 5, 0, false, LedFeed::correlation },
         { "width-0-led",             4, "",                   0, 0, 8, 0, false, LedFeed::correlation },
         { "width-30-led",            4, "",                   0, 0, 0, 0, false, LedFeed::correlation },
+        // clang-format on
     };
 
     for (const auto& c : cases)
@@ -310,8 +314,16 @@ TEST (ControlBindings, NeedlesReadTheVuTapOfTheirSide)
 TEST (ControlBindings, ClickAreaNamesGetTheirActionModeParameterAndIndex)
 {
     using Action = controls::ClickAreaPlan::Action;
-    struct Case { const char* name; Action action; int mode; const char* parameter; int index; };
+    struct Case
+    {
+        const char* name;
+        Action action;
+        int mode;
+        const char* parameter;
+        int index;
+    };
     const Case cases[] {
+        // clang-format off
         { "output-handle-bonus-skin-click-area", Action::toggleSkin,  3, "", 0 },
         { "output-guide-click-area",             Action::toggleGuide, 3, "", 0 },
         { "hfsoftclip-model-switch",             Action::parameter,   2, "hfsoftclip-model", 0 },
@@ -322,6 +334,7 @@ TEST (ControlBindings, ClickAreaNamesGetTheirActionModeParameterAndIndex)
         { "output-age-3-led",                    Action::parameter,   1, "output-age", 2 },
         { "input-truerail-B-button",             Action::parameter,   1, "input-truerail", 1 },
         { "eq-model-apy-click-area",             Action::parameter,   1, "eq-model", 4 },
+        // clang-format on
     };
 
     for (const auto& c : cases)

@@ -71,13 +71,15 @@ juce::StringArray controlStack (const juce::Component& editor)
     juce::StringArray stack;
     for (auto* child : editor.getChildren())
     {
+        // clang-format off
         if (auto* knob = dynamic_cast<OmbrixKnob*> (child))                    stack.add ("knob:" + knob->getElement().name);
         else if (auto* selector = dynamic_cast<OmbrixSelector*> (child))      stack.add ("selector:" + selector->getElement().name);
         else if (auto* led = dynamic_cast<OmbrixLED*> (child))                stack.add ("led:" + led->getElement().name);
         else if (auto* needle = dynamic_cast<OmbrixVUNeedle*> (child))        stack.add ("needle:" + needle->getElement().name);
         else if (auto* cover = dynamic_cast<VuNeedleCoverLayer*> (child))     stack.add ("cover:" + cover->getElement().name);
+        // clang-format on
         else if (auto* glow = dynamic_cast<OmbrixTransformerVisual*> (child)) stack.add ("visual:" + glow->getElement().name);
-        else if (auto* area = dynamic_cast<OmbrixButton*> (child))            stack.add ("area:" + area->getElement().name);
+        else if (auto* area = dynamic_cast<OmbrixButton*> (child)) stack.add ("area:" + area->getElement().name);
     }
     return stack;
 }
@@ -167,19 +169,32 @@ TEST_F (EditorControls, EveryKnownElementBecomesItsWidgetInStackingOrder)
 
     const juce::StringArray expected {
         // Knobs at the bottom; "eq-midhigh-" stands for "eq-mid-", "foo-knob" is no knob.
-        "knob:eq-midhigh-gain-knob", "knob:input-gain-knob",
+        "knob:eq-midhigh-gain-knob",
+        "knob:input-gain-knob",
         // Lamps in skin order, then the clip lamps raised above them.
-        "led:input-L-3-led", "led:input-R-3-led", "led:input-enable-led", "led:output-autogain-led",
-        "led:output-age-3-led", "led:subcomp-3-led-R", "led:width-90-led", "led:width-67half-led",
-        "led:hfsoftclip-clip-led", "led:input-clip-led",
-        "needle:input-vuneedle-meter", "needle:output-vuneedle-meter",
+        "led:input-L-3-led",
+        "led:input-R-3-led",
+        "led:input-enable-led",
+        "led:output-autogain-led",
+        "led:output-age-3-led",
+        "led:subcomp-3-led-R",
+        "led:width-90-led",
+        "led:width-67half-led",
+        "led:hfsoftclip-clip-led",
+        "led:input-clip-led",
+        "needle:input-vuneedle-meter",
+        "needle:output-vuneedle-meter",
         "cover:vuneedlecover-visualfix",
         // Glows in table order (input transformer first), not skin order.
-        "visual:inputtransformer-k1166-warm-visual", "visual:outputtransformer-a2503-hot-visual",
+        "visual:inputtransformer-k1166-warm-visual",
+        "visual:outputtransformer-a2503-hot-visual",
         "selector:filter-model-selector",
         // Click areas above everything, later ones above earlier ones.
-        "area:output-age-3-led", "area:filter-sharp-button", "area:hfsoftclip-model-switch",
-        "area:output-handle-bonus-skin-click-area", "area:output-guide-click-area",
+        "area:output-age-3-led",
+        "area:filter-sharp-button",
+        "area:hfsoftclip-model-switch",
+        "area:output-handle-bonus-skin-click-area",
+        "area:output-guide-click-area",
     };
 
     EXPECT_EQ (controlStack (*editor).joinIntoString (" "), expected.joinIntoString (" "));
@@ -378,8 +393,7 @@ TEST_F (EditorControls, AClickReachesTheTopmostControlAtItsPlace)
     HostGestureRecorder host (processor);
     MouseDriver mouse (*editor);
 
-    const auto at = [this] (int canvasX, int canvasY)
-    {
+    const auto at = [this] (int canvasX, int canvasY) {
         return juce::Point<int> (juce::roundToInt ((float) canvasX * editor->getScale()),
                                  juce::roundToInt ((float) canvasY * editor->getScale()));
     };
@@ -427,8 +441,7 @@ TEST_F (EditorControls, TheWindowsTickMovesEveryIndicatorAndNoneRunsATimerOfItsO
     writeSkins();
     open (taps());
 
-    const auto expectNoOwnTimers = [this] (const char* when)
-    {
+    const auto expectNoOwnTimers = [this] (const char* when) {
         int indicators = 0;
         for (auto* child : editor->getChildren())
         {
@@ -525,16 +538,15 @@ TEST_F (EditorControls, LitLampsShowOverTheFaceplateWhereTheirElementsAre)
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     writeSnapshot (image, "editor-controls-lamps");
 
-    const auto pixel = [&] (int canvasX, int canvasY)
-    {
+    const auto pixel = [&] (int canvasX, int canvasY) {
         return image.getPixelAt (juce::roundToInt ((float) canvasX * editor->getScale()),
                                  juce::roundToInt ((float) canvasY * editor->getScale()));
     };
 
     const auto faceplate = ombrix::testing::fixture::nevyFaceplate;
-    const auto full = pixel (310 + 10, 110);                // width-90-led at correlation 0
-    const auto half = pixel (100 + 10, 110);                // input-L-3-led at -4.5 dB
-    const auto dark = pixel (130 + 10, 110);                // input-R-3-led at -6 dB
+    const auto full = pixel (310 + 10, 110); // width-90-led at correlation 0
+    const auto half = pixel (100 + 10, 110); // input-L-3-led at -4.5 dB
+    const auto dark = pixel (130 + 10, 110); // input-R-3-led at -6 dB
     EXPECT_GT (full.getRed(), 200);
     EXPECT_NEAR (half.getRed(), (lamp.getRed() + faceplate.getRed()) / 2, 16);
     EXPECT_NEAR (dark.getRed(), faceplate.getRed(), 8) << "a dark lamp leaves the faceplate, the window does not draw its sprite";

@@ -104,7 +104,8 @@ protected:
     {
         const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
         const auto out = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                             .getChildFile ("ombrix-editor-snapshots").getChildFile (name + ".png");
+                             .getChildFile ("ombrix-editor-snapshots")
+                             .getChildFile (name + ".png");
         out.getParentDirectory().createDirectory();
         out.deleteFile();
         juce::FileOutputStream stream (out);
@@ -213,8 +214,7 @@ TEST_F (EditorFixture, PartialRepaintsShowWhatAWholeRepaintShows)
     editor = open();
     setParameter ("eq-sharp", 0.0f);
 
-    const auto paintWindow = [this] (const juce::RectangleList<int>& region)
-    {
+    const auto paintWindow = [this] (const juce::RectangleList<int>& region) {
         juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
         juce::Graphics g (image);
         g.reduceClipRegion (region);
@@ -222,11 +222,9 @@ TEST_F (EditorFixture, PartialRepaintsShowWhatAWholeRepaintShows)
         return image;
     };
 
-    const auto expectSame = [&] (const char* when)
-    {
+    const auto expectSame = [&] (const char* when) {
         const auto scale = editor->getScale();
-        const auto around = [scale] (int canvasX, int canvasY)
-        {
+        const auto around = [scale] (int canvasX, int canvasY) {
             return juce::Rectangle<int> (juce::roundToInt ((float) canvasX * scale) - 20, juce::roundToInt ((float) canvasY * scale) - 15, 40, 30);
         };
         // A static sprite, the switch sprite and a stretch of bare faceplate, far apart.
@@ -299,7 +297,10 @@ TEST_F (EditorFixture, WidthsClampToTheCanvasLimitsKeepingTheAspectRatio)
     writeBothSkins();
     editor = open();
 
-    struct Case { int asked, width, height; };
+    struct Case
+    {
+        int asked, width, height;
+    };
     for (const auto c : { Case { 5000, 3470, 1715 }, Case { 100, 694, 343 }, Case { 1388, 1388, 686 },
                           Case { 2776, 2776, 1372 }, Case { 1200, 1200, 593 } })
     {
@@ -319,7 +320,11 @@ TEST_F (EditorFixture, WidthsClampToTheCanvasLimitsKeepingTheAspectRatio)
 
 TEST_F (EditorFixture, MinimumScaleKeepsTheSkinToggleBelowThePresetBar)
 {
-    struct Case { int toggleY; float minScale; };
+    struct Case
+    {
+        int toggleY;
+        float minScale;
+    };
     // At y = 84 no candidate passes: the 0.5 fallback. At y = 98 the first scale that
     // passes, 29 / 82 = 0.3537 rounded up to the search's step, is 0.355.
     for (const auto c : { Case { 100, 0.35f }, Case { 98, 0.355f }, Case { 2000, 0.25f }, Case { 0, 0.25f }, Case { 84, 0.5f } })
@@ -397,8 +402,7 @@ TEST_F (EditorFixture, ACornerDragSizesByTheConstrainerAndOverridesHostSizesDuri
     EXPECT_TRUE (handle->hitTest (1, 1)) << "the whole square takes the mouse, not only the corner";
 
     auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const auto event = [&] (juce::Point<float> local)
-    {
+    const auto event = [&] (juce::Point<float> local) {
         const auto now = juce::Time::getCurrentTime();
         return juce::MouseEvent (source, local, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, handle, handle, now, { 10.0f, 10.0f }, now, 1, false);
     };
@@ -508,8 +512,7 @@ TEST_F (EditorFixture, SwitchChangesFromAnotherThreadAreShownWithoutPostingFromT
     writeBothSkins();
     editor = open();
 
-    std::thread automation ([this]
-    {
+    std::thread automation ([this] {
         for (int i = 0; i < 200; ++i)
             setParameter ("eq-sharp", (float) ((i + 1) % 2));
     });
@@ -558,13 +561,11 @@ TEST_F (EditorFixture, ASwitchChangedWhileTheBackgroundIsComposedLeavesNoWrongSp
     // The faceplate, drawn first in a composition, turns the switch off as it is read
     // (the first time: after that its stretched copy is drawn).
     bool armed = true;
-    gui::SkinCache spying ([&] (gui::SkinData& target, const juce::File& skinFolder)
-    {
+    gui::SkinCache spying ([&] (gui::SkinData& target, const juce::File& skinFolder) {
         if (! gui::loadSkinLayout (target, skinFolder))
             return false;
         auto& faceplate = target.elements[(size_t) target.indexByName.at ("faceplate")].image;
-        faceplate = juce::Image (new ActionOnRead (faceplate, [&]
-        {
+        faceplate = juce::Image (new ActionOnRead (faceplate, [&] {
             if (std::exchange (armed, false))
                 setParameter ("eq-sharp", 0.0f);
         }));
@@ -573,8 +574,7 @@ TEST_F (EditorFixture, ASwitchChangedWhileTheBackgroundIsComposedLeavesNoWrongSp
     writeBothSkins();
     editor = std::make_unique<OmbrixEditor> (processor, processor.getParameterTree(), gui::MeteringTaps {}, gui::SkinHooks {},
                                              gui::PreviousValueHooks {}, gui::PresetBarHooks {}, &spying);
-    const auto partialRepaint = [this]
-    {
+    const auto partialRepaint = [this] {
         juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
         juce::Graphics g (image);
         g.reduceClipRegion (juce::Rectangle<int> (1050 / 2 - 10, 630 / 2 - 10, 20, 20)); // around the switch sprite
@@ -616,7 +616,7 @@ TEST_F (EditorFixture, ElementsOfOneSpriteShareItsCopiesWithinTheWindowsBudget)
     // Each huge glow covers the whole window: the window draws itself no more than eight
     // windows of sprites, so six of them fit beside the rest, and a small one after them.
     EXPECT_EQ (editor->getNumSpritesDrawn(), 4u + 40u + 6u + 1u) << "the fixture's four, the small glows, six huge ones "
-                                                                   "and the late label";
+                                                                    "and the late label";
     EXPECT_LE (copies.getNumCopies(), 5u) << "one per sprite: the faceplate, the label, two switches, the glow";
     EXPECT_TRUE (shows (at (image, 0.5f, 1400, 700), fixture::label)) << "the stretched glows are drawn all the same";
     EXPECT_TRUE (shows (at (image, 0.5f, 2050, 1030), fixture::eqSharp));
@@ -662,8 +662,7 @@ TEST_F (EditorFixture, ASwitchChangeRepaintsTheWindowFromTheMessageThreadWhereve
     editor = open();
     editor->stopTimer(); // the test runs the ticks itself
     auto& repaints = RepaintRecorder::installOn (*editor);
-    const auto wholeRepaints = [&]
-    {
+    const auto wholeRepaints = [&] {
         return std::count_if (repaints.areas.begin(), repaints.areas.end(),
                               [&] (const juce::Rectangle<int>& area) { return area.isEmpty() || area == editor->getLocalBounds(); });
     };
@@ -774,9 +773,14 @@ TEST_F (EditorFixture, ThePresetBarScalesWithTheWindowAcrossItsTop)
     ASSERT_NE (bar, nullptr);
     EXPECT_TRUE (bar->isVisible());
 
-    struct Case { int width; juce::Rectangle<int> bounds; float uiScale; };
+    struct Case
+    {
+        int width;
+        juce::Rectangle<int> bounds;
+        float uiScale;
+    };
     for (const auto c : { Case { 1388, { 8, 8, 1372, 34 }, 1.0f },
-                          Case { 694, { 4, 4, 686, 28 }, 0.6f },      // scale 0.25: the smallest bar, its scale clamped
+                          Case { 694, { 4, 4, 686, 28 }, 0.6f }, // scale 0.25: the smallest bar, its scale clamped
                           Case { 2776, { 16, 16, 2744, 68 }, 2.0f } })
     {
         editor->setEditorWidth (c.width);

@@ -74,7 +74,10 @@ void writeSnapshot (juce::Component& c, const juce::String& name, juce::Rectangl
 
 TEST (OmbrixGuidePopup, LinesLoseTheirMarkup)
 {
-    struct Case { juce::String line, shown; };
+    struct Case
+    {
+        juce::String line, shown;
+    };
     const Case cases[] = {
         { "# Title", "Title" },
         { "## Section", "Section" },
@@ -114,8 +117,7 @@ TEST (OmbrixGuidePopup, SectionsComeFromLevelTwoHeadingsOnly)
     EXPECT_EQ (g.text, "Top\nCompressor (main) " + emDash + " overview\nSub\n##Joined\nBold title\nEQ " + emDash + " bands (four)\nend");
 
     for (const auto& s : g.sections)
-        EXPECT_TRUE (g.text.substring (s.charOffset).startsWith (OmbrixGuidePopup::processGuideLine (
-            juce::StringArray::fromLines (g.text)[s.lineIndex])))
+        EXPECT_TRUE (g.text.substring (s.charOffset).startsWith (OmbrixGuidePopup::processGuideLine (juce::StringArray::fromLines (g.text)[s.lineIndex])))
             << s.title;
 }
 

@@ -47,12 +47,14 @@ struct Configuration
 const Settings& working()
 {
     static const Settings s {
+        // clang-format off
         { id::inputGain, 4.0f },          { id::inputTransformerDrive, 150.0f }, { id::outputTransformerDrive, 150.0f },
         { id::filterLowcut, 30.0f },      { id::filterHighcut, 19000.0f },        { id::subcompThreshold, -16.0f },
         { id::hfcompThreshold, -18.0f },  { id::hfsoftclipThreshold, -15.0f },    { id::compressorThreshold, -16.0f },
         { id::eqHiGain, 3.0f },           { id::eqMidGain, -2.0f },               { id::eqMidLowGain, 1.5f },
         { id::eqLowGain, 2.0f },          { id::widthWidth, 30.0f },              { id::widthSpace, 25.0f },
         { id::subcompAttack, 5.0f },      { id::compressorAttack, 8.0f },
+        // clang-format on
     };
     return s;
 }
@@ -61,21 +63,9 @@ const std::vector<Configuration>& configurations()
 {
     static const std::vector<Configuration> c {
         { "SLL", { { id::inputCircuitSelector, 0.0f } } },
-        { "Nevy", { { id::inputCircuitSelector, 1.0f }, { id::filterModel, 3.0f }, { id::subcompModel, 1.0f },
-                    { id::hfcompModel, 1.0f }, { id::compressorModel, 3.0f }, { id::eqModel, 2.0f },
-                    { id::hfsoftclipModel, 0.0f }, { id::eqSharp, 1.0f }, { id::filterSharp, 1.0f },
-                    { id::subcompLink, 0.0f }, { id::compressorLink, 0.0f }, { id::outputTermination, 1.0f },
-                    { id::outputAge, 0.0f }, { id::inputTransformerModel, 0.0f }, { id::outputTransformerModel, 1.0f } } },
-        { "Amok", { { id::inputCircuitSelector, 2.0f }, { id::filterModel, 2.0f }, { id::subcompModel, 2.0f },
-                    { id::hfcompModel, 2.0f }, { id::compressorModel, 0.0f }, { id::eqModel, 1.0f },
-                    { id::inputTrueRail, 1.0f }, { id::subcompPostComp, 1.0f }, { id::hfsoftclipPostComp, 1.0f },
-                    { id::outputAutoGain, 1.0f }, { id::outputMains60Hz, 1.0f }, { id::outputParallelMix, 80.0f } } },
-        { "APY", { { id::inputCircuitSelector, 3.0f }, { id::filterModel, 4.0f }, { id::subcompModel, 4.0f },
-                   { id::hfcompModel, 4.0f }, { id::compressorModel, 4.0f }, { id::eqModel, 3.0f },
-                   { id::inputTrueRail, 0.0f }, { id::filterPreTx, 1.0f }, { id::eqPreComp, 1.0f },
-                   { id::hfcompPostComp, 1.0f }, { id::outputTermination, 2.0f }, { id::outputAge, 3.0f },
-                   { id::inputTransformerModel, 4.0f }, { id::outputTransformerModel, 0.0f },
-                   { id::compressorSoft, 1.0f }, { id::hfcompLink, 0.0f } } },
+        { "Nevy", { { id::inputCircuitSelector, 1.0f }, { id::filterModel, 3.0f }, { id::subcompModel, 1.0f }, { id::hfcompModel, 1.0f }, { id::compressorModel, 3.0f }, { id::eqModel, 2.0f }, { id::hfsoftclipModel, 0.0f }, { id::eqSharp, 1.0f }, { id::filterSharp, 1.0f }, { id::subcompLink, 0.0f }, { id::compressorLink, 0.0f }, { id::outputTermination, 1.0f }, { id::outputAge, 0.0f }, { id::inputTransformerModel, 0.0f }, { id::outputTransformerModel, 1.0f } } },
+        { "Amok", { { id::inputCircuitSelector, 2.0f }, { id::filterModel, 2.0f }, { id::subcompModel, 2.0f }, { id::hfcompModel, 2.0f }, { id::compressorModel, 0.0f }, { id::eqModel, 1.0f }, { id::inputTrueRail, 1.0f }, { id::subcompPostComp, 1.0f }, { id::hfsoftclipPostComp, 1.0f }, { id::outputAutoGain, 1.0f }, { id::outputMains60Hz, 1.0f }, { id::outputParallelMix, 80.0f } } },
+        { "APY", { { id::inputCircuitSelector, 3.0f }, { id::filterModel, 4.0f }, { id::subcompModel, 4.0f }, { id::hfcompModel, 4.0f }, { id::compressorModel, 4.0f }, { id::eqModel, 3.0f }, { id::inputTrueRail, 0.0f }, { id::filterPreTx, 1.0f }, { id::eqPreComp, 1.0f }, { id::hfcompPostComp, 1.0f }, { id::outputTermination, 2.0f }, { id::outputAge, 3.0f }, { id::inputTransformerModel, 4.0f }, { id::outputTransformerModel, 0.0f }, { id::compressorSoft, 1.0f }, { id::hfcompLink, 0.0f } } },
     };
     return c;
 }
@@ -89,8 +79,7 @@ double programmeSample (int channel, long long i)
     const double beat = std::fmod (t, 0.125);
     const double kick = 0.5 * std::exp (-beat * 18.0) * std::sin (twoPi * (50.0 + 60.0 * std::exp (-beat * 30.0)) * beat);
     const double bass = 0.2 * std::sin (twoPi * 55.0 * t);
-    const double chords = 0.08 * (std::sin (twoPi * 220.0 * t + channel) + std::sin (twoPi * 277.2 * t)
-                                  + std::sin (twoPi * 3329.6 * t + 0.5 * channel));
+    const double chords = 0.08 * (std::sin (twoPi * 220.0 * t + channel) + std::sin (twoPi * 277.2 * t) + std::sin (twoPi * 3329.6 * t + 0.5 * channel));
     std::uint64_t h = (std::uint64_t) i * 2862933555777941757ull + 3037000493ull * (std::uint64_t) (channel + 1);
     h ^= h >> 29;
     const double noise = (double) (h & 0xffffff) / (double) 0x800000 - 1.0;
@@ -233,10 +222,11 @@ TEST (ChainReference, OutputMatchesRecordedHashes)
         EXPECT_EQ (hex (doubleHash), hex (row.doubleHash)) << row.configuration << " " << row.factor << "x double";
         allMatch = allMatch && floatHash == row.floatHash && doubleHash == row.doubleHash;
         table += "    { \"" + std::string (row.configuration) + "\", " + std::to_string (row.factor) + ", "
-               + hex (floatHash) + ", " + (doubleHash == 0 ? std::string ("0") : hex (doubleHash)) + " },\n";
+                 + hex (floatHash) + ", " + (doubleHash == 0 ? std::string ("0") : hex (doubleHash)) + " },\n";
     }
     if (! allMatch)
-        ADD_FAILURE() << "Rendered now:\n" << table;
+        ADD_FAILURE() << "Rendered now:\n"
+                      << table;
 }
 
 // Processors without AVX2 run the two-lane kernels where this one runs the four-lane ones:
@@ -294,12 +284,15 @@ TEST (ChainReference, ChangesWhileRunningMatchRecordedHashes)
         float value;
     };
     const std::vector<Change> changes {
+        // clang-format off
         { 2, id::inputTransformerModel, 2.0f },  { 2, id::outputTransformerModel, 3.0f }, { 4, id::filterPreTx, 0.0f },
         { 5, id::outputTermination, 0.0f },      { 7, id::filterPreTx, 1.0f },            { 8, id::inputTransformerEnable, 0.0f },
-        { 10, id::outputTransformerEnable, 0.0f }, { 11, id::inputTransformerEnable, 1.0f }, { 12, id::inputTransformerDrive, 40.0f },
+        // clang-format on
+        { 10, id::outputTransformerEnable, 0.0f },
+        { 11, id::inputTransformerEnable, 1.0f },
+        { 12, id::inputTransformerDrive, 40.0f },
     };
-    const auto applyChanges = [&changes] (ProcessorTestRig& rig, int block)
-    {
+    const auto applyChanges = [&changes] (ProcessorTestRig& rig, int block) {
         for (const auto& change : changes)
             if (change.block == block)
                 rig.set (change.parameter, change.value);

@@ -9,9 +9,14 @@ using ombrix::DryRing;
 TEST (DryRing, SizeTable)
 {
     const std::tuple<int, int, int> cases[] = {
-        { 512, 0, 8192 }, { 1, 0, 8192 }, { 8128, 0, 8192 }, { 8129, 0, 16384 }, { 8192, 0, 16384 },
+        { 512, 0, 8192 },
+        { 1, 0, 8192 },
+        { 8128, 0, 8192 },
+        { 8129, 0, 16384 },
+        { 8192, 0, 16384 },
         // A latency longer than the spare room grows the ring so delayed reads stay valid.
-        { 8128, 100, 16384 }, { 512, 200, 8192 },
+        { 8128, 100, 16384 },
+        { 512, 200, 8192 },
     };
     for (auto [block, latency, size] : cases)
         EXPECT_EQ (DryRing::sizeFor (block, latency), size) << block << " " << latency;

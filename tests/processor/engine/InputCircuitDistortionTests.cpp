@@ -40,13 +40,12 @@ std::vector<double> thdAgainstLevel (int circuit, int lowest, int highest)
         rig.set (enable, 0.0f);
     rig.set (id::outputNoiseEnabled, 0.0f);
     rig.set (id::inputCircuitSelector, (float) circuit);
-    rig.set (id::outputOversampling, 0.0f);   // 2x
+    rig.set (id::outputOversampling, 0.0f); // 2x
     rig.prepare (kRate, kBlock);
 
     const int levels = highest - lowest + 1;
     const long long segment = kSettle + kWindow;
-    const ProcessorTestRig::Signal tone = [&] (int, long long i)
-    {
+    const ProcessorTestRig::Signal tone = [&] (int, long long i) {
         const long long step = std::max (0LL, (i - kWarmUp) / segment);
         const double dB = lowest + (double) std::min<long long> (step, levels - 1);
         return std::pow (10.0, dB / 20.0) * std::sin (6.283185307179586 * kToneHz * (double) i / kRate);
@@ -95,5 +94,6 @@ TEST (InputCircuitDistortion, ThdRisesSmoothlyWithLevel)
     for (int circuit = 0; circuit < 4; ++circuit)
         for (int k = 1; k <= highest - lowest; ++k)
             EXPECT_LE (std::abs (curves[(size_t) circuit][(size_t) k] - curves[(size_t) circuit][(size_t) k - 1]), 4.0)
-                << kCircuitNames[circuit] << " between " << lowest + k - 1 << " and " << lowest + k << " dBFS\n" << table;
+                << kCircuitNames[circuit] << " between " << lowest + k - 1 << " and " << lowest + k << " dBFS\n"
+                << table;
 }

@@ -31,8 +31,7 @@ struct MeterRig
                 // step, whose overshoot between samples a true-peak meter rightly reports.
                 const double t = (double) (position + i) / rate;
                 const double fade = t < 0.02 ? 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * t / 0.02) : 1.0;
-                left[i] = right[i] = (float) (fade * amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * hz * t
-                                                                           + juce::degreesToRadians (phaseDegrees)));
+                left[i] = right[i] = (float) (fade * amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * hz * t + juce::degreesToRadians (phaseDegrees)));
             }
             meter.pushOutput (data, 2, n);
             position += n;
@@ -58,13 +57,23 @@ TEST (LoudnessMeter, SineCasesGiveTheirLoudness)
         GTEST_SKIP() << "built without the loudness library";
 
     // 1 kHz stereo sines, each figure within 0.1 LU of the expected loudness.
-    struct Segment { double dbfs, seconds; };
-    const struct { const char* name; std::vector<Segment> segments; double integrated; } cases[] {
+    struct Segment
+    {
+        double dbfs, seconds;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<Segment> segments;
+        double integrated;
+    } cases[] {
+        // clang-format off
         { "-23 dBFS, 20 s",              { { -23, 20 } }, -23.0 },
         { "-33 dBFS, 20 s",              { { -33, 20 } }, -33.0 },
         { "-36, -23, -36",               { { -36, 10 }, { -23, 60 }, { -36, 10 } }, -23.0 },
         { "-72, -36, -23, -36, -72",     { { -72, 10 }, { -36, 10 }, { -23, 60 }, { -36, 10 }, { -72, 10 } }, -23.0 },
         { "-26, -20, -26",               { { -26, 20 }, { -20, 20.1 }, { -26, 20 } }, -23.0 },
+        // clang-format on
     };
     for (const auto& c : cases)
     {
@@ -105,7 +114,10 @@ TEST (LoudnessMeter, TruePeakFindsThePeaksBetweenSamples)
 
     // Sines at a quarter, sixth and eighth of 48 kHz, -6 dBFS, phased so the samples miss
     // the crest: each reads -6.0 dBTP (+0.2 / -0.4), though its samples peak lower.
-    const struct { double hz, phase; } cases[] { { 12000, 0 }, { 12000, 45 }, { 8000, 60 }, { 6000, 67.5 } };
+    const struct
+    {
+        double hz, phase;
+    } cases[] { { 12000, 0 }, { 12000, 45 }, { 8000, 60 }, { 6000, 67.5 } };
     for (const auto& c : cases)
     {
         MeterRig rig;
@@ -122,8 +134,15 @@ TEST (LoudnessMeter, RangeOfTwoAndFiveLevels)
         GTEST_SKIP() << "built without the loudness library";
 
     // 20 s per level, the range within 1 LU.
-    const struct { std::vector<double> levels; double range; } cases[] {
-        { { -20, -30 }, 10 }, { { -20, -15 }, 5 }, { { -40, -20 }, 20 }, { { -50, -35, -20, -35, -50 }, 15 },
+    const struct
+    {
+        std::vector<double> levels;
+        double range;
+    } cases[] {
+        { { -20, -30 }, 10 },
+        { { -20, -15 }, 5 },
+        { { -40, -20 }, 20 },
+        { { -50, -35, -20, -35, -50 }, 15 },
     };
     for (const auto& c : cases)
     {

@@ -16,7 +16,7 @@ constexpr int block = 512;
 
 struct FactorFigures
 {
-    std::vector<double> gainDb;  // per probe tone
+    std::vector<double> gainDb; // per probe tone
     double noiseDbfs = 0.0;
 };
 
@@ -33,8 +33,7 @@ FactorFigures measure (double rate, int factorIndex, const std::vector<double>& 
     for (double hz : probes)
         tones.push_back (std::round (hz * window / rate) * rate / window);
     const double amplitude = std::pow (10.0, -52.0 / 20.0);
-    const auto signal = [&] (int, long long i)
-    {
+    const auto signal = [&] (int, long long i) {
         double x = 0.0;
         for (double hz : tones)
             x += amplitude * std::sin (6.283185307179586 * hz * (double) i / rate);

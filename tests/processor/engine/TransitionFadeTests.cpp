@@ -66,10 +66,10 @@ TEST (PlayPositionTracker, OnlyRealJumpsCount)
     ombrix::PlayPositionTracker t;
     EXPECT_FALSE (t.update (1000, 512));
     EXPECT_FALSE (t.update (1512, 512));
-    EXPECT_FALSE (t.update (2024, 256));  // shorter block
-    EXPECT_FALSE (t.update (2280, 512));  // advanced exactly by the last block
+    EXPECT_FALSE (t.update (2024, 256));       // shorter block
+    EXPECT_FALSE (t.update (2280, 512));       // advanced exactly by the last block
     EXPECT_FALSE (t.update (2792 + 512, 512)); // one block skipped is not yet a jump
-    EXPECT_TRUE (t.update (0, 512));      // loop back
+    EXPECT_TRUE (t.update (0, 512));           // loop back
     t.reset();
     EXPECT_FALSE (t.update (999999, 512));
 }
@@ -143,8 +143,7 @@ TEST (StartupGuard, QuietInputDoesNotUseUpTheTime)
 TEST (StartupGuard, WhereTheHostsBlocksEndNeverChangesTheGain)
 {
     // A rising output over a steady input: the gain follows the peaks sample by sample.
-    const auto render = [] (std::initializer_list<int> pieces)
-    {
+    const auto render = [] (std::initializer_list<int> pieces) {
         GuardRig rig;
         std::vector<double> all;
         for (int b = 0; b < 20; ++b)

@@ -146,8 +146,7 @@ TEST_F (ParameterChange, EnableChangeOffTheMessageThreadWaitsForTheMessageThread
 {
     set (ids::inputEnable, 0.0f);
 
-    std::thread audio ([this]
-    {
+    std::thread audio ([this] {
         ombrix::test::AllocationCounter allocations;
         set (ids::eqEnable, 1.0f);
         set (ids::inputGain, 1.0f);
@@ -168,8 +167,7 @@ TEST_F (ParameterChange, EnableChangeOffTheMessageThreadWaitsForTheMessageThread
 TEST_F (ParameterChange, PostedEnableChangesReplayInOrder)
 {
     // Master off then on from the audio thread: the set comes back.
-    std::thread audio ([this]
-    {
+    std::thread audio ([this] {
         set (ids::inputEnable, 0.0f);
         set (ids::inputEnable, 1.0f);
         set (ids::compressorEnable, 0.0f);
@@ -180,8 +178,7 @@ TEST_F (ParameterChange, PostedEnableChangesReplayInOrder)
     EXPECT_EQ (sections(), "111110111");
 
     // Off, then a section on: the later change wins.
-    std::thread again ([this]
-    {
+    std::thread again ([this] {
         set (ids::inputEnable, 0.0f);
         set (ids::widthEnable, 0.0f);
         set (ids::widthEnable, 1.0f);

@@ -8,7 +8,12 @@
 
 namespace
 {
-enum class K { F, C, B };
+enum class K
+{
+    F,
+    C,
+    B
+};
 
 struct Expected
 {

@@ -11,7 +11,7 @@ namespace
 using Kind = ombrix::ParameterSpec::Kind;
 
 std::map<std::string, ombrix::ParameterBinder::Binding> bindAll (const juce::AudioProcessorValueTreeState& tree,
-                                                                  std::size_t& bindings)
+                                                                 std::size_t& bindings)
 {
     std::vector<ombrix::ParameterBinder::Binding> record;
     ombrix::ParameterReferences references (ombrix::ParameterBinder (tree, &record));

@@ -10,7 +10,10 @@ using namespace ombrix;
 
 TEST (ParameterRemap, SelectorChoicesToSectionModels)
 {
-    struct Row { int choice, sub, hf, comp, eq, filter, transformer, softClip; };
+    struct Row
+    {
+        int choice, sub, hf, comp, eq, filter, transformer, softClip;
+    };
     const Row rows[] = {
         { 0, 0, 1, 3, 1, 0, 0, 0 },
         { 1, 1, 2, 0, 3, 1, 1, 1 },

@@ -32,7 +32,13 @@ struct CommaDecimals : std::numpunct<char>
 TEST (ParameterText, FloatTextsCarryTheirUnits)
 {
     ombrix::Ombrix262Processor processor;
-    const struct { const char* id; float value; const char* text; } cases[] {
+    const struct
+    {
+        const char* id;
+        float value;
+        const char* text;
+    } cases[] {
+        // clang-format off
         { "input-gain",              -6.0f,   "-6.0 dB" },
         { "output-gain",              0.0f,   "0.0 dB" },
         { "compressor-threshold",    -8.5f,   "-8.5 dB" },
@@ -47,6 +53,7 @@ TEST (ParameterText, FloatTextsCarryTheirUnits)
         { "width-width",             -100.0f, "-100 %" },
         { "compressor-ratio",        4.0f,    "4.0:1" },
         { "subcomp-ratio",           12.0f,   "12.0:1" },
+        // clang-format on
     };
     for (const auto& c : cases)
         EXPECT_EQ (textAt (processor, c.id, c.value), juce::String (c.text)) << c.id;
@@ -81,7 +88,13 @@ TEST (ParameterText, EveryParameterReadsBackItsOwnText)
 TEST (ParameterText, TypedShortFormsAreUnderstood)
 {
     using Unit = ombrix::ParameterSpec::Unit;
-    const struct { Unit unit; const char* typed; float value; } cases[] {
+    const struct
+    {
+        Unit unit;
+        const char* typed;
+        float value;
+    } cases[] {
+        // clang-format off
         { Unit::hertz,        "12k",       12000.0f },
         { Unit::hertz,        "12.5 kHz",  12500.0f },
         { Unit::hertz,        "12000",     12000.0f },
@@ -93,6 +106,7 @@ TEST (ParameterText, TypedShortFormsAreUnderstood)
         { Unit::decibels,     "\xe2\x88\x92" "6 dB", -6.0f },
         { Unit::decibels,     "+6",        6.0f },
         { Unit::percent,      " 50 % ",    50.0f },
+        // clang-format on
     };
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ (ombrix::parseParameterValue (c.unit, juce::CharPointer_UTF8 (c.typed)), c.value) << c.typed;

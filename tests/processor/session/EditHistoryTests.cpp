@@ -25,7 +25,11 @@ struct Rig
     juce::AudioProcessorValueTreeState& tree { processor.getParameterTree() };
     ombrix::EditHistory& history { processor.getEditHistory() };
 
-    float value (const char* id) { auto* p = tree.getParameter (id); return p->convertFrom0to1 (p->getValue()); }
+    float value (const char* id)
+    {
+        auto* p = tree.getParameter (id);
+        return p->convertFrom0to1 (p->getValue());
+    }
 
     // One user gesture moving each parameter to its value.
     void gesture (std::initializer_list<std::pair<const char*, float>> moves)
@@ -41,7 +45,11 @@ struct Rig
             tree.getParameter (id)->endChangeGesture();
     }
 
-    void automate (const char* id, float v) { auto* p = tree.getParameter (id); p->setValueNotifyingHost (p->convertTo0to1 (v)); }
+    void automate (const char* id, float v)
+    {
+        auto* p = tree.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (v));
+    }
 };
 } // namespace
 
@@ -133,11 +141,11 @@ TEST (EditHistory, ABSwitchesAndCopies)
     EXPECT_TRUE (rig.history.isBActive()) << "a first switch finds B equal to A";
     EXPECT_NEAR (rig.value ("eq-low-gain"), 0.3f, 1.0e-4f);
 
-    rig.gesture ({ { "eq-low-gain", 6.0f } });          // B
-    rig.history.switchComparison();                     // to A
+    rig.gesture ({ { "eq-low-gain", 6.0f } }); // B
+    rig.history.switchComparison();            // to A
     EXPECT_FALSE (rig.history.isBActive());
     EXPECT_NEAR (rig.value ("eq-low-gain"), 0.3f, 1.0e-4f);
-    rig.history.switchComparison();                     // to B
+    rig.history.switchComparison(); // to B
     EXPECT_NEAR (rig.value ("eq-low-gain"), 6.0f, 1.0e-4f);
 
     ASSERT_TRUE (rig.history.undo()) << "a switch that changes the settings is a step";
@@ -150,7 +158,7 @@ TEST (EditHistory, ABSwitchesAndCopies)
     EXPECT_NEAR (rig.value ("eq-low-gain"), 0.3f, 1.0e-4f) << "A kept through the undo and redo";
     rig.history.switchComparison();
 
-    rig.history.copyToOther();                          // A = B
+    rig.history.copyToOther(); // A = B
     rig.history.switchComparison();
     EXPECT_FALSE (rig.history.isBActive());
     EXPECT_NEAR (rig.value ("eq-low-gain"), 6.0f, 1.0e-4f);
@@ -162,8 +170,8 @@ TEST (EditHistory, ABTravelsInTheHostStateBothWays)
     {
         Rig rig;
         rig.gesture ({ { "eq-low-gain", 6.0f } });
-        rig.history.switchComparison();                 // B = A (6.0), now B
-        rig.gesture ({ { "eq-low-gain", -2.0f } });     // B at -2.0
+        rig.history.switchComparison();             // B = A (6.0), now B
+        rig.gesture ({ { "eq-low-gain", -2.0f } }); // B at -2.0
         rig.processor.getStateInformation (chunk);
     }
     {

@@ -7,22 +7,22 @@ using namespace ombrix;
 
 namespace
 {
-    juce::ValueTree paramState (float v)
-    {
-        juce::ValueTree s (stateIds::state);
-        s.appendChild (juce::ValueTree (stateIds::param, { { stateIds::id, "input-gain" }, { stateIds::value, v } }), nullptr);
-        return s;
-    }
+juce::ValueTree paramState (float v)
+{
+    juce::ValueTree s (stateIds::state);
+    s.appendChild (juce::ValueTree (stateIds::param, { { stateIds::id, "input-gain" }, { stateIds::value, v } }), nullptr);
+    return s;
+}
 
-    juce::ValueTree slotTree (const juce::var& index, const juce::var& occupied, const juce::String& name, juce::ValueTree child = {})
-    {
-        juce::ValueTree slot (stateIds::slot);
-        if (! index.isVoid()) slot.setProperty (stateIds::index, index, nullptr);
-        if (! occupied.isVoid()) slot.setProperty (stateIds::occupied, occupied, nullptr);
-        slot.setProperty (stateIds::name, name, nullptr);
-        if (child.isValid()) slot.appendChild (child, nullptr);
-        return slot;
-    }
+juce::ValueTree slotTree (const juce::var& index, const juce::var& occupied, const juce::String& name, juce::ValueTree child = {})
+{
+    juce::ValueTree slot (stateIds::slot);
+    if (! index.isVoid()) slot.setProperty (stateIds::index, index, nullptr);
+    if (! occupied.isVoid()) slot.setProperty (stateIds::occupied, occupied, nullptr);
+    slot.setProperty (stateIds::name, name, nullptr);
+    if (child.isValid()) slot.appendChild (child, nullptr);
+    return slot;
+}
 } // namespace
 
 TEST (FavouriteSlots, StoreGetClearAndOutOfRange)

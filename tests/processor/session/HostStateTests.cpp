@@ -16,65 +16,65 @@ using ombrix::testing::binaryXmlChunk;
 
 namespace
 {
-    juce::MemoryBlock save (Ombrix262Processor& p)
-    {
-        juce::MemoryBlock b;
-        p.getStateInformation (b);
-        return b;
-    }
+juce::MemoryBlock save (Ombrix262Processor& p)
+{
+    juce::MemoryBlock b;
+    p.getStateInformation (b);
+    return b;
+}
 
-    void restore (Ombrix262Processor& p, const juce::MemoryBlock& b) { p.setStateInformation (b.getData(), (int) b.getSize()); }
+void restore (Ombrix262Processor& p, const juce::MemoryBlock& b) { p.setStateInformation (b.getData(), (int) b.getSize()); }
 
-    juce::String textOf (const juce::MemoryBlock& b)
-    {
-        return juce::String::fromUTF8 (static_cast<const char*> (b.getData()) + 8, (int) b.getSize() - 9);
-    }
+juce::String textOf (const juce::MemoryBlock& b)
+{
+    return juce::String::fromUTF8 (static_cast<const char*> (b.getData()) + 8, (int) b.getSize() - 9);
+}
 
-    juce::ValueTree treeOf (const juce::MemoryBlock& b)
-    {
-        auto xml = juce::AudioProcessor::getXmlFromBinary (b.getData(), (int) b.getSize());
-        return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
-    }
+juce::ValueTree treeOf (const juce::MemoryBlock& b)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (b.getData(), (int) b.getSize());
+    return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+}
 
-    juce::MemoryBlock chunkOf (const juce::ValueTree& t)
-    {
-        juce::MemoryBlock b;
-        StateCodec::encode (t, b);
-        return b;
-    }
+juce::MemoryBlock chunkOf (const juce::ValueTree& t)
+{
+    juce::MemoryBlock b;
+    StateCodec::encode (t, b);
+    return b;
+}
 
-    void set (Ombrix262Processor& p, const char* id, float real)
-    {
-        auto* parameter = p.getParameterTree().getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (real));
-    }
+void set (Ombrix262Processor& p, const char* id, float real)
+{
+    auto* parameter = p.getParameterTree().getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (real));
+}
 
-    float get (Ombrix262Processor& p, const char* id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
+float get (Ombrix262Processor& p, const char* id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
 
-    juce::ValueTree paramChild (juce::ValueTree state, const char* id)
-    {
-        return state.getChildWithProperty (stateIds::id, id);
-    }
+juce::ValueTree paramChild (juce::ValueTree state, const char* id)
+{
+    return state.getChildWithProperty (stateIds::id, id);
+}
 
-    // A processor moved away from every default: parameters, stores and favourites.
-    void makeInteresting (Ombrix262Processor& p)
-    {
-        set (p, ids::inputGain, 3.2f);
-        set (p, ids::compressorModel, 3.0f);
-        set (p, ids::eqEnable, 0.0f);
-        set (p, ids::outputOversampling, 2.0f);
-        p.getInstanceVariation().setSeed (0x0123456789abcdefull);
-        p.setSelectedSkin ("amok");
-        p.setSavedEditorWidth (1234);
-        p.setLastPresetName ("Loud & Clear");
-        p.setLastPresetSource ("user");
-        p.setPresetModified (true);
-        p.setPreviousValue (ids::inputGain, -1.5f);
-        p.setSettledValue (ids::inputGain, 2.0f);
-        p.storeFavourite (2, "Two", p.getParameterTree().copyState());
-        set (p, ids::inputGain, -7.0f);
-        p.storeFavourite (5, "Five", p.getParameterTree().copyState());
-    }
+// A processor moved away from every default: parameters, stores and favourites.
+void makeInteresting (Ombrix262Processor& p)
+{
+    set (p, ids::inputGain, 3.2f);
+    set (p, ids::compressorModel, 3.0f);
+    set (p, ids::eqEnable, 0.0f);
+    set (p, ids::outputOversampling, 2.0f);
+    p.getInstanceVariation().setSeed (0x0123456789abcdefull);
+    p.setSelectedSkin ("amok");
+    p.setSavedEditorWidth (1234);
+    p.setLastPresetName ("Loud & Clear");
+    p.setLastPresetSource ("user");
+    p.setPresetModified (true);
+    p.setPreviousValue (ids::inputGain, -1.5f);
+    p.setSettledValue (ids::inputGain, 2.0f);
+    p.storeFavourite (2, "Two", p.getParameterTree().copyState());
+    set (p, ids::inputGain, -7.0f);
+    p.storeFavourite (5, "Five", p.getParameterTree().copyState());
+}
 } // namespace
 
 TEST (HostState, FreshSave)
@@ -118,7 +118,11 @@ TEST (HostState, BadChunksChangeNothing)
     const auto requested = p.getRequestedOversamplingIndex();
     const auto text = textOf (before);
 
-    struct Case { const char* what; juce::MemoryBlock chunk; };
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock chunk;
+    };
     const Case cases[] = {
         { "8 bytes", juce::MemoryBlock (before.getData(), 8) },
         { "other magic", binaryXmlChunk (text, 0x21324357) },
@@ -292,7 +296,11 @@ TEST (HostState, RestoredPropertyRules)
 
     // Editor width: only 300..4000 is adopted, each adoption bumps the revision once,
     // and a rejected width is not saved again.
-    struct WidthCase { int width; bool adopted; };
+    struct WidthCase
+    {
+        int width;
+        bool adopted;
+    };
     for (const auto& c : { WidthCase { 299, false }, WidthCase { 300, true }, WidthCase { 4000, true }, WidthCase { 4001, false } })
     {
         Ombrix262Processor q;
@@ -322,7 +330,11 @@ TEST (HostState, RestoredPropertyRules)
 
     // The restored oversampling choice becomes the request, and the seed change reaches
     // the audio side only on a prepared processor.
-    struct OversamplingCase { float choice; int request; };
+    struct OversamplingCase
+    {
+        float choice;
+        int request;
+    };
     for (const auto& c : { OversamplingCase { 3.0f, 4 }, OversamplingCase { 0.0f, 1 } })
     {
         Ombrix262Processor q;
@@ -375,8 +387,7 @@ TEST (HostState, AppliedEnablesAreTakenAsTheyStand)
 {
     // The order of a state's parameters is the saver's; with the master last, its
     // change arrives after the section enables it could otherwise overwrite.
-    const auto masterLast = [] (Ombrix262Processor& saved)
-    {
+    const auto masterLast = [] (Ombrix262Processor& saved) {
         auto tree = treeOf (save (saved));
         auto master = paramChild (tree, ids::inputEnable);
         tree.removeChild (master, nullptr);
@@ -449,8 +460,8 @@ TEST (HostState, AppliedEnablesAreTakenAsTheyStand)
 
 namespace
 {
-    std::int64_t lateReplayNowNs = 0;
-    std::int64_t lateReplayClock() noexcept { return lateReplayNowNs; }
+std::int64_t lateReplayNowNs = 0;
+std::int64_t lateReplayClock() noexcept { return lateReplayNowNs; }
 } // namespace
 
 TEST (HostState, ABackgroundRestoreReplayedAfterItsHoldIsStillTakenAsItStands)

@@ -18,63 +18,63 @@ using ombrix::testing::TempFolder;
 
 namespace
 {
-    bool isSwitchOrChoice (juce::AudioProcessorParameter* p)
-    {
-        return dynamic_cast<juce::AudioParameterBool*> (p) != nullptr || dynamic_cast<juce::AudioParameterChoice*> (p) != nullptr
-               || dynamic_cast<juce::AudioParameterInt*> (p) != nullptr;
-    }
+bool isSwitchOrChoice (juce::AudioProcessorParameter* p)
+{
+    return dynamic_cast<juce::AudioParameterBool*> (p) != nullptr || dynamic_cast<juce::AudioParameterChoice*> (p) != nullptr
+           || dynamic_cast<juce::AudioParameterInt*> (p) != nullptr;
+}
 
-    // A normalised value off the grid that still snaps to step k of n.
-    float offGrid (int k, int steps)
-    {
-        const float nudge = k == steps - 1 ? -0.3f : 0.3f;
-        return ((float) k + nudge) / (float) (steps - 1);
-    }
+// A normalised value off the grid that still snaps to step k of n.
+float offGrid (int k, int steps)
+{
+    const float nudge = k == steps - 1 ? -0.3f : 0.3f;
+    return ((float) k + nudge) / (float) (steps - 1);
+}
 
-    // Every switch and choice at a step of its own (not its default), so the
-    // applied state is off every default.
-    std::map<int, int> chooseSteps (Ombrix262Processor& p)
+// Every switch and choice at a step of its own (not its default), so the
+// applied state is off every default.
+std::map<int, int> chooseSteps (Ombrix262Processor& p)
+{
+    std::map<int, int> steps;
+    const auto& parameters = p.getParameters();
+    for (int i = 0; i < parameters.size(); ++i)
     {
-        std::map<int, int> steps;
-        const auto& parameters = p.getParameters();
-        for (int i = 0; i < parameters.size(); ++i)
+        auto* parameter = parameters[i];
+        if (! isSwitchOrChoice (parameter) || presets::isPersonalParameter (dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID()))
+            continue;
+        const int n = parameter->getNumSteps();
+        steps[i] = (i * 7 + 1) % n;
+    }
+    return steps;
+}
+
+// The host writes, off the grid, the very steps the state will apply: the
+// framework then sees nothing to change.
+void writeOffGrid (HostView& host, Ombrix262Processor& p, const std::map<int, int>& steps)
+{
+    for (const auto& [index, k] : steps)
+    {
+        auto* parameter = p.getParameters()[index];
+        host.write (*parameter, offGrid (k, parameter->getNumSteps()));
+        ASSERT_NE (host.reads (index), (float) k / (float) (parameter->getNumSteps() - 1));
+    }
+}
+
+void expectHostReadsAppliedValues (const HostView& host, Ombrix262Processor& p, const char* what)
+{
+    auto& tree = p.getParameterTree();
+    const auto& parameters = p.getParameters();
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
+        const float applied = tree.getRawParameterValue (ranged->getParameterID())->load();
+        EXPECT_EQ (host.reads (i), ranged->getValue()) << what << ": " << ranged->getParameterID();
+        if (isSwitchOrChoice (ranged))
         {
-            auto* parameter = parameters[i];
-            if (! isSwitchOrChoice (parameter) || presets::isPersonalParameter (dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID()))
-                continue;
-            const int n = parameter->getNumSteps();
-            steps[i] = (i * 7 + 1) % n;
-        }
-        return steps;
-    }
-
-    // The host writes, off the grid, the very steps the state will apply: the
-    // framework then sees nothing to change.
-    void writeOffGrid (HostView& host, Ombrix262Processor& p, const std::map<int, int>& steps)
-    {
-        for (const auto& [index, k] : steps)
-        {
-            auto* parameter = p.getParameters()[index];
-            host.write (*parameter, offGrid (k, parameter->getNumSteps()));
-            ASSERT_NE (host.reads (index), (float) k / (float) (parameter->getNumSteps() - 1));
+            EXPECT_EQ (host.reads (i), ranged->convertTo0to1 (applied)) << what << ": " << ranged->getParameterID();
         }
     }
-
-    void expectHostReadsAppliedValues (const HostView& host, Ombrix262Processor& p, const char* what)
-    {
-        auto& tree = p.getParameterTree();
-        const auto& parameters = p.getParameters();
-        for (int i = 0; i < parameters.size(); ++i)
-        {
-            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
-            const float applied = tree.getRawParameterValue (ranged->getParameterID())->load();
-            EXPECT_EQ (host.reads (i), ranged->getValue()) << what << ": " << ranged->getParameterID();
-            if (isSwitchOrChoice (ranged))
-            {
-                EXPECT_EQ (host.reads (i), ranged->convertTo0to1 (applied)) << what << ": " << ranged->getParameterID();
-            }
-        }
-    }
+}
 } // namespace
 
 TEST (HostView, EverySwitchAndChoiceReadsTheAppliedValueAfterStatePresetFavouriteAndProgram)
@@ -104,16 +104,14 @@ TEST (HostView, EverySwitchAndChoiceReadsTheAppliedValueAfterStatePresetFavourit
     };
     const Case cases[] = {
         { "state", [&] (Ombrix262Processor& p) { p.setStateInformation (chunk.getData(), (int) chunk.getSize()); } },
-        { "preset", [&] (Ombrix262Processor& p)
-          {
-              const BulkChangeHoldScope hold;
-              ASSERT_TRUE (presets::loadPreset (preset, p.getParameterTree()));
-          } },
-        { "favourite", [&] (Ombrix262Processor& p)
-          {
-              const BulkChangeHoldScope hold;
-              presets::applyParameterState (p.getParameterTree(), favourite);
-          } },
+        { "preset", [&] (Ombrix262Processor& p) {
+             const BulkChangeHoldScope hold;
+             ASSERT_TRUE (presets::loadPreset (preset, p.getParameterTree()));
+         } },
+        { "favourite", [&] (Ombrix262Processor& p) {
+             const BulkChangeHoldScope hold;
+             presets::applyParameterState (p.getParameterTree(), favourite);
+         } },
     };
 
     for (const auto& c : cases)

@@ -16,12 +16,12 @@
 #include <thread>
 
 #if JUCE_WINDOWS
- #include <windows.h>
+#include <windows.h>
 #else
- #include <sys/socket.h>
- #include <sys/stat.h>
- #include <sys/un.h>
- #include <unistd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #endif
 
 using namespace ombrix;
@@ -30,88 +30,91 @@ using ombrix::testing::TempFolder;
 
 namespace
 {
-    // Runs the work on its own thread and fails (instead of hanging the suite) when it blocks.
-    template <typename Work>
-    void expectFinishesPromptly (const char* what, Work&& work)
+// Runs the work on its own thread and fails (instead of hanging the suite) when it blocks.
+template <typename Work>
+void expectFinishesPromptly (const char* what, Work&& work)
+{
+    auto done = std::async (std::launch::async, std::forward<Work> (work));
+    if (done.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
     {
-        auto done = std::async (std::launch::async, std::forward<Work> (work));
-        if (done.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
-        {
-            ADD_FAILURE() << what << " blocked";
-           #if JUCE_WINDOWS
-            std::_Exit (1); // the blocked thread cannot be joined (MinGW has no quick_exit)
-           #else
-            std::quick_exit (1); // the blocked thread cannot be joined
-           #endif
-        }
-        done.get();
+        ADD_FAILURE() << what << " blocked";
+#if JUCE_WINDOWS
+        std::_Exit (1); // the blocked thread cannot be joined (MinGW has no quick_exit)
+#else
+        std::quick_exit (1); // the blocked thread cannot be joined
+#endif
     }
+    done.get();
+}
 
 #if JUCE_WINDOWS
-    // Windows has no FIFOs, sockets or device links in a folder; what it has is a name that
-    // is a folder, a file far beyond any preset's size, and a file another program holds
-    // open without sharing.
-    struct HeldFile
+// Windows has no FIFOs, sockets or device links in a folder; what it has is a name that
+// is a folder, a file far beyond any preset's size, and a file another program holds
+// open without sharing.
+struct HeldFile
+{
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    ~HeldFile()
     {
-        HANDLE handle = INVALID_HANDLE_VALUE;
-        ~HeldFile() { if (handle != INVALID_HANDLE_VALUE) CloseHandle (handle); }
-    };
-
-    void makeHuge (const juce::File& file)
-    {
-        HANDLE h = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE (h, INVALID_HANDLE_VALUE);
-        DWORD returned = 0;
-        DeviceIoControl (h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
-        LARGE_INTEGER size {};
-        size.QuadPart = 1ll << 40;
-        EXPECT_TRUE (SetFilePointerEx (h, size, nullptr, FILE_BEGIN) && SetEndOfFile (h)) << "a sparse terabyte";
-        CloseHandle (h);
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle (handle);
     }
+};
 
-    void hold (const juce::File& file, HeldFile& held)
-    {
-        held.handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE (held.handle, INVALID_HANDLE_VALUE);
-    }
+void makeHuge (const juce::File& file)
+{
+    HANDLE h = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE (h, INVALID_HANDLE_VALUE);
+    DWORD returned = 0;
+    DeviceIoControl (h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    LARGE_INTEGER size {};
+    size.QuadPart = 1ll << 40;
+    EXPECT_TRUE (SetFilePointerEx (h, size, nullptr, FILE_BEGIN) && SetEndOfFile (h)) << "a sparse terabyte";
+    CloseHandle (h);
+}
 
-    void fillWithOddEntries (const juce::File& folder)
-    {
-        ASSERT_TRUE (folder.createDirectory());
-        ASSERT_TRUE (folder.getChildFile ("folder.omb262preset").createDirectory());
-        makeHuge (folder.getChildFile ("huge.omb262preset"));
-    }
+void hold (const juce::File& file, HeldFile& held)
+{
+    held.handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE (held.handle, INVALID_HANDLE_VALUE);
+}
+
+void fillWithOddEntries (const juce::File& folder)
+{
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("folder.omb262preset").createDirectory());
+    makeHuge (folder.getChildFile ("huge.omb262preset"));
+}
 #else
-    void makeSocket (const juce::File& path)
-    {
-        const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
-        ASSERT_GE (fd, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        const auto name = path.getFullPathName().toStdString();
-        ASSERT_LT (name.size(), sizeof (address.sun_path));
-        std::copy (name.begin(), name.end(), address.sun_path);
-        ASSERT_EQ (::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
-        ::close (fd);
-    }
+void makeSocket (const juce::File& path)
+{
+    const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE (fd, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const auto name = path.getFullPathName().toStdString();
+    ASSERT_LT (name.size(), sizeof (address.sun_path));
+    std::copy (name.begin(), name.end(), address.sun_path);
+    ASSERT_EQ (::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+    ::close (fd);
+}
 
-    // Every kind of entry that is not a preset, each under a preset's name.
-    void fillWithOddEntries (const juce::File& folder)
-    {
-        ASSERT_TRUE (folder.createDirectory());
-        const auto at = [&] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
-        ASSERT_EQ (::symlink ("/dev/zero", at ("zero.omb262preset").toRawUTF8()), 0);
-        ASSERT_EQ (::symlink ("/dev/urandom", at ("random.omb262preset").toRawUTF8()), 0);
-        ASSERT_EQ (::mkfifo (at ("fifo.omb262preset").toRawUTF8(), 0644), 0);
-        makeSocket (folder.getChildFile ("socket.omb262preset"));
-        ASSERT_TRUE (folder.getChildFile ("folder.omb262preset").createDirectory());
-        ASSERT_EQ (::symlink (at ("missing").toRawUTF8(), at ("dangling.omb262preset").toRawUTF8()), 0);
-        const auto huge = folder.getChildFile ("huge.omb262preset");
-        ASSERT_TRUE (huge.create());
-        ASSERT_EQ (::truncate (huge.getFullPathName().toRawUTF8(), 1ll << 40), 0) << "a sparse terabyte";
-    }
+// Every kind of entry that is not a preset, each under a preset's name.
+void fillWithOddEntries (const juce::File& folder)
+{
+    ASSERT_TRUE (folder.createDirectory());
+    const auto at = [&] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
+    ASSERT_EQ (::symlink ("/dev/zero", at ("zero.omb262preset").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("/dev/urandom", at ("random.omb262preset").toRawUTF8()), 0);
+    ASSERT_EQ (::mkfifo (at ("fifo.omb262preset").toRawUTF8(), 0644), 0);
+    makeSocket (folder.getChildFile ("socket.omb262preset"));
+    ASSERT_TRUE (folder.getChildFile ("folder.omb262preset").createDirectory());
+    ASSERT_EQ (::symlink (at ("missing").toRawUTF8(), at ("dangling.omb262preset").toRawUTF8()), 0);
+    const auto huge = folder.getChildFile ("huge.omb262preset");
+    ASSERT_TRUE (huge.create());
+    ASSERT_EQ (::truncate (huge.getFullPathName().toRawUTF8(), 1ll << 40), 0) << "a sparse terabyte";
+}
 #endif
 } // namespace
 
@@ -136,8 +139,7 @@ TEST (HostileFiles, OddEntriesInAPresetFolderAreSkippedWithoutBlocking)
     const bool listsUnreadable = canReadAnything;
 #endif
 
-    expectFinishesPromptly ("listing", [&]
-    {
+    expectFinishesPromptly ("listing", [&] {
         juce::StringArray names;
         for (const auto& file : presets::listUserPresets())
             names.add (file.getFileNameWithoutExtension());
@@ -150,8 +152,7 @@ TEST (HostileFiles, OddEntriesInAPresetFolderAreSkippedWithoutBlocking)
     for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
     {
         const auto name = entry.getFileName();
-        expectFinishesPromptly (name.toRawUTF8(), [&]
-        {
+        expectFinishesPromptly (name.toRawUTF8(), [&] {
             const bool expected = name == "real.omb262preset" || (canReadAnything && name == "unreadable.omb262preset");
             EXPECT_EQ (presets::loadPreset (entry, p.tree), expected) << name;
             EXPECT_EQ (presets::readPresetInfo (entry).name.isNotEmpty(), expected) << name;
@@ -159,8 +160,7 @@ TEST (HostileFiles, OddEntriesInAPresetFolderAreSkippedWithoutBlocking)
     }
 
     // The factory registry reads such a folder the same way.
-    expectFinishesPromptly ("factory registry", [&]
-    {
+    expectFinishesPromptly ("factory registry", [&] {
         presets::FactoryPresetRegistry registry;
         registry.load (folder);
         EXPECT_TRUE (registry.isFromFiles());
@@ -204,8 +204,7 @@ TEST (HostileFiles, ASwitchFileThatIsNoFileCountsAsOff)
         ASSERT_TRUE (configs.getChildFile (name).createSymbolicLink (userSwitch, true) || userSwitch.isDirectory() || userSwitch.exists());
 #endif
 
-        expectFinishesPromptly (name, [&]
-        {
+        expectFinishesPromptly (name, [&] {
             DebugLog log ({ [&] { return configs; }, [&] { return user; }, {} });
             EXPECT_FALSE (log.enabled) << name;
         });
@@ -221,8 +220,7 @@ TEST (HostileFiles, APresetTruncatedWhileItIsRead)
     const auto text = ombrix::testing::representativePresetXml();
 
     std::atomic<bool> stop { false };
-    std::thread writer ([&]
-    {
+    std::thread writer ([&] {
         for (int i = 0; ! stop.load(); ++i)
         {
             // Cut to a length, then a piece of the text written from there.
@@ -234,8 +232,7 @@ TEST (HostileFiles, APresetTruncatedWhileItIsRead)
 
     SmallParameterProcessor p;
     int loaded = 0;
-    expectFinishesPromptly ("reading", [&]
-    {
+    expectFinishesPromptly ("reading", [&] {
         for (int i = 0; i < 300; ++i)
         {
             loaded += presets::loadPreset (file, p.tree) ? 1 : 0;

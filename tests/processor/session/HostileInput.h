@@ -18,10 +18,11 @@ inline juce::String representativeStateXml()
            "lastPresetName=\"Mix &amp; Master\" lastPresetSource=\"user\" presetModified=\"1\">"
            + params
            + "<OmbrixPreviousValues version=\"1\"><Param id=\"input-gain\" value=\"-3.0\"/><Param id=\"compressor-makeup\" value=\"0.4\"/></OmbrixPreviousValues>"
-             "<Favourites><Slot index=\"1\" occupied=\"1\" name=\"One\"><OMBRIX_STATE>" + params + "</OMBRIX_STATE></Slot>"
-             "<Slot index=\"2\" occupied=\"0\" name=\"\"/><Slot index=\"3\" occupied=\"0\" name=\"\"/>"
-             "<Slot index=\"4\" occupied=\"0\" name=\"\"/><Slot index=\"5\" occupied=\"0\" name=\"\"/></Favourites>"
-             "</OMBRIX_STATE>";
+             "<Favourites><Slot index=\"1\" occupied=\"1\" name=\"One\"><OMBRIX_STATE>"
+           + params + "</OMBRIX_STATE></Slot>"
+                      "<Slot index=\"2\" occupied=\"0\" name=\"\"/><Slot index=\"3\" occupied=\"0\" name=\"\"/>"
+                      "<Slot index=\"4\" occupied=\"0\" name=\"\"/><Slot index=\"5\" occupied=\"0\" name=\"\"/></Favourites>"
+                      "</OMBRIX_STATE>";
 }
 
 inline juce::String representativePresetXml()
@@ -80,10 +81,44 @@ private:
     void mutate (juce::MemoryBlock& b)
     {
         static const char* const tokens[] = {
-            "<", ">", "</", "/>", "\"", "'", "=", "&", "&amp;", "&#0;", "&#x110000;", "<!--", "-->", "<![CDATA[", "]]>",
-            "<?", "?>", "<!DOCTYPE a [<!ENTITY e \"&e;&e;\">]>", "&e;", "nan", "inf", "-inf", "1e999", "\xff", "\xc3",
-            "\xe2\x82", "\0", "OMBRIX_STATE", "ombrix_state", "PARAM", "Favourites", "OmbrixPreviousValues", "Slot",
-            " index=\"3\"", " occupied=\"1\"", " value=\"nan\"", " id=\"output-oversampling\"", " editorWidth=\"4001\"",
+            "<",
+            ">",
+            "</",
+            "/>",
+            "\"",
+            "'",
+            "=",
+            "&",
+            "&amp;",
+            "&#0;",
+            "&#x110000;",
+            "<!--",
+            "-->",
+            "<![CDATA[",
+            "]]>",
+            "<?",
+            "?>",
+            "<!DOCTYPE a [<!ENTITY e \"&e;&e;\">]>",
+            "&e;",
+            "nan",
+            "inf",
+            "-inf",
+            "1e999",
+            "\xff",
+            "\xc3",
+            "\xe2\x82",
+            "\0",
+            "OMBRIX_STATE",
+            "ombrix_state",
+            "PARAM",
+            "Favourites",
+            "OmbrixPreviousValues",
+            "Slot",
+            " index=\"3\"",
+            " occupied=\"1\"",
+            " value=\"nan\"",
+            " id=\"output-oversampling\"",
+            " editorWidth=\"4001\"",
             "<Favourites><Slot index=\"2\" occupied=\"1\"><OMBRIX_STATE><Favourites/></OMBRIX_STATE></Slot></Favourites>",
         };
 

@@ -9,11 +9,11 @@
 #include <csignal>
 
 #if JUCE_WINDOWS
- #include <windows.h>
+#include <windows.h>
 #else
- #include <sys/resource.h>
- #include <sys/stat.h>
- #include <unistd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace ombrix;
@@ -23,23 +23,27 @@ using ombrix::testing::TempFolder;
 
 namespace
 {
-    struct PresetFolders
-    {
-        TempFolder t;
-        ScopedResourceRootsOverride roots { t / "module/plugin.so", t / "user" };
-        juce::File userPresets() const { return t / "user/presets/user"; }
-    };
+struct PresetFolders
+{
+    TempFolder t;
+    ScopedResourceRootsOverride roots { t / "module/plugin.so", t / "user" };
+    juce::File userPresets() const { return t / "user/presets/user"; }
+};
 
-    juce::String presetText (const juce::String& root, const juce::String& stateTag, const juce::String& body)
-    {
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root + " version=\"1\" name=\"N\">"
-               "<" + stateTag + ">" + body + "</" + stateTag + "></" + root + ">";
-    }
+juce::String presetText (const juce::String& root, const juce::String& stateTag, const juce::String& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root + " version=\"1\" name=\"N\">"
+                                                                    "<"
+           + stateTag + ">" + body + "</" + stateTag + "></" + root + ">";
+}
 } // namespace
 
 TEST (PresetFiles, Sanitiser)
 {
-    struct Case { juce::String in, out; };
+    struct Case
+    {
+        juce::String in, out;
+    };
     const Case cases[] = {
         { "My: Mix/Master?", "My_ Mix_Master_" },
         { "a\"b*c<d>e\\f|g", "a_b_c_d_e_f_g" },
@@ -47,7 +51,10 @@ TEST (PresetFiles, Sanitiser)
         { "", "Untitled" },
         { "    ", "Untitled" },
         { "  padded  ", "padded" },
-        { juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f" "e \xe2\x99\xab"), juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f" "e \xe2\x99\xab") },
+        { juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f"
+                                  "e \xe2\x99\xab"),
+          juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f"
+                                  "e \xe2\x99\xab") },
         { juce::String ("del") + juce::String::charToString (127), juce::String ("del") + juce::String::charToString (127) },
         { "~root", "_root" },
         { "~", "_" },
@@ -126,8 +133,8 @@ TEST (PresetFiles, LoadKeepsThePersonalParameterAndDefaultsTheRest)
     p.set ("input-gain", 4.0f);
     p.set ("compressor-soft", 1.0f);
     const auto file = f.t.write ("x.omb262preset", presetText ("OmbrixPreset", "OmbrixState",
-        "<OMBRIX_STATE><PARAM id=\"input-gain\" value=\"nan\"/><PARAM id=\"output-oversampling\" value=\"3\"/>"
-        "<PARAM id=\"compressor-makeup\" value=\"inf\"/><PARAM id=\"unknown\" value=\"1\"/></OMBRIX_STATE>"));
+                                                               "<OMBRIX_STATE><PARAM id=\"input-gain\" value=\"nan\"/><PARAM id=\"output-oversampling\" value=\"3\"/>"
+                                                               "<PARAM id=\"compressor-makeup\" value=\"inf\"/><PARAM id=\"unknown\" value=\"1\"/></OMBRIX_STATE>"));
 
     p.set ("output-oversampling", 2.0f);
     ASSERT_TRUE (loadPreset (file, p.tree));
@@ -138,7 +145,7 @@ TEST (PresetFiles, LoadKeepsThePersonalParameterAndDefaultsTheRest)
 
     // Without the personal parameter in the file it is appended, so it keeps its value too.
     const auto without = f.t.write ("y.omb262preset", presetText ("OmbrixPreset", "OmbrixState",
-        "<OMBRIX_STATE><PARAM id=\"input-gain\" value=\"1\"/></OMBRIX_STATE>"));
+                                                                  "<OMBRIX_STATE><PARAM id=\"input-gain\" value=\"1\"/></OMBRIX_STATE>"));
     ASSERT_TRUE (loadPreset (without, p.tree));
     EXPECT_FLOAT_EQ (p.get ("output-oversampling"), 2.0f);
     EXPECT_FLOAT_EQ (p.get ("input-gain"), 1.0f);
@@ -151,7 +158,11 @@ TEST (PresetFiles, LoadRejectionChangesNothing)
     p.set ("input-gain", 4.0f);
     const auto before = p.tree.copyState().toXmlString();
 
-    struct Case { const char* what; juce::String text; };
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+    };
     const Case cases[] = {
         { "other root", presetText ("SomePreset", "OmbrixState", "<OMBRIX_STATE/>") },
         { "no state child", "<OmbrixPreset><Other><OMBRIX_STATE/></Other></OmbrixPreset>" },
@@ -179,7 +190,7 @@ TEST (PresetFiles, LoadAcceptsCaseVariantsAndKeepsTheStateType)
     PresetFolders f;
     SmallParameterProcessor p;
     const auto file = f.t.write ("v.omb262preset", presetText ("ombrixpreset", "OMBRIXSTATE",
-        "text<SomeOtherRoot><PARAM id=\"input-gain\" value=\"-3\"/><Favourites/><OmbrixPreviousValues/></SomeOtherRoot>"));
+                                                               "text<SomeOtherRoot><PARAM id=\"input-gain\" value=\"-3\"/><Favourites/><OmbrixPreviousValues/></SomeOtherRoot>"));
     ASSERT_TRUE (loadPreset (file, p.tree));
     EXPECT_FLOAT_EQ (p.get ("input-gain"), -3.0f);
     EXPECT_EQ (p.tree.state.getType(), stateIds::state);

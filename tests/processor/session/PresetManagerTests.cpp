@@ -16,7 +16,12 @@ TEST (PresetManager, DisplayName)
 {
     PresetManagerRig rig;
     PresetManager manager (rig.processor.getParameterTree(), rig.hooks());
-    struct Case { const char* name; bool modified; const char* shown; };
+    struct Case
+    {
+        const char* name;
+        bool modified;
+        const char* shown;
+    };
     for (const auto& c : { Case { "", false, "Default" }, Case { "", true, "Default *" },
                            Case { "Warm Bus", false, "Warm Bus" }, Case { "Warm Bus", true, "Warm Bus *" } })
     {
@@ -221,7 +226,11 @@ TEST (PresetManager, ListHoldsFactoryThenUserAndTellsNamesakesApart)
     EXPECT_EQ (alpha.factoryIndex, -1);
     EXPECT_EQ (userNamesake.name, sameName);
 
-    struct Case { const char* source; bool user, factory; };
+    struct Case
+    {
+        const char* source;
+        bool user, factory;
+    };
     for (const auto& c : { Case { "user", true, false }, Case { "factory", false, true }, Case { "", false, false } })
     {
         rig.setPreset (sameName, c.source);
@@ -328,23 +337,23 @@ TEST (PresetManager, StoredFavouriteHoldsOnlyTheParameters)
 //==============================================================================
 namespace
 {
-    // A user preset file holding the current values under the stored name.
-    juce::File writeUserPreset (PresetManagerRig& rig, const juce::String& fileName, const juce::String& storedName)
-    {
-        const auto file = rig.userFolder().getChildFile (fileName + ".omb262preset");
-        rig.userFolder().createDirectory();
-        EXPECT_TRUE (writePresetXml (file, storedName, {}, rig.processor.getParameterTree(), {}, "2020-01-01"));
-        return file;
-    }
+// A user preset file holding the current values under the stored name.
+juce::File writeUserPreset (PresetManagerRig& rig, const juce::String& fileName, const juce::String& storedName)
+{
+    const auto file = rig.userFolder().getChildFile (fileName + ".omb262preset");
+    rig.userFolder().createDirectory();
+    EXPECT_TRUE (writePresetXml (file, storedName, {}, rig.processor.getParameterTree(), {}, "2020-01-01"));
+    return file;
+}
 
-    float storedGain (PresetManagerRig& rig, const juce::File& file)
-    {
-        const auto before = rig.get (ids::inputGain);
-        EXPECT_TRUE (loadPreset (file, rig.processor.getParameterTree()));
-        const auto gain = rig.get (ids::inputGain);
-        rig.set (ids::inputGain, before);
-        return gain;
-    }
+float storedGain (PresetManagerRig& rig, const juce::File& file)
+{
+    const auto before = rig.get (ids::inputGain);
+    EXPECT_TRUE (loadPreset (file, rig.processor.getParameterTree()));
+    const auto gain = rig.get (ids::inputGain);
+    rig.set (ids::inputGain, before);
+    return gain;
+}
 } // namespace
 
 // The current preset is the file that was loaded: its stored name may differ from
@@ -437,7 +446,11 @@ TEST (PresetManager, FreeNames)
     writeUserPreset (rig, "Odd File", "Stored Name");
     manager.refreshList();
 
-    struct Case { const char* name; const char* free; };
+    struct Case
+    {
+        const char* name;
+        const char* free;
+    };
     for (const auto& c : { Case { "Fresh", "Fresh" }, Case { "Mix", "Mix 3" }, Case { "Mix 2", "Mix 3" },
                            Case { "mix", "mix 3" }, Case { "Nevy Default", "Nevy Default 2" },
                            Case { "nevy default", "nevy default 2" }, Case { "Init", "Init 2" },

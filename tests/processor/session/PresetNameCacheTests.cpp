@@ -14,8 +14,7 @@ TEST (PresetNameCache, ReadsEachFileOnceUntilItChanges)
     SmallParameterProcessor p;
     const auto folder = t / "presets";
     folder.createDirectory();
-    const auto write = [&] (const juce::String& fileName, const juce::String& name)
-    {
+    const auto write = [&] (const juce::String& fileName, const juce::String& name) {
         const auto file = folder.getChildFile (fileName + presetFileExtension);
         file.getParentDirectory().createDirectory();
         EXPECT_TRUE (writePresetXml (file, name, {}, p.tree, {}, "2020-01-01"));
@@ -25,8 +24,7 @@ TEST (PresetNameCache, ReadsEachFileOnceUntilItChanges)
     write ("sub/b", "Beta");
 
     PresetNameCache cache;
-    const auto names = [&]
-    {
+    const auto names = [&] {
         juce::StringArray shown;
         for (const auto& item : cache.list (folder))
             shown.add (item.file.getFileNameWithoutExtension() + "=" + item.name);
@@ -62,8 +60,7 @@ TEST (PresetNameCache, KeepsAListingUntilOneOfItsFoldersChanges)
     ASSERT_TRUE (writePresetXml (sub.getChildFile ("b.omb262preset"), "B", {}, p.tree, {}, {}));
 
     PresetNameCache cache;
-    const auto settle = [&]
-    {
+    const auto settle = [&] {
         // Folders changed long enough ago that a change now would move their time.
         const auto past = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (30);
         folder.setLastModificationTime (past);

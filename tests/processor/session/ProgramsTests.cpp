@@ -9,19 +9,19 @@ namespace ids = ombrix::ParameterIds;
 
 namespace
 {
-    void set (Ombrix262Processor& p, const juce::String& id, float real)
-    {
-        auto* parameter = p.getParameterTree().getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (real));
-    }
+void set (Ombrix262Processor& p, const juce::String& id, float real)
+{
+    auto* parameter = p.getParameterTree().getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (real));
+}
 
-    float get (Ombrix262Processor& p, const juce::String& id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
+float get (Ombrix262Processor& p, const juce::String& id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
 
-    float defaultOf (Ombrix262Processor& p, const juce::String& id)
-    {
-        auto* parameter = p.getParameterTree().getParameter (id);
-        return parameter->convertFrom0to1 (parameter->getDefaultValue());
-    }
+float defaultOf (Ombrix262Processor& p, const juce::String& id)
+{
+    auto* parameter = p.getParameterTree().getParameter (id);
+    return parameter->convertFrom0to1 (parameter->getDefaultValue());
+}
 } // namespace
 
 // The test binary ships no factory preset files, so the built-in table is in use.

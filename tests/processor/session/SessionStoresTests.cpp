@@ -20,7 +20,11 @@ TEST (SessionStores, SkinNamesAreExact)
 TEST (SessionStores, RestoredWidthRange)
 {
     SessionStores s;
-    struct Case { int width; bool adopted; };
+    struct Case
+    {
+        int width;
+        bool adopted;
+    };
     const Case cases[] = { { 299, false }, { 300, true }, { 4000, true }, { 4001, false }, { 0, false }, { -5, false } };
     unsigned revision = 0;
     for (const auto& c : cases)

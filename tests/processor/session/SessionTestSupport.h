@@ -13,7 +13,7 @@ struct TempFolder
 {
     TempFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("ombrix-sessions-test-" + juce::String ((juce::int64) ::getpid())
+                      .getNonexistentChildFile ("ombrix-sessions-test-" + juce::String ((juce::int64)::getpid())
                                                     + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()),
                                                 {}, false))
     {
@@ -92,7 +92,7 @@ public:
 
 // A chunk in the framework's binary XML frame around the given text.
 inline juce::MemoryBlock binaryXmlChunk (const juce::String& text, juce::uint32 magic = 0x21324356,
-                                        std::optional<juce::int32> storedLength = {})
+                                         std::optional<juce::int32> storedLength = {})
 {
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);

@@ -10,18 +10,18 @@ using ombrix::testing::binaryXmlChunk;
 
 namespace
 {
-    juce::ValueTree decode (const juce::MemoryBlock& b) { return StateCodec::decode (b.getData(), (int) b.getSize()); }
+juce::ValueTree decode (const juce::MemoryBlock& b) { return StateCodec::decode (b.getData(), (int) b.getSize()); }
 
-    juce::String nested (const std::string& tag, int depth)
+juce::String nested (const std::string& tag, int depth)
+{
+    std::string open, close;
+    for (int i = 0; i < depth; ++i)
     {
-        std::string open, close;
-        for (int i = 0; i < depth; ++i)
-        {
-            open += "<" + tag + ">";
-            close += "</" + tag + ">";
-        }
-        return juce::String (open + close);
+        open += "<" + tag + ">";
+        close += "</" + tag + ">";
     }
+    return juce::String (open + close);
+}
 } // namespace
 
 TEST (StateCodec, RejectsBadChunks)
@@ -29,7 +29,11 @@ TEST (StateCodec, RejectsBadChunks)
     const auto good = binaryXmlChunk ("<OMBRIX_STATE a=\"1\"/>");
     ASSERT_TRUE (decode (good).isValid());
 
-    struct Case { const char* what; juce::MemoryBlock chunk; };
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock chunk;
+    };
     const Case cases[] = {
         { "8 bytes", juce::MemoryBlock (good.getData(), 8) },
         { "other magic", binaryXmlChunk ("<OMBRIX_STATE/>", 0x12345678) },
@@ -84,8 +88,7 @@ TEST (StateCodec, RepairsNonFiniteValuesEverywhere)
     ASSERT_TRUE (tree.isValid());
 
     int repaired = 0;
-    std::function<void (const juce::ValueTree&)> check = [&] (const juce::ValueTree& node)
-    {
+    std::function<void (const juce::ValueTree&)> check = [&] (const juce::ValueTree& node) {
         if (node.hasProperty (stateIds::value))
         {
             EXPECT_TRUE (std::isfinite ((double) node.getProperty (stateIds::value))) << node.toXmlString();
@@ -103,7 +106,11 @@ TEST (StateCodec, RepairsNonFiniteValuesEverywhere)
 
 TEST (StateCodec, ValueTextReadsAsTheFrameworkWouldAndNeverOverflows)
 {
-    struct Case { const char* text; double expected; };
+    struct Case
+    {
+        const char* text;
+        double expected;
+    };
     const Case cases[] = {
         { "0.25", 0.25 },
         { "  -3.5", -3.5 },
@@ -112,7 +119,7 @@ TEST (StateCodec, ValueTextReadsAsTheFrameworkWouldAndNeverOverflows)
         { "abc", 0.0 },
         { "", 0.0 },
         { "2.5e2", 250.0 },
-        { "1e99999999999", 0.0 },        // exponents past an int: the framework's parser overflows
+        { "1e99999999999", 0.0 }, // exponents past an int: the framework's parser overflows
         { "1e-99999999999", 0.0 },
         { "0e99999999999", 0.0 },
         { "1e-400", 0.0 },
@@ -158,7 +165,11 @@ TEST (BoundedXml, DepthCountIsNeverShallowerThanTheParser)
 {
     XmlLimits limits;
     limits.maxDepth = 4;
-    struct Case { const char* text; bool ok; };
+    struct Case
+    {
+        const char* text;
+        bool ok;
+    };
     const Case cases[] = {
         { "<a><b><c><d/></c></b></a>", true },
         { "<a><b><c><d></d></c></b></a>", true },
@@ -183,7 +194,11 @@ TEST (BoundedXml, DepthCountIsNeverShallowerThanTheParser)
 TEST (BoundedXml, RefusesWhatItCannotClassify)
 {
     const auto repeated = [] (const char* piece) { return juce::String::repeatedString (piece, 5000); };
-    struct Case { const char* what; juce::String text; };
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+    };
     const Case cases[] = {
         { "comment inside a start tag", repeated ("<a <!-- /> -->>") },
         { "unknown entity over closing tags", "<r>" + repeated ("<a>&x</a>;") + "</r>" },
@@ -254,14 +269,18 @@ TEST (BoundedXml, CountsAttributesAndChildrenPerElement)
     XmlLimits limits;
     limits.maxAttributes = 3;
     limits.maxChildren = 2;
-    struct Case { const char* text; bool ok; };
+    struct Case
+    {
+        const char* text;
+        bool ok;
+    };
     const Case cases[] = {
         { "<r a='1' b='2' c='3'/>", true },
         { "<r a='1' b='2' c='3' d='4'/>", false },
         { "<r><a/><b x='1' y='2' z='3'/></r>", true },
         { "<r><a/><b/><c/></r>", false },
         { "<r><a><x/><y/></a><b><x/><y/></b></r>", true }, // per element, not in total
-        { "<r><a/>text<!-- c --><b/></r>", true },           // text and comments are no children
+        { "<r><a/>text<!-- c --><b/></r>", true },         // text and comments are no children
     };
     for (const auto& c : cases)
         EXPECT_EQ (BoundedXml::isWithinLimits (c.text, limits), c.ok) << c.text;
@@ -333,14 +352,22 @@ TEST (StateCodec, KeepsOnlyWhatTheFormatDefines)
 
 TEST (BoundedXml, MalformedUtf8BecomesReplacementCharacters)
 {
-    struct Case { const char* bytes; size_t size; const char* text; };
+    struct Case
+    {
+        const char* bytes;
+        size_t size;
+        const char* text;
+    };
     const Case cases[] = {
         { "plain", 5, "plain" },
-        { "80.\xb8", 4, "80.\xef\xbf\xbd" },            // a stray continuation byte
-        { "a\xc3\xa9" "b", 4, "a\xc3\xa9" "b" },            // valid two-byte character
-        { "\xc0\xaf", 2, "\xef\xbf\xbd\xef\xbf\xbd" },  // overlong form
+        { "80.\xb8", 4, "80.\xef\xbf\xbd" }, // a stray continuation byte
+        { "a\xc3\xa9"
+          "b",
+          4, "a\xc3\xa9"
+             "b" },                                                    // valid two-byte character
+        { "\xc0\xaf", 2, "\xef\xbf\xbd\xef\xbf\xbd" },                 // overlong form
         { "\xed\xa0\x80", 3, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" }, // surrogate
-        { "ab\xe2\x82", 4, "ab\xef\xbf\xbd\xef\xbf\xbd" }, // cut short at the end
+        { "ab\xe2\x82", 4, "ab\xef\xbf\xbd\xef\xbf\xbd" },             // cut short at the end
         { "ab\0cd", 5, "ab" },
     };
     for (const auto& c : cases)
@@ -349,8 +376,7 @@ TEST (BoundedXml, MalformedUtf8BecomesReplacementCharacters)
 
 TEST (StateCodec, TextSizeIsBounded)
 {
-    const auto withPadding = [] (size_t bytes)
-    {
+    const auto withPadding = [] (size_t bytes) {
         const juce::String open ("<OMBRIX_STATE lastPresetName=\""), close ("\"/>");
         return open + juce::String::repeatedString ("x", (int) (bytes - open.length() - close.length())) + close;
     };

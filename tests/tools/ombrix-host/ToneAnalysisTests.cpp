@@ -27,8 +27,13 @@ std::vector<double> partials (std::initializer_list<std::pair<int, double>> list
 
 TEST (ToneAnalysis, DistortionFiguresOfKnownPartials)
 {
-    const int tone = 341;  // about 1 kHz
-    struct Case { const char* what; std::vector<double> signal; double thd, thdN, h2, h3, folded; };
+    const int tone = 341; // about 1 kHz
+    struct Case
+    {
+        const char* what;
+        std::vector<double> signal;
+        double thd, thdN, h2, h3, folded;
+    };
     const Case cases[] {
         { "h2 at -40, h3 at -60", partials ({ { tone, 0.5 }, { 2 * tone, 0.005 }, { 3 * tone, 0.0005 } }),
           10.0 * std::log10 (1.0e-4 + 1.0e-6), 10.0 * std::log10 (1.0e-4 + 1.0e-6), -40.0, -60.0, -300.0 },
