@@ -4,9 +4,9 @@
 # in build-windows/ (OMBRIX_WINDOWS_BUILD_DIR):
 #   1. the skins from the native generator (in build/, OMBRIX_BUILD_DIR): drawn here, the
 #      sprites do not depend on Windows' text rendering;
-#   2. libpng and libjpeg-turbo from Debian's source packages, cross-built as static
-#      libraries into build-windows/deps/ (kept there, rebuilt only when a version
-#      changes), zlib from libz-mingw-w64-dev;
+#   2. libpng, libjpeg-turbo and libebur128 (the loudness readouts) from Debian's source
+#      packages, cross-built as static libraries into build-windows/deps/ (kept there,
+#      rebuilt only when a version changes), zlib from libz-mingw-w64-dev;
 #   3. the project with tools/windows/mingw-w64-x86_64.cmake.
 # OMBRIX_WINDOWS_TESTS=ON builds the test programs too.
 set -euo pipefail
@@ -38,19 +38,30 @@ fetch_source() {
     for version in $(source_versions "$package"); do
         (cd "$deps/src" && apt-get source -qq "$package=$version" >/dev/null 2>&1) && return 0
     done
+    # Or one that holds a version's upstream source but not Debian's changes to it: the
+    # upstream source then builds as it is.
+    local orig
+    orig=$(find "$deps/src" -maxdepth 1 -name "${package}_*.orig.tar.*" | sort -V | tail -1)
+    if [ -n "$orig" ]; then
+        mkdir -p "$deps/src/$package-upstream"
+        tar -xf "$orig" -C "$deps/src/$package-upstream" --strip-components=1 && return 0
+    fi
     echo "cannot fetch the source of $package" >&2
     return 1
 }
 versions="$(source_versions libpng1.6 | tr '\n' ' ')
 $(source_versions libjpeg-turbo | tr '\n' ' ')
+$(source_versions libebur128 | tr '\n' ' ')
 $(cat "$toolchain" "$0" | sha256sum | cut -c1-16)"
 if [ "$(cat "$deps/versions" 2>/dev/null)" != "$versions" ]; then
     rm -rf "$deps/src" "$deps/build" "$prefix"
     mkdir -p "$deps/src"
     fetch_source libpng1.6
     fetch_source libjpeg-turbo
+    fetch_source libebur128
     png_src=$(find "$deps/src" -maxdepth 1 -type d -name 'libpng1.6-*' | head -1)
     jpeg_src=$(find "$deps/src" -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -1)
+    ebur128_src=$(find "$deps/src" -maxdepth 1 -type d -name 'libebur128-*' | head -1)
     common=(-G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
             -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_C_COMPILER_LAUNCHER=ccache)
     cmake -S "$png_src" -B "$deps/build/png" "${common[@]}" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
@@ -59,6 +70,8 @@ if [ "$(cat "$deps/versions" 2>/dev/null)" != "$versions" ]; then
     cmake -S "$jpeg_src" -B "$deps/build/jpeg" "${common[@]}" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
           -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF >/dev/null
     cmake --build "$deps/build/jpeg" -j"$jobs" --target install >/dev/null
+    cmake -S "$ebur128_src" -B "$deps/build/ebur128" "${common[@]}" -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON >/dev/null
+    cmake --build "$deps/build/ebur128" -j"$jobs" --target install >/dev/null
     # The framework reads the library's internals (JPEG_INTERNALS) and keeps it in a
     # namespace of its own, where it needs the library's "boolean" even though the
     # Windows headers, read first, declared theirs.
