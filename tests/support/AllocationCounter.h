@@ -8,10 +8,12 @@ namespace ombrix::test
 
 /** Counts heap allocations (operator new, and outside sanitizer builds the C allocator
     too), frees and mutex locks made on the current thread while an instance is alive.
-    The replacements live in AllocationCounter.cpp; this is the one place in the test
-    binary that replaces them. A plug-in the test executable loads calls them too, as a
-    module's references to the allocator and to the thread library bind to the
-    executable's definitions first.
+    operator new and delete are replaced in AllocationCounter.cpp, the one place in the
+    test binary that replaces them; the C allocator and the locks are hooked per platform
+    (AllocationHooksLinux.cpp, AllocationHooksWindows.cpp). A plug-in the test executable
+    loads is counted too: on Linux its references to the allocator and to the thread
+    library bind to the executable's definitions first, on Windows its import table is
+    pointed at the hooks (its C allocator and its system locks, not its own std::mutex).
 
         AllocationCounter counter;
         section.prepare (96000.0);

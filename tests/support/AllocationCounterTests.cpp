@@ -27,7 +27,7 @@ TEST (AllocationCounter, CountsTheCAllocatorOnce)
     std::free (p);
     std::unique_ptr<int> during (new int (3));
     escaped = during.get();
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     EXPECT_EQ (counter.count(), 1u); // only new: the C allocator belongs to the runtime here
 #else
     EXPECT_EQ (counter.count(), 2u);

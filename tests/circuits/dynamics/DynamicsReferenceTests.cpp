@@ -254,7 +254,7 @@ const std::map<std::string, std::uint64_t> kRecorded = {
 
 TEST (DynamicsReferenceTests, SectionsReproduceTheirRecordedOutput)
 {
-    OMBRIX_RECORDED_ON_LINUX_ONLY();
+    OMBRIX_RECORDED_OUTPUT_TEST();
     std::map<std::string, std::uint64_t> actual;
     collect<CompressorSection> (actual, "main", 5);
     collect<SubCompressorSection> (actual, "sub", 5);
@@ -266,10 +266,13 @@ TEST (DynamicsReferenceTests, SectionsReproduceTheirRecordedOutput)
     for (const auto& [key, value] : actual)
     {
         const auto it = kRecorded.find (key);
-        if (it == kRecorded.end() || it->second != value)
+        const auto matches = it != kRecorded.end() ? ombrix::test::isRecordedOutput (value, it->second)
+                                                   : ::testing::AssertionFailure() << "not recorded";
+        if (! matches)
         {
             ++count;
-            mismatches << "    { \"" << key << "\", 0x" << std::hex << value << std::dec << "ULL },\n";
+            mismatches << "    { \"" << key << "\", 0x" << std::hex << value << std::dec << "ULL }, // " << matches.message()
+                       << "\n";
         }
     }
     EXPECT_EQ (count, 0) << "differing entries, as recorded now:\n"

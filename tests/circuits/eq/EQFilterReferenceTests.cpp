@@ -293,16 +293,19 @@ const std::map<std::string, std::uint64_t> kRecorded = {
 
 TEST (EQFilterReference, OutputMatchesRecordedHashes)
 {
-    OMBRIX_RECORDED_ON_LINUX_ONLY();
+    OMBRIX_RECORDED_OUTPUT_TEST();
     const auto computed = collect();
 
     std::ostringstream table;
     bool allMatch = computed.size() == kRecorded.size();
     for (const auto& [key, value] : computed)
     {
-        table << "    { \"" << key << "\", 0x" << std::hex << value << std::dec << "ULL },\n";
         const auto it = kRecorded.find (key);
-        allMatch = allMatch && it != kRecorded.end() && it->second == value;
+        const auto matches = it != kRecorded.end() ? ombrix::test::isRecordedOutput (value, it->second)
+                                                   : ::testing::AssertionFailure() << "not recorded";
+        table << "    { \"" << key << "\", 0x" << std::hex << value << std::dec << "ULL },"
+              << (matches ? "" : " // " + std::string (matches.message())) << "\n";
+        allMatch = allMatch && matches;
     }
     EXPECT_TRUE (allMatch) << "computed values:\n"
                            << table.str();

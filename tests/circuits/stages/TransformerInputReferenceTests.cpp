@@ -205,7 +205,7 @@ std::uint64_t runInputStage (const InputCase& c)
 
 TEST (TransformerInputReference, TransformerOutputMatchesRecording)
 {
-    OMBRIX_RECORDED_ON_LINUX_ONLY();
+    OMBRIX_RECORDED_OUTPUT_TEST();
     const TransformerCase cases[] = {
         // model pos drive term circ rate  sub os supply
         { 0, 0, 100.0, 0, 0, 96000.0, 4, 0, false, 0xec19db357bfab7c4ULL },
@@ -228,8 +228,9 @@ TEST (TransformerInputReference, TransformerOutputMatchesRecording)
     for (const auto& c : cases)
     {
         const auto value = runTransformer (c);
-        EXPECT_EQ (value, c.expected) << "case " << index;
-        if (value != c.expected)
+        const auto matches = ombrix::test::isRecordedOutput (value, c.expected);
+        EXPECT_TRUE (matches) << "case " << index;
+        if (! matches)
             printRecorded (("transformer " + std::to_string (index)).c_str(), value);
         ++index;
     }
@@ -237,7 +238,7 @@ TEST (TransformerInputReference, TransformerOutputMatchesRecording)
 
 TEST (TransformerInputReference, CoreTrimsAndCouplingMatchRecording)
 {
-    OMBRIX_RECORDED_ON_LINUX_ONLY();
+    OMBRIX_RECORDED_OUTPUT_TEST();
     // A single core with drift trims, an external field and both process paths.
     const double rate = 192000.0;
     TransformerCore a, b, single;
@@ -279,14 +280,15 @@ TEST (TransformerInputReference, CoreTrimsAndCouplingMatchRecording)
     EXPECT_EQ (pair.value, alone.value);
 
     constexpr std::uint64_t expected = 0x403a9440936b3309ULL;
-    EXPECT_EQ (pair.value, expected);
-    if (pair.value != expected)
+    const auto pairMatches = ombrix::test::isRecordedOutput (pair.value, expected);
+    EXPECT_TRUE (pairMatches);
+    if (! pairMatches)
         printRecorded ("core", pair.value);
 }
 
 TEST (TransformerInputReference, InputStageOutputMatchesRecording)
 {
-    OMBRIX_RECORDED_ON_LINUX_ONLY();
+    OMBRIX_RECORDED_OUTPUT_TEST();
     const InputCase cases[] = {
         // circ rate    ext   os drive rail supply float
         { 0, 96000.0, true, 1, 100.0, 0, false, false, 0x34afafd668e598afULL },
@@ -305,8 +307,9 @@ TEST (TransformerInputReference, InputStageOutputMatchesRecording)
     for (const auto& c : cases)
     {
         const auto value = runInputStage (c);
-        EXPECT_EQ (value, c.expected) << "case " << index;
-        if (value != c.expected)
+        const auto matches = ombrix::test::isRecordedOutput (value, c.expected);
+        EXPECT_TRUE (matches) << "case " << index;
+        if (! matches)
             printRecorded (("input " + std::to_string (index)).c_str(), value);
         ++index;
     }
@@ -314,7 +317,7 @@ TEST (TransformerInputReference, InputStageOutputMatchesRecording)
 
 TEST (TransformerInputReference, InputStageSwitchFadesMatchRecording)
 {
-    OMBRIX_RECORDED_ON_LINUX_ONLY();
+    OMBRIX_RECORDED_OUTPUT_TEST();
     // Enable ramps, circuit changes behind the switch fade (tube and transistor both ways)
     // and noise toggles, with the supply and drift running, in blocks of varied length.
     PowerSupply supply;
@@ -371,14 +374,15 @@ TEST (TransformerInputReference, InputStageSwitchFadesMatchRecording)
     }
 
     constexpr std::uint64_t expected = 0xa947e82213bd4138ULL;
-    EXPECT_EQ (h.value, expected);
-    if (h.value != expected)
+    const auto hMatches = ombrix::test::isRecordedOutput (h.value, expected);
+    EXPECT_TRUE (hMatches);
+    if (! hMatches)
         printRecorded ("switch fades", h.value);
 }
 
 TEST (TransformerInputReference, StagesMatchRecording)
 {
-    OMBRIX_RECORDED_ON_LINUX_ONLY();
+    OMBRIX_RECORDED_OUTPUT_TEST();
     const double rate = 192000.0;
     const int n = 8000;
     const auto x = programme (n, 8, 1.0, rate);
@@ -419,10 +423,12 @@ TEST (TransformerInputReference, StagesMatchRecording)
 
     constexpr std::uint64_t expectedTransistors = 0x8cadd46175b83ad8ULL;
     constexpr std::uint64_t expectedTubes = 0xe863714ba9f2c4f8ULL;
-    EXPECT_EQ (transistors.value, expectedTransistors);
-    EXPECT_EQ (tubes.value, expectedTubes);
-    if (transistors.value != expectedTransistors)
+    const auto transistorsMatch = ombrix::test::isRecordedOutput (transistors.value, expectedTransistors);
+    const auto tubesMatch = ombrix::test::isRecordedOutput (tubes.value, expectedTubes);
+    EXPECT_TRUE (transistorsMatch);
+    EXPECT_TRUE (tubesMatch);
+    if (! transistorsMatch)
         printRecorded ("transistors", transistors.value);
-    if (tubes.value != expectedTubes)
+    if (! tubesMatch)
         printRecorded ("tubes", tubes.value);
 }

@@ -121,6 +121,7 @@ std::uint64_t renderHash (const Configuration& configuration, int oversamplingIn
 
     juce::MidiBuffer midi;
     std::uint64_t hash = 0xcbf29ce484222325ull;
+    ombrix::test::Recording kept (&hash);
     for (long long start = 0; start < kSamples; start += block)
     {
         if (beforeBlock)
@@ -133,7 +134,10 @@ std::uint64_t renderHash (const Configuration& configuration, int oversamplingIn
         rig->processBlock (buffer, midi);
         for (int i = 0; i < n; ++i)
             for (int ch = 0; ch < channels; ++ch)
+            {
                 hash = fnv1a (hash, buffer.getSample (ch, i));
+                kept.keep ((double) buffer.getSample (ch, i));
+            }
     }
     return hash;
 }
@@ -193,7 +197,8 @@ void expectRecordedRenders (std::initializer_list<RecordedRender> rows, int bloc
         for (const auto& c : configurations())
             if (std::string (c.name) == row.configuration)
             {
-                EXPECT_EQ (hex (renderHash<float> (c, row.oversamplingIndex, block, beforeBlock, channels)), hex (row.hash))
+                EXPECT_TRUE (ombrix::test::isRecordedOutput (
+                    renderHash<float> (c, row.oversamplingIndex, block, beforeBlock, channels), row.hash))
                     << row.configuration << " at oversampling index " << row.oversamplingIndex;
             }
 }
@@ -201,7 +206,7 @@ void expectRecordedRenders (std::initializer_list<RecordedRender> rows, int bloc
 
 TEST (ChainReference, OutputMatchesRecordedHashes)
 {
-    OMBRIX_RECORDED_ON_LINUX_ONLY();
+    OMBRIX_RECORDED_OUTPUT_TEST();
     std::string table;
     bool allMatch = true;
     for (const auto& row : recorded)
@@ -218,9 +223,12 @@ TEST (ChainReference, OutputMatchesRecordedHashes)
         // Float in full prepared blocks, double in an odd size that crosses them.
         const auto floatHash = renderHash<float> (*configuration, index, kPreparedBlock);
         const auto doubleHash = row.doubleHash == 0 ? 0 : renderHash<double> (*configuration, index, 441);
-        EXPECT_EQ (hex (floatHash), hex (row.floatHash)) << row.configuration << " " << row.factor << "x float";
-        EXPECT_EQ (hex (doubleHash), hex (row.doubleHash)) << row.configuration << " " << row.factor << "x double";
-        allMatch = allMatch && floatHash == row.floatHash && doubleHash == row.doubleHash;
+        const auto floatMatches = ombrix::test::isRecordedOutput (floatHash, row.floatHash);
+        const auto doubleMatches = row.doubleHash == 0 ? ::testing::AssertionResult (doubleHash == 0)
+                                                       : ombrix::test::isRecordedOutput (doubleHash, row.doubleHash);
+        EXPECT_TRUE (floatMatches) << row.configuration << " " << row.factor << "x float";
+        EXPECT_TRUE (doubleMatches) << row.configuration << " " << row.factor << "x double";
+        allMatch = allMatch && floatMatches && doubleMatches;
         table += "    { \"" + std::string (row.configuration) + "\", " + std::to_string (row.factor) + ", "
                  + hex (floatHash) + ", " + (doubleHash == 0 ? std::string ("0") : hex (doubleHash)) + " },\n";
     }
@@ -233,7 +241,7 @@ TEST (ChainReference, OutputMatchesRecordedHashes)
 // both have to give the recorded output. Every circuit at the lowest and highest factor.
 TEST (ChainReference, TwoLaneKernelsGiveTheRecordedOutput)
 {
-    OMBRIX_RECORDED_ON_LINUX_ONLY();
+    OMBRIX_RECORDED_OUTPUT_TEST();
     if (! ombrix::circuits::processorHasWideLanes())
         GTEST_SKIP() << "this processor runs the two-lane kernels in every test";
 
@@ -246,7 +254,8 @@ TEST (ChainReference, TwoLaneKernelsGiveTheRecordedOutput)
         for (const auto& c : configurations())
             if (std::string (c.name) == row.configuration)
             {
-                EXPECT_EQ (hex (renderHash<float> (c, row.factor == 2 ? 0 : 3, kPreparedBlock)), hex (row.floatHash))
+                EXPECT_TRUE (ombrix::test::isRecordedOutput (renderHash<float> (c, row.factor == 2 ? 0 : 3, kPreparedBlock),
+                                                             row.floatHash))
                     << row.configuration << " " << row.factor << "x float, two lanes";
             }
     }
@@ -276,7 +285,7 @@ TEST (ChainReference, RenderIsRepeatableAndSeedDependent)
 // exactly where it was.
 TEST (ChainReference, ChangesWhileRunningMatchRecordedHashes)
 {
-    OMBRIX_RECORDED_ON_LINUX_ONLY();
+    OMBRIX_RECORDED_OUTPUT_TEST();
     struct Change
     {
         int block;
@@ -307,6 +316,6 @@ TEST (ChainReference, ChangesWhileRunningMatchRecordedHashes)
 // A mono instance carries its one channel through the chain as its own partner.
 TEST (ChainReference, MonoRenderMatchesRecordedHashes)
 {
-    OMBRIX_RECORDED_ON_LINUX_ONLY();
+    OMBRIX_RECORDED_OUTPUT_TEST();
     expectRecordedRenders ({ { "APY", 3, 0xd267f1753720b460ull }, { "Amok", 0, 0xe2b78aa77b1dc81dull } }, 441, {}, 1);
 }
