@@ -89,10 +89,17 @@ editor_opens() {
 check "editor: opens, resizes and is photographed" editor_opens
 
 # The in-process and hosted tests, cross-built, under Wine (CTest runs each through
-# tools/windows/wine-run.sh).
-if [ "${OMBRIX_WINDOWS_TESTS:-OFF}" = ON ]; then
+# tools/windows/wine-run.sh). The recorded-output tests compare their renders with the
+# Linux build's recordings of the same renders (the suites that hold them are named here).
+if [ "${OMBRIX_WINDOWS_TESTS:-ON}" = ON ]; then
+    recordings="$build_dir/recordings"
+    rm -rf "$recordings"
+    recorded_suites='ChainReference.*:TransformerInputReference.*:DynamicsReferenceTests.*:EQFilterReference.*'
+    check "the Linux build records the recorded-output renders" \
+        env OMBRIX_RECORDINGS="$recordings" "$native_dir/ombrix-tests" --gtest_filter="$recorded_suites" --gtest_brief=1
     check "the cross-built tests pass under Wine" \
-        ctest --test-dir "$build_dir" --no-tests=error --output-on-failure -j"${OMBRIX_WINDOWS_TEST_JOBS:-4}" --timeout 900
+        env OMBRIX_RECORDINGS="Z:$recordings" ctest --test-dir "$build_dir" --no-tests=error --output-on-failure \
+        -j"${OMBRIX_WINDOWS_TEST_JOBS:-4}" --timeout 900
 fi
 
 wineserver -k 2>/dev/null || true

@@ -9,13 +9,31 @@
 #            the peak (MinGW's maths library differs from glibc's in the last bit);
 #   state    a state saved on Windows restores on Linux and the other way round;
 #   editor   the editor opens, resizes and is photographed (snapshot in the build folder);
-# with OMBRIX_WINDOWS_TESTS=ON also the cross-built in-process and hosted tests, through
-# CTest under Wine.
+# and the cross-built in-process and hosted tests, through CTest under Wine, the
+# recorded-output tests against the native build's recordings of their renders
+# (OMBRIX_WINDOWS_TESTS=OFF leaves the tests out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+export OMBRIX_WINDOWS_TESTS="${OMBRIX_WINDOWS_TESTS:-ON}"
+export CCACHE_SLOPPINESS=time_macros
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+# The native side of the comparisons (tools/run-tests.sh builds it whole): the Linux bundle,
+# its host and, for the recordings, its in-process tests.
+tools/install-windows-deps.sh
+native_dir=${OMBRIX_BUILD_DIR:-build}
+native_tests=OFF
+native_targets=(ombrix-host Ombrix262_VST3 ombrix-bundle-resources)
+if [ "$OMBRIX_WINDOWS_TESTS" = ON ]; then
+    native_tests=ON
+    native_targets+=(ombrix-tests)
+fi
+if [ ! -f "$native_dir/CMakeCache.txt" ] || { [ "$native_tests" = ON ] && grep -q '^OMBRIX_BUILD_TESTS:BOOL=OFF' "$native_dir/CMakeCache.txt"; }; then
+    cmake -S . -B "$native_dir" -DCMAKE_BUILD_TYPE=Release -DOMBRIX_BUILD_TESTS="$native_tests"
+fi
+cmake --build "$native_dir" -j"${OMBRIX_JOBS:-$(nproc)}" --target "${native_targets[@]}"
 tools/build-windows.sh
-native_dir=$(cd "${OMBRIX_BUILD_DIR:-build}" && pwd)
+native_dir=$(cd "$native_dir" && pwd)
 build_dir=$(cd "${OMBRIX_WINDOWS_BUILD_DIR:-build-windows}" && pwd)
 checks="$build_dir/checks"
 rm -rf "$checks"

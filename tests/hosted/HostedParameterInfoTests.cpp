@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <pluginterfaces/base/ipluginbase.h>
@@ -37,13 +35,11 @@ struct Module
 {
     Module()
     {
-        const auto so = ombrix::testing::builtBundle().getChildFile ("Contents/x86_64-linux/Ombrix 262.so");
-        handle = dlopen (so.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
+        juce::String error;
+        if (! library.open (ombrix::host::moduleBinaryInBundle (ombrix::testing::builtBundle()), error))
             return;
-        if (auto entry = (bool (*) (void*)) dlsym (handle, "ModuleEntry"))
-            entered = entry (handle);
-        if (auto get = (IPluginFactory * (*) ()) dlsym (handle, "GetPluginFactory"))
+        entered = library.enter();
+        if (auto get = (IPluginFactory * (PLUGIN_API*) ()) library.symbol ("GetPluginFactory"))
             factory = get();
     }
 
@@ -52,10 +48,7 @@ struct Module
         if (factory != nullptr)
             factory->release();
         if (entered)
-            if (auto exit = (bool (*)()) dlsym (handle, "ModuleExit"))
-                exit();
-        if (handle != nullptr)
-            dlclose (handle);
+            library.leave();
     }
 
     // The class of this category, created with that interface.
@@ -75,7 +68,7 @@ struct Module
         return nullptr;
     }
 
-    void* handle = nullptr;
+    ombrix::host::ModuleLibrary library;
     bool entered = false;
     IPluginFactory* factory = nullptr;
 };

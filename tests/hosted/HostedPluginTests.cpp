@@ -249,12 +249,6 @@ TEST (HostedPlugin, ProcessesFloatAndDoubleInMonoAndStereo)
 
 TEST (HostedPlugin, MasterSwitchReachesTheHost)
 {
-#if JUCE_WINDOWS
-    // Open, with HostedRestore.EverySwitchAndChoiceReadsTheRestoredValueExactly: under Wine
-    // the follow-up edit does not reach the host within the wait, although the plug-in's
-    // messages go through the host's own message loop there.
-    GTEST_SKIP() << "the master switch's follow-up edit does not reach a host under Wine (open question)";
-#endif
     auto instance = loadHosted();
     ASSERT_NE (instance, nullptr);
     const auto& parameters = instance->getParameters();
@@ -263,17 +257,30 @@ TEST (HostedPlugin, MasterSwitchReachesTheHost)
     ASSERT_EQ (master->getName (64), "Input On");
     ASSERT_EQ (eq->getName (64), "EQ On");
 
-    // The host's thread is not the plug-in's message thread: the switch acts there, and
-    // the host hears of it through the plug-in's own edits.
+    // On Linux the host's thread is not the plug-in's message thread: the switch acts there,
+    // and the host hears of it through the plug-in's own edits. On Windows it is the same
+    // thread, and those edits come inside the host's own call.
     auto waitFor = [] (auto&& condition) {
-        const auto until = juce::Time::getMillisecondCounter() + 3000;
+        const auto until = juce::Time::getMillisecondCounter() + 10000;
         while (! condition() && juce::Time::getMillisecondCounter() < until)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         return condition();
     };
 
-    master->setValueNotifyingHost (0.0f);
-    EXPECT_TRUE (waitFor ([&] { return eq->getValue() < 0.5f; }));
+    // A state applied as the instance starts is taken as it stands for a moment after
+    // (its enables are not the user's edits): a host's edit in that moment does not move
+    // the sections, so the master switch is turned on and off until one does.
+    const auto until = juce::Time::getMillisecondCounter() + 10000;
+    bool sectionsOff = false;
+    while (! sectionsOff && juce::Time::getMillisecondCounter() < until)
+    {
+        master->setValueNotifyingHost (1.0f);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        master->setValueNotifyingHost (0.0f);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        sectionsOff = eq->getValue() < 0.5f;
+    }
+    EXPECT_TRUE (sectionsOff);
 
     master->setValueNotifyingHost (1.0f);
     EXPECT_TRUE (waitFor ([&] { return eq->getValue() > 0.5f; }));

@@ -29,11 +29,6 @@ void settle()
 
 TEST (HostedRestore, EverySwitchAndChoiceReadsTheRestoredValueExactly)
 {
-#if JUCE_WINDOWS
-    // Open, with MasterSwitchReachesTheHost: where the plug-in's messages run on the host's
-    // thread (Windows), "Comp On" and "EQ On" sometimes read 0 after a restore that set them.
-    GTEST_SKIP() << "the switches the master switch follows do not always read their restored value under Wine (open question)";
-#endif
     auto instance = loadBundle();
     ASSERT_NE (instance, nullptr);
 

@@ -6,25 +6,16 @@
 
 namespace
 {
-thread_local bool counting = false;
-thread_local std::size_t allocations = 0;
-thread_local std::size_t freeCount = 0;
-thread_local std::size_t lockCount = 0;
+using ombrix::test::allocationHooks::threadState;
 
-// The first counted event's call stack, kept for the failure message.
-thread_local bool captureArmed = false;
-thread_local bool capturing = false;
-thread_local void* capturedStack[64];
-thread_local int capturedDepth = 0;
-
-void captureFirstEvent() noexcept
+void captureFirstEvent (ombrix::test::allocationHooks::ThreadState& state) noexcept
 {
-    if (! captureArmed || capturing)
+    if (! state.captureArmed || state.capturing)
         return;
-    captureArmed = false;
-    capturing = true;
-    capturedDepth = ombrix::test::allocationHooks::captureStack (capturedStack, 64);
-    capturing = false;
+    state.captureArmed = false;
+    state.capturing = true;
+    state.depth = ombrix::test::allocationHooks::captureStack (state.stack, 64);
+    state.capturing = false;
 }
 
 void* allocate (std::size_t size)
@@ -73,28 +64,31 @@ namespace ombrix::test::allocationHooks
 
 void countAllocation() noexcept
 {
-    if (counting && ! capturing)
+    auto& state = threadState();
+    if (state.counting && ! state.capturing)
     {
-        ++allocations;
-        captureFirstEvent();
+        ++state.allocations;
+        captureFirstEvent (state);
     }
 }
 
 void countFree() noexcept
 {
-    if (counting && ! capturing)
+    auto& state = threadState();
+    if (state.counting && ! state.capturing)
     {
-        ++freeCount;
-        captureFirstEvent();
+        ++state.frees;
+        captureFirstEvent (state);
     }
 }
 
 void countLock() noexcept
 {
-    if (counting && ! capturing)
+    auto& state = threadState();
+    if (state.counting && ! state.capturing)
     {
-        ++lockCount;
-        captureFirstEvent();
+        ++state.locks;
+        captureFirstEvent (state);
     }
 }
 
@@ -144,7 +138,6 @@ namespace ombrix::test
 {
 
 AllocationCounter::AllocationCounter() noexcept
-    : startAllocations (allocations), startFrees (freeCount), startLocks (lockCount), wasCounting (counting)
 {
     // The first unwind loads the unwinder, which allocates: do it before counting starts.
     static const bool unwinderLoaded = [] {
@@ -154,39 +147,45 @@ AllocationCounter::AllocationCounter() noexcept
     (void) unwinderLoaded;
     allocationHooks::install();
 
-    capturedDepth = 0;
-    captureArmed = true;
-    counting = true;
+    auto& state = allocationHooks::threadState();
+    startAllocations = state.allocations;
+    startFrees = state.frees;
+    startLocks = state.locks;
+    wasCounting = state.counting;
+    state.depth = 0;
+    state.captureArmed = true;
+    state.counting = true;
 }
 
 AllocationCounter::~AllocationCounter()
 {
-    counting = wasCounting;
+    allocationHooks::threadState().counting = wasCounting;
 }
 
 std::size_t AllocationCounter::count() const noexcept
 {
-    return allocations - startAllocations;
+    return allocationHooks::threadState().allocations - startAllocations;
 }
 
 std::size_t AllocationCounter::frees() const noexcept
 {
-    return freeCount - startFrees;
+    return allocationHooks::threadState().frees - startFrees;
 }
 
 std::size_t AllocationCounter::locks() const noexcept
 {
-    return lockCount - startLocks;
+    return allocationHooks::threadState().locks - startLocks;
 }
 
 std::string AllocationCounter::firstEventStack() const
 {
-    const bool was = counting;
-    counting = false;
+    auto& state = allocationHooks::threadState();
+    const bool was = state.counting;
+    state.counting = false;
     std::string text;
-    for (int i = 0; i < capturedDepth; ++i)
-        text += allocationHooks::describeFrame (capturedStack[i]) + '\n';
-    counting = was;
+    for (int i = 0; i < state.depth; ++i)
+        text += allocationHooks::describeFrame (state.stack[i]) + '\n';
+    state.counting = was;
     return text;
 }
 

@@ -43,8 +43,8 @@ public:
     std::string firstEventStack() const;
 
 private:
-    std::size_t startAllocations, startFrees, startLocks;
-    bool wasCounting;
+    std::size_t startAllocations = 0, startFrees = 0, startLocks = 0;
+    bool wasCounting = false;
 };
 
 } // namespace ombrix::test

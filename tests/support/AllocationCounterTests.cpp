@@ -37,6 +37,10 @@ TEST (AllocationCounter, CountsTheCAllocatorOnce)
 TEST (AllocationCounter, CountsFreesAndLocksAndKeepsTheFirstStack)
 {
     std::mutex mutex;
+    {
+        // Windows' thread library makes a mutex's state on its first lock.
+        const std::lock_guard<std::mutex> hold (mutex);
+    }
     ombrix::test::AllocationCounter counter;
     EXPECT_TRUE (counter.firstEventStack().empty());
     {

@@ -9,6 +9,23 @@
 namespace ombrix::test::allocationHooks
 {
 
+// What the counter keeps per thread.
+struct ThreadState
+{
+    bool counting = false;
+    std::size_t allocations = 0, frees = 0, locks = 0;
+
+    // The first counted event's call stack, kept for the failure message.
+    bool captureArmed = false;
+    bool capturing = false;
+    void* stack[64] {};
+    int depth = 0;
+};
+
+// This thread's state, reached without locking or allocating through the hooks (the
+// compiler's emulated thread-locals on Windows lock a mutex on a thread's first use).
+ThreadState& threadState() noexcept;
+
 // Count an event when the calling thread counts.
 void countAllocation() noexcept;
 void countFree() noexcept;

@@ -127,6 +127,12 @@ extern "C"
 namespace ombrix::test::allocationHooks
 {
 
+ThreadState& threadState() noexcept
+{
+    thread_local ThreadState state;
+    return state;
+}
+
 // The definitions above are the process's from its start.
 void install() noexcept {}
 

@@ -1,6 +1,8 @@
 #include "support/AllocationHooks.h"
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <iterator>
 #include <cstdio>
 #include <cstring>
@@ -239,6 +241,29 @@ extern "C"
 
 namespace ombrix::test::allocationHooks
 {
+
+ThreadState& threadState() noexcept
+{
+    // A slot of the system's own thread-local storage, taken by the first thread to ask;
+    // each thread's state comes from the process heap, not from the hooked allocator.
+    static std::atomic<DWORD> slot { TLS_OUT_OF_INDEXES };
+    auto index = slot.load (std::memory_order_acquire);
+    if (index == TLS_OUT_OF_INDEXES)
+    {
+        const auto fresh = TlsAlloc();
+        if (slot.compare_exchange_strong (index, fresh))
+            index = fresh;
+        else
+            TlsFree (fresh);
+    }
+    auto* state = static_cast<ThreadState*> (TlsGetValue (index));
+    if (state == nullptr)
+    {
+        state = new (HeapAlloc (GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof (ThreadState))) ThreadState();
+        TlsSetValue (index, state);
+    }
+    return *state;
+}
 
 void install() noexcept
 {

@@ -9,6 +9,16 @@
 #include <set>
 #include <vector>
 
+#if JUCE_WINDOWS
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 namespace ombrix::presets
 {
 namespace
@@ -39,6 +49,22 @@ juce::String truncateToBytes (const juce::String& text, size_t maxBytes)
     return result;
 }
 
+// Puts the finished temporary file in the target's place, whole or not at all. On Windows
+// the framework's replacement (ReplaceFile, asked for no backup) leaves the target deleted
+// when it cannot rename the new file in afterwards (a scanner or sync client holding it),
+// and under Wine leaves a backup of its own behind; a rename over the target either
+// happens or leaves the target as it was.
+bool moveInPlaceOf (const juce::File& temporary, const juce::File& target)
+{
+#if JUCE_WINDOWS
+    return MoveFileExW (temporary.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+           != 0;
+#else
+    return temporary.replaceFileIn (target);
+#endif
+}
+
 // The document through a temporary file that replaces the target only when
 // every byte reached it. The framework's own writer misses a short write (a
 // full disk, a file-size limit) and would put a cut-off preset in place.
@@ -62,7 +88,7 @@ bool writeWhole (const juce::File& target, const juce::XmlElement& document)
         if (out.getStatus().failed())
             return false;
     }
-    return temporary.getSize() == (juce::int64) text.getDataSize() && temporary.replaceFileIn (target);
+    return temporary.getSize() == (juce::int64) text.getDataSize() && moveInPlaceOf (temporary, target);
 }
 
 // Deeper than any preset collection; keeps the walk's own recursion bounded.

@@ -8,11 +8,22 @@ namespace ombrix::presets
 {
 namespace
 {
+// The folder's path as the file system library takes it: on Windows a narrow string would
+// be read in the local code page, not as UTF-8.
+std::filesystem::path pathOf (const juce::File& folder)
+{
+#if JUCE_WINDOWS
+    return std::filesystem::path (folder.getFullPathName().toWideCharPointer());
+#else
+    return std::filesystem::path (folder.getFullPathName().toStdString());
+#endif
+}
+
 // A folder's modification time in the file system's own units; 0 when it has none.
 juce::int64 folderTime (const juce::File& folder)
 {
     std::error_code error;
-    const auto time = std::filesystem::last_write_time (folder.getFullPathName().toStdString(), error);
+    const auto time = std::filesystem::last_write_time (pathOf (folder), error);
     return error ? 0 : (juce::int64) time.time_since_epoch().count();
 }
 

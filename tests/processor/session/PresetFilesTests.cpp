@@ -344,11 +344,10 @@ TEST (PresetFiles, AFailedSaveKeepsTheOldFile)
 #endif
     EXPECT_EQ (target.loadFileAsString(), before);
     auto left = f.userPresets().findChildFiles (juce::File::findFiles, true, "*");
-#if JUCE_WINDOWS
-    // Wine's own file replacement leaves backups of its own ("rff....tmp"), not ours to judge.
-    left.removeIf ([] (const juce::File& file) { return file.getFileName().startsWith ("rff") && file.hasFileExtension ("tmp"); });
-#endif
-    EXPECT_EQ (left.size(), 1) << "no temporary file is left";
+    juce::StringArray leftNames;
+    for (const auto& file : left)
+        leftNames.add (file.getFileName());
+    EXPECT_EQ (left.size(), 1) << "no temporary file is left: " << leftNames.joinIntoString (", ");
 }
 
 // A save writes beside its target first; that file is no preset to any listing, even

@@ -527,8 +527,12 @@ TEST (PresetManager, WhatIsLoadedOutlivesTheManagerAndTravelsWithTheState)
     EXPECT_EQ (restored.getLastPresetFile(), file.getFullPathName());
     EXPECT_EQ (restored.createEditorHooks().presetBarHooks.getPresetFile(), file);
 
-    // A path that is none on this machine names no file.
+    // A path of the other system (a session moved between machines) names no file.
+#if JUCE_WINDOWS
+    restored.setLastPresetFile ("/home/engineer/Presets/Kept.omb262preset");
+#else
     restored.setLastPresetFile ("C:\\Presets\\Kept.omb262preset");
+#endif
     EXPECT_EQ (restored.createEditorHooks().presetBarHooks.getPresetFile(), juce::File());
 }
 

@@ -4,9 +4,37 @@
 #include "processor/session/PresetNameCache.h"
 #include "processor/session/SessionTestSupport.h"
 
+#if JUCE_WINDOWS
+#include <windows.h>
+#endif
+
 using namespace ombrix::presets;
 using ombrix::testing::SmallParameterProcessor;
 using ombrix::testing::TempFolder;
+
+namespace
+{
+// Sets a folder's modification time. The framework sets it through a handle that Windows
+// gives for files only.
+bool setFolderTime (const juce::File& folder, juce::Time time)
+{
+#if JUCE_WINDOWS
+    const auto handle = CreateFileW (folder.getFullPathName().toWideCharPointer(), FILE_WRITE_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    // 100 ns steps since 1601.
+    const auto ticks = (ULONGLONG) (time.toMilliseconds() + 11644473600000LL) * 10000ULL;
+    FILETIME written { (DWORD) ticks, (DWORD) (ticks >> 32) };
+    const bool set = SetFileTime (handle, nullptr, nullptr, &written) != 0;
+    CloseHandle (handle);
+    return set;
+#else
+    return folder.setLastModificationTime (time);
+#endif
+}
+} // namespace
 
 TEST (PresetNameCache, ReadsEachFileOnceUntilItChanges)
 {
@@ -63,8 +91,8 @@ TEST (PresetNameCache, KeepsAListingUntilOneOfItsFoldersChanges)
     const auto settle = [&] {
         // Folders changed long enough ago that a change now would move their time.
         const auto past = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (30);
-        folder.setLastModificationTime (past);
-        sub.setLastModificationTime (past);
+        EXPECT_TRUE (setFolderTime (folder, past));
+        EXPECT_TRUE (setFolderTime (sub, past));
     };
 
     // A folder changed just now is listed again each time.
@@ -86,7 +114,7 @@ TEST (PresetNameCache, KeepsAListingUntilOneOfItsFoldersChanges)
     settle();
     cache.list (folder);
     sub.getChildFile ("c.omb262preset").deleteFile();
-    sub.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (30));
+    ASSERT_TRUE (setFolderTime (sub, juce::Time::getCurrentTime() - juce::RelativeTime::seconds (30)));
     EXPECT_EQ (cache.list (folder).size(), 3u) << "the times alone do not show this change";
     cache.folderChanged (sub);
     EXPECT_EQ (cache.list (folder).size(), 2u);
