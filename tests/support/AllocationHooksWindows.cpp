@@ -73,84 +73,21 @@ const Real& real()
     return r;
 }
 
-void* __cdecl hookMalloc (std::size_t size)
+// A hook: counts one event, then calls the real function held in `field`.
+template <auto field, void (*count)() noexcept, typename Result, typename... Args>
+Result counted (Args... args)
 {
-    countAllocation();
-    return real().malloc (size);
+    count();
+    return (real().*field) (args...);
 }
 
-void* __cdecl hookCalloc (std::size_t count, std::size_t size)
-{
-    countAllocation();
-    return real().calloc (count, size);
-}
-
-void* __cdecl hookRealloc (void* p, std::size_t size)
-{
-    countAllocation();
-    return real().realloc (p, size);
-}
-
-void __cdecl hookFree (void* p)
+// A free is counted when it frees something.
+template <auto field>
+void countedFree (void* p)
 {
     if (p != nullptr)
         countFree();
-    real().free (p);
-}
-
-void* __cdecl hookAlignedMalloc (std::size_t size, std::size_t alignment)
-{
-    countAllocation();
-    return real().alignedMalloc (size, alignment);
-}
-
-void* __cdecl hookAlignedRealloc (void* p, std::size_t size, std::size_t alignment)
-{
-    countAllocation();
-    return real().alignedRealloc (p, size, alignment);
-}
-
-void __cdecl hookAlignedFree (void* p)
-{
-    if (p != nullptr)
-        countFree();
-    real().alignedFree (p);
-}
-
-void WINAPI hookEnterCriticalSection (LPCRITICAL_SECTION section)
-{
-    countLock();
-    real().enterCriticalSection (section);
-}
-
-BOOL WINAPI hookTryEnterCriticalSection (LPCRITICAL_SECTION section)
-{
-    countLock();
-    return real().tryEnterCriticalSection (section);
-}
-
-void WINAPI hookAcquireExclusive (PSRWLOCK lock)
-{
-    countLock();
-    real().acquireExclusive (lock);
-}
-
-void WINAPI hookAcquireShared (PSRWLOCK lock)
-{
-    countLock();
-    real().acquireShared (lock);
-}
-
-BOOLEAN WINAPI hookTryAcquireExclusive (PSRWLOCK lock)
-{
-    countLock();
-    return real().tryAcquireExclusive (lock);
-}
-
-BOOLEAN WINAPI hookTryAcquireShared (PSRWLOCK lock)
-{
-    countLock();
-    return real().tryAcquireShared (lock);
+    (real().*field) (p);
 }
 
 // Import-table entries holding `from` are pointed at `to`.
@@ -269,19 +206,19 @@ void install() noexcept
 {
     const auto& r = real();
     const Replacement replacements[] {
-        replace (r.malloc, &hookMalloc),
-        replace (r.calloc, &hookCalloc),
-        replace (r.realloc, &hookRealloc),
-        replace (r.free, &hookFree),
-        replace (r.alignedMalloc, &hookAlignedMalloc),
-        replace (r.alignedRealloc, &hookAlignedRealloc),
-        replace (r.alignedFree, &hookAlignedFree),
-        replace (r.enterCriticalSection, &hookEnterCriticalSection),
-        replace (r.tryEnterCriticalSection, &hookTryEnterCriticalSection),
-        replace (r.acquireExclusive, &hookAcquireExclusive),
-        replace (r.acquireShared, &hookAcquireShared),
-        replace (r.tryAcquireExclusive, &hookTryAcquireExclusive),
-        replace (r.tryAcquireShared, &hookTryAcquireShared),
+        replace (r.malloc, &counted<&Real::malloc, countAllocation, void*, std::size_t>),
+        replace (r.calloc, &counted<&Real::calloc, countAllocation, void*, std::size_t, std::size_t>),
+        replace (r.realloc, &counted<&Real::realloc, countAllocation, void*, void*, std::size_t>),
+        replace (r.free, &countedFree<&Real::free>),
+        replace (r.alignedMalloc, &counted<&Real::alignedMalloc, countAllocation, void*, std::size_t, std::size_t>),
+        replace (r.alignedRealloc, &counted<&Real::alignedRealloc, countAllocation, void*, void*, std::size_t, std::size_t>),
+        replace (r.alignedFree, &countedFree<&Real::alignedFree>),
+        replace (r.enterCriticalSection, &counted<&Real::enterCriticalSection, countLock, void, LPCRITICAL_SECTION>),
+        replace (r.tryEnterCriticalSection, &counted<&Real::tryEnterCriticalSection, countLock, BOOL, LPCRITICAL_SECTION>),
+        replace (r.acquireExclusive, &counted<&Real::acquireExclusive, countLock, void, PSRWLOCK>),
+        replace (r.acquireShared, &counted<&Real::acquireShared, countLock, void, PSRWLOCK>),
+        replace (r.tryAcquireExclusive, &counted<&Real::tryAcquireExclusive, countLock, BOOLEAN, PSRWLOCK>),
+        replace (r.tryAcquireShared, &counted<&Real::tryAcquireShared, countLock, BOOLEAN, PSRWLOCK>),
     };
 
     HMODULE modules[maxModules];
