@@ -1,5 +1,6 @@
 #include "SkinPainter.h"
 
+#include "gui/widgets/LoudnessReadout.h"
 #include "processor/parameters/ParameterLayout.h"
 #include "support/DecimalText.h"
 
@@ -162,6 +163,7 @@ void SkinPainter::paintItem (juce::Graphics& g, const Item& item) const
         case Kind::modelSwitch: paintModelSwitchWell (g, item); break;
         case Kind::vuMeter: paintVuFace (g, item); break;
         case Kind::transformer: paintTransformerWindow (g, item); break;
+        case Kind::display: paintDisplayWindow (g, item); break;
     }
 }
 
@@ -459,6 +461,23 @@ void SkinPainter::paintTransformerWindow (juce::Graphics& g, const Item& item) c
     g.fillRoundedRectangle (RF (r.getX() + 8.0f, r.getY() + 6.0f, r.getWidth() - 16.0f, 10.0f), 5.0f);
 }
 
+void SkinPainter::paintDisplayWindow (juce::Graphics& g, const Item& item) const
+{
+    // Dark glass in either skin, so the readout's warm figures read the same on both.
+    const auto r = item.rect.toFloat();
+    g.setColour (palette.recessEdge);
+    g.fillRoundedRectangle (r.expanded (6.0f), 10.0f);
+    g.setGradientFill ({ palette.glassTint.brighter (0.12f), r.getX(), r.getY(), palette.glassTint, r.getX(), r.getBottom(), false });
+    g.fillRoundedRectangle (r, 6.0f);
+    // Faint rules between the columns.
+    g.setColour (juce::Colours::white.withAlpha (0.06f));
+    for (int i = 1; i < gui::LoudnessReadout::numFigures; ++i)
+    {
+        const float x = gui::LoudnessReadout::column (r, i).getX();
+        g.fillRect (RF (x - 1.0f, r.getY() + 8.0f, 2.0f, r.getHeight() - 16.0f));
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Elements and sprites
 
@@ -475,6 +494,9 @@ std::vector<SkinElement> SkinPainter::elementsFor (const Item& item) const
     {
         case Kind::sectionFrame:
         case Kind::caption:
+            break;
+        case Kind::display:
+            add (item.name, "display", item.rect, {});
             break;
         case Kind::knob:
         {

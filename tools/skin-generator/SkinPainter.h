@@ -58,6 +58,7 @@ private:
     void paintModelSwitchWell (juce::Graphics&, const Item&) const;
     void paintVuFace (juce::Graphics&, const Item&) const;
     void paintTransformerWindow (juce::Graphics&, const Item&) const;
+    void paintDisplayWindow (juce::Graphics&, const Item&) const;
 
     juce::Image knobSprite (const Item&) const;
     juce::Image selectorSprite (const Item&) const;

@@ -7,7 +7,7 @@ namespace
 using K = Kind;
 } // namespace
 
-const std::array<Element, 100> catalogue { {
+const std::array<Element, 101> catalogue { {
     // clang-format off
     { "input-enable-led",                    "input-enable",             K::enableLamp },
     { "inputtransformer-enable-led",         "inputtransformer-enable",  K::enableLamp },
@@ -109,6 +109,7 @@ const std::array<Element, 100> catalogue { {
     { "width-45-led",                        nullptr,                    K::correlationLamp, 6 },
     { "width-22-5-led",                      nullptr,                    K::correlationLamp, 7 },
     { "width-0-led",                         nullptr,                    K::correlationLamp, 8 },
+    { "output-loudness-readout",             nullptr,                    K::loudnessReadout },
     // clang-format on
 } };
 
@@ -138,7 +139,7 @@ const Element* forChoice (const juce::String& parameter, int choice) noexcept
 
 const Element& action (Kind kind) noexcept
 {
-    jassert (kind == Kind::skinToggle || kind == Kind::guideToggle);
+    jassert (kind == Kind::skinToggle || kind == Kind::guideToggle || kind == Kind::loudnessReadout);
     for (const auto& e : catalogue)
         if (e.kind == kind)
             return e;

@@ -87,7 +87,9 @@ TEST (ControlBindings, TheNameTablesNameParametersTheTreeHasWithTheirChoiceCount
         EXPECT_TRUE (names.insert (e.name).second) << e.name << " twice";
         if (e.parameter == nullptr)
         {
-            EXPECT_TRUE (e.kind == Kind::skinToggle || e.kind == Kind::guideToggle || e.kind == Kind::correlationLamp) << e.name;
+            EXPECT_TRUE (e.kind == Kind::skinToggle || e.kind == Kind::guideToggle || e.kind == Kind::correlationLamp
+                         || e.kind == Kind::loudnessReadout)
+                << e.name;
             continue;
         }
         auto* parameter = processor.tree.getParameter (e.parameter);
