@@ -89,7 +89,7 @@ Needs needsOf (ombrix::gui::elements::Kind kind)
         case K::correlationLamp:
             return Needs::sprite;
         case K::switchArea:
-        case K::pushSwitch:
+        case K::sectionArea:
         case K::choiceArea:
         case K::skinToggle:
         case K::guideToggle:
@@ -184,7 +184,7 @@ TEST_P (SkinVocabulary, EveryElementIsOneTheEditorRecognises)
                                 || (e.name.endsWith ("-knob") && controls::knobSpecForElement (e.name) != nullptr)
                                 || (e.name.endsWith ("-visual") && e.image.isValid())
                                 || controls::planLed (e.name, taps, processor.tree).has_value()
-                                || controls::planClickArea (e.name).has_value();
+                                || controls::planClickArea (e.name).has_value() || ! controls::veilSwitches (e.name).isEmpty();
         EXPECT_TRUE (recognised) << e.name;
         if (e.parameter.isNotEmpty())
         {
