@@ -14,6 +14,7 @@
 #include "processor/Ombrix262Processor.h"
 #include "support/ResourceFolders.h"
 
+#include "gui/EditorTestSupport.h"
 #include "gui/MessageLoopWaits.h"
 
 #include <thread>
@@ -101,26 +102,12 @@ protected:
         userFolder.deleteRecursively();
     }
 
-    // A steady passage: lamps lit as they would be, needles at rest, and the processor
-    // powered while its master switch is on, as its own hooks report it.
+    // A steady passage with the needles at rest, so that only the switches move, and the
+    // processor powered while its master switch is on, as its own hooks report it.
     ombrix::gui::MeteringTaps steadyMeters()
     {
-        ombrix::gui::MeteringTaps taps;
-        taps.getInputPeakDb = [] (int channel) { return channel == 0 ? -8.0f : -11.0f; };
-        taps.getOutputPeakDb = [] (int channel) { return channel == 0 ? -7.0f : -9.0f; };
-        taps.getCorrelation = [] { return 0.55f; };
-        for (auto field : { &ombrix::gui::MeteringTaps::getSubCompGainReductionLeftDb,
-                            &ombrix::gui::MeteringTaps::getSubCompGainReductionRightDb,
-                            &ombrix::gui::MeteringTaps::getCompressorGainReductionLeftDb,
-                            &ombrix::gui::MeteringTaps::getCompressorGainReductionRightDb })
-            taps.*field = [] { return 2.5f; };
-        for (auto field : { &ombrix::gui::MeteringTaps::getInputTransformerPeakDb, &ombrix::gui::MeteringTaps::getFilterPeakDb,
-                            &ombrix::gui::MeteringTaps::getSubCompPeakDb, &ombrix::gui::MeteringTaps::getHfCompPeakDb,
-                            &ombrix::gui::MeteringTaps::getHfSoftClipPeakDb, &ombrix::gui::MeteringTaps::getCompressorPeakDb,
-                            &ombrix::gui::MeteringTaps::getEqPeakDb, &ombrix::gui::MeteringTaps::getWidthPeakDb,
-                            &ombrix::gui::MeteringTaps::getOutputTransformerPeakDb })
-            taps.*field = [] { return -12.0f; };
-        taps.isStereoInput = [] { return true; };
+        auto taps = ombrix::testing::steadyPassage();
+        taps.getInputVuDb = taps.getOutputVuDb = nullptr;
         taps.isPowered = [master = processor.getParameterTree().getRawParameterValue ("input-enable")] { return master->load() >= 0.5f; };
         return taps;
     }
@@ -134,7 +121,7 @@ protected:
         const auto fed = [this] {
             for (auto* led : editor->getLedWidgets())
                 if (led->getElement().name == "input-L-0-led")
-                    return led->getLevel() == -8.0f;
+                    return led->getLevel() == -7.0f;
             return false;
         };
         ASSERT_TRUE (waitUntil (fed));
