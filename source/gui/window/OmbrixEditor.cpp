@@ -242,6 +242,7 @@ void OmbrixEditor::rebuildAll()
     clickAreas.clear();
     selectorWidgets.clear();
     loudnessReadout.reset();
+    sectionVeils.clear();
 
     meterLedBindings.clear();
     clipLedBindings.clear();
@@ -573,6 +574,8 @@ void OmbrixEditor::layoutControls()
         place (area, area->getElement(), 0.0f, 0.0f);
     if (loudnessReadout != nullptr)
         place (loudnessReadout.get(), loudnessElement, 0.0f, 0.0f);
+    for (auto* veil : sectionVeils)
+        place (veil, veil->getElement(), 0.0f, 0.0f);
     // A turned selector sprite reaches beyond its element.
     for (auto* selector : selectorWidgets)
     {
@@ -722,6 +725,8 @@ void OmbrixEditor::timerCallback()
         selector->ownerTick();
     if (loudnessReadout != nullptr)
         loudnessReadout->refresh();
+    for (auto* veil : sectionVeils)
+        veil->ownerTick();
 
     restoreSavedWidth();
 }

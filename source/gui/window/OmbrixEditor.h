@@ -23,6 +23,7 @@
 #include "gui/skin/SkinCache.h"
 #include "gui/skin/SkinData.h"
 #include "gui/skin/StretchedSpriteCache.h"
+#include "gui/window/SectionVeil.h"
 #include "gui/window/VuNeedleCoverLayer.h"
 
 namespace ombrix::gui
@@ -121,6 +122,7 @@ public:
     const juce::OwnedArray<OmbrixButton>& getClickAreas() const noexcept { return clickAreas; }
     // Null when the skin has no display for it.
     LoudnessReadout* getLoudnessReadout() const noexcept { return loudnessReadout.get(); }
+    const juce::OwnedArray<SectionVeil>& getSectionVeils() const noexcept { return sectionVeils; }
 
     // How much the window itself has painted since it opened: paint calls and the
     // pixels of their clip bounds. Load-independent figures for the benchmarks.
@@ -154,6 +156,7 @@ private:
     void buildLEDs();
     void buildVUNeedles();
     void buildTransformerVisuals();
+    void buildSectionVeils();
     void buildButtons();
     void buildLoudnessReadout();
 
@@ -202,6 +205,7 @@ private:
     juce::OwnedArray<OmbrixSelector> selectorWidgets;
     std::unique_ptr<LoudnessReadout> loudnessReadout;
     SkinElement loudnessElement;
+    juce::OwnedArray<SectionVeil> sectionVeils;
     juce::String skinName { "nevy" };
     std::unique_ptr<DimVeil> dimVeil;
     std::unique_ptr<CornerResizeHandle> cornerHandle;

@@ -8,6 +8,7 @@
 #include "gui/widgets/OmbrixSelector.h"
 #include "gui/widgets/OmbrixTransformerVisual.h"
 #include "gui/widgets/OmbrixVUNeedle.h"
+#include "gui/window/SectionVeil.h"
 #include "gui/window/VuNeedleCoverLayer.h"
 
 namespace ombrix::gui
@@ -31,6 +32,7 @@ void OmbrixEditor::buildControls()
                 addAndMakeVisible (selectorWidgets.add (std::make_unique<OmbrixSelector> (parameterTree, *spec, element)));
 
     buildLoudnessReadout();
+    buildSectionVeils();
     buildButtons();
 
     // The window's tick moves every indicator at once, so what changes in one tick is
@@ -174,6 +176,28 @@ void OmbrixEditor::buildLoudnessReadout()
     loudnessElement = *element;
     loudnessReadout = std::make_unique<LoudnessReadout> (meteringTaps.getLoudness, meteringTaps.resetLoudness);
     addAndMakeVisible (*loudnessReadout);
+}
+
+void OmbrixEditor::buildSectionVeils()
+{
+    sectionVeils.clear();
+
+    if (! skin.loaded)
+        return;
+
+    // Above every control of the section, below the click areas; a veil takes no clicks.
+    for (const auto& element : skin.elements)
+    {
+        const auto switches = controls::veilSwitches (element.name);
+        if (switches.isEmpty())
+            continue;
+
+        std::vector<const std::atomic<float>*> values;
+        for (const auto& id : switches)
+            values.push_back (parameterTree.getRawParameterValue (id));
+
+        addChildComponent (sectionVeils.add (std::make_unique<SectionVeil> (element, std::move (values))));
+    }
 }
 
 void OmbrixEditor::buildButtons()

@@ -19,6 +19,7 @@
 #include "processor/Ombrix262Processor.h"
 #include "support/ResourceFolders.h"
 
+#include "gui/EditorTestSupport.h"
 #include "gui/IndicatorTestRig.h"
 #include "gui/WidgetTestSupport.h"
 #include "processor/ProcessorTestRig.h"
@@ -91,7 +92,7 @@ Needs needsOf (ombrix::gui::elements::Kind kind)
         case K::correlationLamp:
             return Needs::sprite;
         case K::switchArea:
-        case K::pushSwitch:
+        case K::sectionArea:
         case K::choiceArea:
         case K::skinToggle:
         case K::guideToggle:
@@ -187,7 +188,7 @@ TEST_P (SkinVocabulary, EveryElementIsOneTheEditorRecognises)
                                 || (e.name.endsWith ("-knob") && controls::knobSpecForElement (e.name) != nullptr)
                                 || (e.name.endsWith ("-visual") && e.image.isValid())
                                 || controls::planLed (e.name, taps, processor.tree).has_value()
-                                || controls::planClickArea (e.name).has_value()
+                                || controls::planClickArea (e.name).has_value() || ! controls::veilSwitches (e.name).isEmpty()
                                 || e.name == ombrix::gui::elements::action (ombrix::gui::elements::Kind::loudnessReadout).name;
         EXPECT_TRUE (recognised) << e.name;
         if (e.parameter.isNotEmpty())
@@ -438,7 +439,7 @@ TEST_P (SkinVocabulary, TheLoudnessDisplayStandsClearOfEveryOtherControl)
     const auto area = rectOf (*display).expanded (0, 36);
     for (const auto& e : skin().elements)
     {
-        if (&e == display || e.name == "faceplate")
+        if (&e == display || e.name == "faceplate" || ! controls::veilSwitches (e.name).isEmpty())
             continue;
         auto r = rectOf (e);
         if (e.name.endsWith ("-knob"))
@@ -502,25 +503,7 @@ TEST (SkinSnapshots, WholeEditorInBothSkinsAtDefaultAndSmallestSize)
 
         for (const char* skinName : skinNames)
         {
-            ombrix::gui::MeteringTaps taps;
-            taps.getInputVuDb = [] { return -3.0f; };
-            taps.getOutputVuDb = [] { return -1.0f; };
-            taps.getInputPeakDb = [] (int channel) { return channel == 0 ? -7.0f : -9.0f; };
-            taps.getOutputPeakDb = [] (int channel) { return channel == 0 ? -6.0f : -8.0f; };
-            taps.getCorrelation = [] { return 0.55f; };
-            for (auto field : { &ombrix::gui::MeteringTaps::getSubCompGainReductionLeftDb,
-                                &ombrix::gui::MeteringTaps::getSubCompGainReductionRightDb,
-                                &ombrix::gui::MeteringTaps::getCompressorGainReductionLeftDb,
-                                &ombrix::gui::MeteringTaps::getCompressorGainReductionRightDb })
-                taps.*field = [] { return 2.5f; };
-            for (auto field : { &ombrix::gui::MeteringTaps::getInputTransformerPeakDb, &ombrix::gui::MeteringTaps::getFilterPeakDb,
-                                &ombrix::gui::MeteringTaps::getSubCompPeakDb, &ombrix::gui::MeteringTaps::getHfCompPeakDb,
-                                &ombrix::gui::MeteringTaps::getHfSoftClipPeakDb, &ombrix::gui::MeteringTaps::getCompressorPeakDb,
-                                &ombrix::gui::MeteringTaps::getEqPeakDb, &ombrix::gui::MeteringTaps::getWidthPeakDb,
-                                &ombrix::gui::MeteringTaps::getOutputTransformerPeakDb })
-                taps.*field = [] { return -12.0f; };
-            taps.isStereoInput = [] { return true; };
-            taps.isPowered = [] { return true; };
+            auto taps = ombrix::testing::steadyPassage();
             ombrix::gui::SkinHooks hooks;
             hooks.getSkinName = [skinName] { return juce::String (skinName); };
 
@@ -573,6 +556,8 @@ TEST (SkinSnapshots, TheLoudnessReadoutShowsAToneAndAClickStartsItAfresh)
             rig.prepare (48000.0, 480);
             rig->setSelectedSkin (skinName);
             rig.runMeasured (300, 480, ProcessorTestRig::sine (std::pow (10.0, -23.0 / 20.0), 1000.0, 48000.0));
+            // On again for the pictures, so that no veil dims the window: the figures stay.
+            rig.set (ombrix::ParameterIds::inputEnable, 1.0f);
 
             std::unique_ptr<juce::AudioProcessorEditor> window (rig->createEditor());
             auto* editor = dynamic_cast<ombrix::gui::OmbrixEditor*> (window.get());
