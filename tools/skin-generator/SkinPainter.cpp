@@ -440,13 +440,18 @@ void SkinPainter::paintVuFace (juce::Graphics& g, const Item& item) const
           juce::Justification::centredLeft);
 }
 
+void SkinPainter::paintGlass (juce::Graphics& g, RF r, float corner) const
+{
+    g.setColour (palette.recessEdge);
+    g.fillRoundedRectangle (r.expanded (6.0f), corner + 4.0f);
+    g.setGradientFill ({ palette.glassTint.brighter (0.15f), r.getX(), r.getY(), palette.glassTint, r.getX(), r.getBottom(), false });
+    g.fillRoundedRectangle (r, corner);
+}
+
 void SkinPainter::paintTransformerWindow (juce::Graphics& g, const Item& item) const
 {
     const auto r = item.rect.toFloat();
-    g.setColour (palette.recessEdge);
-    g.fillRoundedRectangle (r.expanded (6.0f), 12.0f);
-    g.setGradientFill ({ palette.glassTint.brighter (0.15f), r.getX(), r.getY(), palette.glassTint, r.getX(), r.getBottom(), false });
-    g.fillRoundedRectangle (r, 8.0f);
+    paintGlass (g, r, 8.0f);
     g.setColour (juce::Colours::white.withAlpha (0.05f));
     g.fillRoundedRectangle (RF (r.getX() + 8.0f, r.getY() + 6.0f, r.getWidth() - 16.0f, 10.0f), 5.0f);
 }
@@ -455,10 +460,7 @@ void SkinPainter::paintDisplayWindow (juce::Graphics& g, const Item& item) const
 {
     // Dark glass in either skin, so the readout's warm figures read the same on both.
     const auto r = item.rect.toFloat();
-    g.setColour (palette.recessEdge);
-    g.fillRoundedRectangle (r.expanded (6.0f), 10.0f);
-    g.setGradientFill ({ palette.glassTint.brighter (0.12f), r.getX(), r.getY(), palette.glassTint, r.getX(), r.getBottom(), false });
-    g.fillRoundedRectangle (r, 6.0f);
+    paintGlass (g, r, 6.0f);
     // Faint rules between the columns.
     g.setColour (juce::Colours::white.withAlpha (0.06f));
     for (int i = 1; i < gui::LoudnessReadout::numFigures; ++i)
