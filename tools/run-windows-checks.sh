@@ -27,6 +27,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot --init >/dev/null 2>&1
     wineserver -w
 fi
+# One Wine server for every program below, kept until the end: a program that starts the
+# server starts Wine's own services with it and waits for them, for as long as they run.
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wineboot >/dev/null 2>&1
 
 # The module file inside the bundle, and what it imports: Windows' own DLLs only.
 module="$windows_bundle/Contents/x86_64-win/Ombrix 262.vst3"
@@ -102,6 +107,5 @@ if [ "${OMBRIX_WINDOWS_TESTS:-ON}" = ON ]; then
         -j"${OMBRIX_WINDOWS_TEST_JOBS:-4}" --timeout 900
 fi
 
-wineserver -k 2>/dev/null || true
 echo "windows checks: $passed passed, $failures failed"
 [ "$failures" -eq 0 ]
