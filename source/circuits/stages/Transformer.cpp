@@ -247,82 +247,12 @@ void Transformer::processBlock (double* left, double* right, int n, const BlockT
         return;
     }
 
-    // Sample i's hysteresis steps run before sample i - 1's end, which they neither read nor
-    // write, so the end's long chain no longer stands in front of them. Within each sample
-    // every effect keeps its order: a change the fade applies re-sets the cores, so the
-    // pending end runs first; the taps are taken after it, as processSample leaves them.
-    TransformerCore::PairPending pending;
-    bool stepsPending = false; // pending holds a sample that has run its steps only
-    bool endWaiting = false;   // ... that has been closed, all but its end
-    int pendingIndex = 0;
-    double pendingInLeft = 0.0, pendingInRight = 0.0;
-    double waitingDryLeft = 0.0, waitingDryRight = 0.0;
-
-    const auto endPending = [&] (double dryLeft, double dryRight) {
-        double wetLeft, wetRight;
-        TransformerCore::endPair (coreLeft, coreRight, pending, wetLeft, wetRight);
-        wetLeft *= makeupGain;
-        wetRight *= makeupGain;
-        left[pendingIndex] = fade.mix (dryLeft, wetLeft);
-        right[pendingIndex] = fade.mix (dryRight, wetRight);
-    };
-
-    const auto runWaitingEnd = [&] {
-        if (endWaiting)
-        {
-            endWaiting = false;
-            endPending (waitingDryLeft, waitingDryRight);
-        }
-    };
-
-    // The fade's change touches neither the dry path nor the supply load, so both may come
-    // before it; the end must.
-    const auto closePending = [&] (bool endMayWait) {
-        stepsPending = false;
-        const bool applyChanges = fade.advance();
-        finishDry (pendingInLeft, pendingInRight, waitingDryLeft, waitingDryRight);
-        if (applyChanges || ! endMayWait)
-        {
-            endPending (waitingDryLeft, waitingDryRight);
-            if (applyChanges)
-                applyPendingChanges();
-        }
-        else
-        {
-            endWaiting = true;
-        }
-        recordTaps (taps, pendingIndex);
-    };
-
+    // A change is fading in or out: sample by sample, each with its effects in order.
     for (int i = 0; i < n; ++i)
     {
-        if (stepsPending)
-            closePending (true);
-
-        if (! TransformerCore::canRunPaired (coreLeft, coreRight))
-        {
-            runWaitingEnd();
-            processSample (left[i], right[i]);
-            recordTaps (taps, i);
-            continue;
-        }
-
-        const double inLeft = left[i];
-        const double inRight = right[i];
-        driveCores();
-
-        TransformerCore::PairPending next;
-        TransformerCore::beginPair (coreLeft, coreRight, inLeft, inRight, next);
-        runWaitingEnd();
-        pending = next;
-        pendingIndex = i;
-        pendingInLeft = inLeft;
-        pendingInRight = inRight;
-        stepsPending = true;
+        processSample (left[i], right[i]);
+        recordTaps (taps, i);
     }
-
-    if (stepsPending)
-        closePending (false);
 }
 
 void Transformer::processSettledBlock (double* left, double* right, int n, const BlockTaps& taps) noexcept

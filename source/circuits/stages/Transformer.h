@@ -72,8 +72,8 @@ public:
         double* smoothedLevelRight = nullptr;
     };
 
-    /** processSample over n samples in place, with the same results; the end of each
-        sample's core work overlaps the next sample's hysteresis steps. */
+    /** processSample over n samples in place, with the same results; while the fade is
+        settled, as the split halves over the whole block. */
     void processBlock (double* left, double* right, int n, const BlockTaps& taps) noexcept;
 
     /** What the split run below keeps per sample of a block, each array sized for it. */
@@ -106,7 +106,8 @@ public:
     void runControlHalf (double inLeft, double inRight, const SplitTaps& taps, int index) noexcept;
 
     /** The second half over samples 0..n-1: the cores, the make-up gain and the mix, with
-        the results of processSample, overlapped as in processBlock. */
+        the results of processSample, the end of each sample's core work overlapping the next
+        sample's hysteresis steps. */
     void runCoreHalf (int n, const SplitTaps& taps) noexcept;
 
     /** One split block's second half for each of several transformers (n[i] samples of
