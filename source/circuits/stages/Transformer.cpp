@@ -241,32 +241,25 @@ void Transformer::recordTaps (const BlockTaps& taps, int index) const noexcept
 
 void Transformer::processBlock (double* left, double* right, int n, const BlockTaps& taps) noexcept
 {
-    if (canRunSplit())
-    {
-        processSettledBlock (left, right, n, taps);
-        return;
-    }
-
-    // A change is fading in or out: sample by sample, each with its effects in order.
-    for (int i = 0; i < n; ++i)
-    {
-        processSample (left[i], right[i]);
-        recordTaps (taps, i);
-    }
-}
-
-void Transformer::processSettledBlock (double* left, double* right, int n, const BlockTaps& taps) noexcept
-{
-    // With the fade settled nothing lands within the block, and nothing before the cores
-    // reads them: the split halves run over stretches of samples, the control in each
-    // sample's order first, then the cores over the whole stretch.
+    // The split halves over stretches of samples: the control in each sample's order first,
+    // then the cores over the stretch, whose results nothing in the control reads. A fade
+    // only changes the mix, taken per sample; a change it lands re-sets the cores after that
+    // sample, so the stretch ends there and the change follows its mix.
     constexpr int stretch = 256;
     double driveLeft[stretch], driveRight[stretch], factorLeft[stretch], factorRight[stretch];
-    double dryLeft[stretch], dryRight[stretch];
+    double dryLeft[stretch], dryRight[stretch], gain[stretch];
 
-    for (int start = 0; start < n; start += stretch)
+    for (int start = 0; start < n;)
     {
-        const int count = std::min (stretch, n - start);
+        if (! TransformerCore::canRunPaired (coreLeft, coreRight))
+        {
+            // A core oversampled on its own runs sample by sample.
+            processSample (left[start], right[start]);
+            recordTaps (taps, start);
+            ++start;
+            continue;
+        }
+
         const auto from = [start] (double* tap) { return tap != nullptr ? tap + start : nullptr; };
         SplitTaps split;
         split.left = left + start;
@@ -282,16 +275,35 @@ void Transformer::processSettledBlock (double* left, double* right, int n, const
         split.smoothedLevelLeft = from (taps.smoothedLevelLeft);
         split.smoothedLevelRight = from (taps.smoothedLevelRight);
 
-        for (int k = 0; k < count; ++k)
+        const int most = std::min (stretch, n - start);
+        int count = 0;
+        bool changes = false;
+        while (count < most && ! changes)
         {
-            const auto j = static_cast<std::size_t> (start + k);
-            runControlHalf (left[j], right[j], split, k);
+            const auto j = static_cast<std::size_t> (start + count);
+            changes = controlHalf (left[j], right[j], split, count);
+            gain[count] = fade.gain();
             if (taps.drawLeft != nullptr)
                 taps.drawLeft[j] = deferredLoadLeft;
             if (taps.drawRight != nullptr)
                 taps.drawRight[j] = deferredLoadRight;
+            ++count;
         }
-        runCoreHalf (count, split);
+
+        TransformerCore::runPair (coreLeft, coreRight, coreRun (split), count);
+        for (int k = 0; k < count; ++k)
+        {
+            const auto j = static_cast<std::size_t> (k);
+            split.left[j] = SwitchFade::mixAt (gain[j], dryLeft[j], split.left[j] * makeupGain);
+            split.right[j] = SwitchFade::mixAt (gain[j], dryRight[j], split.right[j] * makeupGain);
+        }
+        start += count;
+        if (changes)
+        {
+            // The change re-sets the cores within its sample, before that sample's taps.
+            applyPendingChanges();
+            recordTaps (taps, start - 1);
+        }
     }
 }
 

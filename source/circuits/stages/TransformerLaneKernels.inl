@@ -578,8 +578,8 @@ public:
         const auto j = static_cast<std::size_t> (index);
         lanes.previousField = field;
 
-        L::storeLanes (magnetisationTap, j, lanes.magnetisation);
-        L::storeLanes (smoothedLevelTap, j, lanes.smoothedLevel);
+        L::template storeLanes<true> (magnetisationTap, j, lanes.magnetisation);
+        L::template storeLanes<true> (smoothedLevelTap, j, lanes.smoothedLevel);
 
         pendingMagnetisation = lanes.magnetisation;
         pendingField = field;
@@ -627,7 +627,7 @@ private:
 
     [[gnu::always_inline]] void endThird (V limited, std::size_t j) noexcept
     {
-        L::storeLanes (output, j, lanes.endThird (limited));
+        L::template storeLanes<false> (output, j, lanes.endThird (limited));
     }
 
     [[gnu::always_inline]] double position (int s) const noexcept

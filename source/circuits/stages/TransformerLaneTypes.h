@@ -43,12 +43,13 @@ struct PairLanes : fastmath::PairLanes
     }
     /** Lane l takes from[l][j]. */
     static Value loadLanes (const double* const* from, std::size_t j) noexcept { return _mm_set_pd (from[1][j], from[0][j]); }
-    /** Lane l goes to to[l][j] where to[l] is not null. */
+    /** Lane l goes to to[l][j]; with skipNull only where to[l] is not null. */
+    template <bool skipNull>
     static void storeLanes (double* const* to, std::size_t j, Value v) noexcept
     {
-        if (to[0] != nullptr)
+        if (! skipNull || to[0] != nullptr)
             _mm_storel_pd (to[0] + j, v);
-        if (to[1] != nullptr)
+        if (! skipNull || to[1] != nullptr)
             _mm_storeh_pd (to[1] + j, v);
     }
 };
@@ -86,9 +87,6 @@ struct SideBySide
         }
         (std::make_integer_sequence<int, N> {});
     }
-
-#define OMBRIX_SIDE_OP(Result, name, ...) \
-    [[gnu::always_inline]] static Result name (__VA_ARGS__) noexcept
 
     static const auto& constants() noexcept
     {
@@ -172,7 +170,6 @@ struct SideBySide
 #undef OMBRIX_SIDE_UNARY
 #undef OMBRIX_SIDE_BINARY
 #undef OMBRIX_SIDE_BITS
-#undef OMBRIX_SIDE_OP
 
     [[gnu::always_inline]] static Bits asBits (Value x) noexcept
     {
@@ -223,10 +220,11 @@ struct SideBySide
         }
         (std::make_integer_sequence<int, N> {});
     }
+    template <bool skipNull>
     [[gnu::always_inline]] static void storeLanes (double* const* to, std::size_t j, Value v) noexcept
     {
         for (int r = 0; r < N; ++r)
-            L::storeLanes (to + r * L::kWidth, j, v.part[r]);
+            L::template storeLanes<skipNull> (to + r * L::kWidth, j, v.part[r]);
     }
 };
 
@@ -259,17 +257,18 @@ struct QuadLanes : fastmath::QuadLanes
     {
         return _mm256_set_pd (from[3][j], from[2][j], from[1][j], from[0][j]);
     }
+    template <bool skipNull>
     [[OMBRIX_WIDE_LANES, gnu::always_inline]] static void storeLanes (double* const* to, std::size_t j, Value v) noexcept
     {
         const __m128d low = _mm256_castpd256_pd128 (v);
         const __m128d high = _mm256_extractf128_pd (v, 1);
-        if (to[0] != nullptr)
+        if (! skipNull || to[0] != nullptr)
             _mm_storel_pd (to[0] + j, low);
-        if (to[1] != nullptr)
+        if (! skipNull || to[1] != nullptr)
             _mm_storeh_pd (to[1] + j, low);
-        if (to[2] != nullptr)
+        if (! skipNull || to[2] != nullptr)
             _mm_storel_pd (to[2] + j, high);
-        if (to[3] != nullptr)
+        if (! skipNull || to[3] != nullptr)
             _mm_storeh_pd (to[3] + j, high);
     }
 };
