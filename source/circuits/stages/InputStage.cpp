@@ -83,21 +83,9 @@ struct TransistorChannelSettings
     double slewLimit;
 };
 
-namespace narrow
-{
-namespace lanes = fastmath::narrow;
-#include "circuits/stages/InputStageKernels.inl"
-} // namespace narrow
-
-#if OMBRIX_HAS_WIDE_LANES
-namespace wide
-{
-namespace lanes = fastmath::wide;
-OMBRIX_WIDE_REGION_BEGIN
-#include "circuits/stages/InputStageKernels.inl"
-OMBRIX_WIDE_REGION_END
-} // namespace wide
-#endif
+#define OMBRIX_LANE_KERNELS "circuits/stages/InputStageKernels.inl"
+#include "circuits/core/LaneKernelSets.inl"
+#undef OMBRIX_LANE_KERNELS
 } // namespace
 
 const InputStage::CircuitSettings& InputStage::settingsFor (int circuit) noexcept

@@ -4,10 +4,8 @@
 // sample after sample on pairs of lanes (lane 0 left, lane 1 right). Every lane gets exactly
 // what its channel would get alone.
 //
-// Deliberately without an include guard: a function's instruction set cannot follow a
-// template parameter, so InputStage.cpp includes this file once plainly and once in an AVX2
-// region, each time in its own namespace where `lanes` names the fast maths compiled for
-// the same instruction set. A wider lane type is one more such include.
+// Deliberately without an include guard: InputStage.cpp includes it through LaneKernelSets.inl,
+// once per instruction set, where `lanes` names the fast maths compiled for that set.
 
 /** Samples of both tube channels (stage outputs interleaved left, right) through the soft
     limit, the low-pass and the slew limit, written to left[0..samples) and right[0..samples). */

@@ -293,21 +293,9 @@ void TransistorStage::processPair (TransistorStage& a, TransistorStage& b, doubl
 
 namespace stagelanes
 {
-namespace narrow
-{
-namespace lanes = fastmath::narrow;
-#include "circuits/stages/TransistorStageKernels.inl"
-} // namespace narrow
-
-#if OMBRIX_HAS_WIDE_LANES
-namespace wide
-{
-namespace lanes = fastmath::wide;
-OMBRIX_WIDE_REGION_BEGIN
-#include "circuits/stages/TransistorStageKernels.inl"
-OMBRIX_WIDE_REGION_END
-} // namespace wide
-#endif
+#define OMBRIX_LANE_KERNELS "circuits/stages/TransistorStageKernels.inl"
+#include "circuits/core/LaneKernelSets.inl"
+#undef OMBRIX_LANE_KERNELS
 } // namespace stagelanes
 
 void TransistorStage::processTwoPairs (TransistorStage& a, TransistorStage& b, const double (&x)[4],

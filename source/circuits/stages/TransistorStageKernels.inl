@@ -4,10 +4,8 @@
 // before, so the solves of all the samples run side by side in L's registers; only the
 // coupling after them runs sample after sample, on pairs of lanes.
 //
-// Deliberately without an include guard: a function's instruction set cannot follow a
-// template parameter, so TransistorStage.cpp includes this file once plainly and once in an
-// AVX2 region, each time in its own namespace where `lanes` names the fast maths compiled
-// for the same instruction set. A wider lane type is one more such include.
+// Deliberately without an include guard: TransistorStage.cpp includes it through LaneKernelSets.inl,
+// once per instruction set, where `lanes` names the fast maths compiled for that set.
 
 /** The constants of a left and a right stage, in L's lanes. */
 template <typename L>

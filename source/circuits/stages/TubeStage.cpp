@@ -249,21 +249,9 @@ double TubeStage::process (double x) noexcept
 
 namespace stagelanes
 {
-namespace narrow
-{
-namespace lanes = fastmath::narrow;
-#include "circuits/stages/TubeStageKernels.inl"
-} // namespace narrow
-
-#if OMBRIX_HAS_WIDE_LANES
-namespace wide
-{
-namespace lanes = fastmath::wide;
-OMBRIX_WIDE_REGION_BEGIN
-#include "circuits/stages/TubeStageKernels.inl"
-OMBRIX_WIDE_REGION_END
-} // namespace wide
-#endif
+#define OMBRIX_LANE_KERNELS "circuits/stages/TubeStageKernels.inl"
+#include "circuits/core/LaneKernelSets.inl"
+#undef OMBRIX_LANE_KERNELS
 } // namespace stagelanes
 
 void TubeStage::processPair (TubeStage& a, TubeStage& b, double xa, double xb, double& ya, double& yb) noexcept

@@ -3,10 +3,8 @@
 // selects. The grid charge and the coupling run sample after sample on pairs of lanes, the
 // plate currents and limits of all the samples side by side in L's registers.
 //
-// Deliberately without an include guard: a function's instruction set cannot follow a
-// template parameter, so TubeStage.cpp includes this file once plainly and once in an AVX2
-// region, each time in its own namespace where `lanes` names the fast maths compiled for
-// the same instruction set. A wider lane type is one more such include.
+// Deliberately without an include guard: TubeStage.cpp includes it through LaneKernelSets.inl,
+// once per instruction set, where `lanes` names the fast maths compiled for that set.
 
 /** The series of log1pFast in t = s^2. */
 template <typename L>
