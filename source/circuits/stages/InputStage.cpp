@@ -392,22 +392,12 @@ void InputStage::runTubes (double* left, double* right, int n, int factor, doubl
     // Eight samples at a time: their tube arithmetic runs side by side, and only the cheap
     // filters run in order.
     const int total = n * factor;
-    [[maybe_unused]] const bool wideLanes = wideLanesAvailable();
-    int j = 0;
-    for (; j + 7 < total; j += 8)
-    {
-        double drives[8];
-        for (int s = 0; s < 8; ++s)
-            drives[s] = driveAt (j + s);
 #if OMBRIX_HAS_WIDE_LANES
-        if (wideLanes)
-        {
-            wide::runTubeChunk<stagelanes::QuadLanes> (tubeLeft, tubeRight, left + j, right + j, drives, railTrim, tubeLowCoef, maxStep, low, last);
-            continue;
-        }
+    int j = wideLanesAvailable() ? wide::runTubeChunks<stagelanes::QuadLanes> (tubeLeft, tubeRight, left, right, total, driveAt, railTrim, tubeLowCoef, maxStep, low, last)
+                                 : narrow::runTubeChunks<PairLanes> (tubeLeft, tubeRight, left, right, total, driveAt, railTrim, tubeLowCoef, maxStep, low, last);
+#else
+    int j = narrow::runTubeChunks<PairLanes> (tubeLeft, tubeRight, left, right, total, driveAt, railTrim, tubeLowCoef, maxStep, low, last);
 #endif
-        narrow::runTubeChunk<PairLanes> (tubeLeft, tubeRight, left + j, right + j, drives, railTrim, tubeLowCoef, maxStep, low, last);
-    }
     for (; j < total; ++j)
     {
         const double drive = driveAt (j);
@@ -444,22 +434,12 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
     // A sample's Newton solve does not depend on the one before: eight samples of both
     // channels are solved side by side, and only the cheap filters after them run in order.
     const int total = n * factor;
-    [[maybe_unused]] const bool wideLanes = wideLanesAvailable();
-    int j = 0;
-    for (; j + 7 < total; j += 8)
-    {
-        double drives[8];
-        for (int s = 0; s < 8; ++s)
-            drives[s] = driveAt (j + s);
 #if OMBRIX_HAS_WIDE_LANES
-        if (wideLanes)
-        {
-            wide::runTransistorChunk<stagelanes::QuadLanes> (transistorLeft, transistorRight, left + j, right + j, drives, channelSettings, low, last);
-            continue;
-        }
+    int j = wideLanesAvailable() ? wide::runTransistorChunks<stagelanes::QuadLanes> (transistorLeft, transistorRight, left, right, total, driveAt, channelSettings, low, last)
+                                 : narrow::runTransistorChunks<PairLanes> (transistorLeft, transistorRight, left, right, total, driveAt, channelSettings, low, last);
+#else
+    int j = narrow::runTransistorChunks<PairLanes> (transistorLeft, transistorRight, left, right, total, driveAt, channelSettings, low, last);
 #endif
-        narrow::runTransistorChunk<PairLanes> (transistorLeft, transistorRight, left + j, right + j, drives, channelSettings, low, last);
-    }
     for (; j + 1 < total; j += 2)
     {
         const double drive0 = driveAt (j);

@@ -122,26 +122,40 @@ template <typename L, typename Stage>
         Stage::processEightPairsWide (a, b, x, drives, y);
 }
 
-/** Eight samples of both tube channels: the stages, then tubeOutputs. Left and right are
-    read before they are written. */
-template <typename L>
-void runTubeChunk (TubeStage& stageLeft, TubeStage& stageRight, double* left, double* right, const double (&drives)[8],
+/** Both tube channels eight samples at a time from the first, while eight remain: the
+    stages, then tubeOutputs. driveAt (j) gives sample j's drive, in order. Returns the samples
+    run; left and right are read before they are written. */
+template <typename L, typename DriveAt>
+int runTubeChunks (TubeStage& stageLeft, TubeStage& stageRight, double* left, double* right, int total, const DriveAt& driveAt,
                    double railTrim, double lowCoefficient, double slewLimitValue, __m128d& low, __m128d& last) noexcept
 {
-    double x[16], stage[16];
-    interleaveScaled (left, right, tubeInputGain, x);
-    eightPairs<L> (stageLeft, stageRight, x, drives, stage);
-    tubeOutputs<L, 8> (stage, left, right, railTrim, lowCoefficient, slewLimitValue, low, last);
+    int j = 0;
+    for (; j + 7 < total; j += 8)
+    {
+        double drives[8], x[16], stage[16];
+        for (int s = 0; s < 8; ++s)
+            drives[s] = driveAt (j + s);
+        interleaveScaled (left + j, right + j, tubeInputGain, x);
+        eightPairs<L> (stageLeft, stageRight, x, drives, stage);
+        tubeOutputs<L, 8> (stage, left + j, right + j, railTrim, lowCoefficient, slewLimitValue, low, last);
+    }
+    return j;
 }
 
-/** Eight samples of both transistor channels: the stages, then transistorOutputs. Left and
-    right are read before they are written. */
-template <typename L>
-void runTransistorChunk (TransistorStage& stageLeft, TransistorStage& stageRight, double* left, double* right,
-                         const double (&drives)[8], const TransistorChannelSettings& k, __m128d& low, __m128d& last) noexcept
+/** Both transistor channels eight samples at a time, as runTubeChunks runs the tubes. */
+template <typename L, typename DriveAt>
+int runTransistorChunks (TransistorStage& stageLeft, TransistorStage& stageRight, double* left, double* right, int total,
+                         const DriveAt& driveAt, const TransistorChannelSettings& k, __m128d& low, __m128d& last) noexcept
 {
-    double x[16], stage[16];
-    interleaveScaled (left, right, transistorInputGain, x);
-    eightPairs<L> (stageLeft, stageRight, x, drives, stage);
-    transistorOutputs<L, 8> (stage, left, right, k, low, last);
+    int j = 0;
+    for (; j + 7 < total; j += 8)
+    {
+        double drives[8], x[16], stage[16];
+        for (int s = 0; s < 8; ++s)
+            drives[s] = driveAt (j + s);
+        interleaveScaled (left + j, right + j, transistorInputGain, x);
+        eightPairs<L> (stageLeft, stageRight, x, drives, stage);
+        transistorOutputs<L, 8> (stage, left + j, right + j, k, low, last);
+    }
+    return j;
 }
