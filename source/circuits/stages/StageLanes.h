@@ -13,8 +13,8 @@ namespace ombrix::circuits::stagelanes
 // stage side by side. A register holds kSamples consecutive samples of both stages, lanes
 // left, right (left, right ...): the layout of the kernels' interleaved inputs and outputs.
 // The kernels themselves are written once over these types (TubeStageKernels.inl,
-// TransistorStageKernels.inl); the recursive filters after their solves still run sample
-// after sample, each sample's pair of lanes in turn.
+// TransistorStageKernels.inl, InputStageKernels.inl); the recursive filters after their
+// solves still run sample after sample, each sample's pair of lanes in turn.
 
 /** One sample of the left and the right stage in lanes 0 and 1: the coupling high-pass
     y = coef * state + (x - last), in order; state and last follow. */
