@@ -507,20 +507,20 @@ void TransformerCore::processPair (TransformerCore& a, TransformerCore& b, doubl
 
     // One sample of the block runner's maths in two lanes, the steps' fields as process's.
     using L = PairLanes;
-    narrow::CoreLanes<L> lanes;
+    narrow::CoreLanes<L> core;
     TransformerCore* const cores[2] = { &a, &b };
-    lanes.load (cores);
+    core.load (cores);
     L::Value driveFloor, lowEnergy;
-    const auto d = lanes.begin (_mm_set_pd (xb, xa), _mm_set_pd (b.drive, a.drive), _mm_set_pd (b.supplyFactor, a.supplyFactor),
-                                driveFloor, lowEnergy);
-    const auto field = lanes.flux (d);
-    const auto span = L::sub (field, lanes.previousField);
+    const auto d = core.begin (_mm_set_pd (xb, xa), _mm_set_pd (b.drive, a.drive), _mm_set_pd (b.supplyFactor, a.supplyFactor),
+                               driveFloor, lowEnergy);
+    const auto field = core.flux (d);
+    const auto span = L::sub (field, core.previousField);
     const int steps = a.stepsPerSample;
     for (int j = 1; j <= steps; ++j)
-        lanes.step (L::add (lanes.previousField, L::mul (L::splat (static_cast<double> (j) / static_cast<double> (steps)), span)));
-    lanes.previousField = field;
-    const auto y = lanes.endThird (lanes.endSecond (lanes.endFirst (lanes.magnetisation, field, lowEnergy, driveFloor)));
-    lanes.store();
+        core.step (L::add (core.previousField, L::mul (L::splat (static_cast<double> (j) / static_cast<double> (steps)), span)));
+    core.previousField = field;
+    const auto y = core.endThird (core.endSecond (core.endFirst (core.magnetisation, field, lowEnergy, driveFloor)));
+    core.store();
     ya = _mm_cvtsd_f64 (y);
     yb = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
 }

@@ -4,11 +4,9 @@
 // turned into selects and its rare cases handed to the scalar functions lane by lane, so any
 // lane type gives every core the scalar result bit for bit.
 //
-// Deliberately without an include guard: a function's instruction set cannot follow a
-// template parameter, so TransformerLanes.h includes this file twice, in namespace narrow for
-// SSE2 and in namespace wide inside an AVX2 region, each with `lanemath` naming the fast
-// maths' kernels of the same instruction set. Code here that calls a lane type's operations
-// stays out of lambdas, which a compiler may leave outside the region.
+// Deliberately without an include guard: TransformerLanes.h includes it once per instruction
+// set through LaneKernelSets.inl. Code here that calls a lane type's operations stays out of
+// lambdas, which a compiler may leave outside the AVX2 region.
 
 /** One Biquad per lane, each lane running Biquad::process's operations. */
 template <typename L>
@@ -73,10 +71,10 @@ struct CoreLanes
     /** Each lane back into its core's member. */
     [[gnu::always_inline]] void scatter (V v, double TransformerCore::*member) noexcept
     {
-        alignas (L::kAlignment) double lanes[kWidth];
-        L::store (lanes, v);
+        alignas (L::kAlignment) double values[kWidth];
+        L::store (values, v);
         for (int l = 0; l < kWidth; ++l)
-            cores[l]->*member = lanes[l];
+            cores[l]->*member = values[l];
     }
 
     [[gnu::always_inline]] ResonanceLanes<L> gatherResonance (Biquad TransformerCore::*which) const noexcept
@@ -236,9 +234,9 @@ struct CoreLanes
         the field the steps run to. */
     [[gnu::always_inline]] V flux (V d) noexcept
     {
-        const V level = lanemath::abs<L> (d);
+        const V level = lanes::abs<L> (d);
         envelope = L::add (envelope, L::mul (L::sub (level, envelope),
-                                             lanemath::select<L> (L::greater (level, envelope), attackCoef, releaseCoef)));
+                                             lanes::select<L> (L::greater (level, envelope), attackCoef, releaseCoef)));
         smoothedLevel = L::add (smoothedLevel, L::mul (L::sub (d, smoothedLevel), integratorCoef));
         biasTerm = L::mul (L::splat (4.0), bias);
         quiet = L::less (envelope, quietThreshold);
@@ -265,16 +263,16 @@ struct CoreLanes
         fastExp's range). */
     [[gnu::always_inline]] V anhystereticClosed (V x, V xMagnitude) const noexcept
     {
-        const V tanhClosed = L::sub (one, L::div (L::splat (2.0), L::add (lanemath::expInRange<L> (L::add (x, x)), one)));
-        const V tanhValue = lanemath::select<L> (L::greater (xMagnitude, L::splat (18.0)), L::bitOr (L::bitAnd (x, signBit), one),
-                                                 tanhClosed);
+        const V tanhClosed = L::sub (one, L::div (L::splat (2.0), L::add (lanes::expInRange<L> (L::add (x, x)), one)));
+        const V tanhValue = lanes::select<L> (L::greater (xMagnitude, L::splat (18.0)), L::bitOr (L::bitAnd (x, signBit), one),
+                                              tanhClosed);
         return L::mul (saturation, L::sub (L::div (one, tanhValue), L::div (one, x)));
     }
     /** Its slope in closed form, for |x| from the series limit to 350. */
     [[gnu::always_inline]] V slopeClosed (V x) const noexcept
     {
         V plus, minus;
-        lanemath::expBothSigns<L> (x, plus, minus);
+        lanes::expBothSigns<L> (x, plus, minus);
         const V e = L::sub (plus, minus);
         return L::sub (L::div (one, L::mul (x, x)), L::div (L::splat (4.0), L::mul (e, e)));
     }
@@ -316,9 +314,9 @@ struct CoreLanes
                 *slope = slopeClosed (x);
             if (nearZero != 0)
             {
-                anhysteretic = lanemath::select<L> (nearZeroMask, anhystereticSeries (x), anhysteretic);
+                anhysteretic = lanes::select<L> (nearZeroMask, anhystereticSeries (x), anhysteretic);
                 if (slope != nullptr)
-                    *slope = lanemath::select<L> (nearZeroMask, slopeSeries (x), *slope);
+                    *slope = lanes::select<L> (nearZeroMask, slopeSeries (x), *slope);
             }
         }
         else
@@ -337,7 +335,7 @@ struct CoreLanes
         const V deltaField = L::sub (field, lastField);
         // A field that moved is not zero: its sign alone is the direction.
         const V moved = L::greater (L::andNot (signBit, deltaField), tiny);
-        direction = lanemath::select<L> (moved, L::bitOr (L::bitAnd (deltaField, signBit), one), direction);
+        direction = lanes::select<L> (moved, L::bitOr (L::bitAnd (deltaField, signBit), one), direction);
         // Of the field alone: issued first, it leaves the divider free for the chain's division.
         const V fieldRate = L::div (deltaField, dt);
 
@@ -358,7 +356,7 @@ struct CoreLanes
         V den = L::sub (L::mul (pinning, direction), L::mul (coupling, distance));
         const V denTooSmall = L::notGreater (L::andNot (signBit, den), denLimit);
         if (L::signs (denTooSmall) != 0) [[unlikely]]
-            den = lanemath::select<L> (denTooSmall, lanemath::select<L> (L::less (den, zero), L::splat (-1e-6), L::splat (1e-6)), den);
+            den = lanes::select<L> (denTooSmall, lanes::select<L> (L::less (den, zero), L::splat (-1e-6), L::splat (1e-6)), den);
 
         const V irreversible = L::bitAnd (L::greater (L::mul (distance, deltaField), zero), L::div (distance, den));
         V rate = L::mul (fieldRate, L::add (L::mul (irreversible, irreversibleWeight), L::mul (L::mul (saturationOverShape, slope), reversible)));
@@ -371,12 +369,12 @@ struct CoreLanes
         V next = L::add (m, L::mul (rate, dt));
         if (anyQuiet)
         {
-            const V decaying = L::bitAnd (quiet, L::greater (lanemath::abs<L> (next), L::splat (1e-12)));
-            const V ramp = lanemath::select<L> (decaying, L::add (decayRamp, L::mul (L::sub (one, decayRamp), dt)), decayRamp);
-            const V target = lanemath::select<L> (L::greater (next, zero), remanenceLevel, L::bitXor (remanenceLevel, signBit));
+            const V decaying = L::bitAnd (quiet, L::greater (lanes::abs<L> (next), L::splat (1e-12)));
+            const V ramp = lanes::select<L> (decaying, L::add (decayRamp, L::mul (L::sub (one, decayRamp), dt)), decayRamp);
+            const V target = lanes::select<L> (L::greater (next, zero), remanenceLevel, L::bitXor (remanenceLevel, signBit));
             // std::max (v, 0.0) keeps v unless v < 0, as the maximum (0, v) does (NaN and -0 included).
             const V keep = L::max (zero, L::sub (one, L::mul (fourDt, ramp)));
-            next = lanemath::select<L> (decaying, L::add (L::mul (keep, L::sub (next, target)), target), next);
+            next = lanes::select<L> (decaying, L::add (L::mul (keep, L::sub (next, target)), target), next);
             decayRamp = L::bitAnd (quiet, ramp);
         }
         else
@@ -415,8 +413,8 @@ struct CoreLanes
             }
             else
             {
-                hysteresisHighPass = lanemath::select<L> (outputLanes, highPass, hysteresisHighPass);
-                f = lanemath::select<L> (outputLanes, L::sub (m, hysteresisHighPass), m);
+                hysteresisHighPass = lanes::select<L> (outputLanes, highPass, hysteresisHighPass);
+                f = lanes::select<L> (outputLanes, L::sub (m, hysteresisHighPass), m);
             }
         }
 
@@ -462,7 +460,7 @@ struct CoreLanes
         V gain = L::sub (one, u);
         const V pastKnee = L::notLessEqual (u, L::splat (transformerLevelKnee));
         if (L::signs (pastKnee) != 0)
-            gain = lanemath::select<L> (pastKnee, L::div (L::splat (transformerLevelTail), L::sqrt (u)), gain);
+            gain = lanes::select<L> (pastKnee, L::div (L::splat (transformerLevelTail), L::sqrt (u)), gain);
 
         return L::mul (L::mul (L::mul (gain, outputLevel), out), calibrationGain);
     }
@@ -518,7 +516,7 @@ public:
                 smoothedLevelTap[l] = run.smoothedLevel[ch];
             }
         }
-        lanes.load (cores);
+        core.load (cores);
         for (int l = 0; l < kWidth; ++l)
             ownField[l] = cores[l]->externalField;
 
@@ -552,13 +550,13 @@ public:
         const V sampleDrive = L::loadLanes (drive, j);
         const V sampleSupplyFactor = L::loadLanes (supplyFactor, j);
         if (fieldsFromRuns == (1 << kJobs) - 1)
-            lanes.externalField = L::loadLanes (externalField, j);
+            core.externalField = L::loadLanes (externalField, j);
         else if (fieldsFromRuns != 0)
             takeSomeFields (j);
 
-        const V d = lanes.begin (x, sampleDrive, sampleSupplyFactor, driveFloor, lowEnergy);
-        field = lanes.flux (d);
-        span = L::sub (field, lanes.previousField);
+        const V d = core.begin (x, sampleDrive, sampleSupplyFactor, driveFloor, lowEnergy);
+        field = core.flux (d);
+        span = L::sub (field, core.previousField);
     }
 
     /** Hysteresis sub-step s (0 to steps - 1) from the last sample's field to this one's, then
@@ -568,7 +566,7 @@ public:
         into the next. */
     [[gnu::always_inline]] void step (int s) noexcept
     {
-        lanes.step (L::add (lanes.previousField, L::mul (L::splat (position (s)), span)));
+        core.step (L::add (core.previousField, L::mul (L::splat (position (s)), span)));
         endAfterStep (s);
     }
 
@@ -576,12 +574,12 @@ public:
     [[gnu::always_inline]] void endSample() noexcept
     {
         const auto j = static_cast<std::size_t> (index);
-        lanes.previousField = field;
+        core.previousField = field;
 
-        L::template storeLanes<true> (magnetisationTap, j, lanes.magnetisation);
-        L::template storeLanes<true> (smoothedLevelTap, j, lanes.smoothedLevel);
+        L::template storeLanes<true> (magnetisationTap, j, core.magnetisation);
+        L::template storeLanes<true> (smoothedLevelTap, j, core.smoothedLevel);
 
-        pendingMagnetisation = lanes.magnetisation;
+        pendingMagnetisation = core.magnetisation;
         pendingField = field;
         pendingLowEnergy = lowEnergy;
         pendingDriveFloor = driveFloor;
@@ -595,11 +593,11 @@ public:
         if (pendingIndex >= 0)
         {
             const auto last = static_cast<std::size_t> (pendingIndex);
-            endThird (lanes.endSecond (lanes.endFirst (pendingMagnetisation, pendingField, pendingLowEnergy, pendingDriveFloor)), last);
+            endThird (core.endSecond (core.endFirst (pendingMagnetisation, pendingField, pendingLowEnergy, pendingDriveFloor)), last);
             for (int l = 0; l < kWidth; ++l)
-                lanes.cores[l]->restoreDriveAndSupplyFactor (drive[l][last], supplyFactor[l][last]);
+                core.cores[l]->restoreDriveAndSupplyFactor (drive[l][last], supplyFactor[l][last]);
         }
-        lanes.store();
+        core.store();
     }
 
 private:
@@ -608,7 +606,7 @@ private:
     /** Sample j's fields for the jobs that read them per sample; the others keep their own. */
     [[gnu::always_inline]] void takeSomeFields (std::size_t j) noexcept
     {
-        lanes.externalField = L::fromLanes ([this, j] (int l) { return externalField[l] != nullptr ? externalField[l][j] : ownField[l]; });
+        core.externalField = L::fromLanes ([this, j] (int l) { return externalField[l] != nullptr ? externalField[l][j] : ownField[l]; });
     }
 
     /** The part of the last sample's end placed after step s. */
@@ -617,9 +615,9 @@ private:
         if (pendingIndex >= 0)
         {
             if (s == 0)
-                ending = lanes.endFirst (pendingMagnetisation, pendingField, pendingLowEnergy, pendingDriveFloor);
+                ending = core.endFirst (pendingMagnetisation, pendingField, pendingLowEnergy, pendingDriveFloor);
             if (s == secondAfter())
-                ending = lanes.endSecond (ending);
+                ending = core.endSecond (ending);
             if (s == thirdAfter())
                 endThird (ending, static_cast<std::size_t> (pendingIndex));
         }
@@ -627,7 +625,7 @@ private:
 
     [[gnu::always_inline]] void endThird (V limited, std::size_t j) noexcept
     {
-        L::template storeLanes<false> (output, j, lanes.endThird (limited));
+        L::template storeLanes<false> (output, j, core.endThird (limited));
     }
 
     [[gnu::always_inline]] double position (int s) const noexcept
@@ -642,7 +640,7 @@ private:
     [[gnu::always_inline]] int secondAfter() const noexcept { return std::min (1, getSteps() - 1); }
     [[gnu::always_inline]] int thirdAfter() const noexcept { return std::min (2, getSteps() - 1); }
 
-    CoreLanes<L> lanes;
+    CoreLanes<L> core;
 
     // Each lane's arrays.
     const double* input[kWidth];

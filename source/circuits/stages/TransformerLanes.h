@@ -53,33 +53,8 @@ constexpr double slopeC2 = 0.010582010582010581;
 // Sub-steps per sample up to which a paired block run keeps the steps' positions in a table.
 constexpr int maxRunSteps = 16;
 
-/** The kernels for instruction sets every x86-64 host has. */
-namespace narrow
-{
-namespace lanemath = fastmath::narrow;
-#include "circuits/stages/TransformerLaneKernels.inl"
-} // namespace narrow
-
-#if OMBRIX_HAS_WIDE_LANES
-/** The kernels compiled a second time, every function of this region for AVX2: call them only
-    after wideLanesAvailable(). GCC takes the region's target through its pragma; clang ignores
-    that pragma and takes the same target as an attribute on every function of the region. */
-namespace wide
-{
-namespace lanemath = fastmath::wide;
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
-#include "circuits/stages/TransformerLaneKernels.inl"
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-} // namespace wide
-#endif
+#define OMBRIX_LANE_KERNELS "circuits/stages/TransformerLaneKernels.inl"
+#include "circuits/core/LaneKernelSets.inl"
+#undef OMBRIX_LANE_KERNELS
 
 } // namespace ombrix::circuits::transformerlanes
