@@ -273,11 +273,7 @@ namespace stagelanes
 
 void TransistorStage::processPair (TransistorStage& a, TransistorStage& b, double xa, double xb, double& ya, double& yb) noexcept
 {
-    const double x[2] = { xa, xb };
-    double y[2];
-    stagelanes::narrow::TransistorStageKernels::run<stagelanes::PairLanes, 1> (a, b, x, nullptr, y);
-    ya = y[0];
-    yb = y[1];
+    stagelanes::runOneSample<stagelanes::narrow::TransistorStageKernels> (a, b, xa, xb, ya, yb);
 }
 
 void TransistorStage::processTwoPairs (TransistorStage& a, TransistorStage& b, const double (&x)[4],
