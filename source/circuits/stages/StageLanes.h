@@ -50,6 +50,18 @@ struct PairLanes : fastmath::PairLanes
     static Value join (const __m128d* samples) noexcept { return samples[0]; }
 };
 
+/** One sample of a left and a right stage through a pair kernel (Kernels::run, two lanes)
+    at the stages' own drives. */
+template <typename Kernels, typename Stage>
+[[gnu::always_inline]] inline void runOneSample (Stage& a, Stage& b, double xa, double xb, double& ya, double& yb) noexcept
+{
+    const double x[2] = { xa, xb };
+    double y[2];
+    Kernels::template run<PairLanes, 1> (a, b, x, nullptr, y);
+    ya = y[0];
+    yb = y[1];
+}
+
 #if OMBRIX_HAS_WIDE_LANES
 
 /** Four lanes of AVX2: two samples of both stages per register. */

@@ -264,39 +264,17 @@ double TransistorStage::process (double x) noexcept
     return finish (loopCurrent (v, target));
 }
 
-void TransistorStage::processPair (TransistorStage& a, TransistorStage& b, double xa, double xb,
-                                   double& ya, double& yb) noexcept
-{
-    double targetA, targetB;
-    double va = a.startSolve (xa, a.drive, targetA);
-    double vb = b.startSolve (xb, b.drive, targetB);
-    double currentA, currentB, slopeA, slopeB;
-    bool solvingA = true, solvingB = true;
-
-    for (int updates = 0; updates < maxNewtonUpdates && (solvingA || solvingB); ++updates)
-    {
-        if (solvingA)
-        {
-            a.currentAndSlope (va, currentA, slopeA);
-            solvingA = a.newtonUpdate (va, currentA, slopeA, targetA);
-        }
-        if (solvingB)
-        {
-            b.currentAndSlope (vb, currentB, slopeB);
-            solvingB = b.newtonUpdate (vb, currentB, slopeB, targetB);
-        }
-    }
-
-    ya = a.finish (a.loopCurrent (va, targetA));
-    yb = b.finish (b.loopCurrent (vb, targetB));
-}
-
 namespace stagelanes
 {
 #define OMBRIX_LANE_KERNELS "circuits/stages/TransistorStageKernels.inl"
 #include "circuits/core/LaneKernelSets.inl"
 #undef OMBRIX_LANE_KERNELS
 } // namespace stagelanes
+
+void TransistorStage::processPair (TransistorStage& a, TransistorStage& b, double xa, double xb, double& ya, double& yb) noexcept
+{
+    stagelanes::runOneSample<stagelanes::narrow::TransistorStageKernels> (a, b, xa, xb, ya, yb);
+}
 
 void TransistorStage::processTwoPairs (TransistorStage& a, TransistorStage& b, const double (&x)[4],
                                        double drive0, double drive1, double (&y)[4]) noexcept

@@ -77,7 +77,8 @@ template <typename L>
 struct TransistorStageKernels
 {
     /** Consecutive samples of a left and a right stage (x and y interleaved left, right), each
-        sample at its own drive; the stages' drives are left at the last sample's. */
+        sample at its own drive, the stages' drives then left at the last sample's; a null
+        drives keeps the stages' own drives. */
     template <typename L, int samples>
     [[gnu::always_inline]] static void run (TransistorStage& a, TransistorStage& b, const double* x, const double* drives,
                                             double* y) noexcept
@@ -88,8 +89,9 @@ struct TransistorStageKernels
         const auto& pb = b.params;
 
         double driveValues[samples];
-        for (int s = 0; s < samples; ++s)
-            driveValues[s] = clampSafe (drives[s], 0.0, 2.0);
+        if (drives != nullptr)
+            for (int s = 0; s < samples; ++s)
+                driveValues[s] = clampSafe (drives[s], 0.0, 2.0);
 
         // startSolve per lane.
         const auto inputScale = L::leftRight (pa.inputScale, pb.inputScale);
@@ -101,7 +103,7 @@ struct TransistorStageKernels
         typename L::Value vs[registers], targets[registers], solving[registers];
         for (int r = 0; r < registers; ++r)
         {
-            const auto drive = L::bothStages (driveValues + L::kSamples * r);
+            const auto drive = drives != nullptr ? L::bothStages (driveValues + L::kSamples * r) : L::leftRight (a.drive, b.drive);
             const auto u = lanes::clampSafe<L> (L::mul (L::mul (drive, inputScale), L::loadUnaligned (x + 2 * L::kSamples * r)),
                                                 L::broadcast (-1000.0), L::broadcast (1000.0));
             targets[r] = L::add (targetBase, u);
@@ -177,6 +179,7 @@ struct TransistorStageKernels
 
         P::storeLeftRight (state, a.highPassState, b.highPassState);
         P::storeLeftRight (last, a.lastCollector, b.lastCollector);
-        a.drive = b.drive = driveValues[samples - 1];
+        if (drives != nullptr)
+            a.drive = b.drive = driveValues[samples - 1];
     }
 };

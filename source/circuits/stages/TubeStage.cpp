@@ -256,11 +256,7 @@ namespace stagelanes
 
 void TubeStage::processPair (TubeStage& a, TubeStage& b, double xa, double xb, double& ya, double& yb) noexcept
 {
-    const double x[2] = { xa, xb };
-    double y[2];
-    stagelanes::narrow::TubeStageKernels::run<stagelanes::PairLanes, 1> (a, b, x, nullptr, y);
-    ya = y[0];
-    yb = y[1];
+    stagelanes::runOneSample<stagelanes::narrow::TubeStageKernels> (a, b, xa, xb, ya, yb);
 }
 
 void TubeStage::processEightPairs (TubeStage& a, TubeStage& b, const double (&x)[16], const double (&drives)[8],
