@@ -66,6 +66,8 @@ const char* usageText = R"(usage:
       --skin nevy|amok            the skin the state selects before the editor opens
       --snapshot file.png         write what the screen shows of the window before closing
       --signal sine|silence       what plays meanwhile (default sine)
+      --in file.wav               play this 48 kHz file once instead, then silence; prints
+                                  "editor: input ended" once it has played
       --set, --state, --seed, --program   as for render, applied before the editor opens
       --watch id                  print "watch: id value" whenever the parameter changes
       --save file                 write the plug-in's state chunk once the window is closed
@@ -668,8 +670,15 @@ private:
 class RealTimeFeed
 {
 public:
-    RealTimeFeed (juce::AudioPluginInstance& instanceToFeed, double rate, int block, bool sine)
-        : instance (instanceToFeed), sampleRate (rate), blockSize (block), playSine (sine)
+    // Plays `recording` once and silence after it when it holds audio, else the sine or
+    // silence.
+    RealTimeFeed (juce::AudioPluginInstance& instanceToFeed, double rate, int block, bool sine,
+                  juce::AudioBuffer<float> recordingToPlay = {})
+        : instance (instanceToFeed),
+          sampleRate (rate),
+          blockSize (block),
+          playSine (sine),
+          recording (std::move (recordingToPlay))
     {
         thread = std::thread ([this] { run(); });
     }
@@ -680,6 +689,9 @@ public:
         thread.join();
     }
 
+    // True once, after the whole recording has been played.
+    bool takeRecordingEnded() { return recordingEnded.exchange (false); }
+
 private:
     void run()
     {
@@ -689,15 +701,30 @@ private:
         auto next = std::chrono::steady_clock::now();
         const double gain = juce::Decibels::decibelsToGain (-18.0);
         const double step = juce::MathConstants<double>::twoPi * 997.0 / sampleRate;
+        const int recorded = recording.getNumSamples();
 
         while (running)
         {
             for (int i = 0; i < blockSize; ++i)
             {
-                const float x = playSine ? (float) (gain * std::sin (phase)) : 0.0f;
-                phase = std::fmod (phase + step, juce::MathConstants<double>::twoPi);
-                buffer.setSample (0, i, x);
-                buffer.setSample (1, i, x);
+                float left = 0.0f, right = 0.0f;
+                if (recorded > 0)
+                {
+                    if (position < recorded)
+                    {
+                        left = recording.getSample (0, position);
+                        right = recording.getSample (std::min (1, recording.getNumChannels() - 1), position);
+                        if (++position == recorded)
+                            recordingEnded = true;
+                    }
+                }
+                else if (playSine)
+                {
+                    left = right = (float) (gain * std::sin (phase));
+                    phase = std::fmod (phase + step, juce::MathConstants<double>::twoPi);
+                }
+                buffer.setSample (0, i, left);
+                buffer.setSample (1, i, right);
             }
             instance.processBlock (buffer, midi);
             midi.clear();
@@ -710,8 +737,11 @@ private:
     const double sampleRate;
     const int blockSize;
     const bool playSine;
+    const juce::AudioBuffer<float> recording;
+    int position = 0;
     double phase = 0.0;
     std::atomic<bool> running { true };
+    std::atomic<bool> recordingEnded { false };
     std::thread thread;
 };
 
@@ -774,8 +804,16 @@ int runEditor (const juce::File& bundle, const Options& options)
     const auto signal = options.get ("--signal", "sine");
     if (signal != "sine" && signal != "silence")
         return fail ("--signal must be sine or silence for the editor");
-
+    Signal recording;
     juce::String error;
+    if (options.has ("--in"))
+    {
+        if (! makeSignal (options, recording, error))
+            return fail (error);
+        if (recording.sampleRate != 48000.0)
+            return fail ("--in must be a 48 kHz file for the editor");
+    }
+
     ombrix::host::EditorScreen screen;
     if (! screen.open (error))
         return fail (error);
@@ -799,7 +837,7 @@ int runEditor (const juce::File& bundle, const Options& options)
 
     instance.prepareToPlay (sampleRate, blockSize);
     settledLatency (instance);
-    auto feed = std::make_unique<RealTimeFeed> (instance, sampleRate, blockSize, signal == "sine");
+    auto feed = std::make_unique<RealTimeFeed> (instance, sampleRate, blockSize, signal == "sine", std::move (recording.audio));
 
     GestureCounter gestures (instance);
     auto* editor = instance.createEditorIfNeeded();
@@ -859,6 +897,9 @@ int runEditor (const juce::File& bundle, const Options& options)
             break;
         pump (std::min (0.05, seconds - elapsed));
         report();
+        if (feed->takeRecordingEnded())
+            std::cout << "editor: input ended\n"
+                      << std::flush;
     }
     pump (0.2);
 

@@ -2,6 +2,7 @@
 
 #include "gui/skin/ControlSpecs.h"
 #include "gui/skin/ElementCatalogue.h"
+#include "gui/widgets/LoudnessReadout.h"
 #include "gui/widgets/OmbrixSelector.h"
 #include "processor/parameters/ParameterLayout.h"
 
@@ -139,13 +140,6 @@ struct Builder
         item.text = text;
     }
 
-    void pushButton (const juce::String& parameter, const juce::String& text, int cx, int y)
-    {
-        caption ({ cx - 80, y, 160, 28 }, text);
-        auto& item = add (Kind::pushButton, named (parameter, ElementKind::pushSwitch), { cx - 20, y + 32, 40, 40 });
-        item.parameter = parameter;
-    }
-
     // Framed section; its enable lamp and title sit in the title strip.
     // The title doubles as the enable's click area, so the area follows the lettering.
     void section (const char* prefix, const char* title, R frame, bool hasEnable, bool clipInTitle,
@@ -154,6 +148,11 @@ struct Builder
         auto& f = add (Kind::sectionFrame, {}, frame);
         f.text = title;
         f.values = { hasEnable ? 50.0f : 20.0f }; // where the title starts
+        // The whole frame is what the window veils while the section is off.
+        const auto* area = gui::elements::find (juce::String (prefix) + "-section-area");
+        jassert (area != nullptr && area->kind == ElementKind::sectionArea);
+        if (area != nullptr)
+            add (Kind::sectionArea, area->name, frame).parameter = area->parameter != nullptr ? area->parameter : "";
         const int x = frame.getX(), y = frame.getY();
         if (hasEnable)
         {
@@ -219,6 +218,20 @@ struct Builder
     {
         add (Kind::transformer, prefix, window);
     }
+
+    // The loudness display: a window of equal columns, each column's name printed above
+    // it and its unit below, as the readout the editor lays over it orders its figures.
+    void loudnessDisplay (R window)
+    {
+        using Readout = gui::LoudnessReadout;
+        for (int i = 0; i < Readout::numFigures; ++i)
+        {
+            const auto column = Readout::column (window.toFloat(), i).toNearestInt();
+            caption ({ column.getX(), window.getY() - 36, column.getWidth(), 28 }, Readout::names[(size_t) i]);
+            caption ({ column.getX(), window.getBottom() + 8, column.getWidth(), 28 }, Readout::units[(size_t) i]);
+        }
+        add (Kind::display, gui::elements::action (ElementKind::loudnessReadout).name, window);
+    }
 };
 
 // The three dynamics sections share one arrangement: four knobs over three knobs and
@@ -245,7 +258,7 @@ void dynamicsSection (Builder& b, const char* prefix, const char* title, int sx,
     b.switchButton (p + "-soft", "SOFT KNEE", sx + 110, row);
     if (hasPost)
         b.switchButton (p + "-postcomp", "POST COMP", sx + 290, row);
-    b.pushButton (p + "-link", "LINK L/R", sx + (hasPost ? 470 : 290), row);
+    b.switchButton (p + "-link", "LINK L/R", sx + (hasPost ? 470 : 290), row);
 }
 } // namespace
 
@@ -280,8 +293,9 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
         b.vuMeter ("input", { sx + 14, top, 244, 164 });
         b.levelLadder ("input", sx + 268, top);
         b.knob ("input-gain", "GAIN", sx + 12, top + 206, { -12, 0, 12 });
-        b.selector ("input-circuit-selector", sx + 254, top + 206 + 124, measure);
-        b.caption ({ sx + 194, top + 206 + 210, 120, 28 }, "CIRCUIT", juce::Justification::centred, nameSize, true);
+        // Far enough left that the rightmost choice's caption ends inside the frame.
+        b.selector ("input-circuit-selector", sx + 238, top + 206 + 124, measure);
+        b.caption ({ sx + 178, top + 206 + 210, 120, 28 }, "CIRCUIT", juce::Justification::centred, nameSize, true);
         const int ry = sy + 530;
         b.caption ({ sx + 16, ry, 130, 30 }, "TRUERAIL", juce::Justification::centredLeft, nameSize, true);
         b.choiceLamp ("input-truerail", 0, "A", sx + 150, ry, measure);
@@ -334,7 +348,7 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
         const int row = sy + 500;
         b.switchButton ("hfsoftclip-soft", "SOFT", sx + 70, row);
         b.switchButton ("hfsoftclip-postcomp", "POST COMP", sx + 196, row);
-        b.pushButton ("hfsoftclip-link", "LINK L/R", sx + 322, row);
+        b.switchButton ("hfsoftclip-link", "LINK L/R", sx + 322, row);
     }
 
     dynamicsSection (b, "compressor", "COMPRESSOR", 20, row2, 690, "compressor-model-selector", { 20, 200, 400 }, false, measure);
@@ -392,14 +406,18 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
 
     transformerSection ("outputtransformer", "OUTPUT TX", 1920, row2);
 
-    // Output: meter, gain and mix, oversampling and age, auto gain, noise, skin and guide.
+    // Output: meter, gain and mix, oversampling and age, auto gain, noise, skin and
+    // guide, the loudness display along the bottom and the maker's name in the title.
     {
         const int sx = 2180, sy = row2, top = sy + contentTop;
         b.section ("output", "OUTPUT", { sx, sy, 576, 600 }, false, true, measure);
+        b.caption ({ sx + 150, sy, 300, 56 }, "OMBRIX 262", juce::Justification::centred, titleSize, true);
+        b.items.back().onTitleStrip = true;
         b.vuMeter ("output", { sx + 14, top, 244, 164 });
         b.levelLadder ("output", sx + 268, top);
-        b.knob ("output-gain", "GAIN", sx + 12, top + 206, { -12, 0, 12 });
-        b.knob ("output-parallel-mix", "MIX", sx + 164, top + 206, { 0, 50, 100 });
+        // The knobs sit as high as the meter's numerals allow, to leave the display room.
+        b.knob ("output-gain", "GAIN", sx + 12, top + 180, { -12, 0, 12 });
+        b.knob ("output-parallel-mix", "MIX", sx + 164, top + 180, { 0, 50, 100 });
 
         const int rx = sx + 374;
         b.caption ({ rx, top - 2, 190, 28 }, "OVERSAMPLING", juce::Justification::centredLeft, captionSize, true);
@@ -419,14 +437,16 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
         b.caption ({ rx + 36, top + 232, 150, 28 }, "AUTO GAIN", juce::Justification::centredLeft, nameSize, true);
         b.add (Item::Kind::clickArea, named ("output-autogain", ElementKind::switchArea), { rx + 32, top + 228, 160, 36 }).parameter = "output-autogain";
         b.caption ({ rx, top + 286, 190, 28 }, "NOISE", juce::Justification::centredLeft, nameSize, true);
-        auto& noise = b.add (Item::Kind::pushButton, named ("output-noise-enabled", ElementKind::pushSwitch), { rx + 110, top + 280, 40, 40 });
+        auto& noise = b.add (Item::Kind::switchButton, named ("output-noise-enabled", ElementKind::litSwitch), { rx + 110, top + 281, 68, 38 });
         noise.parameter = "output-noise-enabled";
 
-        const int by = sy + 514;
-        b.add (Item::Kind::pushButton, gui::elements::action (ElementKind::skinToggle).name, { sx + 26, by, 120, 52 }).text = "SKIN";
-        b.add (Item::Kind::pushButton, gui::elements::action (ElementKind::guideToggle).name, { sx + 160, by, 120, 52 }).text = "GUIDE";
-        b.caption ({ sx + 296, by - 4, 270, 40 }, "OMBRIX 262", juce::Justification::centredRight, 34.0f, true);
-        b.caption ({ sx + 296, by + 32, 270, 28 }, "MASTERING CHAIN", juce::Justification::centredRight);
+        const int by = top + 334;
+        b.add (Item::Kind::pushButton, gui::elements::action (ElementKind::skinToggle).name, { rx, by, 90, 48 }).text = "SKIN";
+        b.add (Item::Kind::pushButton, gui::elements::action (ElementKind::guideToggle).name, { rx + 100, by, 90, 48 }).text = "GUIDE";
+
+        // The resize grip takes the section's corner (144 canvas pixels at the smallest
+        // scale): the display keeps left of it.
+        b.loudnessDisplay ({ sx + 14, sy + 492, 432, 54 });
     }
 
     return b.items;

@@ -11,6 +11,7 @@
 
 #include "gui/window/EditorHooks.h"
 #include "gui/window/ScopedParameterListeners.h"
+#include "gui/widgets/LoudnessReadout.h"
 #include "gui/widgets/OmbrixButton.h"
 #include "gui/window/OmbrixGuidePopup.h"
 #include "gui/widgets/OmbrixKnob.h"
@@ -22,6 +23,7 @@
 #include "gui/skin/SkinCache.h"
 #include "gui/skin/SkinData.h"
 #include "gui/skin/StretchedSpriteCache.h"
+#include "gui/window/SectionVeil.h"
 #include "gui/window/VuNeedleCoverLayer.h"
 
 namespace ombrix::gui
@@ -118,6 +120,9 @@ public:
     float getMinScale() const noexcept { return minScale; }
     const juce::OwnedArray<OmbrixLED>& getLedWidgets() const noexcept { return ledWidgets; }
     const juce::OwnedArray<OmbrixButton>& getClickAreas() const noexcept { return clickAreas; }
+    // Null when the skin has no display for it.
+    LoudnessReadout* getLoudnessReadout() const noexcept { return loudnessReadout.get(); }
+    const juce::OwnedArray<SectionVeil>& getSectionVeils() const noexcept { return sectionVeils; }
 
     // How much the window itself has painted since it opened: paint calls and the
     // pixels of their clip bounds. Load-independent figures for the benchmarks.
@@ -151,7 +156,9 @@ private:
     void buildLEDs();
     void buildVUNeedles();
     void buildTransformerVisuals();
+    void buildSectionVeils();
     void buildButtons();
+    void buildLoudnessReadout();
 
     void performSkinToggle();
     void reportWidth();
@@ -196,6 +203,9 @@ private:
     juce::OwnedArray<OmbrixTransformerVisual> visualWidgets;
     juce::OwnedArray<OmbrixButton> clickAreas;
     juce::OwnedArray<OmbrixSelector> selectorWidgets;
+    std::unique_ptr<LoudnessReadout> loudnessReadout;
+    SkinElement loudnessElement;
+    juce::OwnedArray<SectionVeil> sectionVeils;
     juce::String skinName { "nevy" };
     std::unique_ptr<DimVeil> dimVeil;
     std::unique_ptr<CornerResizeHandle> cornerHandle;

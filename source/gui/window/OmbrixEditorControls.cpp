@@ -1,5 +1,6 @@
 #include "gui/window/OmbrixEditor.h"
 
+#include "gui/skin/ElementCatalogue.h"
 #include "gui/window/ControlBindings.h"
 #include "gui/widgets/OmbrixButton.h"
 #include "gui/widgets/OmbrixKnob.h"
@@ -7,6 +8,7 @@
 #include "gui/widgets/OmbrixSelector.h"
 #include "gui/widgets/OmbrixTransformerVisual.h"
 #include "gui/widgets/OmbrixVUNeedle.h"
+#include "gui/window/SectionVeil.h"
 #include "gui/window/VuNeedleCoverLayer.h"
 
 namespace ombrix::gui
@@ -29,6 +31,8 @@ void OmbrixEditor::buildControls()
             if (const auto* spec = findSelectorSpec (element.name))
                 addAndMakeVisible (selectorWidgets.add (std::make_unique<OmbrixSelector> (parameterTree, *spec, element)));
 
+    buildLoudnessReadout();
+    buildSectionVeils();
     buildButtons();
 
     // The window's tick moves every indicator at once, so what changes in one tick is
@@ -155,6 +159,44 @@ void OmbrixEditor::buildTransformerVisuals()
                 }
             }
         }
+    }
+}
+
+void OmbrixEditor::buildLoudnessReadout()
+{
+    loudnessReadout.reset();
+
+    if (! skin.loaded)
+        return;
+
+    const auto* element = skin.findElement (elements::action (elements::Kind::loudnessReadout).name);
+    if (element == nullptr)
+        return;
+
+    loudnessElement = *element;
+    loudnessReadout = std::make_unique<LoudnessReadout> (meteringTaps.getLoudness, meteringTaps.resetLoudness);
+    addAndMakeVisible (*loudnessReadout);
+}
+
+void OmbrixEditor::buildSectionVeils()
+{
+    sectionVeils.clear();
+
+    if (! skin.loaded)
+        return;
+
+    // Above every control of the section, below the click areas; a veil takes no clicks.
+    for (const auto& element : skin.elements)
+    {
+        const auto switches = controls::veilSwitches (element.name);
+        if (switches.isEmpty())
+            continue;
+
+        std::vector<const std::atomic<float>*> values;
+        for (const auto& id : switches)
+            values.push_back (parameterTree.getRawParameterValue (id));
+
+        addChildComponent (sectionVeils.add (std::make_unique<SectionVeil> (element, std::move (values))));
     }
 }
 
