@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <random>
@@ -248,14 +249,17 @@ bool applySettings (juce::AudioPluginInstance& instance, const Options& options,
 }
 
 // A plug-in reports a latency computed in its preparation through the host's message
-// queue; give it time to arrive and settle before trusting it.
-int settledLatency (juce::AudioPluginInstance& instance)
+// queue; give it time to arrive and settle before trusting it. `betweenLooks` runs before
+// each look (an LV2 plug-in tells its latency only when it runs a block).
+int settledLatency (juce::AudioPluginInstance& instance, const std::function<void()>& betweenLooks = {})
 {
     int last = instance.getLatencySamples();
     int stableMs = 0;
 
     for (int elapsed = 0; elapsed < 2000 && stableMs < 120; elapsed += 10)
     {
+        if (betweenLooks)
+            betweenLooks();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         const int now = instance.getLatencySamples();
         stableMs = now == last ? stableMs + 10 : 0;
@@ -547,6 +551,23 @@ int runRender (const juce::File& bundle, const Options& options)
 
     if (! applySettings (instance, options, error))
         return fail (error);
+
+    if (instance.getPluginDescription().pluginFormatName == "LV2")
+    {
+        // An LV2 plug-in takes parameter changes, and tells its latency, only while it runs.
+        // Silent blocks deliver the changes and let a new oversampling factor take over
+        // until the latency the host reads stays put; preparing again then starts a new
+        // instance from the state that holds them (the framework's LV2 hosting re-creates
+        // the instance in every preparation), so the render starts as the VST3's does.
+        instance.prepareToPlay (signal.sampleRate, blockSize);
+        juce::AudioBuffer<float> silence (std::max (channels, 1), blockSize);
+        juce::MidiBuffer midi;
+        settledLatency (instance, [&] {
+            silence.clear();
+            instance.processBlock (silence, midi);
+        });
+        instance.releaseResources();
+    }
 
     instance.prepareToPlay (signal.sampleRate, blockSize);
     const int latency = settledLatency (instance);
