@@ -3,21 +3,12 @@
 #include "support/BoundedXml.h"
 #include "processor/parameters/ParameterIds.h"
 #include "support/ResourceFolders.h"
+#include "support/WholeFileWrite.h"
 #include "processor/session/StateCodec.h"
 
 #include <filesystem>
 #include <set>
 #include <vector>
-
-#if JUCE_WINDOWS
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#endif
 
 namespace ombrix::presets
 {
@@ -49,46 +40,13 @@ juce::String truncateToBytes (const juce::String& text, size_t maxBytes)
     return result;
 }
 
-// Puts the finished temporary file in the target's place, whole or not at all. On Windows
-// the framework's replacement (ReplaceFile, asked for no backup) leaves the target deleted
-// when it cannot rename the new file in afterwards (a scanner or sync client holding it),
-// and under Wine leaves a backup of its own behind; a rename over the target either
-// happens or leaves the target as it was.
-bool moveInPlaceOf (const juce::File& temporary, const juce::File& target)
-{
-#if JUCE_WINDOWS
-    return MoveFileExW (temporary.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-           != 0;
-#else
-    return temporary.replaceFileIn (target);
-#endif
-}
-
 // The document through a temporary file that replaces the target only when
-// every byte reached it. The framework's own writer misses a short write (a
-// full disk, a file-size limit) and would put a cut-off preset in place.
+// every byte reached it.
 bool writeWhole (const juce::File& target, const juce::XmlElement& document)
 {
     juce::MemoryOutputStream text;
     document.writeTo (text, {});
-
-    const auto temporary = temporaryFileFor (target);
-    const struct Cleanup
-    {
-        const juce::File& file;
-        ~Cleanup() { file.deleteFile(); }
-    } cleanup { temporary };
-
-    {
-        juce::FileOutputStream out (temporary);
-        if (! out.openedOk() || ! out.write (text.getData(), text.getDataSize()))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temporary.getSize() == (juce::int64) text.getDataSize() && moveInPlaceOf (temporary, target);
+    return WholeFileWrite::replace (target, temporaryFileFor (target), text.getData(), text.getDataSize());
 }
 
 // Deeper than any preset collection; keeps the walk's own recursion bounded.
@@ -127,8 +85,7 @@ juce::File temporaryFileFor (const juce::File& target)
 {
     // Hidden, and without the preset extension at its end, so no listing takes a
     // half-written preset (or one a crash left behind) for a preset.
-    return target.getSiblingFile ("." + target.getFileName() + "."
-                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".part");
+    return WholeFileWrite::temporaryFor (target);
 }
 
 bool isPersonalParameter (const juce::String& identifier)
