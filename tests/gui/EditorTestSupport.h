@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "gui/window/EditorHooks.h"
+
 #include <unistd.h>
 #include <vector>
 
@@ -95,6 +97,29 @@ inline std::vector<FixtureElement> fixtureElements (juce::Colour faceplate, int 
         { "output-handle-bonus-skin-click-area", 2600, toggleY, 120, 80, {} },
         { "output-guide-click-area", 2400, toggleY, 120, 80, {} },
     };
+}
+
+// Meters reading a steady, loud passage: ladders partly lit, some gain reduction, a
+// mostly correlated stereo image, no clip lamp lit, the processor powered.
+inline gui::MeteringTaps steadyPassage()
+{
+    using gui::MeteringTaps;
+    MeteringTaps taps;
+    taps.getInputVuDb = [] { return -3.0f; };
+    taps.getOutputVuDb = [] { return -1.0f; };
+    taps.getInputPeakDb = [] (int channel) { return channel == 0 ? -7.0f : -9.0f; };
+    taps.getOutputPeakDb = [] (int channel) { return channel == 0 ? -6.0f : -8.0f; };
+    taps.getCorrelation = [] { return 0.55f; };
+    for (auto field : { &MeteringTaps::getSubCompGainReductionLeftDb, &MeteringTaps::getSubCompGainReductionRightDb,
+                        &MeteringTaps::getCompressorGainReductionLeftDb, &MeteringTaps::getCompressorGainReductionRightDb })
+        taps.*field = [] { return 2.5f; };
+    for (auto field : { &MeteringTaps::getInputTransformerPeakDb, &MeteringTaps::getFilterPeakDb, &MeteringTaps::getSubCompPeakDb,
+                        &MeteringTaps::getHfCompPeakDb, &MeteringTaps::getHfSoftClipPeakDb, &MeteringTaps::getCompressorPeakDb,
+                        &MeteringTaps::getEqPeakDb, &MeteringTaps::getWidthPeakDb, &MeteringTaps::getOutputTransformerPeakDb })
+        taps.*field = [] { return -12.0f; };
+    taps.isStereoInput = [] { return true; };
+    taps.isPowered = [] { return true; };
+    return taps;
 }
 
 } // namespace ombrix::testing

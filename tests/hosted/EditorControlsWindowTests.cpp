@@ -30,6 +30,9 @@ std::vector<ombrix::testing::FixtureElement> controlsSkin (juce::Colour faceplat
         { "eq-low-gain-knob", 800, 400, 120, 120, sprite },       // centre (430, 230)
         { "output-age-3-led", 1200, 400, 60, 60, sprite },        // centre (615, 215)
         { "filter-model-selector", 1600, 400, 120, 120, sprite }, // centre (830, 230)
+        // The EQ's frame, veiled while the EQ is off, and its enable lamp under the veil.
+        { "eq-section-area", 2000, 700, 700, 600, {}, "section-area" },
+        { "eq-enable-led", 2100, 760, 160, 80, sprite }, // centre (1090, 400)
     };
 }
 
@@ -266,4 +269,31 @@ TEST_F (ControlsWindow, UndoRedoAndTheABButtonsInTheBar)
     EXPECT_EQ (seen.joinIntoString (" | "), expected.joinIntoString (" | ")) << output;
     EXPECT_EQ (valueOf (output, "Comp Attack"), "280 ms") << output;
     expectEveryGestureEnded (output);
+}
+
+TEST_F (ControlsWindow, ASwitchedOffSectionIsVeiledAndItsEnableUnderTheVeilSwitchesItOn)
+{
+    // With the EQ off its frame lies under the veil; a click on its enable lamp, under the
+    // veil, switches it on again, and the veil goes.
+    const auto veiled = folder.getChildFile ("veiled.png"), cleared = folder.getChildFile ("cleared.png");
+    const auto off = runEditor (2.0, {}, { "--set", "eq-enable=@0", "--snapshot", veiled.getFullPathName() });
+    ASSERT_TRUE (off.contains ("snapshot: ")) << off;
+    EXPECT_EQ (valueOf (off, "EQ On"), "Off") << off;
+
+    const auto output = runEditor (4.0, { "mousemove 1090 400 sleep 0.4 click 1 sleep 0.6" },
+                                   { "--set", "eq-enable=@0", "--snapshot", cleared.getFullPathName() });
+    EXPECT_EQ (valueOf (output, "EQ On"), "") << "back at its default, on\n"
+                                              << output;
+    EXPECT_EQ (gesturesOf (output, "EQ On"), std::make_pair (1, 1)) << output;
+    expectEveryGestureEnded (output);
+
+    // The veil over the frame (canvas 2000..2700 x 700..1300, window 1000..1350 x 350..650),
+    // away from the enable: darker than the faceplate while off, the faceplate once on.
+    const auto faceplate = ombrix::testing::fixture::nevyFaceplate;
+    const auto before = juce::ImageFileFormat::loadFrom (veiled), after = juce::ImageFileFormat::loadFrom (cleared);
+    ASSERT_TRUE (before.isValid() && after.isValid());
+    const auto inside = before.getPixelAt (1200, 550), outside = before.getPixelAt (900, 550);
+    EXPECT_EQ (outside, faceplate);
+    EXPECT_LT (inside.getPerceivedBrightness(), 0.7f * faceplate.getPerceivedBrightness()) << inside.toString();
+    EXPECT_EQ (after.getPixelAt (1200, 550), faceplate);
 }

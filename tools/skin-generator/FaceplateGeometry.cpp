@@ -139,13 +139,6 @@ struct Builder
         item.text = text;
     }
 
-    void pushButton (const juce::String& parameter, const juce::String& text, int cx, int y)
-    {
-        caption ({ cx - 80, y, 160, 28 }, text);
-        auto& item = add (Kind::pushButton, named (parameter, ElementKind::pushSwitch), { cx - 20, y + 32, 40, 40 });
-        item.parameter = parameter;
-    }
-
     // Framed section; its enable lamp and title sit in the title strip.
     // The title doubles as the enable's click area, so the area follows the lettering.
     void section (const char* prefix, const char* title, R frame, bool hasEnable, bool clipInTitle,
@@ -154,6 +147,11 @@ struct Builder
         auto& f = add (Kind::sectionFrame, {}, frame);
         f.text = title;
         f.values = { hasEnable ? 50.0f : 20.0f }; // where the title starts
+        // The whole frame is what the window veils while the section is off.
+        const auto* area = gui::elements::find (juce::String (prefix) + "-section-area");
+        jassert (area != nullptr && area->kind == ElementKind::sectionArea);
+        if (area != nullptr)
+            add (Kind::sectionArea, area->name, frame).parameter = area->parameter != nullptr ? area->parameter : "";
         const int x = frame.getX(), y = frame.getY();
         if (hasEnable)
         {
@@ -245,7 +243,7 @@ void dynamicsSection (Builder& b, const char* prefix, const char* title, int sx,
     b.switchButton (p + "-soft", "SOFT KNEE", sx + 110, row);
     if (hasPost)
         b.switchButton (p + "-postcomp", "POST COMP", sx + 290, row);
-    b.pushButton (p + "-link", "LINK L/R", sx + (hasPost ? 470 : 290), row);
+    b.switchButton (p + "-link", "LINK L/R", sx + (hasPost ? 470 : 290), row);
 }
 } // namespace
 
@@ -280,8 +278,9 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
         b.vuMeter ("input", { sx + 14, top, 244, 164 });
         b.levelLadder ("input", sx + 268, top);
         b.knob ("input-gain", "GAIN", sx + 12, top + 206, { -12, 0, 12 });
-        b.selector ("input-circuit-selector", sx + 254, top + 206 + 124, measure);
-        b.caption ({ sx + 194, top + 206 + 210, 120, 28 }, "CIRCUIT", juce::Justification::centred, nameSize, true);
+        // Far enough left that the rightmost choice's caption ends inside the frame.
+        b.selector ("input-circuit-selector", sx + 238, top + 206 + 124, measure);
+        b.caption ({ sx + 178, top + 206 + 210, 120, 28 }, "CIRCUIT", juce::Justification::centred, nameSize, true);
         const int ry = sy + 530;
         b.caption ({ sx + 16, ry, 130, 30 }, "TRUERAIL", juce::Justification::centredLeft, nameSize, true);
         b.choiceLamp ("input-truerail", 0, "A", sx + 150, ry, measure);
@@ -334,7 +333,7 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
         const int row = sy + 500;
         b.switchButton ("hfsoftclip-soft", "SOFT", sx + 70, row);
         b.switchButton ("hfsoftclip-postcomp", "POST COMP", sx + 196, row);
-        b.pushButton ("hfsoftclip-link", "LINK L/R", sx + 322, row);
+        b.switchButton ("hfsoftclip-link", "LINK L/R", sx + 322, row);
     }
 
     dynamicsSection (b, "compressor", "COMPRESSOR", 20, row2, 690, "compressor-model-selector", { 20, 200, 400 }, false, measure);
@@ -419,7 +418,7 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
         b.caption ({ rx + 36, top + 232, 150, 28 }, "AUTO GAIN", juce::Justification::centredLeft, nameSize, true);
         b.add (Item::Kind::clickArea, named ("output-autogain", ElementKind::switchArea), { rx + 32, top + 228, 160, 36 }).parameter = "output-autogain";
         b.caption ({ rx, top + 286, 190, 28 }, "NOISE", juce::Justification::centredLeft, nameSize, true);
-        auto& noise = b.add (Item::Kind::pushButton, named ("output-noise-enabled", ElementKind::pushSwitch), { rx + 110, top + 280, 40, 40 });
+        auto& noise = b.add (Item::Kind::switchButton, named ("output-noise-enabled", ElementKind::litSwitch), { rx + 110, top + 281, 68, 38 });
         noise.parameter = "output-noise-enabled";
 
         const int by = sy + 514;

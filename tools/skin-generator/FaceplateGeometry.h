@@ -46,6 +46,7 @@ struct Item
     enum class Kind
     {
         sectionFrame, // framed section with its title
+        sectionArea,  // invisible element over a section's frame, veiled by the window while it is off
         caption,      // engraved text
         knob,         // "-knob" element, scale and name printed around it
         selector,     // rotary selector, choice names printed around it
@@ -54,7 +55,7 @@ struct Item
         choiceLamp,   // lamp with its caption; sprite lights lamp and caption
         levelLamp,    // level-ladder, clip, gain-reduction and correlation lamps
         switchButton, // lit button sprite, painted by the window while on
-        pushButton,   // button without a state sprite (state shows elsewhere)
+        pushButton,   // button with a printed label and no state sprite (an action)
         modelSwitch,  // two-position lever; sprite shows the second position
         vuMeter,      // meter face on the faceplate, needle and cover elements
         transformer,  // window on the faceplate, 15 glow elements

@@ -131,6 +131,7 @@ void SkinPainter::paintItem (juce::Graphics& g, const Item& item) const
     switch (item.kind)
     {
         case Kind::sectionFrame: paintSectionFrame (g, item); break;
+        case Kind::sectionArea: break;
         case Kind::caption: paintCaption (g, item); break;
         case Kind::knob: paintKnobScale (g, item); break;
         case Kind::selector: paintSelectorScale (g, item); break;
@@ -363,26 +364,15 @@ void SkinPainter::paintButtonWell (juce::Graphics& g, const Item& item) const
 void SkinPainter::paintPushButton (juce::Graphics& g, const Item& item) const
 {
     const auto r = item.rect.toFloat();
-    const bool round = item.text.isEmpty();
     g.setColour (palette.knobShadow);
-    if (round)
-        g.fillEllipse (r.translated (0.0f, 4.0f));
-    else
-        g.fillRoundedRectangle (r.translated (0.0f, 4.0f), 10.0f);
+    g.fillRoundedRectangle (r.translated (0.0f, 4.0f), 10.0f);
     g.setColour (palette.recessEdge);
-    if (round)
-        g.fillEllipse (r);
-    else
-        g.fillRoundedRectangle (r, 10.0f);
+    g.fillRoundedRectangle (r, 10.0f);
     const auto face = r.reduced (3.0f);
     g.setGradientFill ({ palette.buttonFace.brighter (0.1f), face.getCentreX(), face.getY(), palette.buttonFaceLow,
                          face.getCentreX(), face.getBottom(), false });
-    if (round)
-        g.fillEllipse (face);
-    else
-        g.fillRoundedRectangle (face, 8.0f);
-    if (! round)
-        text (g, item.text, face, nameSize, true, palette.buttonText, juce::Justification::centred);
+    g.fillRoundedRectangle (face, 8.0f);
+    text (g, item.text, face, nameSize, true, palette.buttonText, juce::Justification::centred);
 }
 
 void SkinPainter::drawLever (juce::Graphics& g, RF r, bool down) const
@@ -475,6 +465,9 @@ std::vector<SkinElement> SkinPainter::elementsFor (const Item& item) const
     {
         case Kind::sectionFrame:
         case Kind::caption:
+            break;
+        case Kind::sectionArea:
+            add (item.name, "section-area", item.rect, {});
             break;
         case Kind::knob:
         {

@@ -290,14 +290,19 @@ private:
 
 // Ten seconds of the open window with music playing: the message thread's CPU time
 // over the wall time. On a display (for example under xvfb-run) the window is on
-// screen and really paints; without one only the timers and paint requests run.
+// screen and really paints; without one only the timers and paint requests run. With
+// the second argument the unit is switched off: every section lies under its veil
+// while the input meters keep moving beneath.
 void BM_EditorOpenWithMovingMeters (benchmark::State& state)
 {
     const bool waitLikeAHost = state.range (0) != 0;
+    const bool unitOff = state.range (1) != 0;
     keepHeadlessUnlessADisplayIsNamed();
     const juce::ScopedJuceInitialiser_GUI framework;
     BenchResources resources;
     ombrix::Ombrix262Processor processor;
+    if (unitOff)
+        processor.getParameterTree().getParameter ("input-enable")->setValueNotifyingHost (0.0f);
     const std::unique_ptr<Display, int (*) (Display*)> atoms (ombrix::host::prepareBareXServer(), [] (Display* d) { return d != nullptr ? XCloseDisplay (d) : 0; });
     XSetErrorHandler (ombrix::host::countXError);
     auto editor = openEditor (processor);
@@ -332,11 +337,16 @@ void BM_EditorOpenWithMovingMeters (benchmark::State& state)
     state.counters["message_thread_cpu_percent"] = share;
     state.counters["on_screen"] = onScreen ? 1 : 0;
     state.SetLabel ((juce::String (resources.realSkins ? "bundle skins" : "stand-in skins")
-                     + (onScreen ? ", on screen" : ", headless") + loopName (waitLikeAHost))
+                     + (onScreen ? ", on screen" : ", headless") + loopName (waitLikeAHost) + (unitOff ? ", unit off" : ""))
                         .toStdString());
     editor.reset();
 }
-BENCHMARK (BM_EditorOpenWithMovingMeters)->Arg (0)->Arg (1)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (BM_EditorOpenWithMovingMeters)
+    ->Args ({ 0, 0 })
+    ->Args ({ 1, 0 })
+    ->Args ({ 0, 1 })
+    ->Iterations (1)
+    ->Unit (benchmark::kSecond);
 
 // The floor under the figure above: no editor open, the audio feed running. Arg 0 runs
 // the message thread the plug-in's module runs until a host attaches its run loop, and

@@ -7,7 +7,7 @@ namespace
 using K = Kind;
 } // namespace
 
-const std::array<Element, 100> catalogue { {
+const std::array<Element, 111> catalogue { {
     // clang-format off
     { "input-enable-led",                    "input-enable",             K::enableLamp },
     { "inputtransformer-enable-led",         "inputtransformer-enable",  K::enableLamp },
@@ -42,11 +42,11 @@ const std::array<Element, 100> catalogue { {
     { "width-enable-button",                 "width-enable",             K::switchArea },
     { "outputtransformer-enable-button",     "outputtransformer-enable", K::switchArea },
     { "output-autogain-click-area",          "output-autogain",          K::switchArea },
-    { "output-noise-enabled-button",         "output-noise-enabled",     K::pushSwitch },
-    { "subcomp-link-button",                 "subcomp-link",             K::pushSwitch },
-    { "hfcomp-link-button",                  "hfcomp-link",              K::pushSwitch },
-    { "hfsoftclip-link-button",              "hfsoftclip-link",          K::pushSwitch },
-    { "compressor-link-button",              "compressor-link",          K::pushSwitch },
+    { "output-noise-enabled-button",         "output-noise-enabled",     K::litSwitch },
+    { "subcomp-link-button",                 "subcomp-link",             K::litSwitch },
+    { "hfcomp-link-button",                  "hfcomp-link",              K::litSwitch },
+    { "hfsoftclip-link-button",              "hfsoftclip-link",          K::litSwitch },
+    { "compressor-link-button",              "compressor-link",          K::litSwitch },
     { "input-circuit-sll-click-area",        "input-circuit-selector",   K::choiceArea, 0 },
     { "input-circuit-nevy-click-area",       "input-circuit-selector",   K::choiceArea, 1 },
     { "input-circuit-amok-click-area",       "input-circuit-selector",   K::choiceArea, 2 },
@@ -109,6 +109,17 @@ const std::array<Element, 100> catalogue { {
     { "width-45-led",                        nullptr,                    K::correlationLamp, 6 },
     { "width-22-5-led",                      nullptr,                    K::correlationLamp, 7 },
     { "width-0-led",                         nullptr,                    K::correlationLamp, 8 },
+    { "input-section-area",                  "input-enable",             K::sectionArea },
+    { "inputtransformer-section-area",       "inputtransformer-enable",  K::sectionArea },
+    { "filter-section-area",                 "filter-enable",            K::sectionArea },
+    { "subcomp-section-area",                "subcomp-enable",           K::sectionArea },
+    { "hfcomp-section-area",                 "hfcomp-enable",            K::sectionArea },
+    { "hfsoftclip-section-area",             "hfsoftclip-enable",        K::sectionArea },
+    { "compressor-section-area",             "compressor-enable",        K::sectionArea },
+    { "eq-section-area",                     "eq-enable",                K::sectionArea },
+    { "width-section-area",                  "width-enable",             K::sectionArea },
+    { "outputtransformer-section-area",      "outputtransformer-enable", K::sectionArea },
+    { "output-section-area",                 nullptr,                    K::sectionArea },
     // clang-format on
 } };
 

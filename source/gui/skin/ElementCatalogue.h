@@ -17,7 +17,6 @@ enum class Kind
     enableLamp,      // a section's enable as a clickable lamp, dimmed while the processor is off
     switchLamp,      // a switch as a clickable lamp
     switchArea,      // an invisible click area that toggles its switch
-    pushSwitch,      // a button that toggles its switch; its state shows elsewhere
     litSwitch,       // a button that toggles its switch; the window lights its sprite while on
     choiceArea,      // an invisible click area that selects one choice
     choiceLamp,      // a lamp that shows one choice and selects it when clicked
@@ -25,17 +24,18 @@ enum class Kind
     skinToggle,      // switches to the other skin
     guideToggle,     // opens and closes the guide
     correlationLamp, // one segment of the correlation row
+    sectionArea,     // a section's frame, veiled while its enable or the unit's master enable is off
 };
 
 struct Element
 {
     const char* name;
-    const char* parameter; // null for the actions and the correlation lamps
+    const char* parameter; // null for the actions, the correlation lamps and a section without an enable
     Kind kind;
     int choice = -1; // the choice index of a choice area or lamp; a correlation lamp's segment
 };
 
-extern const std::array<Element, 100> catalogue;
+extern const std::array<Element, 111> catalogue;
 
 // The row of an element name, or null.
 const Element* find (const juce::String& name) noexcept;

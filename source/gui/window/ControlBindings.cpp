@@ -1,6 +1,7 @@
 #include "gui/window/ControlBindings.h"
 
 #include "gui/skin/ElementCatalogue.h"
+#include "processor/parameters/ParameterIds.h"
 
 namespace ombrix::gui::controls
 {
@@ -338,7 +339,6 @@ std::optional<ClickAreaPlan> planClickArea (const juce::String& name)
             return plan;
 
         case Kind::switchArea:
-        case Kind::pushSwitch:
         case Kind::litSwitch:
             plan.mode = 0;
             plan.parameterId = element->parameter;
@@ -354,10 +354,24 @@ std::optional<ClickAreaPlan> planClickArea (const juce::String& name)
         case Kind::enableLamp:
         case Kind::switchLamp:
         case Kind::correlationLamp:
+        case Kind::sectionArea:
             break;
     }
 
     return std::nullopt;
+}
+
+juce::StringArray veilSwitches (const juce::String& name)
+{
+    const auto* element = elements::find (name);
+    if (element == nullptr || element->kind != elements::Kind::sectionArea)
+        return {};
+
+    // With the master off the whole chain is bypassed, whatever a section's own switch says.
+    juce::StringArray switches { ParameterIds::inputEnable };
+    if (element->parameter != nullptr)
+        switches.addIfNotAlreadyThere (element->parameter);
+    return switches;
 }
 
 } // namespace ombrix::gui::controls

@@ -121,4 +121,9 @@ struct ClickAreaPlan
 // The click area an element asks for, or none.
 std::optional<ClickAreaPlan> planClickArea (const juce::String& elementName);
 
+// The switches a section area's veil follows (shown while any of them is off): the
+// unit's master enable and the section's own enable, if it has one. Empty for an
+// element that is not a section area.
+juce::StringArray veilSwitches (const juce::String& elementName);
+
 } // namespace ombrix::gui::controls

@@ -241,6 +241,7 @@ void OmbrixEditor::rebuildAll()
     visualWidgets.clear();
     clickAreas.clear();
     selectorWidgets.clear();
+    sectionVeils.clear();
 
     meterLedBindings.clear();
     clipLedBindings.clear();
@@ -570,6 +571,8 @@ void OmbrixEditor::layoutControls()
         place (visual, visual->getElement(), 0.0f, 0.0f);
     for (auto* area : clickAreas)
         place (area, area->getElement(), 0.0f, 0.0f);
+    for (auto* veil : sectionVeils)
+        place (veil, veil->getElement(), 0.0f, 0.0f);
     // A turned selector sprite reaches beyond its element.
     for (auto* selector : selectorWidgets)
     {
@@ -717,6 +720,8 @@ void OmbrixEditor::timerCallback()
         visual->ownerTick();
     for (auto* selector : selectorWidgets)
         selector->ownerTick();
+    for (auto* veil : sectionVeils)
+        veil->ownerTick();
 
     restoreSavedWidth();
 }

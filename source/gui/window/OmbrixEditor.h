@@ -22,6 +22,7 @@
 #include "gui/skin/SkinCache.h"
 #include "gui/skin/SkinData.h"
 #include "gui/skin/StretchedSpriteCache.h"
+#include "gui/window/SectionVeil.h"
 #include "gui/window/VuNeedleCoverLayer.h"
 
 namespace ombrix::gui
@@ -118,6 +119,7 @@ public:
     float getMinScale() const noexcept { return minScale; }
     const juce::OwnedArray<OmbrixLED>& getLedWidgets() const noexcept { return ledWidgets; }
     const juce::OwnedArray<OmbrixButton>& getClickAreas() const noexcept { return clickAreas; }
+    const juce::OwnedArray<SectionVeil>& getSectionVeils() const noexcept { return sectionVeils; }
 
     // How much the window itself has painted since it opened: paint calls and the
     // pixels of their clip bounds. Load-independent figures for the benchmarks.
@@ -151,6 +153,7 @@ private:
     void buildLEDs();
     void buildVUNeedles();
     void buildTransformerVisuals();
+    void buildSectionVeils();
     void buildButtons();
 
     void performSkinToggle();
@@ -196,6 +199,7 @@ private:
     juce::OwnedArray<OmbrixTransformerVisual> visualWidgets;
     juce::OwnedArray<OmbrixButton> clickAreas;
     juce::OwnedArray<OmbrixSelector> selectorWidgets;
+    juce::OwnedArray<SectionVeil> sectionVeils;
     juce::String skinName { "nevy" };
     std::unique_ptr<DimVeil> dimVeil;
     std::unique_ptr<CornerResizeHandle> cornerHandle;

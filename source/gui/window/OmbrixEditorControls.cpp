@@ -7,6 +7,7 @@
 #include "gui/widgets/OmbrixSelector.h"
 #include "gui/widgets/OmbrixTransformerVisual.h"
 #include "gui/widgets/OmbrixVUNeedle.h"
+#include "gui/window/SectionVeil.h"
 #include "gui/window/VuNeedleCoverLayer.h"
 
 namespace ombrix::gui
@@ -29,6 +30,7 @@ void OmbrixEditor::buildControls()
             if (const auto* spec = findSelectorSpec (element.name))
                 addAndMakeVisible (selectorWidgets.add (std::make_unique<OmbrixSelector> (parameterTree, *spec, element)));
 
+    buildSectionVeils();
     buildButtons();
 
     // The window's tick moves every indicator at once, so what changes in one tick is
@@ -155,6 +157,28 @@ void OmbrixEditor::buildTransformerVisuals()
                 }
             }
         }
+    }
+}
+
+void OmbrixEditor::buildSectionVeils()
+{
+    sectionVeils.clear();
+
+    if (! skin.loaded)
+        return;
+
+    // Above every control of the section, below the click areas; a veil takes no clicks.
+    for (const auto& element : skin.elements)
+    {
+        const auto switches = controls::veilSwitches (element.name);
+        if (switches.isEmpty())
+            continue;
+
+        std::vector<const std::atomic<float>*> values;
+        for (const auto& id : switches)
+            values.push_back (parameterTree.getRawParameterValue (id));
+
+        addChildComponent (sectionVeils.add (std::make_unique<SectionVeil> (element, std::move (values))));
     }
 }
 

@@ -96,6 +96,9 @@ TEST (ControlSpecs, FindKnobSpecByExactName)
 TEST (ControlSpecs, WithoutAFileEverythingKeepsItsDefaults)
 {
     ScopedControlTables keep;
+    // Other tests in the same process may have loaded a control file already.
+    knobSpecs() = builtInKnobSpecs();
+    vuPerSkin().clear();
     TestResourceFolders folders;
     loadControlsConfig (folders.configs().getChildFile ("gui_controls.json"));
     loadControlsConfig (juce::File());

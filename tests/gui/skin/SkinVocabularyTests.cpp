@@ -19,6 +19,7 @@
 #include "processor/Ombrix262Processor.h"
 #include "support/ResourceFolders.h"
 
+#include "gui/EditorTestSupport.h"
 #include "gui/IndicatorTestRig.h"
 
 #include <cmath>
@@ -89,7 +90,7 @@ Needs needsOf (ombrix::gui::elements::Kind kind)
         case K::correlationLamp:
             return Needs::sprite;
         case K::switchArea:
-        case K::pushSwitch:
+        case K::sectionArea:
         case K::choiceArea:
         case K::skinToggle:
         case K::guideToggle:
@@ -184,7 +185,7 @@ TEST_P (SkinVocabulary, EveryElementIsOneTheEditorRecognises)
                                 || (e.name.endsWith ("-knob") && controls::knobSpecForElement (e.name) != nullptr)
                                 || (e.name.endsWith ("-visual") && e.image.isValid())
                                 || controls::planLed (e.name, taps, processor.tree).has_value()
-                                || controls::planClickArea (e.name).has_value();
+                                || controls::planClickArea (e.name).has_value() || ! controls::veilSwitches (e.name).isEmpty();
         EXPECT_TRUE (recognised) << e.name;
         if (e.parameter.isNotEmpty())
         {
@@ -476,25 +477,7 @@ TEST (SkinSnapshots, WholeEditorInBothSkinsAtDefaultAndSmallestSize)
 
         for (const char* skinName : skinNames)
         {
-            ombrix::gui::MeteringTaps taps;
-            taps.getInputVuDb = [] { return -3.0f; };
-            taps.getOutputVuDb = [] { return -1.0f; };
-            taps.getInputPeakDb = [] (int channel) { return channel == 0 ? -7.0f : -9.0f; };
-            taps.getOutputPeakDb = [] (int channel) { return channel == 0 ? -6.0f : -8.0f; };
-            taps.getCorrelation = [] { return 0.55f; };
-            for (auto field : { &ombrix::gui::MeteringTaps::getSubCompGainReductionLeftDb,
-                                &ombrix::gui::MeteringTaps::getSubCompGainReductionRightDb,
-                                &ombrix::gui::MeteringTaps::getCompressorGainReductionLeftDb,
-                                &ombrix::gui::MeteringTaps::getCompressorGainReductionRightDb })
-                taps.*field = [] { return 2.5f; };
-            for (auto field : { &ombrix::gui::MeteringTaps::getInputTransformerPeakDb, &ombrix::gui::MeteringTaps::getFilterPeakDb,
-                                &ombrix::gui::MeteringTaps::getSubCompPeakDb, &ombrix::gui::MeteringTaps::getHfCompPeakDb,
-                                &ombrix::gui::MeteringTaps::getHfSoftClipPeakDb, &ombrix::gui::MeteringTaps::getCompressorPeakDb,
-                                &ombrix::gui::MeteringTaps::getEqPeakDb, &ombrix::gui::MeteringTaps::getWidthPeakDb,
-                                &ombrix::gui::MeteringTaps::getOutputTransformerPeakDb })
-                taps.*field = [] { return -12.0f; };
-            taps.isStereoInput = [] { return true; };
-            taps.isPowered = [] { return true; };
+            auto taps = ombrix::testing::steadyPassage();
             ombrix::gui::SkinHooks hooks;
             hooks.getSkinName = [skinName] { return juce::String (skinName); };
 

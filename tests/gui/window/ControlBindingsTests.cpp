@@ -87,7 +87,9 @@ TEST (ControlBindings, TheNameTablesNameParametersTheTreeHasWithTheirChoiceCount
         EXPECT_TRUE (names.insert (e.name).second) << e.name << " twice";
         if (e.parameter == nullptr)
         {
-            EXPECT_TRUE (e.kind == Kind::skinToggle || e.kind == Kind::guideToggle || e.kind == Kind::correlationLamp) << e.name;
+            EXPECT_TRUE (e.kind == Kind::skinToggle || e.kind == Kind::guideToggle || e.kind == Kind::correlationLamp
+                         || e.kind == Kind::sectionArea)
+                << e.name;
             continue;
         }
         auto* parameter = processor.tree.getParameter (e.parameter);
@@ -349,4 +351,31 @@ TEST (ControlBindings, ClickAreaNamesGetTheirActionModeParameterAndIndex)
 
     for (auto* name : { "input-enable-led", "eq-low-gain-knob", "Filter-sharp-button", "filter-sharp-button ", "" })
         EXPECT_FALSE (controls::planClickArea (name).has_value()) << name;
+}
+
+TEST (ControlBindings, SectionVeilsFollowTheMasterAndTheirOwnEnable)
+{
+    const std::pair<const char*, juce::StringArray> cases[] {
+        { "input-section-area", { "input-enable" } }, // its own enable is the master
+        { "eq-section-area", { "input-enable", "eq-enable" } },
+        { "outputtransformer-section-area", { "input-enable", "outputtransformer-enable" } },
+        { "output-section-area", { "input-enable" } }, // no enable of its own
+    };
+    for (const auto& [name, switches] : cases)
+        EXPECT_EQ (controls::veilSwitches (name), switches) << name;
+
+    // Every section that can be switched off has a veil that follows its switch.
+    int sections = 0;
+    for (const auto& e : elements::catalogue)
+        if (e.kind == elements::Kind::enableLamp)
+        {
+            ++sections;
+            const auto area = juce::String (e.parameter).upToLastOccurrenceOf ("-enable", false, false) + "-section-area";
+            EXPECT_TRUE (controls::veilSwitches (area).contains (e.parameter)) << area;
+        }
+    EXPECT_EQ (sections, 10);
+
+    for (auto* name : { "eq-enable-button", "eq-enable-led", "eq-section", "Eq-section-area", "" })
+        EXPECT_TRUE (controls::veilSwitches (name).isEmpty()) << name;
+    EXPECT_FALSE (controls::planClickArea ("eq-section-area").has_value()) << "a veil never takes a click";
 }
