@@ -12,19 +12,24 @@ namespace ombrix
 // 0 or 1 for a switch), stored the moment the parameter is set, on whatever thread sets
 // it. The tree's own copy follows only when the parameter's listeners are told, and a
 // host's automation is told to them later, on the message thread, so the audio thread
-// reads this one. The value is the one the tree's copy settles on: every float of the
-// layout snaps to a step, which survives the tree's round trip through 0..1 exactly.
+// reads this one. It holds what the tree's copy holds: it starts, as that copy does, at
+// the default taken through 0..1 and back unsnapped, and every value set later snaps to
+// a step, which survives the copy's round trip through 0..1 exactly.
 class LiveValue
 {
 public:
     const std::atomic<float>& liveValue() const noexcept { return live; }
 
 protected:
-    explicit LiveValue (float initial) noexcept : live (initial) {}
+    LiveValue() noexcept = default;
+    static float startOf (const juce::RangedAudioParameter& parameter) noexcept
+    {
+        return parameter.getNormalisableRange().convertFrom0to1 (parameter.getDefaultValue());
+    }
     void store (float value) noexcept { live.store (value, std::memory_order_relaxed); }
 
 private:
-    std::atomic<float> live;
+    std::atomic<float> live { 0.0f };
 };
 
 class LiveFloatParameter final : public juce::AudioParameterFloat, public LiveValue
@@ -32,8 +37,9 @@ class LiveFloatParameter final : public juce::AudioParameterFloat, public LiveVa
 public:
     template <typename... Args>
     explicit LiveFloatParameter (Args&&... args)
-        : juce::AudioParameterFloat (std::forward<Args> (args)...), LiveValue (get())
+        : juce::AudioParameterFloat (std::forward<Args> (args)...)
     {
+        store (startOf (*this));
     }
 
 private:
@@ -45,8 +51,9 @@ class LiveChoiceParameter final : public juce::AudioParameterChoice, public Live
 public:
     template <typename... Args>
     explicit LiveChoiceParameter (Args&&... args)
-        : juce::AudioParameterChoice (std::forward<Args> (args)...), LiveValue ((float) getIndex())
+        : juce::AudioParameterChoice (std::forward<Args> (args)...)
     {
+        store (startOf (*this));
     }
 
 private:
@@ -58,8 +65,9 @@ class LiveBoolParameter final : public juce::AudioParameterBool, public LiveValu
 public:
     template <typename... Args>
     explicit LiveBoolParameter (Args&&... args)
-        : juce::AudioParameterBool (std::forward<Args> (args)...), LiveValue (get() ? 1.0f : 0.0f)
+        : juce::AudioParameterBool (std::forward<Args> (args)...)
     {
+        store (startOf (*this));
     }
 
 private:

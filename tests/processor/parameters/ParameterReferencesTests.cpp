@@ -69,12 +69,17 @@ TEST (ParameterReferences, FollowTheParametersInRealUnits)
 
 // A host's automation sets the value on the audio thread and tells the listeners later,
 // on the message thread: the audio thread reads the new value at once, and the tree's
-// copy, once told, settles on exactly the same number.
+// copy, once told, settles on exactly the same number; so do both at the start.
 TEST (ParameterReferences, FollowAValueSetBeforeAnyListenerIsTold)
 {
     ombrix::Ombrix262Processor p;
     auto& tree = p.getParameterTree();
     const auto& refs = p.getParameterReferences();
+    auto liveOf = [] (const juce::RangedAudioParameter& parameter) {
+        return dynamic_cast<const ombrix::LiveValue&> (parameter).liveValue().load();
+    };
+    for (const auto& spec : ombrix::parameterTable())
+        EXPECT_EQ (liveOf (*tree.getParameter (spec.id)), tree.getRawParameterValue (spec.id)->load()) << spec.id << " at the start";
 
     struct Case
     {
@@ -107,8 +112,7 @@ TEST (ParameterReferences, FollowAValueSetBeforeAnyListenerIsTold)
         {
             ranged->setValue (random.nextFloat());
             ranged->sendValueChangedMessageToListeners (ranged->getValue());
-            const auto& live = dynamic_cast<const ombrix::LiveValue&> (*ranged).liveValue();
-            EXPECT_EQ (tree.getRawParameterValue (ranged->paramID)->load(), live.load()) << ranged->paramID;
+            EXPECT_EQ (tree.getRawParameterValue (ranged->paramID)->load(), liveOf (*ranged)) << ranged->paramID;
         }
 }
 
