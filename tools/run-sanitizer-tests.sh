@@ -33,10 +33,5 @@ fi
 #   framework's debug check on its latency delay refuses; ours is compared with what the
 #   framework does there, so the check would fail the reference, not our code.
 skip='^HalfBandOversampler\.OneChannelBlocksMoveOnlyTheFirstChannelLikeTheFramework$'
-# The preset bar's click tests (real clicks through xdotool) run last, each with up to
-# three tries: under heavy load one of them now and then sees a click go astray (an open
-# fault, being hunted).
-flaky='PresetBarClicksDesktop'
-exclude=(-E "${skip}|${flaky}${OMBRIX_SANITIZER_EXCLUDE:+|$OMBRIX_SANITIZER_EXCLUDE}")
+exclude=(-E "${skip}${OMBRIX_SANITIZER_EXCLUDE:+|$OMBRIX_SANITIZER_EXCLUDE}")
 "${runner[@]}" ctest --test-dir "$build_dir" -L in-process --no-tests=error --output-on-failure -j"${OMBRIX_JOBS:-$(nproc)}" --timeout 900 "${exclude[@]}"
-"${runner[@]}" ctest --test-dir "$build_dir" -L in-process --no-tests=error --output-on-failure --timeout 900 -R "$flaky" --repeat until-pass:3

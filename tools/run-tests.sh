@@ -21,9 +21,4 @@ runner=()
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
     runner=(xvfb-run -a -s "-noreset -screen 0 3000x2000x24")
 fi
-# The preset bar's click tests drive its menu with real clicks through xdotool; under
-# heavy load one of them now and then sees a click go astray (an open fault, being
-# hunted), so that suite alone runs last, each test with up to three tries.
-flaky='PresetBarClicksDesktop'
-"${runner[@]}" ctest --test-dir "$build_dir" --no-tests=error --output-on-failure -j"$(nproc)" --timeout 900 -E "$flaky"
-"${runner[@]}" ctest --test-dir "$build_dir" --no-tests=error --output-on-failure --timeout 900 -R "$flaky" --repeat until-pass:3
+"${runner[@]}" ctest --test-dir "$build_dir" --no-tests=error --output-on-failure -j"$(nproc)" --timeout 900

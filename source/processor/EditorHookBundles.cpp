@@ -53,6 +53,11 @@ EditorHookBundles Ombrix262Processor::createEditorHooks()
     EditorHookBundles b;
     auto* p = this;
     b.meteringTaps = makeMeteringTaps (p);
+    b.meteringTaps.getLoudness = [meter = &loudness] {
+        const auto r = meter->getReadings();
+        return gui::LoudnessFigures { r.shortTermLufs, r.integratedLufs, r.loudnessRangeLu, r.truePeakDb, r.inputSamplePeakDb };
+    };
+    b.meteringTaps.resetLoudness = [meter = &loudness] { meter->requestReset(); };
 
     auto& skin = b.skinHooks;
     skin.getSkinName = [p] { return p->getSelectedSkin(); };

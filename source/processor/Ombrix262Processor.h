@@ -227,6 +227,12 @@ private:
     void beginSubBlock() noexcept;
     void endSubBlock() noexcept;
     void reprepareForOversampling (int index) noexcept;
+    // A host state restored into a prepared instance: the engine starts again from the
+    // restored state as a new instance would (Ombrix262ProcessorState.cpp).
+    void restartWithRestoredState();
+    // Everything prepareToPlay does after logging it, the pre-roll included.
+    void prepareEngine (double sampleRate, int samplesPerBlock);
+    void waitForRestoreSilence() const;
     int computeLatencySamples() const noexcept;
     int reportedLatencyFor (int computed) const noexcept;
     void preRoll();
@@ -331,6 +337,18 @@ private:
     std::atomic<bool> stateRestoredRequest { false };
     std::atomic<bool> presetChangedRequest { false };
     std::atomic<bool> reconfigurationRequest { false };
+
+    // The engine is the audio thread's while a host block runs and the restoring thread's
+    // while it restarts; the audio thread never waits for it, it plays silence instead.
+    std::atomic<bool> engineBusy { false };
+    // Set by the first host block after preparation: from then on a restart hides behind
+    // the restore fade.
+    std::atomic<bool> heardSincePreparation { false };
+    std::atomic<unsigned> hostBlocksStarted { 0 };
+    // The restore fade holds at silence while a restart waits for it; restoreSilent says
+    // it got there.
+    std::atomic<bool> restoreHold { false };
+    std::atomic<bool> restoreSilent { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Ombrix262Processor)
 };

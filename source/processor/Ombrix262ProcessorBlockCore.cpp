@@ -50,12 +50,16 @@ double oversampledRateFor (double hostRate, int oversamplingIndex) noexcept
 //==============================================================================
 void Ombrix262Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    const auto& p = parameters;
-
     DebugLog::getInstance().logStartup ("prepareToPlay sampleRate=" + juce::String (sampleRate, 1)
                                         + " samplesPerBlock=" + juce::String (samplesPerBlock)
                                         + " inputs=" + juce::String (getTotalNumInputChannels())
                                         + " outputs=" + juce::String (getTotalNumOutputChannels()));
+    prepareEngine (sampleRate, samplesPerBlock);
+}
+
+void Ombrix262Processor::prepareEngine (double sampleRate, int samplesPerBlock)
+{
+    const auto& p = parameters;
 
     monoInput = getTotalNumInputChannels() < 2;
     meterValues.monoInput.store (monoInput, std::memory_order_relaxed);
@@ -124,6 +128,7 @@ void Ombrix262Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
     dryRing.prepare (blockSize, (int) std::ceil (longestLatency) + 1);
 
     prepared.store (true);
+    heardSincePreparation.store (false, std::memory_order_relaxed);
     preRoll();
     startupGuard.arm();
 }
@@ -209,8 +214,19 @@ void Ombrix262Processor::processHostBlock (juce::AudioBuffer<T>& buffer, bool ho
         buffer.clear();
         return;
     }
+    hostBlocksStarted.fetch_add (1, std::memory_order_relaxed);
+    // A restored state is restarting the engine: its output is silent by now.
+    if (engineBusy.exchange (true, std::memory_order_acquire))
+    {
+        buffer.clear();
+        return;
+    }
     hostBypass.setBypassed (hostBypassed);
     processInSubBlocks (buffer);
+    heardSincePreparation.store (true, std::memory_order_relaxed);
+    if (restoreFade.isHeldSilent())
+        restoreSilent.store (true, std::memory_order_release);
+    engineBusy.store (false, std::memory_order_release);
 }
 
 template <typename T>
@@ -356,6 +372,7 @@ void Ombrix262Processor::takeBlockStartRequests (bool subBlockStarts) noexcept
 {
     if (stateRestoredRequest.exchange (false))
         restoreFade.trigger();
+    restoreFade.setHeld (restoreHold.load (std::memory_order_relaxed));
     if (presetChangedRequest.exchange (false))
         presetFade.trigger();
 

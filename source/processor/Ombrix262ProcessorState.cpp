@@ -9,6 +9,11 @@
 #include "processor/session/PresetFiles.h"
 #include "processor/session/StateCodec.h"
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+
 namespace ombrix
 {
 
@@ -114,7 +119,68 @@ void Ombrix262Processor::setStateInformation (const void* data, int sizeInBytes)
     requestOversamplingReconfiguration();
 
     if (isPrepared)
+        restartWithRestoredState();
+}
+
+void Ombrix262Processor::restartWithRestoredState()
+{
+    // What a running engine carries (filter and envelope states, the drift's position in
+    // time and its warm-up, the noise streams' positions, the pre-roll it ran with its old
+    // seed) would make the restored state sound different from the same state loaded into
+    // a new instance, and so differ from one load to the next. So the engine is prepared
+    // again, as a new instance with this state would be. Heard output first fades out and
+    // holds silence; the restart then fades back in.
+    const bool heard = heardSincePreparation.load (std::memory_order_relaxed);
+    if (heard)
+    {
+        restoreSilent.store (false, std::memory_order_relaxed);
+        restoreHold.store (true, std::memory_order_relaxed);
         raiseStateRestoredRequest();
+        waitForRestoreSilence();
+    }
+
+    while (engineBusy.exchange (true, std::memory_order_acquire))
+        std::this_thread::yield();
+
+    lastCircuitRaw = lastTrueRailRaw = lastDeviceAgeTested = -1;
+    // Every section as a new instance has it: the drift's position in time, warm-up and
+    // heat, the heaters, the smoothed settings and what each section only sets up once.
+    std::destroy_at (&chain);
+    std::construct_at (&chain);
+    prepareEngine (hostSampleRate, blockSize);
+    restoreHold.store (false, std::memory_order_relaxed);
+    // Read again: a first block may have slipped in before the engine was taken.
+    if (heard || heardSincePreparation.load (std::memory_order_relaxed))
+        restoreFade.triggerRise();
+
+    engineBusy.store (false, std::memory_order_release);
+}
+
+void Ombrix262Processor::waitForRestoreSilence() const
+{
+    // The audio thread fades out within 1.5 ms of its next block. A host that has stopped
+    // calling, or that holds its own lock around this restore, never gets there: the wait
+    // also ends once no block has started for the time of two blocks.
+    using Clock = std::chrono::steady_clock;
+    const double blockMs = 1000.0 * blockSize / hostSampleRate;
+    const auto idleLimit = std::chrono::duration<double, std::milli> (std::clamp (2.0 * blockMs + 10.0, 20.0, 250.0));
+    const auto giveUp = Clock::now() + std::chrono::milliseconds (1000);
+
+    auto seen = hostBlocksStarted.load (std::memory_order_relaxed);
+    auto lastBlock = Clock::now();
+    while (! restoreSilent.load (std::memory_order_acquire) && Clock::now() < giveUp)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        if (const auto now = hostBlocksStarted.load (std::memory_order_relaxed); now != seen)
+        {
+            seen = now;
+            lastBlock = Clock::now();
+        }
+        else if (Clock::now() - lastBlock > idleLimit)
+        {
+            break;
+        }
+    }
 }
 
 //==============================================================================

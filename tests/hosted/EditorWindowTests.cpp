@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <unistd.h>
 
 #include "gui/EditorTestSupport.h"
+#include "gui/skin/ElementCatalogue.h"
+#include "gui/widgets/LoudnessReadout.h"
 
 namespace
 {
@@ -61,6 +64,13 @@ struct Scratch
     // The centre of a skin element in window pixels at the given scale.
     juce::Point<int> elementCentre (const juce::String& skin, const juce::String& name, float scale) const
     {
+        return elementArea (skin, name, scale).getCentre().roundToInt();
+    }
+
+    // A skin element's area in window pixels at the given scale; empty at (-1, -1) when
+    // the skin has no such element.
+    juce::Rectangle<float> elementArea (const juce::String& skin, const juce::String& name, float scale) const
+    {
         const auto layout = juce::JSON::parse (skins().getChildFile (skin + "/gui_layout.json"));
         const auto prefix = layout.getProperty ("skin", skin).toString() + "-";
         if (const auto* elements = layout["elements"].getArray())
@@ -70,10 +80,11 @@ struct Scratch
                 if (key.startsWith (prefix))
                     key = key.substring (prefix.length());
                 if (key == name)
-                    return { juce::roundToInt (((float) (int) e["x"] + 0.5f * (float) (int) e["width"]) * scale),
-                             juce::roundToInt (((float) (int) e["y"] + 0.5f * (float) (int) e["height"]) * scale) };
+                    return juce::Rectangle<float> ((float) (int) e["x"], (float) (int) e["y"], (float) (int) e["width"],
+                                                   (float) (int) e["height"])
+                           * scale;
             }
-        return { -1, -1 };
+        return { -1.0f, -1.0f, 0.0f, 0.0f };
     }
 
     // The bundle's own skins when it has them, else small fixture skins with the
@@ -356,4 +367,75 @@ TEST_F (EditorWindow, GuideOpensAndItsSectionButtonsScroll)
         for (int px = textView.getX(); px < textView.getRight(); px += 2)
             changed += difference (open.snapshot.getPixelAt (px, py), scrolled.snapshot.getPixelAt (px, py)) > 60 ? 1 : 0;
     EXPECT_GT (changed, 200) << "the text view scrolled";
+}
+
+namespace
+{
+// Pixels bright enough to be the readout's figures in one of its columns.
+int figureInk (const juce::Image& image, juce::Rectangle<float> readout, int column)
+{
+    const auto cell = ombrix::gui::LoudnessReadout::column (readout, column).reduced (2.0f).toNearestInt();
+    int ink = 0;
+    for (int y = cell.getY(); y < cell.getBottom(); ++y)
+        for (int x = cell.getX(); x < cell.getRight(); ++x)
+            ink += image.getPixelAt (x, y).getPerceivedBrightness() > 0.6f ? 1 : 0;
+    return ink;
+}
+} // namespace
+
+TEST_F (EditorWindow, AClickOnTheLoudnessReadoutStartsTheIntegratedFigureAfresh)
+{
+    // 1.5 s of a -20 dBFS 1 kHz tone, then silence: the integrated figure keeps the tone's
+    // loudness through the silence (which its gate leaves out) until a click on the readout
+    // starts it afresh; from then on it has nothing to show.
+    const auto readout = scratch.elementArea ("nevy", ombrix::gui::elements::action (ombrix::gui::elements::Kind::loudnessReadout).name, 0.5f);
+    ASSERT_GT (readout.getWidth(), 0.0f) << "the skin has no loudness readout";
+
+    const auto tone = scratch.folder.getChildFile ("tone.wav");
+    {
+        juce::AudioBuffer<float> audio (2, 72000);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                audio.setSample (c, i, (float) (0.1 * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / 48000.0)));
+        std::unique_ptr<juce::OutputStream> stream (tone.createOutputStream().release());
+        ASSERT_NE (stream, nullptr);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    }
+
+    // Two windows side by side on servers of their own: one left alone, one clicked once
+    // the tone has played.
+    XServer other;
+    ASSERT_TRUE (other.isRunning()) << "Xvfb did not start";
+    const auto leftAlone = scratch.folder.getChildFile ("readout-left-alone.png");
+    const auto clicked = scratch.folder.getChildFile ("readout-clicked.png");
+    EditorRun quiet, touched;
+    const auto options = [&] (const juce::File& snapshot) {
+        return juce::StringArray { "--in", tone.getFullPathName(), "--seconds", "8", "--snapshot", snapshot.getFullPathName() };
+    };
+    ASSERT_TRUE (quiet.start (other, scratch, options (leftAlone)));
+    ASSERT_TRUE (touched.start (*x, scratch, options (clicked)));
+
+    ASSERT_TRUE (touched.waitFor ("editor: opened at").isNotEmpty()) << touched.finish();
+    ASSERT_TRUE (touched.waitFor ("editor: input ended").isNotEmpty()) << touched.finish();
+    const auto centre = readout.getCentre().roundToInt();
+    xdotool (*x, scratch, "mousemove " + juce::String (centre.x) + " " + juce::String (centre.y) + " sleep 0.3 click 1");
+
+    const auto quietOutput = quiet.finish();
+    const auto touchedOutput = touched.finish();
+    const auto before = juce::ImageFileFormat::loadFrom (leftAlone);
+    const auto after = juce::ImageFileFormat::loadFrom (clicked);
+    ASSERT_TRUE (before.isValid()) << quietOutput;
+    ASSERT_TRUE (after.isValid()) << touchedOutput;
+    if (const auto keep = juce::SystemStats::getEnvironmentVariable ("OMBRIX_KEEP_SNAPSHOTS", {}); keep.isNotEmpty())
+        for (const auto& f : { leftAlone, clicked })
+            f.copyFileTo (juce::File (keep).getChildFile (f.getFileName()));
+
+    // After seconds of silence the short-term column shows a dash in both; the integrated
+    // one a figure of several characters until the click, a dash after it.
+    constexpr int shortTerm = 0, integrated = 1;
+    EXPECT_GT (figureInk (before, readout, integrated), 3 * figureInk (before, readout, shortTerm)) << quietOutput;
+    EXPECT_LT (figureInk (after, readout, integrated), 2 * figureInk (after, readout, shortTerm)) << touchedOutput;
 }

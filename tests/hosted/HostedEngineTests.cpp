@@ -322,3 +322,70 @@ TEST (HostedEngine, HostBlockSizesNeverChangeTheSound)
         }
     }
 }
+
+// A host that loads a saved state into an instance that has been playing (another project,
+// a state from the host's own preset list) must get the sound that state gives a new
+// instance, as it does when it opens the project afresh.
+TEST (HostedEngine, AStateLoadedWhilePlayingSoundsAsInANewInstance)
+{
+    constexpr int blockSize = 512;
+    constexpr int total = 48000 * 2;
+    constexpr int settled = 48000; // the restore fade and the start-up guard are over
+
+    const auto render = [] (juce::AudioPluginInstance& instance, long long from, int samples) {
+        std::vector<float> out;
+        juce::Random random (from + 1);
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < samples; start += blockSize)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    block.setSample (ch, i, (float) programme (ch, from + start + i, random));
+            instance.processBlock (block, midi);
+            for (int i = 0; i < blockSize; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    out.push_back (block.getSample (ch, i));
+        }
+        return out;
+    };
+
+    for (int circuit = 0; circuit < 4; ++circuit)
+    {
+        SCOPED_TRACE ("circuit " + juce::String (circuit));
+        juce::MemoryBlock state;
+        {
+            auto source = loadEngine (48000.0, blockSize);
+            ASSERT_NE (source, nullptr);
+            setHosted (*source, ombrix::ParameterIds::inputCircuitSelector, (float) circuit / 3.0f);
+            setHosted (*source, ombrix::ParameterIds::compressorThreshold, 0.6f);
+            source->getStateInformation (state);
+        }
+
+        auto fresh = loadEngine (48000.0, blockSize);
+        ASSERT_NE (fresh, nullptr);
+        fresh->setStateInformation (state.getData(), (int) state.getSize());
+        fresh->prepareToPlay (48000.0, blockSize);
+        const auto reference = render (*fresh, 0, total);
+        fresh->releaseResources();
+
+        auto playing = loadEngine (48000.0, blockSize);
+        ASSERT_NE (playing, nullptr);
+        setHosted (*playing, ombrix::ParameterIds::inputCircuitSelector, (float) ((circuit + 2) % 4) / 3.0f);
+        playing->prepareToPlay (48000.0, blockSize);
+        render (*playing, 1000000, 48000 / 2);
+        playing->setStateInformation (state.getData(), (int) state.getSize());
+        const auto restored = render (*playing, 0, total);
+        playing->releaseResources();
+
+        double peak = 0.0, worst = 0.0;
+        for (size_t i = 0; i < reference.size(); ++i)
+        {
+            peak = std::max (peak, (double) std::abs (reference[i]));
+            if (i >= (size_t) settled * 2)
+                worst = std::max (worst, std::abs ((double) reference[i] - (double) restored[i]));
+        }
+        ASSERT_GT (peak, 0.05);
+        EXPECT_EQ (worst, 0.0) << "after the first second: " << juce::Decibels::gainToDecibels (worst / peak) << " dB of the peak";
+    }
+}

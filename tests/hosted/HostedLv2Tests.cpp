@@ -84,39 +84,58 @@ TEST_F (Lv2Folder, LilvListsThePluginWithItsParametersAndResources)
     EXPECT_TRUE (info.contains ("Nevy Default")) << "the factory presets are listed";
 }
 
-// The same signal through both formats from the same state and instance seed. Through the
-// framework's LV2 path the chain starts from another point and the two renders meet again
-// within a second: the tail is compared, where a parameter landing on another value (a
-// different device age, model or gain) would leave a lasting difference.
+// The same signal through both formats from the same state and instance seed gives the
+// same render, and so do two LV2 runs. The framework's LV2 wrapper prepares the plug-in
+// before the host restores its state, so this holds only because a state restored into a
+// prepared instance starts the engine as a new instance would. The choices set by their
+// labels (an enumeration's scale points) and the latency the host compensates must agree
+// too.
 TEST_F (Lv2Folder, RendersAsTheVst3DoesFromTheSameStateAndSeed)
 {
-    const auto render = [this] (const juce::File& bundle, const juce::String& name) {
-        const auto out = folder.getChildFile (name);
-        int exitCode = 0;
-        const auto output = run ({ OMBRIX_HOST_PATH, "render", bundle.getFullPathName(), "--signal", "noise",
-                                   "--seconds", "2", "--level", "-18", "--seed", "5eed262", "--no-compensate",
-                                   "--out", out.getFullPathName() },
-                                 exitCode);
-        EXPECT_EQ (exitCode, 0) << output;
-        return readWav (out);
+    struct Case
+    {
+        const char* name;
+        juce::StringArray options;
     };
-    const auto fromVst3 = render (vst3Bundle, "vst3.wav");
-    const auto fromLv2 = render (lv2Bundle, "lv2.wav");
-    ASSERT_EQ (fromVst3.getNumSamples(), 96000);
-    ASSERT_EQ (fromLv2.getNumSamples(), fromVst3.getNumSamples());
-    ASSERT_EQ (fromLv2.getNumChannels(), 2);
-    const int settle = 48000; // one second
+    const Case cases[] = {
+        { "defaults, uncompensated", { "--no-compensate" } },
+        { "16x, circuit APY, compensated", { "--set", "output-oversampling=16x", "--set", "input-circuit-selector=APY", "--set", "compressor-threshold=-12" } },
+    };
 
-    double peak = 0.0, difference = 0.0;
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < fromVst3.getNumSamples(); ++i)
-        {
-            peak = std::max (peak, (double) std::abs (fromVst3.getSample (ch, i)));
-            if (i >= settle)
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto render = [&] (const juce::File& bundle, const juce::String& name) {
+            const auto out = folder.getChildFile (name);
+            juce::StringArray command { OMBRIX_HOST_PATH, "render", bundle.getFullPathName(), "--signal", "noise",
+                                        "--seconds", "2", "--level", "-18", "--seed", "5eed262", "--out", out.getFullPathName() };
+            command.addArray (c.options);
+            int exitCode = 0;
+            const auto output = run (command, exitCode);
+            EXPECT_EQ (exitCode, 0) << output;
+            return std::make_pair (readWav (out), output.fromFirstOccurrenceOf ("latency:", false, false).upToFirstOccurrenceOf ("\n", false, false).trim());
+        };
+        const auto [fromVst3, vst3Latency] = render (vst3Bundle, "vst3.wav");
+        const auto [fromLv2, lv2Latency] = render (lv2Bundle, "lv2.wav");
+        const auto [again, againLatency] = render (lv2Bundle, "lv2-again.wav");
+        ASSERT_EQ (fromVst3.getNumSamples(), 96000);
+        ASSERT_EQ (fromLv2.getNumSamples(), fromVst3.getNumSamples());
+        ASSERT_EQ (again.getNumSamples(), fromVst3.getNumSamples());
+        ASSERT_EQ (fromLv2.getNumChannels(), 2);
+        EXPECT_EQ (lv2Latency, vst3Latency);
+
+        double peak = 0.0, difference = 0.0, runToRun = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < fromVst3.getNumSamples(); ++i)
+            {
+                peak = std::max (peak, (double) std::abs (fromVst3.getSample (ch, i)));
                 difference = std::max (difference, (double) std::abs (fromVst3.getSample (ch, i) - fromLv2.getSample (ch, i)));
-        }
-    ASSERT_GT (peak, 0.01);
-    const double differenceDb = juce::Decibels::gainToDecibels (difference / peak, -400.0);
-    RecordProperty ("lv2_vst3_difference_db", juce::String (differenceDb, 1).toStdString());
-    EXPECT_LT (differenceDb, -60.0) << "largest difference after the first second " << differenceDb << " dB of the peak";
+                runToRun = std::max (runToRun, (double) std::abs (fromLv2.getSample (ch, i) - again.getSample (ch, i)));
+            }
+        ASSERT_GT (peak, 0.01);
+        const double differenceDb = juce::Decibels::gainToDecibels (difference / peak, -400.0);
+        RecordProperty ("lv2_vst3_difference_db", juce::String (differenceDb, 1).toStdString());
+        EXPECT_LT (differenceDb, -120.0) << "largest difference " << differenceDb << " dB of the peak";
+        EXPECT_EQ (runToRun, 0.0) << "two LV2 renders of the same state and seed";
+    }
 }

@@ -35,8 +35,8 @@ juce::ValueTree paramState (float v)
 
 TEST (EditorHookBundles, RecordsHoldTheirFieldCounts)
 {
-    // 28 taps, 5 skin, 4 value-store and 20 preset-bar fields, nothing else.
-    EXPECT_EQ (sizeof (ombrix::gui::MeteringTaps), 28 * sizeof (std::function<float()>));
+    // 28 taps and the loudness reader and reset, 5 skin, 4 value-store and 20 preset-bar fields, nothing else.
+    EXPECT_EQ (sizeof (ombrix::gui::MeteringTaps), 30 * sizeof (std::function<float()>));
     EXPECT_EQ (sizeof (ombrix::gui::SkinHooks), 5 * sizeof (std::function<int()>));
     EXPECT_EQ (sizeof (ombrix::gui::PreviousValueHooks), 4 * sizeof (std::function<int()>));
     EXPECT_EQ (sizeof (ombrix::gui::PresetBarHooks), 20 * sizeof (std::function<int()>));
@@ -132,6 +132,39 @@ TEST (EditorHookBundles, TapsFollowTheAudioSide)
     rig.set (ombrix::ParameterIds::inputEnable, 0.0f);
     rig.run (20, 480, ProcessorTestRig::sine (0.5, 1000.0, 48000.0));
     EXPECT_FALSE (taps.isPowered());
+}
+
+TEST (EditorHookBundles, LoudnessHooksReadTheMeterAndResetItOnItsWorker)
+{
+    if (! ombrix::LoudnessMeter::isAvailable())
+        GTEST_SKIP() << "built without the loudness library";
+
+    // The unit off passes the input through: a -23 dBFS 1 kHz stereo sine is -23 LUFS,
+    // and each figure lands in its own field.
+    ProcessorTestRig rig;
+    rig.set (ombrix::ParameterIds::inputEnable, 0.0f);
+    rig.prepare (48000.0, 480);
+    rig.runMeasured (400, 480, ProcessorTestRig::sine (std::pow (10.0, -23.0 / 20.0), 1000.0, 48000.0));
+    const auto taps = rig->createEditorHooks().meteringTaps;
+
+    const auto waitFor = [&] (auto condition) {
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        while (! condition (taps.getLoudness()) && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (10);
+        return taps.getLoudness();
+    };
+    const auto measured = waitFor ([] (const auto& f) { return std::abs (f.integratedLufs + 23.0) < 0.2; });
+    EXPECT_NEAR (measured.integratedLufs, -23.0, 0.2);
+    EXPECT_NEAR (measured.shortTermLufs, -23.0, 0.2);
+    EXPECT_NEAR (measured.truePeakDb, -23.0, 0.3);
+    EXPECT_NEAR (measured.inputSamplePeakDb, -23.0, 0.05);
+    EXPECT_LT (measured.loudnessRangeLu, 1.0);
+
+    taps.resetLoudness();
+    const auto cleared = waitFor ([] (const auto& f) { return std::isinf (f.integratedLufs); });
+    EXPECT_TRUE (std::isinf (cleared.integratedLufs) && cleared.integratedLufs < 0.0);
+    EXPECT_TRUE (std::isinf (cleared.truePeakDb) && cleared.truePeakDb < 0.0);
+    EXPECT_TRUE (std::isinf (cleared.inputSamplePeakDb) && cleared.inputSamplePeakDb < 0.0);
 }
 
 TEST (EditorHookBundles, SkinHooksStoreOnlyTheTwoSkinNamesExactly)

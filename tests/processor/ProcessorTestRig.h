@@ -72,6 +72,21 @@ struct ProcessorTestRig
         }
     }
 
+    // Runs as run() does, in pieces the loudness meter's queue holds, each taken by the
+    // meter's worker before the next: faster than real time, nothing is left out of the
+    // figures.
+    void runMeasured (int numBlocks, int n, const Signal& signal)
+    {
+        const int perPiece = std::max (1, 4800 / std::max (1, n));
+        for (int done = 0; done < numBlocks; done += perPiece)
+        {
+            run (std::min (perPiece, numBlocks - done), n, signal);
+            const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+            while (processor->getLoudnessMeter().getNumPending() > 0 && juce::Time::getMillisecondCounter() < deadline)
+                juce::Thread::sleep (2);
+        }
+    }
+
     void clearOutput()
     {
         for (auto& o : out)

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <random>
@@ -66,6 +67,8 @@ const char* usageText = R"(usage:
       --skin nevy|amok            the skin the state selects before the editor opens
       --snapshot file.png         write what the screen shows of the window before closing
       --signal sine|silence       what plays meanwhile (default sine)
+      --in file.wav               play this 48 kHz file once instead, then silence; prints
+                                  "editor: input ended" once it has played
       --set, --state, --seed, --program   as for render, applied before the editor opens
       --watch id                  print "watch: id value" whenever the parameter changes
       --save file                 write the plug-in's state chunk once the window is closed
@@ -246,14 +249,17 @@ bool applySettings (juce::AudioPluginInstance& instance, const Options& options,
 }
 
 // A plug-in reports a latency computed in its preparation through the host's message
-// queue; give it time to arrive and settle before trusting it.
-int settledLatency (juce::AudioPluginInstance& instance)
+// queue; give it time to arrive and settle before trusting it. `betweenLooks` runs before
+// each look (an LV2 plug-in tells its latency only when it runs a block).
+int settledLatency (juce::AudioPluginInstance& instance, const std::function<void()>& betweenLooks = {})
 {
     int last = instance.getLatencySamples();
     int stableMs = 0;
 
     for (int elapsed = 0; elapsed < 2000 && stableMs < 120; elapsed += 10)
     {
+        if (betweenLooks)
+            betweenLooks();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         const int now = instance.getLatencySamples();
         stableMs = now == last ? stableMs + 10 : 0;
@@ -546,6 +552,23 @@ int runRender (const juce::File& bundle, const Options& options)
     if (! applySettings (instance, options, error))
         return fail (error);
 
+    if (instance.getPluginDescription().pluginFormatName == "LV2")
+    {
+        // An LV2 plug-in takes parameter changes, and tells its latency, only while it runs.
+        // Silent blocks deliver the changes and let a new oversampling factor take over
+        // until the latency the host reads stays put; preparing again then starts a new
+        // instance from the state that holds them (the framework's LV2 hosting re-creates
+        // the instance in every preparation), so the render starts as the VST3's does.
+        instance.prepareToPlay (signal.sampleRate, blockSize);
+        juce::AudioBuffer<float> silence (std::max (channels, 1), blockSize);
+        juce::MidiBuffer midi;
+        settledLatency (instance, [&] {
+            silence.clear();
+            instance.processBlock (silence, midi);
+        });
+        instance.releaseResources();
+    }
+
     instance.prepareToPlay (signal.sampleRate, blockSize);
     const int latency = settledLatency (instance);
     const int skip = options.has ("--no-compensate") ? 0 : std::max (latency, 0);
@@ -668,8 +691,15 @@ private:
 class RealTimeFeed
 {
 public:
-    RealTimeFeed (juce::AudioPluginInstance& instanceToFeed, double rate, int block, bool sine)
-        : instance (instanceToFeed), sampleRate (rate), blockSize (block), playSine (sine)
+    // Plays `recording` once and silence after it when it holds audio, else the sine or
+    // silence.
+    RealTimeFeed (juce::AudioPluginInstance& instanceToFeed, double rate, int block, bool sine,
+                  juce::AudioBuffer<float> recordingToPlay = {})
+        : instance (instanceToFeed),
+          sampleRate (rate),
+          blockSize (block),
+          playSine (sine),
+          recording (std::move (recordingToPlay))
     {
         thread = std::thread ([this] { run(); });
     }
@@ -680,6 +710,9 @@ public:
         thread.join();
     }
 
+    // True once, after the whole recording has been played.
+    bool takeRecordingEnded() { return recordingEnded.exchange (false); }
+
 private:
     void run()
     {
@@ -689,15 +722,30 @@ private:
         auto next = std::chrono::steady_clock::now();
         const double gain = juce::Decibels::decibelsToGain (-18.0);
         const double step = juce::MathConstants<double>::twoPi * 997.0 / sampleRate;
+        const int recorded = recording.getNumSamples();
 
         while (running)
         {
             for (int i = 0; i < blockSize; ++i)
             {
-                const float x = playSine ? (float) (gain * std::sin (phase)) : 0.0f;
-                phase = std::fmod (phase + step, juce::MathConstants<double>::twoPi);
-                buffer.setSample (0, i, x);
-                buffer.setSample (1, i, x);
+                float left = 0.0f, right = 0.0f;
+                if (recorded > 0)
+                {
+                    if (position < recorded)
+                    {
+                        left = recording.getSample (0, position);
+                        right = recording.getSample (std::min (1, recording.getNumChannels() - 1), position);
+                        if (++position == recorded)
+                            recordingEnded = true;
+                    }
+                }
+                else if (playSine)
+                {
+                    left = right = (float) (gain * std::sin (phase));
+                    phase = std::fmod (phase + step, juce::MathConstants<double>::twoPi);
+                }
+                buffer.setSample (0, i, left);
+                buffer.setSample (1, i, right);
             }
             instance.processBlock (buffer, midi);
             midi.clear();
@@ -710,8 +758,11 @@ private:
     const double sampleRate;
     const int blockSize;
     const bool playSine;
+    const juce::AudioBuffer<float> recording;
+    int position = 0;
     double phase = 0.0;
     std::atomic<bool> running { true };
+    std::atomic<bool> recordingEnded { false };
     std::thread thread;
 };
 
@@ -774,8 +825,16 @@ int runEditor (const juce::File& bundle, const Options& options)
     const auto signal = options.get ("--signal", "sine");
     if (signal != "sine" && signal != "silence")
         return fail ("--signal must be sine or silence for the editor");
-
+    Signal recording;
     juce::String error;
+    if (options.has ("--in"))
+    {
+        if (! makeSignal (options, recording, error))
+            return fail (error);
+        if (recording.sampleRate != 48000.0)
+            return fail ("--in must be a 48 kHz file for the editor");
+    }
+
     ombrix::host::EditorScreen screen;
     if (! screen.open (error))
         return fail (error);
@@ -799,7 +858,7 @@ int runEditor (const juce::File& bundle, const Options& options)
 
     instance.prepareToPlay (sampleRate, blockSize);
     settledLatency (instance);
-    auto feed = std::make_unique<RealTimeFeed> (instance, sampleRate, blockSize, signal == "sine");
+    auto feed = std::make_unique<RealTimeFeed> (instance, sampleRate, blockSize, signal == "sine", std::move (recording.audio));
 
     GestureCounter gestures (instance);
     auto* editor = instance.createEditorIfNeeded();
@@ -859,6 +918,9 @@ int runEditor (const juce::File& bundle, const Options& options)
             break;
         pump (std::min (0.05, seconds - elapsed));
         report();
+        if (feed->takeRecordingEnded())
+            std::cout << "editor: input ended\n"
+                      << std::flush;
     }
     pump (0.2);
 

@@ -2,6 +2,7 @@
 
 #include "gui/skin/ControlSpecs.h"
 #include "gui/skin/ElementCatalogue.h"
+#include "gui/widgets/LoudnessReadout.h"
 #include "gui/widgets/OmbrixSelector.h"
 #include "processor/parameters/ParameterLayout.h"
 
@@ -217,6 +218,20 @@ struct Builder
     {
         add (Kind::transformer, prefix, window);
     }
+
+    // The loudness display: a window of equal columns, each column's name printed above
+    // it and its unit below, as the readout the editor lays over it orders its figures.
+    void loudnessDisplay (R window)
+    {
+        using Readout = gui::LoudnessReadout;
+        for (int i = 0; i < Readout::numFigures; ++i)
+        {
+            const auto column = Readout::column (window.toFloat(), i).toNearestInt();
+            caption ({ column.getX(), window.getY() - 36, column.getWidth(), 28 }, Readout::names[(size_t) i]);
+            caption ({ column.getX(), window.getBottom() + 8, column.getWidth(), 28 }, Readout::units[(size_t) i]);
+        }
+        add (Kind::display, gui::elements::action (ElementKind::loudnessReadout).name, window);
+    }
 };
 
 // The three dynamics sections share one arrangement: four knobs over three knobs and
@@ -391,14 +406,18 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
 
     transformerSection ("outputtransformer", "OUTPUT TX", 1920, row2);
 
-    // Output: meter, gain and mix, oversampling and age, auto gain, noise, skin and guide.
+    // Output: meter, gain and mix, oversampling and age, auto gain, noise, skin and
+    // guide, the loudness display along the bottom and the maker's name in the title.
     {
         const int sx = 2180, sy = row2, top = sy + contentTop;
         b.section ("output", "OUTPUT", { sx, sy, 576, 600 }, false, true, measure);
+        b.caption ({ sx + 150, sy, 300, 56 }, "OMBRIX 262", juce::Justification::centred, titleSize, true);
+        b.items.back().onTitleStrip = true;
         b.vuMeter ("output", { sx + 14, top, 244, 164 });
         b.levelLadder ("output", sx + 268, top);
-        b.knob ("output-gain", "GAIN", sx + 12, top + 206, { -12, 0, 12 });
-        b.knob ("output-parallel-mix", "MIX", sx + 164, top + 206, { 0, 50, 100 });
+        // The knobs sit as high as the meter's numerals allow, to leave the display room.
+        b.knob ("output-gain", "GAIN", sx + 12, top + 180, { -12, 0, 12 });
+        b.knob ("output-parallel-mix", "MIX", sx + 164, top + 180, { 0, 50, 100 });
 
         const int rx = sx + 374;
         b.caption ({ rx, top - 2, 190, 28 }, "OVERSAMPLING", juce::Justification::centredLeft, captionSize, true);
@@ -421,11 +440,13 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
         auto& noise = b.add (Item::Kind::switchButton, named ("output-noise-enabled", ElementKind::litSwitch), { rx + 110, top + 281, 68, 38 });
         noise.parameter = "output-noise-enabled";
 
-        const int by = sy + 514;
-        b.add (Item::Kind::pushButton, gui::elements::action (ElementKind::skinToggle).name, { sx + 26, by, 120, 52 }).text = "SKIN";
-        b.add (Item::Kind::pushButton, gui::elements::action (ElementKind::guideToggle).name, { sx + 160, by, 120, 52 }).text = "GUIDE";
-        b.caption ({ sx + 296, by - 4, 270, 40 }, "OMBRIX 262", juce::Justification::centredRight, 34.0f, true);
-        b.caption ({ sx + 296, by + 32, 270, 28 }, "MASTERING CHAIN", juce::Justification::centredRight);
+        const int by = top + 334;
+        b.add (Item::Kind::pushButton, gui::elements::action (ElementKind::skinToggle).name, { rx, by, 90, 48 }).text = "SKIN";
+        b.add (Item::Kind::pushButton, gui::elements::action (ElementKind::guideToggle).name, { rx + 100, by, 90, 48 }).text = "GUIDE";
+
+        // The resize grip takes the section's corner (144 canvas pixels at the smallest
+        // scale): the display keeps left of it.
+        b.loudnessDisplay ({ sx + 14, sy + 492, 432, 54 });
     }
 
     return b.items;

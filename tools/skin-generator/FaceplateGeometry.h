@@ -59,6 +59,7 @@ struct Item
         modelSwitch,  // two-position lever; sprite shows the second position
         vuMeter,      // meter face on the faceplate, needle and cover elements
         transformer,  // window on the faceplate, 15 glow elements
+        display,      // dark window on the faceplate; the editor lays a live readout over it
     };
 
     Kind kind;

@@ -1,5 +1,6 @@
 #include "SkinPainter.h"
 
+#include "gui/widgets/LoudnessReadout.h"
 #include "processor/parameters/ParameterLayout.h"
 #include "support/DecimalText.h"
 
@@ -163,6 +164,7 @@ void SkinPainter::paintItem (juce::Graphics& g, const Item& item) const
         case Kind::modelSwitch: paintModelSwitchWell (g, item); break;
         case Kind::vuMeter: paintVuFace (g, item); break;
         case Kind::transformer: paintTransformerWindow (g, item); break;
+        case Kind::display: paintDisplayWindow (g, item); break;
     }
 }
 
@@ -438,15 +440,34 @@ void SkinPainter::paintVuFace (juce::Graphics& g, const Item& item) const
           juce::Justification::centredLeft);
 }
 
+void SkinPainter::paintGlass (juce::Graphics& g, RF r, float corner) const
+{
+    g.setColour (palette.recessEdge);
+    g.fillRoundedRectangle (r.expanded (6.0f), corner + 4.0f);
+    g.setGradientFill ({ palette.glassTint.brighter (0.15f), r.getX(), r.getY(), palette.glassTint, r.getX(), r.getBottom(), false });
+    g.fillRoundedRectangle (r, corner);
+}
+
 void SkinPainter::paintTransformerWindow (juce::Graphics& g, const Item& item) const
 {
     const auto r = item.rect.toFloat();
-    g.setColour (palette.recessEdge);
-    g.fillRoundedRectangle (r.expanded (6.0f), 12.0f);
-    g.setGradientFill ({ palette.glassTint.brighter (0.15f), r.getX(), r.getY(), palette.glassTint, r.getX(), r.getBottom(), false });
-    g.fillRoundedRectangle (r, 8.0f);
+    paintGlass (g, r, 8.0f);
     g.setColour (juce::Colours::white.withAlpha (0.05f));
     g.fillRoundedRectangle (RF (r.getX() + 8.0f, r.getY() + 6.0f, r.getWidth() - 16.0f, 10.0f), 5.0f);
+}
+
+void SkinPainter::paintDisplayWindow (juce::Graphics& g, const Item& item) const
+{
+    // Dark glass in either skin, so the readout's warm figures read the same on both.
+    const auto r = item.rect.toFloat();
+    paintGlass (g, r, 6.0f);
+    // Faint rules between the columns.
+    g.setColour (juce::Colours::white.withAlpha (0.06f));
+    for (int i = 1; i < gui::LoudnessReadout::numFigures; ++i)
+    {
+        const float x = gui::LoudnessReadout::column (r, i).getX();
+        g.fillRect (RF (x - 1.0f, r.getY() + 8.0f, 2.0f, r.getHeight() - 16.0f));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -465,6 +486,9 @@ std::vector<SkinElement> SkinPainter::elementsFor (const Item& item) const
     {
         case Kind::sectionFrame:
         case Kind::caption:
+            break;
+        case Kind::display:
+            add (item.name, "display", item.rect, {});
             break;
         case Kind::sectionArea:
             add (item.name, "section-area", item.rect, {});

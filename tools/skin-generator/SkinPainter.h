@@ -58,6 +58,9 @@ private:
     void paintModelSwitchWell (juce::Graphics&, const Item&) const;
     void paintVuFace (juce::Graphics&, const Item&) const;
     void paintTransformerWindow (juce::Graphics&, const Item&) const;
+    void paintDisplayWindow (juce::Graphics&, const Item&) const;
+    // A dark window sunk into the plate: its bezel, then glass shaded from the top.
+    void paintGlass (juce::Graphics&, juce::Rectangle<float>, float corner) const;
 
     juce::Image knobSprite (const Item&) const;
     juce::Image selectorSprite (const Item&) const;

@@ -99,22 +99,11 @@ struct QuadLanes
     AVX2; only functions marked OMBRIX_WIDE_LANES can inline them. */
 namespace wide
 {
-// GCC compiles the region for AVX2 through its target pragma; clang ignores that pragma
-// and takes the same target as an attribute on every function of the region.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+OMBRIX_WIDE_REGION_BEGIN
 #define OMBRIX_LANE_INLINE gnu::always_inline
 #include "circuits/core/FastMathLaneKernels.inl"
 #undef OMBRIX_LANE_INLINE
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+OMBRIX_WIDE_REGION_END
 } // namespace wide
 } // namespace fastmath
 

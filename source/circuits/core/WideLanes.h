@@ -17,6 +17,20 @@ namespace ombrix::circuits
 #define OMBRIX_WIDE_LANES
 #endif
 
+#if OMBRIX_HAS_WIDE_LANES
+// A template's instruction set cannot follow its lane type: a kernel written once over the
+// lane types is included twice, plainly and once more between these two, which compile
+// every function of the region for AVX2. GCC takes the target as a pragma; clang ignores
+// that pragma and takes the same target as an attribute on every function of the region.
+#if defined(__clang__)
+#define OMBRIX_WIDE_REGION_BEGIN _Pragma ("clang attribute push (__attribute__ ((target (\"avx2\"))), apply_to = function)")
+#define OMBRIX_WIDE_REGION_END _Pragma ("clang attribute pop")
+#else
+#define OMBRIX_WIDE_REGION_BEGIN _Pragma ("GCC push_options") _Pragma ("GCC target (\"avx2\")")
+#define OMBRIX_WIDE_REGION_END _Pragma ("GCC pop_options")
+#endif
+#endif
+
 /** Whether the four-lane kernels run: the processor has AVX2 (and the system keeps its
     registers) and they have not been turned off. A relaxed atomic read, cheap enough for
     the audio thread once per block. */

@@ -2,13 +2,12 @@
 
 #include "circuits/analog/DriftModel.h"
 #include "circuits/core/FastMath.h"
-#include "circuits/core/FastMathPair.h"
-#include "circuits/core/FastMathQuad.h"
 #include "circuits/core/MatchedOnePole.h"
 #include "circuits/analog/PowerSupply.h"
 #include "circuits/core/SafeClamp.h"
 #include "circuits/core/SampleRate.h"
 #include "circuits/core/WideLanes.h"
+#include "circuits/stages/StageLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,27 +67,10 @@ __m128d slewPair (__m128d y, __m128d& last, __m128d limit) noexcept
     return y;
 }
 
-#if OMBRIX_HAS_WIDE_LANES
-/** The one-pole low-pass over two samples of both channels (the first in the low half of
-    x), in their order; low follows. */
-[[OMBRIX_WIDE_LANES, gnu::always_inline]] inline __m256d lowPassTwoSamples (__m256d x, __m128d& low, __m128d coef) noexcept
+/** The one-pole low-pass per lane; the new low. */
+__m128d lowPassPair (__m128d x, __m128d low, __m128d coef) noexcept
 {
-    const __m128d first = _mm_add_pd (low, _mm_mul_pd (_mm_sub_pd (_mm256_castpd256_pd128 (x), low), coef));
-    low = _mm_add_pd (first, _mm_mul_pd (_mm_sub_pd (_mm256_extractf128_pd (x, 1), first), coef));
-    return _mm256_set_m128d (low, first);
-}
-
-/** Two samples of both channels (the first in the low half of y) through the slew limit in
-    their order, written to left[0..1] and right[0..1]. */
-[[OMBRIX_WIDE_LANES, gnu::always_inline]] inline void slewTwoSamples (__m256d y, __m128d& last, __m128d limit,
-                                                                      double* left, double* right) noexcept
-{
-    const __m128d first = slewPair (_mm256_castpd256_pd128 (y), last, limit);
-    const __m128d second = slewPair (_mm256_extractf128_pd (y, 1), last, limit);
-    _mm_storel_pd (left, first);
-    _mm_storeh_pd (right, first);
-    _mm_storel_pd (left + 1, second);
-    _mm_storeh_pd (right + 1, second);
+    return _mm_add_pd (low, _mm_mul_pd (_mm_sub_pd (x, low), coef));
 }
 
 /** What the transistor circuits do after the stages, the same for every sample of a block. */
@@ -101,103 +83,9 @@ struct TransistorChannelSettings
     double slewLimit;
 };
 
-/** Eight samples of a left and a right channel scaled by gain and interleaved (left,
-    right), as the stages' eight-sample solves take them. */
-[[OMBRIX_WIDE_LANES, gnu::always_inline]] inline void interleaveScaled (const double* left, const double* right, double gain,
-                                                                        double (&x)[16]) noexcept
-{
-    const __m256d g = _mm256_set1_pd (gain);
-    for (int half = 0; half < 2; ++half)
-    {
-        const __m256d l = _mm256_mul_pd (g, _mm256_loadu_pd (left + 4 * half));
-        const __m256d r = _mm256_mul_pd (g, _mm256_loadu_pd (right + 4 * half));
-        const __m256d even = _mm256_unpacklo_pd (l, r); // samples 0 and 2
-        const __m256d odd = _mm256_unpackhi_pd (l, r);  // samples 1 and 3
-        _mm256_storeu_pd (x + 8 * half, _mm256_permute2f128_pd (even, odd, 0x20));
-        _mm256_storeu_pd (x + 8 * half + 4, _mm256_permute2f128_pd (even, odd, 0x31));
-    }
-}
-
-/** Eight samples of both tube channels in four-lane registers: the stages and their soft
-    limit two samples at a time, the low-pass and the slew limit sample after sample.
-    Exactly the two-lane path's results; left and right are read before they are written. */
-[[OMBRIX_WIDE_LANES]] void runTubeChunkWide (TubeStage& stageLeft, TubeStage& stageRight, double* left, double* right,
-                                             const double (&drives)[8], double railTrim, double lowCoefficient,
-                                             double slewLimitValue, __m128d& low, __m128d& last) noexcept
-{
-    double x[16], stage[16];
-    interleaveScaled (left, right, tubeInputGain, x);
-    TubeStage::processEightPairsWide (stageLeft, stageRight, x, drives, stage);
-
-    const __m256d trim = _mm256_set1_pd (railTrim);
-    __m256d limited[4];
-    for (int r = 0; r < 4; ++r)
-    {
-        const __m256d t = _mm256_mul_pd (_mm256_mul_pd (_mm256_loadu_pd (stage + 4 * r), _mm256_set1_pd (11.4)), trim);
-        limited[r] = fastTanhQuad (_mm256_mul_pd (t, _mm256_set1_pd (0.5)));
-    }
-
-    const __m128d lowCoef = _mm_set1_pd (lowCoefficient);
-    const __m128d slewLimit = _mm_set1_pd (slewLimitValue);
-    for (int r = 0; r < 4; ++r)
-    {
-        const __m256d filtered = lowPassTwoSamples (_mm256_mul_pd (_mm256_set1_pd (-2.0), limited[r]), low, lowCoef);
-        slewTwoSamples (_mm256_div_pd (filtered, _mm256_set1_pd (tubeInputGain)), last, slewLimit, left + 2 * r, right + 2 * r);
-    }
-}
-
-/** Eight samples of both transistor channels in four-lane registers: the stages, their
-    crossover dip and output curve two samples at a time, the low-pass and the slew limit
-    sample after sample. Exactly the two-lane path's results; left and right are read
-    before they are written. */
-[[OMBRIX_WIDE_LANES]] void runTransistorChunkWide (TransistorStage& stageLeft, TransistorStage& stageRight,
-                                                   double* left, double* right, const double (&drives)[8],
-                                                   const TransistorChannelSettings& k, __m128d& low, __m128d& last) noexcept
-{
-    const int c = k.circuit;
-
-    double x[16], stage[16];
-    interleaveScaled (left, right, transistorInputGain, x);
-    TransistorStage::processEightPairsWide (stageLeft, stageRight, x, drives, stage);
-
-    const __m256d one = _mm256_set1_pd (1.0);
-    const __m256d rail = _mm256_set1_pd (k.rail);
-    __m256d shaped[4];
-    for (int r = 0; r < 4; ++r)
-    {
-        __m256d y = _mm256_mul_pd (_mm256_loadu_pd (stage + 4 * r), _mm256_set1_pd (0.956));
-        if (c == 0)
-        {
-            const __m256d dip = fastExpQuad (_mm256_div_pd (_mm256_mul_pd (_mm256_set1_pd (-50.0), absQuad (y)), rail));
-            y = _mm256_mul_pd (y, _mm256_sub_pd (one, _mm256_mul_pd (_mm256_set1_pd (0.03), dip)));
-        }
-        else if (c == 3)
-        {
-            const __m256d offset = absQuad (_mm256_sub_pd (y, _mm256_set1_pd (0.014)));
-            const __m256d dip = fastExpQuad (_mm256_div_pd (_mm256_mul_pd (_mm256_set1_pd (-83.33333333333333), offset), rail));
-            y = _mm256_mul_pd (y, _mm256_sub_pd (one, _mm256_mul_pd (_mm256_set1_pd (k.extraDip), dip)));
-        }
-        shaped[r] = y;
-    }
-
-    const __m128d lowCoef = _mm_set1_pd (k.lowCoef);
-    __m256d lows[4];
-    for (int r = 0; r < 4; ++r)
-        lows[r] = lowPassTwoSamples (shaped[r], low, lowCoef);
-
-    const __m128d slewLimit = _mm_set1_pd (k.slewLimit);
-    for (int r = 0; r < 4; ++r)
-    {
-        __m256d y = _mm256_div_pd (lows[r], _mm256_set1_pd (transistorInputGain));
-        if (c == 1)
-            y = _mm256_mul_pd (y, _mm256_add_pd (one, _mm256_mul_pd (_mm256_set1_pd (0.008), y)));
-        else if (c == 0)
-            y = _mm256_mul_pd (y, _mm256_add_pd (one, _mm256_mul_pd (_mm256_set1_pd (0.006), y)));
-
-        slewTwoSamples (y, last, slewLimit, left + 2 * r, right + 2 * r);
-    }
-}
-#endif
+#define OMBRIX_LANE_KERNELS "circuits/stages/InputStageKernels.inl"
+#include "circuits/core/LaneKernelSets.inl"
+#undef OMBRIX_LANE_KERNELS
 } // namespace
 
 const InputStage::CircuitSettings& InputStage::settingsFor (int circuit) noexcept
@@ -486,22 +374,9 @@ void InputStage::runTubes (double* left, double* right, int n, int factor, doubl
     // Both channels run side by side, lane 0 left and lane 1 right, each exactly as
     // tube.process (tubeInputGain * x) * 11.4 * railTrim -> fastTanh (t / 2) -> low-pass ->
     // slew would run it alone.
-    const __m128d trim = _mm_set1_pd (railTrim);
-    const __m128d lowCoef = _mm_set1_pd (tubeLowCoef);
-    const __m128d slewLimit = _mm_set1_pd (maxStep);
+    using stagelanes::PairLanes;
     __m128d low = _mm_setr_pd (tubeLowLeft, tubeLowRight);
     __m128d last = _mm_setr_pd (lastLeft, lastRight);
-
-    const auto limit = [&] (double tubeLeftOut, double tubeRightOut) {
-        const __m128d t = _mm_mul_pd (_mm_mul_pd (_mm_setr_pd (tubeLeftOut, tubeRightOut), _mm_set1_pd (11.4)), trim);
-        return fastTanhPair (_mm_mul_pd (t, _mm_set1_pd (0.5))); // t / 2, the same rounding
-    };
-    const auto filterAndSlew = [&] (__m128d p, double* outLeft, double* outRight) {
-        low = _mm_add_pd (low, _mm_mul_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (-2.0), p), low), lowCoef));
-        const __m128d y = slewPair (_mm_div_pd (low, _mm_set1_pd (tubeInputGain)), last, slewLimit);
-        _mm_storel_pd (outLeft, y);
-        _mm_storeh_pd (outRight, y);
-    };
 
     // The drive glides once per section-rate sample and holds across its oversampled ones.
     double stageDrive = 0.0;
@@ -517,90 +392,33 @@ void InputStage::runTubes (double* left, double* right, int n, int factor, doubl
     // Eight samples at a time: their tube arithmetic runs side by side, and only the cheap
     // filters run in order.
     const int total = n * factor;
-    int j = 0;
 #if OMBRIX_HAS_WIDE_LANES
-    if (wideLanesAvailable())
-    {
-        for (; j + 7 < total; j += 8)
-        {
-            double drives[8];
-            for (int s = 0; s < 8; ++s)
-                drives[s] = driveAt (j + s);
-            runTubeChunkWide (tubeLeft, tubeRight, left + j, right + j, drives, railTrim, tubeLowCoef, maxStep, low, last);
-        }
-    }
+    int j = wideLanesAvailable() ? wide::runTubeChunks<stagelanes::QuadLanes> (tubeLeft, tubeRight, left, right, total, driveAt, railTrim, tubeLowCoef, maxStep, low, last)
+                                 : narrow::runTubeChunks<PairLanes> (tubeLeft, tubeRight, left, right, total, driveAt, railTrim, tubeLowCoef, maxStep, low, last);
+#else
+    int j = narrow::runTubeChunks<PairLanes> (tubeLeft, tubeRight, left, right, total, driveAt, railTrim, tubeLowCoef, maxStep, low, last);
 #endif
-    for (; j + 7 < total; j += 8)
-    {
-        double drives[8], x[16], y[16];
-        for (int s = 0; s < 8; ++s)
-        {
-            drives[s] = driveAt (j + s);
-            x[2 * s] = tubeInputGain * left[j + s];
-            x[2 * s + 1] = tubeInputGain * right[j + s];
-        }
-        TubeStage::processEightPairs (tubeLeft, tubeRight, x, drives, y);
-
-        __m128d limited[8];
-        for (int s = 0; s < 8; ++s)
-            limited[s] = limit (y[2 * s], y[2 * s + 1]);
-        for (int s = 0; s < 8; ++s)
-            filterAndSlew (limited[s], left + j + s, right + j + s);
-    }
     for (; j < total; ++j)
     {
         const double drive = driveAt (j);
         tubeLeft.setDrive (drive);
         tubeRight.setDrive (drive);
-        double tubeLeftOut, tubeRightOut;
-        TubeStage::processPair (tubeLeft, tubeRight, tubeInputGain * left[j], tubeInputGain * right[j], tubeLeftOut, tubeRightOut);
-        filterAndSlew (limit (tubeLeftOut, tubeRightOut), left + j, right + j);
+        double y[2];
+        TubeStage::processPair (tubeLeft, tubeRight, tubeInputGain * left[j], tubeInputGain * right[j], y[0], y[1]);
+        narrow::tubeOutputs<PairLanes, 1> (y, left + j, right + j, railTrim, tubeLowCoef, maxStep, low, last);
     }
 
-    _mm_storel_pd (&tubeLowLeft, low);
-    _mm_storeh_pd (&tubeLowRight, low);
-    _mm_storel_pd (&lastLeft, last);
-    _mm_storeh_pd (&lastRight, last);
+    PairLanes::storeLeftRight (low, tubeLowLeft, tubeLowRight);
+    PairLanes::storeLeftRight (last, lastLeft, lastRight);
 }
 
 void InputStage::runTransistors (double* left, double* right, int n, int factor, double supplyRail, double supplyDrive) noexcept
 {
-    const int c = circuit;
-    const double extraDip = 8.0 * extraLoadFollower + 0.02;
-
     // Both channels side by side, lane 0 left and lane 1 right.
-    const __m128d rail = _mm_set1_pd (supplyRail);
-    const __m128d lowCoef = _mm_set1_pd (transistorLowCoef);
-    const __m128d slewLimit = _mm_set1_pd (maxStep);
-    const __m128d one = _mm_set1_pd (1.0);
-    const __m128d signBit = _mm_set1_pd (-0.0);
+    using stagelanes::PairLanes;
+    const TransistorChannelSettings channelSettings { circuit, supplyRail, 8.0 * extraLoadFollower + 0.02, transistorLowCoef, maxStep };
     __m128d low = _mm_setr_pd (transistorLowLeft, transistorLowRight);
     __m128d last = _mm_setr_pd (lastLeft, lastRight);
-
-    const auto transistorChannels = [&] (double stageLeft, double stageRight, double* outLeft, double* outRight) {
-        __m128d y = _mm_mul_pd (_mm_setr_pd (stageLeft, stageRight), _mm_set1_pd (0.956));
-        if (c == 0)
-        {
-            // crossover dip
-            const __m128d dip = fastExpPair (_mm_div_pd (_mm_mul_pd (_mm_set1_pd (-50.0), _mm_andnot_pd (signBit, y)), rail));
-            y = _mm_mul_pd (y, _mm_sub_pd (one, _mm_mul_pd (_mm_set1_pd (0.03), dip)));
-        }
-        else if (c == 3)
-        {
-            const __m128d offset = _mm_andnot_pd (signBit, _mm_sub_pd (y, _mm_set1_pd (0.014)));
-            const __m128d dip = fastExpPair (_mm_div_pd (_mm_mul_pd (_mm_set1_pd (-83.33333333333333), offset), rail));
-            y = _mm_mul_pd (y, _mm_sub_pd (one, _mm_mul_pd (_mm_set1_pd (extraDip), dip)));
-        }
-        low = _mm_add_pd (low, _mm_mul_pd (_mm_sub_pd (y, low), lowCoef));
-        y = _mm_div_pd (low, _mm_set1_pd (transistorInputGain));
-        if (c == 1)
-            y = _mm_mul_pd (y, _mm_add_pd (one, _mm_mul_pd (_mm_set1_pd (0.008), y)));
-        else if (c == 0)
-            y = _mm_mul_pd (y, _mm_add_pd (one, _mm_mul_pd (_mm_set1_pd (0.006), y)));
-        y = slewPair (y, last, slewLimit);
-        _mm_storel_pd (outLeft, y);
-        _mm_storeh_pd (outRight, y);
-    };
 
     // The drive glides once per section-rate sample and holds across its oversampled ones.
     double stageDrive = 0.0;
@@ -616,33 +434,12 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
     // A sample's Newton solve does not depend on the one before: eight samples of both
     // channels are solved side by side, and only the cheap filters after them run in order.
     const int total = n * factor;
-    int j = 0;
 #if OMBRIX_HAS_WIDE_LANES
-    if (wideLanesAvailable())
-    {
-        const TransistorChannelSettings channelSettings { c, supplyRail, extraDip, transistorLowCoef, maxStep };
-        for (; j + 7 < total; j += 8)
-        {
-            double drives[8];
-            for (int s = 0; s < 8; ++s)
-                drives[s] = driveAt (j + s);
-            runTransistorChunkWide (transistorLeft, transistorRight, left + j, right + j, drives, channelSettings, low, last);
-        }
-    }
+    int j = wideLanesAvailable() ? wide::runTransistorChunks<stagelanes::QuadLanes> (transistorLeft, transistorRight, left, right, total, driveAt, channelSettings, low, last)
+                                 : narrow::runTransistorChunks<PairLanes> (transistorLeft, transistorRight, left, right, total, driveAt, channelSettings, low, last);
+#else
+    int j = narrow::runTransistorChunks<PairLanes> (transistorLeft, transistorRight, left, right, total, driveAt, channelSettings, low, last);
 #endif
-    for (; j + 7 < total; j += 8)
-    {
-        double drives[8], x[16], y[16];
-        for (int s = 0; s < 8; ++s)
-        {
-            drives[s] = driveAt (j + s);
-            x[2 * s] = transistorInputGain * left[j + s];
-            x[2 * s + 1] = transistorInputGain * right[j + s];
-        }
-        TransistorStage::processEightPairs (transistorLeft, transistorRight, x, drives, y);
-        for (int s = 0; s < 8; ++s)
-            transistorChannels (y[2 * s], y[2 * s + 1], left + j + s, right + j + s);
-    }
     for (; j + 1 < total; j += 2)
     {
         const double drive0 = driveAt (j);
@@ -651,24 +448,21 @@ void InputStage::runTransistors (double* left, double* right, int n, int factor,
                               transistorInputGain * left[j + 1], transistorInputGain * right[j + 1] };
         double y[4];
         TransistorStage::processTwoPairs (transistorLeft, transistorRight, x, drive0, drive1, y);
-        transistorChannels (y[0], y[1], left + j, right + j);
-        transistorChannels (y[2], y[3], left + j + 1, right + j + 1);
+        narrow::transistorOutputs<PairLanes, 2> (y, left + j, right + j, channelSettings, low, last);
     }
     if (j < total)
     {
         const double drive = driveAt (j);
         transistorLeft.setDrive (drive);
         transistorRight.setDrive (drive);
-        double stageLeft, stageRight;
+        double y[2];
         TransistorStage::processPair (transistorLeft, transistorRight, transistorInputGain * left[j],
-                                      transistorInputGain * right[j], stageLeft, stageRight);
-        transistorChannels (stageLeft, stageRight, left + j, right + j);
+                                      transistorInputGain * right[j], y[0], y[1]);
+        narrow::transistorOutputs<PairLanes, 1> (y, left + j, right + j, channelSettings, low, last);
     }
 
-    _mm_storel_pd (&transistorLowLeft, low);
-    _mm_storeh_pd (&transistorLowRight, low);
-    _mm_storel_pd (&lastLeft, last);
-    _mm_storeh_pd (&lastRight, last);
+    PairLanes::storeLeftRight (low, transistorLowLeft, transistorLowRight);
+    PairLanes::storeLeftRight (last, lastLeft, lastRight);
 }
 
 void InputStage::beginSubBlock (int length) noexcept

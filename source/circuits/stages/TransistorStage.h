@@ -7,6 +7,15 @@
 namespace ombrix::circuits
 {
 
+namespace stagelanes::narrow
+{
+struct TransistorStageKernels;
+}
+namespace stagelanes::wide
+{
+struct TransistorStageKernels;
+}
+
 /** Constants of one bipolar transistor type. */
 struct TransistorParams
 {
@@ -90,11 +99,9 @@ public:
     double getLastSwing() const noexcept { return lastCollector; }
 
 private:
-    /** Consecutive samples of a left and a right stage (x and y interleaved left, right),
-        solved side by side in two-lane registers. */
-    template <int samples>
-    static void processPairs (TransistorStage& a, TransistorStage& b, const double* x, const double* drives,
-                              double* y) noexcept;
+    // The pair kernels, written once over the lane types (TransistorStageKernels.inl).
+    friend struct stagelanes::narrow::TransistorStageKernels;
+    friend struct stagelanes::wide::TransistorStageKernels;
 
     /** The collector current at a base-emitter voltage, and its slope Re dIc/dVbe. */
     [[gnu::always_inline]] void currentAndSlope (double vbe, double& current, double& slope) const noexcept;

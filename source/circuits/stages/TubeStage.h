@@ -7,6 +7,15 @@
 namespace ombrix::circuits
 {
 
+namespace stagelanes::narrow
+{
+struct TubeStageKernels;
+}
+namespace stagelanes::wide
+{
+struct TubeStageKernels;
+}
+
 /** Constants of one triode type (Koren model plus its circuit). */
 struct TubeParams
 {
@@ -89,10 +98,9 @@ public:
     double getHeater() const noexcept { return heater; }
 
 private:
-    /** Consecutive samples of a left and a right stage (x and y interleaved left, right); a
-        null drives keeps the stages' own drives. */
-    template <int samples>
-    static void processPairs (TubeStage& a, TubeStage& b, const double* x, const double* drives, double* y) noexcept;
+    // The pair kernels, written once over the lane types (TubeStageKernels.inl).
+    friend struct stagelanes::narrow::TubeStageKernels;
+    friend struct stagelanes::wide::TubeStageKernels;
 
     void solveOperatingPoint() noexcept;
     void updatePlateTerms() noexcept;

@@ -144,6 +144,10 @@ public:
     bool isStoreArmed() const noexcept             { return storeArmed; }
     double getPulsePhase() const noexcept          { return pulsePhase; }
     bool isMenuOpen() const noexcept               { return menuOpen; }
+    // True while a question is open over the menu, and after it until the mouse button
+    // that answered it is up and the menu has seen it so: the menu's rows take no
+    // pointer meanwhile.
+    bool areMenuRowsHeld() const noexcept          { return menuRowsHeld; }
     // clang-format on
     DeleteConfirmPopup* getConfirmation() noexcept { return deleteConfirmation.get(); }
     juce::AlertWindow* getSaveAsDialog() noexcept;
@@ -304,6 +308,10 @@ private:
     std::unique_ptr<DeleteConfirmPopup> deleteConfirmation;
     bool menuOpen = false;
     juce::uint32 menuGeneration = 0;
+    bool menuRowsHeld = false;
+    DelayedCall menuRowsRelease;
+    void holdMenuRows();
+    void releaseMenuRowsOnceTheButtonIsUp (bool upSeenBefore);
     juce::Component::SafePointer<juce::AlertWindow> saveAsDialog;
     std::unique_ptr<juce::FileChooser> loadChooser;
 

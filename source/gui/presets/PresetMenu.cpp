@@ -227,6 +227,32 @@ void PresetBar::placeConfirmation (juce::Rectangle<int> area)
     // The focus stays with the window below (see the popup's constructor).
     popup.toFront (false);
     popup.enterModalState (false, nullptr, false);
+    holdMenuRows();
+}
+
+void PresetBar::holdMenuRows()
+{
+    menuRowsHeld = true;
+    menuRowsRelease.cancel();
+    PresetMenuRow::itemsFollowRowHitTests (true);
+}
+
+void PresetBar::releaseMenuRowsOnceTheButtonIsUp (bool upSeenBefore)
+{
+    // The menu looks at the mouse buttons twenty times a second, and takes a release it
+    // sees over a row for a click on that row, though the press answered the question.
+    // The rows come back one look after the button is seen up: a timer started then
+    // runs after the menu's next look.
+    constexpr int afterTheMenusNextLook = 80;
+    const bool up = ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()
+                    && ! juce::ComponentPeer::getCurrentModifiersRealtime().isAnyMouseButtonDown();
+    if (! up || ! upSeenBefore)
+    {
+        menuRowsRelease.start (afterTheMenusNextLook, [this, up] { releaseMenuRowsOnceTheButtonIsUp (up); });
+        return;
+    }
+    menuRowsHeld = false;
+    PresetMenuRow::itemsFollowRowHitTests (false);
 }
 
 void PresetBar::closeDeleteConfirmation()
@@ -235,6 +261,7 @@ void PresetBar::closeDeleteConfirmation()
         return;
 
     auto popup = std::move (deleteConfirmation);
+    releaseMenuRowsOnceTheButtonIsUp (false);
     popup->exitModalState (0);
     popup->removeFromDesktop();
     popup.reset();
@@ -342,6 +369,26 @@ void PresetBar::PresetMenuRow::paint (juce::Graphics& g)
                 (float) (y + juce::jmax (0, h - 2 * p)), stroke);
     g.drawLine (bx + (float) juce::jmax (0, d - 2 * p), (float) (y + 2 * p), bx + (float) (2 * p),
                 (float) (y + juce::jmax (0, h - 2 * p)), stroke);
+}
+
+bool PresetBar::PresetMenuRow::hitTest (int, int)
+{
+    return bar == nullptr || ! bar->areMenuRowsHeld();
+}
+
+void PresetBar::PresetMenuRow::itemsFollowRowHitTests (bool follow)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+    {
+        auto* menu = desktop.getComponent (i);
+        if (menu == nullptr || menu->getName() != "menu")
+            continue;
+        for (auto* item : menu->getChildren())
+            for (auto* child : item->getChildren())
+                if (dynamic_cast<PresetMenuRow*> (child) != nullptr)
+                    item->setInterceptsMouseClicks (! follow, true);
+    }
 }
 
 void PresetBar::PresetMenuRow::mouseUp (const juce::MouseEvent& e)

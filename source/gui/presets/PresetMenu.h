@@ -16,6 +16,13 @@ public:
     void getIdealSize (int& idealWidth, int& idealHeight) override;
     void paint (juce::Graphics&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    // While the bar holds the rows (a question is open over the menu) they take no
+    // pointer: the menu watches the mouse buttons itself, and would pick the row under
+    // the question's buttons.
+    bool hitTest (int x, int y) override;
+    // The menu finds the row under the pointer through the item that holds the row: while
+    // the rows are held, those items answer as their rows do.
+    static void itemsFollowRowHitTests (bool follow);
     void mouseMove (const juce::MouseEvent&) override { repaint(); }
     void mouseExit (const juce::MouseEvent&) override { repaint(); }
 

@@ -7,7 +7,7 @@ namespace
 using K = Kind;
 } // namespace
 
-const std::array<Element, 111> catalogue { {
+const std::array<Element, 112> catalogue { {
     // clang-format off
     { "input-enable-led",                    "input-enable",             K::enableLamp },
     { "inputtransformer-enable-led",         "inputtransformer-enable",  K::enableLamp },
@@ -120,6 +120,7 @@ const std::array<Element, 111> catalogue { {
     { "width-section-area",                  "width-enable",             K::sectionArea },
     { "outputtransformer-section-area",      "outputtransformer-enable", K::sectionArea },
     { "output-section-area",                 nullptr,                    K::sectionArea },
+    { "output-loudness-readout",             nullptr,                    K::loudnessReadout },
     // clang-format on
 } };
 
@@ -149,7 +150,7 @@ const Element* forChoice (const juce::String& parameter, int choice) noexcept
 
 const Element& action (Kind kind) noexcept
 {
-    jassert (kind == Kind::skinToggle || kind == Kind::guideToggle);
+    jassert (kind == Kind::skinToggle || kind == Kind::guideToggle || kind == Kind::loudnessReadout);
     for (const auto& e : catalogue)
         if (e.kind == kind)
             return e;

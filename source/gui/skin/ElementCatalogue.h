@@ -25,17 +25,18 @@ enum class Kind
     guideToggle,     // opens and closes the guide
     correlationLamp, // one segment of the correlation row
     sectionArea,     // a section's frame, veiled while its enable or the unit's master enable is off
+    loudnessReadout, // the loudness figures over the output's display; a click starts them afresh
 };
 
 struct Element
 {
     const char* name;
-    const char* parameter; // null for the actions, the correlation lamps and a section without an enable
+    const char* parameter; // null for the actions, the correlation lamps, the readout and a section without an enable
     Kind kind;
     int choice = -1; // the choice index of a choice area or lamp; a correlation lamp's segment
 };
 
-extern const std::array<Element, 111> catalogue;
+extern const std::array<Element, 112> catalogue;
 
 // The row of an element name, or null.
 const Element* find (const juce::String& name) noexcept;
@@ -46,7 +47,7 @@ const Element* forParameter (const juce::String& parameter, Kind kind) noexcept;
 // The area or lamp of one choice of a parameter, or null.
 const Element* forChoice (const juce::String& parameter, int choice) noexcept;
 
-// The row of an action, which every skin needs exactly once.
+// The row of a kind every skin holds exactly once: the two actions and the readout.
 const Element& action (Kind kind) noexcept;
 
 // The lamp of a correlation segment (0 for -1 .. 8 for +1), or null.

@@ -24,6 +24,12 @@ public:
         startTimer (milliseconds);
     }
 
+    void cancel()
+    {
+        stopTimer();
+        pending = nullptr;
+    }
+
 private:
     void timerCallback() override
     {

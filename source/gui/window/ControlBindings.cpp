@@ -354,6 +354,7 @@ std::optional<ClickAreaPlan> planClickArea (const juce::String& name)
         case Kind::enableLamp:
         case Kind::switchLamp:
         case Kind::correlationLamp:
+        case Kind::loudnessReadout:
         case Kind::sectionArea:
             break;
     }

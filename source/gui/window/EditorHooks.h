@@ -4,6 +4,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "gui/widgets/LoudnessReadout.h"
 #include "processor/session/PresetSessionHooks.h"
 
 namespace ombrix::gui
@@ -49,6 +50,12 @@ struct MeteringTaps
     // Sits between the stage peaks: the order of the fields is fixed.
     std::function<bool()> isStereoInput;
     std::function<float()> getOutputTransformerPeakDb;
+    // The loudness and peak figures, measured on a thread the processor owns; a plain
+    // read of values that thread publishes a few times a second.
+    std::function<LoudnessFigures()> getLoudness;
+    // Asks that thread to start every figure afresh; returns at once, whatever the
+    // audio thread is doing.
+    std::function<void()> resetLoudness;
 };
 
 // The selected skin and the window width saved with the host state.

@@ -241,6 +241,7 @@ void OmbrixEditor::rebuildAll()
     visualWidgets.clear();
     clickAreas.clear();
     selectorWidgets.clear();
+    loudnessReadout.reset();
     sectionVeils.clear();
 
     meterLedBindings.clear();
@@ -571,6 +572,8 @@ void OmbrixEditor::layoutControls()
         place (visual, visual->getElement(), 0.0f, 0.0f);
     for (auto* area : clickAreas)
         place (area, area->getElement(), 0.0f, 0.0f);
+    if (loudnessReadout != nullptr)
+        place (loudnessReadout.get(), loudnessElement, 0.0f, 0.0f);
     for (auto* veil : sectionVeils)
         place (veil, veil->getElement(), 0.0f, 0.0f);
     // A turned selector sprite reaches beyond its element.
@@ -720,6 +723,8 @@ void OmbrixEditor::timerCallback()
         visual->ownerTick();
     for (auto* selector : selectorWidgets)
         selector->ownerTick();
+    if (loudnessReadout != nullptr)
+        loudnessReadout->refresh();
     for (auto* veil : sectionVeils)
         veil->ownerTick();
 

@@ -11,6 +11,7 @@
 
 #include "gui/window/EditorHooks.h"
 #include "gui/window/ScopedParameterListeners.h"
+#include "gui/widgets/LoudnessReadout.h"
 #include "gui/widgets/OmbrixButton.h"
 #include "gui/window/OmbrixGuidePopup.h"
 #include "gui/widgets/OmbrixKnob.h"
@@ -119,6 +120,8 @@ public:
     float getMinScale() const noexcept { return minScale; }
     const juce::OwnedArray<OmbrixLED>& getLedWidgets() const noexcept { return ledWidgets; }
     const juce::OwnedArray<OmbrixButton>& getClickAreas() const noexcept { return clickAreas; }
+    // Null when the skin has no display for it.
+    LoudnessReadout* getLoudnessReadout() const noexcept { return loudnessReadout.get(); }
     const juce::OwnedArray<SectionVeil>& getSectionVeils() const noexcept { return sectionVeils; }
 
     // How much the window itself has painted since it opened: paint calls and the
@@ -155,6 +158,7 @@ private:
     void buildTransformerVisuals();
     void buildSectionVeils();
     void buildButtons();
+    void buildLoudnessReadout();
 
     void performSkinToggle();
     void reportWidth();
@@ -199,6 +203,8 @@ private:
     juce::OwnedArray<OmbrixTransformerVisual> visualWidgets;
     juce::OwnedArray<OmbrixButton> clickAreas;
     juce::OwnedArray<OmbrixSelector> selectorWidgets;
+    std::unique_ptr<LoudnessReadout> loudnessReadout;
+    SkinElement loudnessElement;
     juce::OwnedArray<SectionVeil> sectionVeils;
     juce::String skinName { "nevy" };
     std::unique_ptr<DimVeil> dimVeil;

@@ -1,5 +1,6 @@
 #include "gui/window/OmbrixEditor.h"
 
+#include "gui/skin/ElementCatalogue.h"
 #include "gui/window/ControlBindings.h"
 #include "gui/widgets/OmbrixButton.h"
 #include "gui/widgets/OmbrixKnob.h"
@@ -30,6 +31,7 @@ void OmbrixEditor::buildControls()
             if (const auto* spec = findSelectorSpec (element.name))
                 addAndMakeVisible (selectorWidgets.add (std::make_unique<OmbrixSelector> (parameterTree, *spec, element)));
 
+    buildLoudnessReadout();
     buildSectionVeils();
     buildButtons();
 
@@ -158,6 +160,22 @@ void OmbrixEditor::buildTransformerVisuals()
             }
         }
     }
+}
+
+void OmbrixEditor::buildLoudnessReadout()
+{
+    loudnessReadout.reset();
+
+    if (! skin.loaded)
+        return;
+
+    const auto* element = skin.findElement (elements::action (elements::Kind::loudnessReadout).name);
+    if (element == nullptr)
+        return;
+
+    loudnessElement = *element;
+    loudnessReadout = std::make_unique<LoudnessReadout> (meteringTaps.getLoudness, meteringTaps.resetLoudness);
+    addAndMakeVisible (*loudnessReadout);
 }
 
 void OmbrixEditor::buildSectionVeils()

@@ -143,6 +143,9 @@ void LoudnessMeter::measurePending()
         state->open (state->rate, state->channels);
 #endif
         clearFigures();
+        // What waits in the queue was played before the click: a loud passage there
+        // would reach the fresh true peak and integrated figures.
+        fifo.finishedRead (fifo.getNumReady());
     }
 
     int start1 = 0, size1 = 0, start2 = 0, size2 = 0;

@@ -43,6 +43,8 @@ public:
     // Any thread: starts every figure afresh (the worker clears them on its next round).
     void requestReset() noexcept { resetRequested.store (true, std::memory_order_release); }
     Readings getReadings() const noexcept;
+    // Frames queued and not measured yet.
+    int getNumPending() const noexcept { return fifo.getNumReady(); }
 
     // Measures what is queued now, as the worker does on each round. Called by the worker,
     // or by a test that prepared without one.

@@ -26,12 +26,26 @@ public:
         outCountdown = fadeOutLength;
     }
 
-    void cancel() noexcept
+    // Only the rise from silence, for a change made while the output was already silent.
+    void triggerRise() noexcept
     {
-        active = false;
+        active = true;
         count = 0;
         outCountdown = 0;
     }
+
+    void cancel() noexcept
+    {
+        active = false;
+        held = false;
+        count = 0;
+        outCountdown = 0;
+    }
+
+    // While held, a running fade stops at silence once its fade-out is done and rises only
+    // when released.
+    void setHeld (bool shouldHold) noexcept { held = shouldHold; }
+    bool isHeldSilent() const noexcept { return held && active && outCountdown == 0; }
 
     bool isActive() const noexcept { return active; }
 
@@ -45,6 +59,8 @@ public:
             --outCountdown;
             return g;
         }
+        if (held)
+            return 0.0f;
         const float g = (float) count / (float) fadeInLength;
         if (++count >= fadeInLength)
             active = false;
@@ -65,6 +81,7 @@ public:
 
 private:
     bool active = false;
+    bool held = false;
     int count = 0;
     int outCountdown = 0;
     int fadeOutLength = 0;

@@ -190,6 +190,36 @@ TEST (TransistorStage, PairedProcessingMatchesSingleStagesBitForBit)
         ASSERT_EQ (ya, singleA.process (xa)) << i;
         ASSERT_EQ (yb, singleB.process (xb)) << i;
     }
+
+    // Every special input against every other, each stage at its own drive (out of range
+    // ones clamped), state cleared every time: signed zeros, the tiniest values, the cut-off
+    // and saturated ends, overflowing and non-finite inputs. The pair runs the lane kernel,
+    // whose selects and masked updates have to give the branches' results lane by lane.
+    const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
+    const double specials[] = { 0.0, -0.0, 4.9e-324, -1e-300, 1e-9, 0.003, -0.05, 0.4, -1.0, 2.5, -7.0, 400.0,
+                                1e300, -1e300, INFINITY, -INFINITY, NAN };
+    const double drives[][2] = { { 1.0, 1.0 }, { 0.0, 2.0 }, { 2.5, -0.5 }, { NAN, 0.7 } };
+    for (const double xa : specials)
+    {
+        for (const double xb : specials)
+        {
+            for (const auto& drive : drives)
+            {
+                for (auto* stage : { &pairA, &pairB, &singleA, &singleB })
+                    stage->reset();
+                pairA.setDrive (drive[0]);
+                singleA.setDrive (drive[0]);
+                pairB.setDrive (drive[1]);
+                singleB.setDrive (drive[1]);
+                double ya, yb;
+                TransistorStage::processPair (pairA, pairB, xa, xb, ya, yb);
+                ASSERT_EQ (bits (ya), bits (singleA.process (xa))) << xa << " " << xb << " " << drive[0];
+                ASSERT_EQ (bits (yb), bits (singleB.process (xb))) << xa << " " << xb << " " << drive[1];
+                ASSERT_EQ (bits (pairA.getLastSwing()), bits (singleA.getLastSwing()));
+                ASSERT_EQ (bits (pairB.getLastSwing()), bits (singleB.getLastSwing()));
+            }
+        }
+    }
 }
 
 TEST (TransistorStage, TwoPairsMatchTwoPairedCallsBitForBit)

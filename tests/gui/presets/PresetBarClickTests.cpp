@@ -47,6 +47,38 @@ bool clickOnComponent (juce::Component& c, int clicks = 1)
     return clickAt (c.getScreenBounds().getCentre(), clicks);
 }
 
+// Waits until every timer of the message thread that is due within this time has run: a
+// timer started now fires after those due earlier.
+bool waitOutTimersDueWithin (int milliseconds)
+{
+    struct Flag : juce::Timer
+    {
+        bool fired = false;
+        void timerCallback() override
+        {
+            stopTimer();
+            fired = true;
+        }
+    } flag;
+    flag.startTimer (milliseconds);
+    return waitUntil ([&] { return flag.fired; });
+}
+
+// An open menu looks at the mouse buttons itself, twenty times a second, and picks the
+// row under a release it sees once the pointer has rested there for 350 ms. Presses the
+// button on the component and holds it until the menu has seen the pointer rest there
+// with the button down, then lets go: the hardest case for what lies beneath.
+bool pressAndReleaseOn (juce::Component& c)
+{
+    const auto at = c.getScreenBounds().getCentre();
+    juce::Component::SafePointer<juce::Component> target (&c);
+    const auto pressed = [&] { return target == nullptr || target->isMouseButtonDown(); };
+    return xdotool ({ "mousemove", juce::String (at.x), juce::String (at.y) })
+           && waitUntil ([&] { return juce::Desktop::getMousePosition() == at; }) && waitOutTimersDueWithin (80)
+           && xdotool ({ "mousedown", "1" }) && waitUntil (pressed) && waitOutTimersDueWithin (450)
+           && xdotool ({ "mouseup", "1" });
+}
+
 template <typename T>
 T* findInside (juce::Component& root, std::function<bool (T&)> matches)
 {
@@ -159,10 +191,17 @@ TEST (PresetBarClicksDesktop, CrossAsksAndOnlyYesDeletes)
         return true;
     };
 
+    // The question's buttons lie over the menu's factory rows, and the menu watches the
+    // mouse buttons itself: an answer must pick nothing beneath it.
     ASSERT_TRUE (clickCross());
-    ASSERT_TRUE (clickOnComponent (rig.bar->getConfirmation()->getNoButton()));
+    auto& no = rig.bar->getConfirmation()->getNoButton();
+    ASSERT_TRUE (findMenuWindow()->getScreenBounds().contains (no.getScreenBounds().getCentre()));
+    ASSERT_TRUE (pressAndReleaseOn (no));
     EXPECT_TRUE (waitUntil ([&] { return rig.bar->getConfirmation() == nullptr; }));
+    EXPECT_TRUE (waitOutTimersDueWithin (120));
     EXPECT_TRUE (file.existsAsFile());
+    EXPECT_TRUE (rig.bar->isMenuOpen());
+    EXPECT_EQ (rig.notifications, 0) << "picked " << rig.processor.getLastPresetName();
 
     // A click outside the question answers no (outside the menu too, it closes the menu).
     ASSERT_TRUE (clickCross());
@@ -174,13 +213,14 @@ TEST (PresetBarClicksDesktop, CrossAsksAndOnlyYesDeletes)
     ASSERT_NE (rig.openMenu(), nullptr);
 
     ASSERT_TRUE (clickCross());
-    ASSERT_TRUE (clickOnComponent (rig.bar->getConfirmation()->getYesButton()));
+    ASSERT_TRUE (pressAndReleaseOn (rig.bar->getConfirmation()->getYesButton()));
     EXPECT_TRUE (waitUntil ([&] { return rig.bar->getConfirmation() == nullptr && ! file.existsAsFile(); }));
     EXPECT_TRUE (waitUntil ([&] { return rig.bar->isMenuOpen() && findMenuWindow() != nullptr; }))
         << "the menu reopens";
     pump (400);
     EXPECT_TRUE (rig.bar->isMenuOpen());
     EXPECT_EQ (rowFor(), nullptr);
+    EXPECT_EQ (rig.notifications, 0) << "picked " << rig.processor.getLastPresetName();
 
     juce::PopupMenu::dismissAllActiveMenus();
     pump (50);

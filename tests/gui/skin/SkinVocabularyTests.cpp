@@ -21,6 +21,8 @@
 
 #include "gui/EditorTestSupport.h"
 #include "gui/IndicatorTestRig.h"
+#include "gui/WidgetTestSupport.h"
+#include "processor/ProcessorTestRig.h"
 
 #include <cmath>
 #include <map>
@@ -94,6 +96,7 @@ Needs needsOf (ombrix::gui::elements::Kind kind)
         case K::choiceArea:
         case K::skinToggle:
         case K::guideToggle:
+        case K::loudnessReadout:
             return Needs::noSprite;
     }
     return Needs::noSprite;
@@ -185,7 +188,8 @@ TEST_P (SkinVocabulary, EveryElementIsOneTheEditorRecognises)
                                 || (e.name.endsWith ("-knob") && controls::knobSpecForElement (e.name) != nullptr)
                                 || (e.name.endsWith ("-visual") && e.image.isValid())
                                 || controls::planLed (e.name, taps, processor.tree).has_value()
-                                || controls::planClickArea (e.name).has_value() || ! controls::veilSwitches (e.name).isEmpty();
+                                || controls::planClickArea (e.name).has_value() || ! controls::veilSwitches (e.name).isEmpty()
+                                || e.name == ombrix::gui::elements::action (ombrix::gui::elements::Kind::loudnessReadout).name;
         EXPECT_TRUE (recognised) << e.name;
         if (e.parameter.isNotEmpty())
         {
@@ -422,6 +426,28 @@ TEST_P (SkinVocabulary, KnobPointersAreDrawnAtTheImageAngle)
     }
 }
 
+TEST_P (SkinVocabulary, TheLoudnessDisplayStandsClearOfEveryOtherControl)
+{
+    // The display with the names above it and the units below it (36 canvas pixels each
+    // way) must leave every control and its printed scale and name alone.
+    const auto* display = skin().findElement (ombrix::gui::elements::action (ombrix::gui::elements::Kind::loudnessReadout).name);
+    ASSERT_NE (display, nullptr);
+    // The window's resize grip takes the corner of the canvas: 144 canvas pixels at the
+    // smallest scale (a quarter).
+    const juce::Rectangle<int> grip (skin().canvasWidth - 144, skin().canvasHeight - 144, 144, 144);
+    EXPECT_FALSE (rectOf (*display).intersects (grip));
+    const auto area = rectOf (*display).expanded (0, 36);
+    for (const auto& e : skin().elements)
+    {
+        if (&e == display || e.name == "faceplate" || ! controls::veilSwitches (e.name).isEmpty())
+            continue;
+        auto r = rectOf (e);
+        if (e.name.endsWith ("-knob"))
+            r = r.withTrimmedTop (-50).withTrimmedLeft (-50).withTrimmedRight (-50).withTrimmedBottom (-72);
+        EXPECT_FALSE (area.intersects (r)) << e.name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (BothSkins, SkinVocabulary, ::testing::ValuesIn (skinNames));
 
 TEST (SkinGenerator, SameInputsGiveTheSameFiles)
@@ -502,6 +528,96 @@ TEST (SkinSnapshots, WholeEditorInBothSkinsAtDefaultAndSmallestSize)
                         colours.insert (image.getPixelAt (x, y).getARGB());
                 EXPECT_GT (colours.size(), 500u) << skinName << " " << label << ": the faceplate should show";
             }
+        }
+    }
+    userFolder.deleteRecursively();
+}
+
+// The readout on the shipped skins, fed by the processor's own meter: a -23 dBFS 1 kHz
+// stereo sine through the unit switched off reads -23.0 LUFS short-term and integrated
+// after 3 s, and a click on the readout starts every figure afresh. Written out at the
+// default and the smallest size for people to look at.
+TEST (SkinSnapshots, TheLoudnessReadoutShowsAToneAndAClickStartsItAfresh)
+{
+    if (! ombrix::LoudnessMeter::isAvailable())
+        GTEST_SKIP() << "built without the loudness library";
+
+    const auto userFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("ombrix-readout-snapshots-user-" + juce::String ((juce::int64)::getpid()), {}, false);
+    const auto outFolder = bundle.getParentDirectory().getParentDirectory().getParentDirectory().getChildFile ("snapshots");
+    outFolder.createDirectory();
+    const auto dash = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x93"));
+    {
+        ombrix::ScopedResourceRootsOverride roots (bundle.getChildFile ("Contents/x86_64-linux/Ombrix 262.so"), userFolder);
+        for (const char* skinName : skinNames)
+        {
+            ProcessorTestRig rig;
+            rig.set (ombrix::ParameterIds::inputEnable, 0.0f);
+            rig.prepare (48000.0, 480);
+            rig->setSelectedSkin (skinName);
+            rig.runMeasured (300, 480, ProcessorTestRig::sine (std::pow (10.0, -23.0 / 20.0), 1000.0, 48000.0));
+            // On again for the pictures, so that no veil dims the window: the figures stay.
+            rig.set (ombrix::ParameterIds::inputEnable, 1.0f);
+
+            std::unique_ptr<juce::AudioProcessorEditor> window (rig->createEditor());
+            auto* editor = dynamic_cast<ombrix::gui::OmbrixEditor*> (window.get());
+            ASSERT_NE (editor, nullptr);
+            editor->setVisible (true);
+            auto* readout = editor->getLoudnessReadout();
+            ASSERT_NE (readout, nullptr) << skinName;
+
+            // The window's timer feeds the readout from the meter's worker.
+            const auto waitFor = [&] (const std::function<bool (const juce::StringArray&)>& condition) {
+                for (int i = 0; i < 200 && ! condition (readout->getShownTexts()); ++i)
+                    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+                return readout->getShownTexts();
+            };
+            const auto near23 = [] (const juce::String& text) { return text.containsOnly ("-.0123456789") && std::abs (text.getDoubleValue() + 23.0) <= 0.15; };
+            const auto shown = waitFor ([&] (const juce::StringArray& t) { return near23 (t[0]) && near23 (t[1]); });
+            EXPECT_TRUE (near23 (shown[0])) << skinName << ": short-term " << shown[0];
+            EXPECT_TRUE (near23 (shown[1])) << skinName << ": integrated " << shown[1];
+            EXPECT_EQ (shown[2], "0.0") << skinName << ": range";
+            EXPECT_NEAR (shown[3].getDoubleValue(), -23.0, 0.15) << skinName << ": true peak";
+            EXPECT_NEAR (shown[4].getDoubleValue(), -23.0, 0.15) << skinName << ": input peak";
+
+            for (const int width : { 1388, 694 })
+            {
+                editor->setEditorWidth (width);
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+                const auto* element = editor->getSkin().findElement (
+                    ombrix::gui::elements::action (ombrix::gui::elements::Kind::loudnessReadout).name);
+                ASSERT_NE (element, nullptr);
+                const float scale = editor->getScale();
+                EXPECT_NEAR (readout->getX(), element->x * scale, 1.0) << skinName << " " << width;
+                EXPECT_NEAR (readout->getWidth(), element->width * scale, 1.0) << skinName << " " << width;
+                // Larger than the faceplate's own lettering (22 canvas pixels) at every size.
+                EXPECT_GE (readout->getFigureHeight(), 1.2f * 22.0f * scale) << skinName << " " << width;
+
+                const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+                const auto file = outFolder.getChildFile (juce::String ("readout-") + skinName + "-" + juce::String (width) + ".png");
+                file.deleteFile();
+                juce::FileOutputStream out (file);
+                ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+
+                // Every column shows its figure in the readout's lettering.
+                for (int i = 0; i < ombrix::gui::LoudnessReadout::numFigures; ++i)
+                {
+                    const auto cell = ombrix::gui::LoudnessReadout::column (readout->getBoundsInParent().toFloat(), i).toNearestInt();
+                    int lit = 0;
+                    for (int y = cell.getY(); y < cell.getBottom(); ++y)
+                        for (int x = cell.getX(); x < cell.getRight(); ++x)
+                            if (image.getPixelAt (x, y).getPerceivedBrightness() > 0.7f)
+                                ++lit;
+                    EXPECT_GT (lit, width / 100) << skinName << " " << width << " column " << i;
+                }
+            }
+
+            // A click where the readout lies reaches it, and the worker clears every figure.
+            const auto centre = readout->getBoundsInParent().getCentre();
+            EXPECT_EQ (editor->getComponentAt (centre), readout) << skinName << ": nothing lies over the readout";
+            readout->mouseDown (ombrix::gui::test::mouseEventAt (*readout, readout->getLocalBounds().getCentre().toFloat()));
+            const auto cleared = waitFor ([&] (const juce::StringArray& t) { return t[1] == dash; });
+            EXPECT_EQ (cleared.joinIntoString ("|"), dash + "|" + dash + "|0.0|" + dash + "|" + dash) << skinName;
         }
     }
     userFolder.deleteRecursively();

@@ -88,7 +88,7 @@ TEST (ControlBindings, TheNameTablesNameParametersTheTreeHasWithTheirChoiceCount
         if (e.parameter == nullptr)
         {
             EXPECT_TRUE (e.kind == Kind::skinToggle || e.kind == Kind::guideToggle || e.kind == Kind::correlationLamp
-                         || e.kind == Kind::sectionArea)
+                         || e.kind == Kind::loudnessReadout || e.kind == Kind::sectionArea)
                 << e.name;
             continue;
         }

@@ -66,7 +66,8 @@ TEST (GuideText, ExplainsEveryControlPrintedOnTheFaceplate)
                                "LOW", "FREQ", "WIDTH", "SPACE", "MONO SUM", "CORRELATION", "MIX", "AUTO GAIN", "NOISE",
                                "DEVICE AGE", "OVERSAMPLING", "SKIN", "GUIDE", "CLIP", "GR", "VU", "M1166", "C9049",
                                "K1166", "L1544", "A2503", "SLL", "Nevy", "Amok", "APY", "Maney", "Pultey", "SllAmok",
-                               "600", "150", "OPEN", "2x", "4x", "8x", "16x" })
+                               "600", "150", "OPEN", "2x", "4x", "8x", "16x", "SHORT", "INTEG", "RANGE", "PEAK",
+                               "INPUT", "LUFS", "dBTP", "dBFS" })
         EXPECT_TRUE (text.contains (label)) << label;
 }
 } // namespace

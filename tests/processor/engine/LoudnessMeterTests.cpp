@@ -176,6 +176,17 @@ TEST (LoudnessMeter, ResetStartsEveryFigureAfreshAndAFullQueueDropsAudioSafely)
     EXPECT_TRUE (std::isinf (cleared.inputSamplePeakDb) && cleared.inputSamplePeakDb < 0.0);
     EXPECT_EQ (cleared.loudnessRangeLu, 0.0);
 
+    // A loud passage still queued when the reset is asked for was played before it: the
+    // fresh figures never see it.
+    float loud[512];
+    std::fill (std::begin (loud), std::end (loud), 0.9f);
+    const float* loudData[] { loud, loud };
+    rig.meter.pushOutput (loudData, 2, 512);
+    rig.meter.requestReset();
+    rig.meter.measurePending();
+    rig.sine (-20.0, 1.0);
+    EXPECT_NEAR (rig.readings().truePeakDb, -20.0, 1.0) << "the queued peak before the reset is gone";
+
     // Three seconds pushed with nobody measuring: the queue holds half a second, the rest
     // is left out, and what was kept still measures.
     float block[512];

@@ -364,7 +364,10 @@ TEST (HostState, PreparedProcessorHandsTheNewSeedToTheAudioSide)
     tree.setProperty (stateIds::instanceSeed, "fedcba9876543210", nullptr);
     restore (p, chunkOf (tree));
     EXPECT_EQ (p.getInstanceVariation().getSeed(), 0xfedcba9876543210ull);
-    EXPECT_TRUE (p.getInstanceVariation().isSeedChanged());
+    // The restore prepares the engine again, so the sections hold the new seed before the
+    // next block and nothing is left for the audio side to apply.
+    EXPECT_EQ (p.getSignalChain().drift.getSeed(), 0xfedcba9876543210ull);
+    EXPECT_FALSE (p.getInstanceVariation().isSeedChanged());
     p.releaseResources();
 }
 
