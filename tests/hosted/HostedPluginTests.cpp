@@ -355,6 +355,47 @@ TEST (HostTool, RefusesBadInput)
     }
 }
 
+TEST (HostTool, RefusesMoreSamplesThanItCanCount)
+{
+    // Each limit alone is allowed; together they would count past an int.
+    juce::ChildProcess tool;
+    ASSERT_TRUE (tool.start (juce::StringArray { OMBRIX_HOST_PATH, "render", bundle.getFullPathName(), "--seconds", "3600",
+                                                 "--rate", "768000" }));
+    const auto output = tool.readAllProcessOutput();
+    ASSERT_TRUE (tool.waitForProcessToFinish (30000));
+    EXPECT_EQ (tool.getExitCode(), 1u) << output;
+    EXPECT_TRUE (output.contains ("--seconds times --rate")) << output;
+}
+
+// A file that cannot be written whole (here a file-size limit of 512 bytes, as a full disk
+// would leave it) is a failure, and the file it was to replace stays as it was.
+TEST (HostTool, AFileWrittenShortIsAFailure)
+{
+    const auto folder = juce::File::createTempFile ("short-writes");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto target = folder.getChildFile ("result");
+    const juce::StringArray commands[] {
+        { "render", bundle.getFullPathName(), "--seconds", "0.2", "--out", target.getFullPathName() },
+        { "state", bundle.getFullPathName(), "--save", target.getFullPathName() },
+        { "measure", bundle.getFullPathName(), "--out", folder.getChildFile ("measured").getFullPathName() },
+    };
+    for (const auto& command : commands)
+    {
+        ASSERT_TRUE (target.replaceWithText ("the earlier file"));
+        juce::StringArray args { "/bin/sh", "-c", "ulimit -f 1; trap '' XFSZ; exec \"$0\" \"$@\"", OMBRIX_HOST_PATH };
+        args.addArray (command);
+        juce::ChildProcess tool;
+        ASSERT_TRUE (tool.start (args));
+        const auto output = tool.readAllProcessOutput();
+        ASSERT_TRUE (tool.waitForProcessToFinish (300000));
+        EXPECT_EQ (tool.getExitCode(), 1u) << command[0] << "\n"
+                                           << output;
+        EXPECT_TRUE (output.contains ("cannot write")) << output;
+        EXPECT_EQ (target.loadFileAsString(), "the earlier file") << command[0];
+    }
+    folder.deleteRecursively();
+}
+
 TEST (HostedPlugin, ProgramsHaveNames)
 {
     auto instance = loadHosted();

@@ -312,6 +312,9 @@ class HostedRealtime : public ::testing::TestWithParam<Scenario>
 TEST_P (HostedRealtime, NothingOnTheAudioThreadAllocatesFreesOrLocks)
 {
     const auto scenario = GetParam();
+    // Without an X server the host's window for the editor cannot be made at all.
+    if (scenario.editorOpen && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs a display";
     constexpr int blockSize = 256;
     auto instance = ombrix::testing::loadBuiltBundle (48000.0, blockSize);
     ASSERT_NE (instance, nullptr);

@@ -3,6 +3,7 @@
 #include "ProcessorTestRig.h"
 
 #include <cmath>
+#include <limits>
 
 using ombrix::ReconfigurationState;
 namespace id = ombrix::ParameterIds;
@@ -182,4 +183,35 @@ TEST (Ombrix262ProcessorParameterSync, BypassedBlocksZeroTheReductionAndKeepTheS
     EXPECT_EQ (ombrix::MeterValues::get (m.stagePeakDb[5]), stage);
     // Bypassed, the output is the input.
     EXPECT_NEAR (rig.out[0].back(), 0.1 * std::sin (6.283185307179586 * 200.0 * (double) (rig.sampleIndex - 1) / fs), 1e-9);
+}
+
+// A host can send a normalised value that is no number (the framework's wrappers pass it
+// on unclamped), and a float parameter then holds it. The chain must go on as if the
+// parameter sat at its default, and take the next real value as usual.
+TEST (Ombrix262ProcessorParameterSync, AFloatParameterThatIsNoNumberLeavesTheOutputFinite)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const auto& spec : ombrix::parameterTable())
+    {
+        if (spec.kind != ombrix::ParameterSpec::Kind::floating)
+            continue;
+        SCOPED_TRACE (spec.id);
+        ProcessorTestRig rig;
+        rig.prepare (fs, 256);
+        rig.run (8, 256, programme);
+
+        auto* parameter = rig->getParameterTree().getParameter (spec.id);
+        ASSERT_NE (parameter, nullptr);
+        const float before = parameter->getValue();
+        parameter->setValueNotifyingHost (nan);
+        rig.clearOutput();
+        rig.run (40, 256, programme);
+        EXPECT_TRUE (ProcessorTestRig::allFinite (rig.out[0]) && ProcessorTestRig::allFinite (rig.out[1]));
+
+        parameter->setValueNotifyingHost (before);
+        rig.clearOutput();
+        rig.run (40, 256, programme);
+        EXPECT_TRUE (ProcessorTestRig::allFinite (rig.out[0]) && ProcessorTestRig::allFinite (rig.out[1]));
+        EXPECT_GT (ProcessorTestRig::peak (rig.out[0], 5000), 0.05);
+    }
 }

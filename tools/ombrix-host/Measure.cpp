@@ -2,6 +2,7 @@
 
 #include "Plot.h"
 #include "ToneAnalysis.h"
+#include "support/WholeFileWrite.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -934,7 +935,8 @@ int runMeasure (const juce::File& outputFolder, double sampleRate, const Measure
 
     const double elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     const auto json = outputFolder.getChildFile ("measurements.json");
-    if (! json.replaceWithText (juce::JSON::toString (toJson (results, elapsed))))
+    const auto jsonText = juce::JSON::toString (toJson (results, elapsed));
+    if (! WholeFileWrite::replace (json, jsonText.toRawUTF8(), jsonText.getNumBytesAsUTF8()))
         return fail ("cannot write " + json.getFullPathName());
     if (! drawPlots (results, outputFolder))
         return fail ("cannot write the plots into " + outputFolder.getFullPathName());

@@ -1,4 +1,5 @@
 #include "Plot.h"
+#include "support/WholeFileWrite.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -234,9 +235,8 @@ bool writePlots (const std::vector<const Plot*>& plots, int width, int heightEac
         for (size_t i = 0; i < plots.size(); ++i)
             plots[i]->draw (g, { 0, heightEach * (int) i, width, heightEach });
     }
-    file.deleteFile();
-    juce::FileOutputStream stream (file);
-    return stream.openedOk() && juce::PNGImageFormat().writeImageToStream (image, stream);
+    juce::MemoryOutputStream png;
+    return juce::PNGImageFormat().writeImageToStream (image, png) && WholeFileWrite::replace (file, png.getData(), png.getDataSize());
 }
 
 } // namespace ombrix::host

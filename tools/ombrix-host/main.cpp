@@ -30,6 +30,7 @@
 #include "ModuleFactoryInfo.h"
 #include "PluginChunk.h"
 #include "PluginLoading.h"
+#include "support/WholeFileWrite.h"
 
 namespace
 {
@@ -406,6 +407,9 @@ bool makeSignal (const Options& options, Signal& signal, juce::String& error)
         return (error = "--seconds must be above 0 and at most 3600", false);
     if (channels != 1 && channels != 2)
         return (error = "--channels must be 1 or 2", false);
+    // Both limits at once would count more samples than an int holds.
+    if (std::ceil (seconds * signal.sampleRate) > (double) std::numeric_limits<int>::max())
+        return (error = "--seconds times --rate must stay below 2^31 samples", false);
 
     const int length = (int) std::ceil (seconds * signal.sampleRate);
     signal.audio.setSize (channels, length);
@@ -598,19 +602,19 @@ int runRender (const juce::File& bundle, const Options& options)
     if (options.has ("--out"))
     {
         const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.get ("--out")));
-        file.deleteFile();
-        auto stream = file.createOutputStream();
-        if (stream == nullptr)
-            return fail ("cannot write " + file.getFullPathName());
-
+        // Made whole in memory, so that a write that falls short (a full disk) is seen.
+        juce::MemoryBlock encoded;
+        auto stream = std::make_unique<juce::MemoryOutputStream> (encoded, false);
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), signal.sampleRate,
                                                                               (unsigned int) channels, 32, {}, 0));
         if (writer == nullptr)
             return fail ("cannot write WAV " + file.getFullPathName());
         stream.release(); // the writer owns the stream now
-        writer->writeFromAudioSampleBuffer (output, 0, output.getNumSamples());
+        const bool encodedAll = writer->writeFromAudioSampleBuffer (output, 0, output.getNumSamples());
         writer.reset();
+        if (! encodedAll || ! ombrix::WholeFileWrite::replace (file, encoded.getData(), encoded.getSize()))
+            return fail ("cannot write " + file.getFullPathName());
         std::cout << "wrote: " << file.getFullPathName() << "\n";
     }
 
@@ -642,7 +646,7 @@ int runState (const juce::File& bundle, Options options)
         juce::MemoryBlock chunk;
         instance.getStateInformation (chunk);
         const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.get ("--save")));
-        if (! file.replaceWithData (chunk.getData(), chunk.getSize()))
+        if (! ombrix::WholeFileWrite::replace (file, chunk.getData(), chunk.getSize()))
             return fail ("cannot write " + file.getFullPathName());
         std::cout << "state: saved " << chunk.getSize() << " bytes to " << file.getFullPathName() << "\n";
     }
@@ -932,9 +936,9 @@ int runEditor (const juce::File& bundle, const Options& options)
     {
         const auto image = screen.grab (window->getScreenBounds(), error);
         const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.get ("--snapshot")));
-        file.deleteFile();
-        juce::FileOutputStream stream (file);
-        if (! image.isValid() || ! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
+        juce::MemoryOutputStream png;
+        if (! image.isValid() || ! juce::PNGImageFormat().writeImageToStream (image, png)
+            || ! ombrix::WholeFileWrite::replace (file, png.getData(), png.getDataSize()))
             result = fail ("cannot write snapshot " + file.getFullPathName() + (error.isNotEmpty() ? ": " + error : juce::String()));
         else
             std::cout << "snapshot: " << file.getFullPathName() << "\n";
@@ -951,7 +955,7 @@ int runEditor (const juce::File& bundle, const Options& options)
         juce::MemoryBlock chunk;
         instance.getStateInformation (chunk);
         const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.get ("--save")));
-        if (! file.replaceWithData (chunk.getData(), chunk.getSize()))
+        if (! ombrix::WholeFileWrite::replace (file, chunk.getData(), chunk.getSize()))
             result = fail ("cannot write " + file.getFullPathName());
         else
             std::cout << "state: saved " << chunk.getSize() << " bytes to " << file.getFullPathName() << "\n";

@@ -10,6 +10,7 @@
 #include "SkinPainter.h"
 
 #include "gui/skin/ControlSpecs.h"
+#include "support/WholeFileWrite.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
@@ -45,12 +46,9 @@ VuGeometry vuGeometry (const juce::String& skin, bool input)
 
 bool writePng (const juce::Image& image, const juce::File& file)
 {
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    if (! out.openedOk())
-        return false;
-    juce::PNGImageFormat png;
-    return png.writeImageToStream (image, out);
+    juce::MemoryOutputStream png;
+    return juce::PNGImageFormat().writeImageToStream (image, png)
+           && ombrix::WholeFileWrite::replace (file, png.getData(), png.getDataSize());
 }
 
 juce::var elementJson (const SkinElement& e)
@@ -104,7 +102,8 @@ bool writeSkin (const Palette& palette, const Lettering& lettering, const juce::
     layout->setProperty ("skin", skin);
     layout->setProperty ("canvas", juce::var (canvas));
     layout->setProperty ("elements", elements);
-    return folder.getChildFile ("gui_layout.json").replaceWithText (juce::JSON::toString (juce::var (layout)) + "\n");
+    const auto text = juce::JSON::toString (juce::var (layout)) + "\n";
+    return ombrix::WholeFileWrite::replace (folder.getChildFile ("gui_layout.json"), text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 } // namespace
 

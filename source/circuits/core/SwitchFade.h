@@ -132,10 +132,10 @@ public:
     }
 
     /** The section's output: input * (1 - gain) + processed * gain. */
-    double mix (double dry, double wet) const noexcept
-    {
-        return dry * (1.0 - enableGain) + wet * enableGain;
-    }
+    double mix (double dry, double wet) const noexcept { return mixAt (enableGain, dry, wet); }
+
+    /** mix at a gain taken earlier (gain() as it stood then). */
+    static double mixAt (double gain, double dry, double wet) noexcept { return dry * (1.0 - gain) + wet * gain; }
 
 private:
     double enableStep = 1.0;

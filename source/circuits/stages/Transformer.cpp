@@ -241,102 +241,25 @@ void Transformer::recordTaps (const BlockTaps& taps, int index) const noexcept
 
 void Transformer::processBlock (double* left, double* right, int n, const BlockTaps& taps) noexcept
 {
-    if (canRunSplit())
+    // The split halves over stretches of samples: the control in each sample's order first,
+    // then the cores over the stretch, whose results nothing in the control reads. A fade
+    // only changes the mix, taken per sample; a change it lands re-sets the cores after that
+    // sample, so the stretch ends there and the change follows its mix.
+    constexpr int stretch = 256;
+    double driveLeft[stretch], driveRight[stretch], factorLeft[stretch], factorRight[stretch];
+    double dryLeft[stretch], dryRight[stretch], gain[stretch];
+
+    for (int start = 0; start < n;)
     {
-        processSettledBlock (left, right, n, taps);
-        return;
-    }
-
-    // Sample i's hysteresis steps run before sample i - 1's end, which they neither read nor
-    // write, so the end's long chain no longer stands in front of them. Within each sample
-    // every effect keeps its order: a change the fade applies re-sets the cores, so the
-    // pending end runs first; the taps are taken after it, as processSample leaves them.
-    TransformerCore::PairPending pending;
-    bool stepsPending = false; // pending holds a sample that has run its steps only
-    bool endWaiting = false;   // ... that has been closed, all but its end
-    int pendingIndex = 0;
-    double pendingInLeft = 0.0, pendingInRight = 0.0;
-    double waitingDryLeft = 0.0, waitingDryRight = 0.0;
-
-    const auto endPending = [&] (double dryLeft, double dryRight) {
-        double wetLeft, wetRight;
-        TransformerCore::endPair (coreLeft, coreRight, pending, wetLeft, wetRight);
-        wetLeft *= makeupGain;
-        wetRight *= makeupGain;
-        left[pendingIndex] = fade.mix (dryLeft, wetLeft);
-        right[pendingIndex] = fade.mix (dryRight, wetRight);
-    };
-
-    const auto runWaitingEnd = [&] {
-        if (endWaiting)
-        {
-            endWaiting = false;
-            endPending (waitingDryLeft, waitingDryRight);
-        }
-    };
-
-    // The fade's change touches neither the dry path nor the supply load, so both may come
-    // before it; the end must.
-    const auto closePending = [&] (bool endMayWait) {
-        stepsPending = false;
-        const bool applyChanges = fade.advance();
-        finishDry (pendingInLeft, pendingInRight, waitingDryLeft, waitingDryRight);
-        if (applyChanges || ! endMayWait)
-        {
-            endPending (waitingDryLeft, waitingDryRight);
-            if (applyChanges)
-                applyPendingChanges();
-        }
-        else
-        {
-            endWaiting = true;
-        }
-        recordTaps (taps, pendingIndex);
-    };
-
-    for (int i = 0; i < n; ++i)
-    {
-        if (stepsPending)
-            closePending (true);
-
         if (! TransformerCore::canRunPaired (coreLeft, coreRight))
         {
-            runWaitingEnd();
-            processSample (left[i], right[i]);
-            recordTaps (taps, i);
+            // A core oversampled on its own runs sample by sample.
+            processSample (left[start], right[start]);
+            recordTaps (taps, start);
+            ++start;
             continue;
         }
 
-        const double inLeft = left[i];
-        const double inRight = right[i];
-        driveCores();
-
-        TransformerCore::PairPending next;
-        TransformerCore::beginPair (coreLeft, coreRight, inLeft, inRight, next);
-        runWaitingEnd();
-        pending = next;
-        pendingIndex = i;
-        pendingInLeft = inLeft;
-        pendingInRight = inRight;
-        stepsPending = true;
-    }
-
-    if (stepsPending)
-        closePending (false);
-}
-
-void Transformer::processSettledBlock (double* left, double* right, int n, const BlockTaps& taps) noexcept
-{
-    // With the fade settled nothing lands within the block, and nothing before the cores
-    // reads them: the split halves run over stretches of samples, the control in each
-    // sample's order first, then the cores over the whole stretch.
-    constexpr int stretch = 256;
-    double driveLeft[stretch], driveRight[stretch], factorLeft[stretch], factorRight[stretch];
-    double dryLeft[stretch], dryRight[stretch];
-
-    for (int start = 0; start < n; start += stretch)
-    {
-        const int count = std::min (stretch, n - start);
         const auto from = [start] (double* tap) { return tap != nullptr ? tap + start : nullptr; };
         SplitTaps split;
         split.left = left + start;
@@ -352,16 +275,35 @@ void Transformer::processSettledBlock (double* left, double* right, int n, const
         split.smoothedLevelLeft = from (taps.smoothedLevelLeft);
         split.smoothedLevelRight = from (taps.smoothedLevelRight);
 
-        for (int k = 0; k < count; ++k)
+        const int most = std::min (stretch, n - start);
+        int count = 0;
+        bool changes = false;
+        while (count < most && ! changes)
         {
-            const auto j = static_cast<std::size_t> (start + k);
-            runControlHalf (left[j], right[j], split, k);
+            const auto j = static_cast<std::size_t> (start + count);
+            changes = controlHalf (left[j], right[j], split, count);
+            gain[count] = fade.gain();
             if (taps.drawLeft != nullptr)
                 taps.drawLeft[j] = deferredLoadLeft;
             if (taps.drawRight != nullptr)
                 taps.drawRight[j] = deferredLoadRight;
+            ++count;
         }
-        runCoreHalf (count, split);
+
+        TransformerCore::runPair (coreLeft, coreRight, coreRun (split), count);
+        for (int k = 0; k < count; ++k)
+        {
+            const auto j = static_cast<std::size_t> (k);
+            split.left[j] = SwitchFade::mixAt (gain[j], dryLeft[j], split.left[j] * makeupGain);
+            split.right[j] = SwitchFade::mixAt (gain[j], dryRight[j], split.right[j] * makeupGain);
+        }
+        start += count;
+        if (changes)
+        {
+            // The change re-sets the cores within its sample, before that sample's taps.
+            applyPendingChanges();
+            recordTaps (taps, start - 1);
+        }
     }
 }
 

@@ -72,8 +72,9 @@ public:
         double* smoothedLevelRight = nullptr;
     };
 
-    /** processSample over n samples in place, with the same results; the end of each
-        sample's core work overlaps the next sample's hysteresis steps. */
+    /** processSample over n samples in place, with the same results: the split halves over
+        stretches of the block, the end of each sample's core work overlapping the next
+        sample's hysteresis steps. */
     void processBlock (double* left, double* right, int n, const BlockTaps& taps) noexcept;
 
     /** What the split run below keeps per sample of a block, each array sized for it. */
@@ -106,7 +107,8 @@ public:
     void runControlHalf (double inLeft, double inRight, const SplitTaps& taps, int index) noexcept;
 
     /** The second half over samples 0..n-1: the cores, the make-up gain and the mix, with
-        the results of processSample, overlapped as in processBlock. */
+        the results of processSample, the end of each sample's core work overlapping the next
+        sample's hysteresis steps. */
     void runCoreHalf (int n, const SplitTaps& taps) noexcept;
 
     /** One split block's second half for each of several transformers (n[i] samples of
@@ -154,7 +156,7 @@ private:
     void takeRail (const PowerSupply& from) noexcept;
     void finishDry (double inLeft, double inRight, double& dryLeft, double& dryRight) noexcept;
     void recordTaps (const BlockTaps& taps, int index) const noexcept;
-    void processSettledBlock (double* left, double* right, int n, const BlockTaps& taps) noexcept;
+    bool controlHalf (double inLeft, double inRight, const SplitTaps& taps, int index) noexcept;
     void mixCoreHalf (int n, const SplitTaps& taps) noexcept;
     TransformerCore::PairRun coreRun (const SplitTaps& taps) noexcept;
 
@@ -269,19 +271,25 @@ inline void Transformer::finishDry (double inLeft, double inRight, double& dryLe
     }
 }
 
-inline void Transformer::runControlHalf (double inLeft, double inRight, const SplitTaps& taps, int index) noexcept
+inline bool Transformer::controlHalf (double inLeft, double inRight, const SplitTaps& taps, int index) noexcept
 {
     const auto j = static_cast<std::size_t> (index);
 
-    // The cores take what driveCores sets only when their half runs; the fade is settled,
-    // so advancing it changes nothing and lands no change.
+    // The cores take what driveCores sets only when their half runs.
     driveCores();
     taps.driveLeft[j] = coreDrive;
     taps.driveRight[j] = coreDrive;
     taps.supplyFactorLeft[j] = coreLeft.getSupplyFactor();
     taps.supplyFactorRight[j] = coreRight.getSupplyFactor();
-    fade.advance();
+    const bool changes = fade.advance();
     finishDry (inLeft, inRight, taps.dryLeft[j], taps.dryRight[j]);
+    return changes;
+}
+
+inline void Transformer::runControlHalf (double inLeft, double inRight, const SplitTaps& taps, int index) noexcept
+{
+    // The fade is settled: advancing it changes nothing and lands no change.
+    controlHalf (inLeft, inRight, taps, index);
 }
 
 } // namespace ombrix::circuits

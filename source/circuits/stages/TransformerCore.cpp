@@ -10,7 +10,6 @@
 #include "circuits/core/WideLanes.h"
 #include "circuits/stages/TransformerLanes.h"
 #include "circuits/stages/TransformerPairRunner.h"
-#include "circuits/stages/TransformerQuadRunner.h"
 
 #include <algorithm>
 #include <cmath>
@@ -506,303 +505,41 @@ void TransformerCore::processPair (TransformerCore& a, TransformerCore& b, doubl
         return;
     }
 
-    PairPending pending;
-    beginPairSteps (a, b, xa, xb, pending);
-    endPairSample (a, b, pending, ya, yb);
-}
-
-void TransformerCore::beginPair (TransformerCore& a, TransformerCore& b, double xa, double xb,
-                                 PairPending& pending) noexcept
-{
-    beginPairSteps (a, b, xa, xb, pending);
-}
-
-void TransformerCore::endPair (TransformerCore& a, TransformerCore& b, const PairPending& pending,
-                               double& ya, double& yb) noexcept
-{
-    endPairSample (a, b, pending, ya, yb);
-}
-
-inline void TransformerCore::beginPairSteps (TransformerCore& a, TransformerCore& b, double xa, double xb,
-                                             PairPending& pending) noexcept
-{
+    // One sample of the block runner's maths in two lanes, the steps' fields as process's.
+    using L = PairLanes;
+    narrow::CoreLanes<L> core;
+    TransformerCore* const cores[2] = { &a, &b };
+    core.load (cores);
+    L::Value driveFloor, lowEnergy;
+    const auto d = core.begin (_mm_set_pd (xb, xa), _mm_set_pd (b.drive, a.drive), _mm_set_pd (b.supplyFactor, a.supplyFactor),
+                               driveFloor, lowEnergy);
+    const auto field = core.flux (d);
+    const auto span = L::sub (field, core.previousField);
     const int steps = a.stepsPerSample;
-    double driveFloorA, lowEnergyA, driveFloorB, lowEnergyB;
-    const double da = a.beginSample (xa, driveFloorA, lowEnergyA);
-    const double db = b.beginSample (xb, driveFloorB, lowEnergyB);
-
-    const double fieldA = a.beginMagnetise (da);
-    const double fieldB = b.beginMagnetise (db);
-    const __m128d start = lanes (a.previousField, b.previousField);
-    const __m128d span = _mm_sub_pd (lanes (fieldA, fieldB), start);
-
-    HysteresisLaneConstants k;
-    k.saturation = lanes (a.coreSaturation, b.coreSaturation);
-    k.negativeSaturation = lanes (-a.coreSaturation, -b.coreSaturation);
-    k.shape = lanes (a.coreShape, b.coreShape);
-    k.coupling = lanes (a.params.coupling, b.params.coupling);
-    k.excessLoss = lanes (a.params.excessLoss, b.params.excessLoss);
-    k.eddyLoss = lanes (a.params.eddyLoss, b.params.eddyLoss);
-    k.pinning = lanes (a.corePinning, b.corePinning);
-    k.reversible = lanes (a.reversibleFraction, b.reversibleFraction);
-    k.irreversibleWeight = lanes (1.0 - a.reversibleFraction, 1.0 - b.reversibleFraction);
-    k.saturationOverShape = lanes (a.saturationOverShape, b.saturationOverShape);
-    k.remanenceLevel = lanes (a.params.remanence * a.coreSaturation, b.params.remanence * b.coreSaturation);
-    k.externalField = lanes (a.externalField, b.externalField);
-    k.biasTerm = lanes (4.0 * a.bias, 4.0 * b.bias);
-    k.dt = lanes (a.stepTime, b.stepTime);
-    k.fourDt = lanes (4.0 * a.stepTime, 4.0 * b.stepTime);
-    const bool quietA = a.envelope < a.quietThreshold, quietB = b.envelope < b.quietThreshold;
-    k.quiet = _mm_castsi128_pd (_mm_set_epi64x (quietB ? -1 : 0, quietA ? -1 : 0));
-    k.anyQuiet = quietA || quietB;
-
-    HysteresisLanes state { lanes (a.magnetisation, b.magnetisation), lanes (a.lastField, b.lastField),
-                            lanes (a.lastRate, b.lastRate), lanes (a.direction, b.direction),
-                            lanes (a.decayRamp, b.decayRamp) };
     for (int j = 1; j <= steps; ++j)
-    {
-        const double position = static_cast<double> (j) / static_cast<double> (steps);
-        jilesAthertonStepLanes (state, k, _mm_add_pd (start, _mm_mul_pd (_mm_set1_pd (position), span)));
-    }
-    a.storeHysteresis ({ firstLane (state.magnetisation), firstLane (state.lastField), firstLane (state.lastRate),
-                         firstLane (state.direction), firstLane (state.decayRamp) });
-    b.storeHysteresis ({ secondLane (state.magnetisation), secondLane (state.lastField), secondLane (state.lastRate),
-                         secondLane (state.direction), secondLane (state.decayRamp) });
-    a.previousField = fieldA;
-    b.previousField = fieldB;
-
-    pending.magnetisation[0] = a.magnetisation;
-    pending.magnetisation[1] = b.magnetisation;
-    pending.field[0] = fieldA;
-    pending.field[1] = fieldB;
-    pending.lowEnergy[0] = lowEnergyA;
-    pending.lowEnergy[1] = lowEnergyB;
-    pending.driveFloor[0] = driveFloorA;
-    pending.driveFloor[1] = driveFloorB;
-}
-
-inline void TransformerCore::endPairSample (TransformerCore& a, TransformerCore& b, const PairPending& pending,
-                                            double& ya, double& yb) noexcept
-{
-    const double fieldA = pending.field[0], fieldB = pending.field[1];
-    const double lowEnergyA = pending.lowEnergy[0], lowEnergyB = pending.lowEnergy[1];
-    const double driveFloorA = pending.driveFloor[0], driveFloorB = pending.driveFloor[1];
-
-    if (a.outputPosition != b.outputPosition)
-    {
-        ya = a.endSample (a.endMagnetise (pending.magnetisation[0], fieldA, lowEnergyA), driveFloorA);
-        yb = b.endSample (b.endMagnetise (pending.magnetisation[1], fieldB, lowEnergyB), driveFloorB);
-        return;
-    }
-
-    // endMagnetise and endSample of both cores in two lanes, operation for operation. Everything
-    // here waits for the last step's magnetisation; as one chain of two-lane operations it takes
-    // half the room in the processor's window, which lets more of the next sample's steps in.
-    const auto& pa = a.params;
-    const auto& pb = b.params;
-    const __m128d field = lanes (fieldA, fieldB);
-    const __m128d lowEnergy = lanes (lowEnergyA, lowEnergyB);
-    const __m128d m = lanes (pending.magnetisation[0], pending.magnetisation[1]);
-    __m128d f = m;
-    if (a.outputPosition)
-    {
-        // The anhysteretic curve of the field alone: ready long before the magnetisation.
-        const __m128d anhysteretic = lanes (0.923 * langevin (fieldA, a.coreSaturation, a.coreShape),
-                                            0.923 * langevin (fieldB, b.coreSaturation, b.coreShape));
-        __m128d highPass = lanes (a.hysteresisHighPass, b.hysteresisHighPass);
-        highPass = _mm_add_pd (highPass, _mm_mul_pd (_mm_sub_pd (_mm_sub_pd (m, anhysteretic), highPass),
-                                                     lanes (a.hysteresisHighPassCoef, b.hysteresisHighPassCoef)));
-        a.hysteresisHighPass = firstLane (highPass);
-        b.hysteresisHighPass = secondLane (highPass);
-        f = _mm_sub_pd (m, highPass);
-    }
-
-    __m128d dc = lanes (a.dcState, b.dcState);
-    dc = _mm_add_pd (dc, _mm_mul_pd (_mm_sub_pd (f, dc), lanes (a.dcCoef, b.dcCoef)));
-    a.dcState = firstLane (dc);
-    b.dcState = secondLane (dc);
-    f = _mm_sub_pd (f, dc);
-
-    const __m128d outputScale = lanes (pa.outputScale, pb.outputScale);
-    const __m128d scaleRatio = lanes (pa.scaleRatio, pb.scaleRatio);
-    const __m128d f3 = _mm_mul_pd (_mm_mul_pd (f, f), f);
-    __m128d v = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (f3, lanes (pa.lowCubicAmount, pb.lowCubicAmount)), lowEnergy),
-                            _mm_mul_pd (f3, lanes (pa.cubicAmount, pb.cubicAmount)));
-    v = _mm_add_pd (_mm_add_pd (v, _mm_mul_pd (splat (0.85), f)), _mm_mul_pd (splat (0.15), field));
-    v = _mm_mul_pd (_mm_mul_pd (v, outputScale), scaleRatio);
-
-    const __m128d w = _mm_div_pd (_mm_sub_pd (v, _mm_mul_pd (lanes (a.differentiatorFeedback, b.differentiatorFeedback),
-                                                             lanes (a.differentiatorMemory, b.differentiatorMemory))),
-                                  lanes (a.differentiatorScale, b.differentiatorScale));
-    a.differentiatorMemory = firstLane (v);
-    b.differentiatorMemory = secondLane (v);
-    const __m128d t = _mm_div_pd (_mm_mul_pd (w, lanes (pa.evenScale, pb.evenScale)), scaleRatio);
-    const __m128d evenWeight = _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (_mm_add_pd (splat (1.0), lowEnergy), outputScale),
-                                                       scaleRatio),
-                                           lanes (pa.evenAmount, pb.evenAmount));
-    __m128d y = _mm_add_pd (w, _mm_mul_pd (evenWeight, _mm_mul_pd (t, t)));
-
-    // endSample
-    y = _mm_div_pd (y, lanes (driveFloorA, driveFloorB));
-    const __m128d highPassCoef = lanes (a.highPassCoef, b.highPassCoef);
-    __m128d highPass1 = lanes (a.highPass1, b.highPass1);
-    __m128d highPass2 = lanes (a.highPass2, b.highPass2);
-    highPass1 = _mm_add_pd (highPass1, _mm_mul_pd (_mm_sub_pd (y, highPass1), highPassCoef));
-    highPass2 = _mm_add_pd (highPass2, _mm_mul_pd (_mm_sub_pd (_mm_sub_pd (y, highPass1), highPass2), highPassCoef));
-    a.highPass1 = firstLane (highPass1);
-    b.highPass1 = secondLane (highPass1);
-    a.highPass2 = firstLane (highPass2);
-    b.highPass2 = secondLane (highPass2);
-    y = _mm_sub_pd (_mm_sub_pd (y, highPass1), highPass2);
-
-    y = lanes (a.lowResonance.process (firstLane (y)), b.lowResonance.process (secondLane (y)));
-    __m128d bandwidth = lanes (a.bandwidthState, b.bandwidthState);
-    bandwidth = _mm_add_pd (bandwidth, _mm_mul_pd (_mm_sub_pd (y, bandwidth), lanes (a.bandwidthCoef, b.bandwidthCoef)));
-    a.bandwidthState = firstLane (bandwidth);
-    b.bandwidthState = secondLane (bandwidth);
-    const __m128d out = lanes (a.highResonance.process (firstLane (bandwidth)),
-                               b.highResonance.process (secondLane (bandwidth)));
-
-    const __m128d power = _mm_mul_pd (out, out);
-    __m128d powerFast = lanes (a.powerFast, b.powerFast);
-    __m128d powerSlow = lanes (a.powerSlow, b.powerSlow);
-    powerFast = _mm_add_pd (powerFast, _mm_mul_pd (_mm_sub_pd (power, powerFast), lanes (a.fastPowerCoef, b.fastPowerCoef)));
-    powerSlow = _mm_add_pd (powerSlow, _mm_mul_pd (_mm_sub_pd (power, powerSlow), lanes (a.slowPowerCoef, b.slowPowerCoef)));
-    a.powerFast = firstLane (powerFast);
-    b.powerFast = secondLane (powerFast);
-    a.powerSlow = firstLane (powerSlow);
-    b.powerSlow = secondLane (powerSlow);
-    const __m128d u = _mm_mul_pd (_mm_add_pd (_mm_mul_pd (powerSlow, lanes (pa.slowPowerWeight, pb.slowPowerWeight)), powerFast),
-                                  lanes (pa.compressionDepth, pb.compressionDepth));
-
-    // transformerLevelGain per lane: both forms are exact, the comparison picks one.
-    __m128d gain = _mm_sub_pd (splat (1.0), u);
-    const __m128d pastKnee = _mm_cmpnle_pd (u, splat (transformerLevelKnee));
-    if (_mm_movemask_pd (pastKnee) != 0)
-        gain = selectPair (pastKnee, _mm_div_pd (splat (transformerLevelTail), _mm_sqrt_pd (u)), gain);
-
-    const __m128d result = _mm_mul_pd (_mm_mul_pd (_mm_mul_pd (gain, lanes (pa.outputLevel, pb.outputLevel)), out),
-                                       lanes (a.calibrationGain, b.calibrationGain));
-    ya = firstLane (result);
-    yb = secondLane (result);
+        core.step (L::add (core.previousField, L::mul (L::splat (static_cast<double> (j) / static_cast<double> (steps)), span)));
+    core.previousField = field;
+    const auto y = core.endThird (core.endSecond (core.endFirst (core.magnetisation, field, lowEnergy, driveFloor)));
+    core.store();
+    ya = _mm_cvtsd_f64 (y);
+    yb = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
 }
 
 namespace
 {
-/** Block runs of one or more pairs, interleaved sub-step by sub-step: sample i's step s of
-    every runner, then step s + 1. A fixed step count is written out step by step, so that
-    each step's part of the end has its fixed place. */
-template <int Steps, typename... Runners>
-[[gnu::always_inline]] inline void runInterleaved (int n, int steps, Runners&... runners) noexcept
+/** f.template operator()<S> () with S the sub-step count where it is one the chain runs
+    (2 or 4): the runners then place each step's part of the end at compile time. Any
+    other count runs as S = 0. */
+template <typename F>
+void withSteps (int steps, F&& f) noexcept
 {
-    for (int i = 0; i < n; ++i)
-    {
-        (runners.beginSample (i), ...);
-        const auto stepAll = [&](int s) __attribute__ ((always_inline))
-        {
-            if constexpr (sizeof...(Runners) == 1)
-                (runners.step (s), ...);
-            else
-                std::remove_reference_t<decltype ((runners, ...))>::stepTogether (s, runners...);
-        };
-        if constexpr (Steps > 0)
-            [&]<int... S> (std::integer_sequence<int, S...>) __attribute__ ((always_inline))
-            {
-                (stepAll (S), ...);
-            }
-        (std::make_integer_sequence<int, Steps> {});
-        else for (int s = 0; s < steps; ++s)
-            stepAll (s);
-        (runners.endSample(), ...);
-    }
-    (runners.finish(), ...);
+    if (steps == 2)
+        f.template operator()<2>();
+    else if (steps == 4)
+        f.template operator()<4>();
+    else
+        f.template operator()<0>();
 }
-
-/** A block run of one pair through its runner. */
-template <int Steps>
-void runPairWith (TransformerCore& a, TransformerCore& b, const TransformerCore::PairRun& run, int n) noexcept
-{
-    TransformerPairRunner<Steps> runner (a, b, run);
-    runInterleaved<Steps> (n, runner.getSteps(), runner);
-}
-
-template <int Steps>
-void runTwo (const TransformerCore::PairJob& j0, const TransformerCore::PairJob& j1, int steps, int n) noexcept
-{
-    TransformerPairRunner<Steps> r0 (*j0.a, *j0.b, j0.run), r1 (*j1.a, *j1.b, j1.run);
-    runInterleaved<Steps> (n, steps, r0, r1);
-}
-
-template <int Steps>
-void runThree (const TransformerCore::PairJob& j0, const TransformerCore::PairJob& j1,
-               const TransformerCore::PairJob& j2, int steps, int n) noexcept
-{
-    TransformerPairRunner<Steps> r0 (*j0.a, *j0.b, j0.run), r1 (*j1.a, *j1.b, j1.run), r2 (*j2.a, *j2.b, j2.run);
-    runInterleaved<Steps> (n, steps, r0, r1, r2);
-}
-
-#if OMBRIX_HAS_WIDE_LANES
-/** Steps S to Steps - 1 of a four-lane runner and any pair runners beside it, each step
-    of all of them before the next. */
-template <int S, int Steps, typename... Narrow>
-[[OMBRIX_WIDE_LANES, gnu::always_inline]] inline void wideStepsFrom (TransformerQuadRunner<Steps>& wide, Narrow&... narrow) noexcept
-{
-    if constexpr (S < Steps)
-    {
-        wide.step (S);
-        (narrow.step (S), ...);
-        wideStepsFrom<S + 1> (wide, narrow...);
-    }
-}
-
-/** runInterleaved for a four-lane runner (two jobs) and pair runners beside it. */
-template <int Steps, typename... Narrow>
-[[OMBRIX_WIDE_LANES, gnu::always_inline]] inline void runWideInterleaved (int n, TransformerQuadRunner<Steps>& wide,
-                                                                          Narrow&... narrow) noexcept
-{
-    const int steps = wide.getSteps();
-    for (int i = 0; i < n; ++i)
-    {
-        wide.beginSample (i);
-        (narrow.beginSample (i), ...);
-        if constexpr (Steps > 0)
-        {
-            wideStepsFrom<0> (wide, narrow...);
-        }
-        else
-        {
-            for (int s = 0; s < steps; ++s)
-            {
-                wide.step (s);
-                (narrow.step (s), ...);
-            }
-        }
-        wide.endSample();
-        (narrow.endSample(), ...);
-    }
-    wide.finish();
-    (narrow.finish(), ...);
-}
-
-/** Two jobs in the four lanes of one runner. */
-template <int Steps>
-[[OMBRIX_WIDE_LANES, gnu::noinline]] void runTwoWide (const TransformerCore::PairJob& j0, const TransformerCore::PairJob& j1,
-                                                      int steps, int n) noexcept
-{
-    TransformerQuadRunner<Steps> r01 (j0, j1, steps);
-    runWideInterleaved<Steps> (n, r01);
-}
-
-/** Three jobs: two in four lanes and the third in two beside them. */
-template <int Steps>
-[[OMBRIX_WIDE_LANES, gnu::noinline]] void runThreeWide (const TransformerCore::PairJob& j0, const TransformerCore::PairJob& j1,
-                                                        const TransformerCore::PairJob& j2, int steps, int n) noexcept
-{
-    TransformerQuadRunner<Steps> r01 (j0, j1, steps);
-    TransformerPairRunner<Steps> r2 (*j2.a, *j2.b, j2.run);
-    runWideInterleaved<Steps> (n, r01, r2);
-}
-#endif
 } // namespace
 
 void TransformerCore::runPairs (const PairJob* jobs, int count, int n) noexcept
@@ -810,7 +547,7 @@ void TransformerCore::runPairs (const PairJob* jobs, int count, int n) noexcept
     if (n <= 0)
         return;
 
-    [[maybe_unused]] const bool wide = wideLanesAvailable();
+    [[maybe_unused]] const bool wideLanes = wideLanesAvailable();
     for (int first = 0; first < count; first += 3)
     {
         const int group = std::min (count - first, 3);
@@ -825,45 +562,28 @@ void TransformerCore::runPairs (const PairJob* jobs, int count, int n) noexcept
         {
             for (int j = 0; j < group; ++j)
                 runPair (*job[j].a, *job[j].b, job[j].run, n);
+            continue;
         }
+
+        withSteps (steps, [&]<int S>() {
 #if OMBRIX_HAS_WIDE_LANES
-        else if (wide && group == 2)
-        {
-            if (steps == 2)
-                runTwoWide<2> (job[0], job[1], steps, n);
-            else if (steps == 4)
-                runTwoWide<4> (job[0], job[1], steps, n);
-            else
-                runTwoWide<0> (job[0], job[1], steps, n);
-        }
-        else if (wide)
-        {
-            if (steps == 2)
-                runThreeWide<2> (job[0], job[1], job[2], steps, n);
-            else if (steps == 4)
-                runThreeWide<4> (job[0], job[1], job[2], steps, n);
-            else
-                runThreeWide<0> (job[0], job[1], job[2], steps, n);
-        }
+            // Two jobs share the four lanes of one runner; a third runs beside it in two.
+            if (wideLanes)
+            {
+                if (group == 2)
+                    wide::runJobs<S, QuadLanes> (job, steps, n);
+                else
+                    wide::runJobs<S, QuadLanes, PairLanes> (job, steps, n);
+                return;
+            }
 #endif
-        else if (group == 2)
-        {
-            if (steps == 2)
-                runTwo<2> (job[0], job[1], steps, n);
-            else if (steps == 4)
-                runTwo<4> (job[0], job[1], steps, n);
+            // In two lanes the first two jobs take their steps side by side, operation by
+            // operation; a third runs beside them.
+            if (group == 2)
+                narrow::runJobs<S, SideBySide<PairLanes, 2>> (job, steps, n);
             else
-                runTwo<0> (job[0], job[1], steps, n);
-        }
-        else
-        {
-            if (steps == 2)
-                runThree<2> (job[0], job[1], job[2], steps, n);
-            else if (steps == 4)
-                runThree<4> (job[0], job[1], job[2], steps, n);
-            else
-                runThree<0> (job[0], job[1], job[2], steps, n);
-        }
+                narrow::runJobs<S, SideBySide<PairLanes, 2>, PairLanes> (job, steps, n);
+        });
     }
 }
 
@@ -901,12 +621,8 @@ void TransformerCore::runPair (TransformerCore& a, TransformerCore& b, const Pai
         return;
     }
 
-    if (steps == 2)
-        runPairWith<2> (a, b, run, n);
-    else if (steps == 4)
-        runPairWith<4> (a, b, run, n);
-    else
-        runPairWith<0> (a, b, run, n);
+    const PairJob job { &a, &b, run };
+    withSteps (steps, [&]<int S>() { narrow::runJobs<S, PairLanes> (&job, steps, n); });
 }
 
 } // namespace ombrix::circuits

@@ -14,8 +14,19 @@ namespace ombrix::circuits
 
 template <int Steps>
 class TransformerPairRunner;
-template <int Steps>
-class TransformerQuadRunner;
+namespace transformerlanes
+{
+namespace narrow
+{
+template <typename L>
+struct CoreLanes;
+}
+namespace wide
+{
+template <typename L>
+struct CoreLanes;
+}
+} // namespace transformerlanes
 
 /** Langevin function Ms (coth(H/a) - a/H), with its series near 0. */
 double langevin (double field, double saturation, double shape) noexcept;
@@ -88,23 +99,8 @@ public:
     static void processPair (TransformerCore& a, TransformerCore& b, double xa, double xb,
                              double& ya, double& yb) noexcept;
 
-    /** What the end of a paired sample reads once its hysteresis steps have run: the
-        end may then wait until the next sample's steps are under way, since those never
-        read what the end writes. */
-    struct PairPending
-    {
-        double magnetisation[2], field[2], lowEnergy[2], driveFloor[2];
-    };
-
-    /** Takes over pending rate changes; true when processPair runs both cores as a pair
-        (beginPair and endPair may only be used then). */
+    /** Takes over pending rate changes; true when processPair runs both cores as a pair. */
     static bool canRunPaired (TransformerCore& a, TransformerCore& b) noexcept;
-    /** processPair up to and including the hysteresis steps. */
-    static void beginPair (TransformerCore& a, TransformerCore& b, double xa, double xb,
-                           PairPending& pending) noexcept;
-    /** The rest of processPair for the sample that beginPair left in pending. */
-    static void endPair (TransformerCore& a, TransformerCore& b, const PairPending& pending,
-                         double& ya, double& yb) noexcept;
 
     /** What a paired run over a block reads and writes per sample, each array sized for it. */
     struct PairRun
@@ -179,8 +175,10 @@ public:
 private:
     template <int Steps>
     friend class TransformerPairRunner;
-    template <int Steps>
-    friend class TransformerQuadRunner;
+    template <typename L>
+    friend struct transformerlanes::narrow::CoreLanes;
+    template <typename L>
+    friend struct transformerlanes::wide::CoreLanes;
 
     [[gnu::always_inline]] double beginSample (double x, double& driveFloor, double& lowEnergy) noexcept;
     [[gnu::always_inline]] double endSample (double y, double driveFloor) noexcept;
@@ -195,11 +193,6 @@ private:
     HysteresisState loadHysteresis() const noexcept;
     void storeHysteresis (const HysteresisState& state) noexcept;
     [[gnu::always_inline]] void jilesAthertonStep (HysteresisState& state, double field, double dt) const noexcept;
-
-    [[gnu::always_inline]] static void beginPairSteps (TransformerCore& a, TransformerCore& b, double xa, double xb,
-                                                       PairPending& pending) noexcept;
-    [[gnu::always_inline]] static void endPairSample (TransformerCore& a, TransformerCore& b, const PairPending& pending,
-                                                      double& ya, double& yb) noexcept;
 
     void updateCoreConstants() noexcept;
     void updateOversampledRate() noexcept;

@@ -54,6 +54,12 @@ const std::atomic<float>& ParameterBinder::bind (const char* id, ParameterSpec::
     return *source;
 }
 
+float ParameterBinder::defaultOf (const char* id) noexcept
+{
+    const int row = layoutRow (id);
+    return row >= 0 ? parameterTable()[(std::size_t) row].defaultValue : 0.0f;
+}
+
 ParameterReferences::ParameterReferences (const ParameterBinder& b)
     : input {
           .gain = b.floating (ParameterIds::inputGain),

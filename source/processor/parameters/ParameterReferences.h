@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <vector>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -28,8 +29,20 @@ private:
 
 struct FloatParameter : ParameterHandle
 {
-    using ParameterHandle::ParameterHandle;
-    float get() const noexcept { return raw(); }
+    explicit FloatParameter (const std::atomic<float>& source, float fallbackValue = 0.0f) noexcept
+        : ParameterHandle (source), fallback (fallbackValue) {}
+
+    // A host may send a normalised value that is no number, and the framework stores what
+    // it makes of it: no number either. Read as the layout default until a real value
+    // arrives; taken as it is, it would leave the gains, and their smoothers, at NaN.
+    float get() const noexcept
+    {
+        const float v = raw();
+        return std::isnan (v) ? fallback : v;
+    }
+
+private:
+    float fallback;
 };
 
 struct ChoiceParameter : ParameterHandle
@@ -63,13 +76,14 @@ public:
         : tree (parameterTree), record (bindingRecord) {}
 
     // clang-format off
-    FloatParameter floating (const char* id) const  { return FloatParameter (bind (id, ParameterSpec::Kind::floating)); }
+    FloatParameter floating (const char* id) const  { return FloatParameter (bind (id, ParameterSpec::Kind::floating), defaultOf (id)); }
     ChoiceParameter choice (const char* id) const   { return ChoiceParameter (bind (id, ParameterSpec::Kind::choice)); }
     SwitchParameter toggle (const char* id) const   { return SwitchParameter (bind (id, ParameterSpec::Kind::boolean)); }
     // clang-format on
 
 private:
     const std::atomic<float>& bind (const char* id, ParameterSpec::Kind kind) const;
+    static float defaultOf (const char* id) noexcept;
 
     const juce::AudioProcessorValueTreeState& tree;
     std::vector<Binding>* record;

@@ -3,6 +3,7 @@
 #include "support/BoundedXml.h"
 #include "processor/parameters/ParameterIds.h"
 #include "support/ResourceFolders.h"
+#include "support/WholeFileWrite.h"
 #include "processor/session/StateCodec.h"
 
 #include <filesystem>
@@ -40,29 +41,12 @@ juce::String truncateToBytes (const juce::String& text, size_t maxBytes)
 }
 
 // The document through a temporary file that replaces the target only when
-// every byte reached it. The framework's own writer misses a short write (a
-// full disk, a file-size limit) and would put a cut-off preset in place.
+// every byte reached it.
 bool writeWhole (const juce::File& target, const juce::XmlElement& document)
 {
     juce::MemoryOutputStream text;
     document.writeTo (text, {});
-
-    const auto temporary = temporaryFileFor (target);
-    const struct Cleanup
-    {
-        const juce::File& file;
-        ~Cleanup() { file.deleteFile(); }
-    } cleanup { temporary };
-
-    {
-        juce::FileOutputStream out (temporary);
-        if (! out.openedOk() || ! out.write (text.getData(), text.getDataSize()))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temporary.getSize() == (juce::int64) text.getDataSize() && temporary.replaceFileIn (target);
+    return WholeFileWrite::replace (target, temporaryFileFor (target), text.getData(), text.getDataSize());
 }
 
 // Deeper than any preset collection; keeps the walk's own recursion bounded.
@@ -101,8 +85,7 @@ juce::File temporaryFileFor (const juce::File& target)
 {
     // Hidden, and without the preset extension at its end, so no listing takes a
     // half-written preset (or one a crash left behind) for a preset.
-    return target.getSiblingFile ("." + target.getFileName() + "."
-                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".part");
+    return WholeFileWrite::temporaryFor (target);
 }
 
 bool isPersonalParameter (const juce::String& identifier)

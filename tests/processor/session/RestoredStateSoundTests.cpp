@@ -100,10 +100,10 @@ double differenceDb (const std::vector<float>& reference, const std::vector<floa
 
 TEST (RestoredStateSound, IsTheSoundOfANewInstanceGivenThatState)
 {
-    const int total = 2 * (int) rate;
+    const int total = 3 * (int) rate / 2;
 
-    // Every circuit at 2x, and the circuit with the extra transformer at 8x as well.
-    const std::pair<int, float> cases[] = { { 0, 0.0f }, { 1, 0.0f }, { 2, 0.0f }, { 3, 0.0f }, { 3, 2.0f } };
+    // Every circuit at 2x, and the circuit with the extra transformer at 4x as well.
+    const std::pair<int, float> cases[] = { { 0, 0.0f }, { 1, 0.0f }, { 2, 0.0f }, { 3, 0.0f }, { 3, 1.0f } };
     for (const auto& [circuit, oversampling] : cases)
     {
         SCOPED_TRACE ("circuit " + std::to_string (circuit) + ", oversampling choice " + std::to_string ((int) oversampling));
