@@ -135,6 +135,52 @@ protected:
         return lines.joinIntoString ("\n");
     }
 
+    // One step of a condition-driven run: an xdotool script, then the line of the host's
+    // "--events" report that shows the step took effect (none to go straight on).
+    struct Step
+    {
+        juce::String script, awaited;
+    };
+
+    // Opens the editor, waits until it shows, runs each step's script and waits for the
+    // line it awaits, then tells the host to close the window and returns everything it
+    // printed. `limit` only bounds a run whose awaited line never comes.
+    juce::String runEditor (const std::vector<Step>& steps, double limit = 90.0)
+    {
+        const auto quit = folder.getChildFile ("quit");
+        juce::StringArray command { OMBRIX_HOST_PATH, "editor", bundle.getFullPathName(), "--seconds", juce::String (limit),
+                                    "--signal", "silence", "--events", "--until", quit.getFullPathName() };
+        if (! editor.start (on (command), juce::ChildProcess::wantStdOut))
+            return "cannot start ombrix-host";
+
+        auto lines = readLinesUntil (editor, "editor: opened at");
+        if (lines.isEmpty() || ! lines[lines.size() - 1].startsWith ("editor: opened at"))
+            return lines.joinIntoString ("\n");
+
+        for (const auto& step : steps)
+        {
+            juce::StringArray tool { "xdotool" };
+            tool.addTokens (step.script, " ", {});
+            juce::ChildProcess xdotool;
+            if (! xdotool.start (on (tool)) || ! xdotool.waitForProcessToFinish (30000) || xdotool.getExitCode() != 0)
+                lines.add ("xdotool failed: " + step.script);
+            if (step.awaited.isNotEmpty())
+            {
+                lines.addArray (readLinesUntil (editor, step.awaited));
+                if (! lines[lines.size() - 1].startsWith (step.awaited))
+                {
+                    lines.add ("never saw: " + step.awaited);
+                    break;
+                }
+            }
+        }
+
+        quit.create();
+        lines.addLines (editor.readAllProcessOutput());
+        editor.waitForProcessToFinish (30000);
+        return lines.joinIntoString ("\n");
+    }
+
     // The value text of a parameter in the host's table of parameters away from their
     // defaults ("  index | host id | name | default | range | steps | value"); empty
     // when the parameter is at its default.
@@ -206,9 +252,11 @@ TEST_F (ControlsWindow, ADoubleClickOpensTheValueFieldAndReturnCommitsTheTypedVa
 {
     // Typing 2 into the 0.1-step low-band gain sets 2.0 dB. Without a window manager
     // nobody gives the window the keyboard, so the script does.
-    const auto output = runEditor (6.0, { "search --sync --name Ombrix windowfocus --sync mousemove 430 230 sleep 0.4 click --repeat 2 --delay 60 1 sleep 0.6",
-                                          "type --delay 80 2",
-                                          "sleep 0.3 key Return sleep 0.6" });
+    // The second press's drag ends just before the double-click opens the field.
+    const auto output = runEditor ({ { "search --sync --name Ombrix windowfocus --sync mousemove 430 230 click --repeat 2 --delay 60 1",
+                                       "gesture: EQ Low Gain ended 2" },
+                                     { "type --delay 80 2", {} },
+                                     { "key Return", "changed: EQ Low Gain = " } });
 
     EXPECT_EQ (valueOf (output, "EQ Low Gain"), "2.0 dB") << output;
     // Each press of the double-click is a (motionless) drag of its own; the commit is one more.
