@@ -1,5 +1,4 @@
 #include "processor/Ombrix262Processor.h"
-#include "processor/parameters/ParameterRemap.h"
 
 #include <cmath>
 #include <set>
@@ -134,10 +133,7 @@ void Ombrix262Processor::parameterChanged (const juce::String& parameterID, floa
         presetModified.store (true, std::memory_order_relaxed);
 
     if (personal)
-    {
-        requestedOversamplingIndex.store (remap::oversamplingIndex (newValue), std::memory_order_relaxed);
         return;
-    }
 
     const int enableIndex = MasterSwitch::enableIndexOf (parameterID);
 
@@ -146,10 +142,11 @@ void Ombrix262Processor::parameterChanged (const juce::String& parameterID, floa
 
     const bool bulk = isBulkChangeHoldActive();
 
-    // Host automation may arrive on the audio thread, where changing other parameters
-    // (and posting with callAsync) would lock and allocate. The latency notifier's
-    // tick replays the change on the message thread, together with whether it was
-    // part of an applied state: a busy message thread may replay it after the hold.
+    // A change may still be told on another thread (a host's own, a format that tells
+    // listeners where it sets values), where changing other parameters (and posting
+    // with callAsync) could lock and allocate. The latency notifier's tick replays the
+    // change on the message thread, together with whether it was part of an applied
+    // state: a busy message thread may replay it after the hold.
     if (! juce::MessageManager::existsAndIsCurrentThread())
     {
         enableMailbox.post (enableIndex, newValue >= 0.5f, bulk);

@@ -91,9 +91,10 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
-    // Runs on the thread that changed the parameter: marks the preset as modified,
-    // records an oversampling request and hands enable changes to the master switch
-    // on the message thread.
+    // Runs on the thread that told the parameter's listeners: marks the preset as
+    // modified and hands enable changes to the master switch on the message thread. A
+    // host's automation reaches it on the message thread, after the audio thread has
+    // read the new value from the parameter itself.
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     // A "value" written into a parameter's tree child that differs from the
@@ -108,8 +109,9 @@ public:
     bool isPresetModified() const noexcept { return presetModified.load (std::memory_order_relaxed); }
     void setPresetModified (bool modified) noexcept { presetModified.store (modified, std::memory_order_relaxed); }
 
-    // 1..4 for 2x..16x: the factor the audio thread should switch to.
-    int getRequestedOversamplingIndex() const noexcept { return requestedOversamplingIndex.load (std::memory_order_relaxed); }
+    // 1..4 for 2x..16x: the factor the audio thread should switch to, read from the
+    // parameter itself, which a host's automation sets on the audio thread.
+    int getRequestedOversamplingIndex() const noexcept { return remap::oversamplingIndex (parameters.output.oversampling.raw()); }
 
     // The audio side stores the latency it wants reported; the latency notifier tells
     // the host on the message thread. Lock-free.
@@ -265,8 +267,6 @@ private:
     // which the notifier's thread must not read while preparation writes it.
     std::atomic<int> hostLatencySamples { 0 };
     std::unique_ptr<LatencyNotifier> latencyNotifier;
-
-    std::atomic<int> requestedOversamplingIndex { 2 };
 
     MasterSwitch masterSwitch { parameterTree };
     EnableChangeMailbox enableMailbox;

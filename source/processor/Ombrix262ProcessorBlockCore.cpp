@@ -76,7 +76,6 @@ void Ombrix262Processor::prepareEngine (double sampleRate, int samplesPerBlock)
 
     const int index = remap::oversamplingIndex (p.output.oversampling.raw());
     currentOversamplingIndex = index;
-    requestedOversamplingIndex.store (index, std::memory_order_relaxed);
     const double osRate = oversampledRateFor (hostSampleRate, index);
 
     chain.prepare (osRate, transformerSubSteps (index), blockSize);
@@ -380,8 +379,8 @@ void Ombrix262Processor::takeBlockStartRequests (bool subBlockStarts) noexcept
     if (! globalOversamplers.isBuilt())
         return;
 
-    // Read once: the host-state restore may write it from another thread mid-block.
-    const int requested = requestedOversamplingIndex.load (std::memory_order_relaxed);
+    // Read once: the host's automation and a restored state may set it mid-block.
+    const int requested = getRequestedOversamplingIndex();
     const bool forced = reconfigurationRequest.exchange (false);
     if (reconfiguration.isIdle() && requested >= 1 && requested <= 4 && (requested != currentOversamplingIndex || forced))
         reconfiguration.requestOversampling (requested);

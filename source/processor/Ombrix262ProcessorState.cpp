@@ -6,7 +6,6 @@
 #include "support/DebugLog.h"
 #include "processor/session/FactoryPresets.h"
 #include "processor/parameters/ParameterIds.h"
-#include "processor/parameters/ParameterRemap.h"
 #include "processor/session/PresetFiles.h"
 #include "processor/session/StateCodec.h"
 
@@ -117,8 +116,6 @@ void Ombrix262Processor::setStateInformation (const void* data, int sizeInBytes)
     editHistory->restoreComparison (compare[stateIds::active].toString() == "B", compare.getChild (0));
 
     // The restored factor is re-established on the audio thread even when unchanged.
-    requestedOversamplingIndex.store (remap::oversamplingIndex (parameterTree.getRawParameterValue (ParameterIds::outputOversampling)->load()),
-                                      std::memory_order_relaxed);
     requestOversamplingReconfiguration();
 
     if (isPrepared)

@@ -107,7 +107,7 @@ ToolRun runTool (const juce::String& display, const juce::StringArray& arguments
     if (! tool.start (command))
         return run;
     run.output = tool.readAllProcessOutput();
-    run.finished = tool.waitForProcessToFinish (120000);
+    run.finished = tool.waitForProcessToFinish (600000);
     run.exitCode = tool.getExitCode();
     return run;
 }

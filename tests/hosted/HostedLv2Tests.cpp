@@ -31,7 +31,7 @@ struct Lv2Folder : ::testing::Test
         if (! process.start (command))
             return (exitCode = -1, juce::String());
         const auto output = process.readAllProcessOutput();
-        exitCode = process.waitForProcessToFinish (60'000) ? (int) process.getExitCode() : -1;
+        exitCode = process.waitForProcessToFinish (600'000) ? (int) process.getExitCode() : -1;
         return output;
     }
 

@@ -1,8 +1,11 @@
 // The audio thread as a host runs it: the built bundle processes on a thread of its own
-// while the host's message thread opens the window, automates, changes the oversampling
-// factor and loads programs and saved states. Every process call, from the host's call
-// into the module down, is counted for allocations, frees and locks: this executable
-// replaces the allocator and the lock functions, and the module's calls bind to them.
+// while the host automates with every block, changes the oversampling factor and, from
+// its message thread, opens the window and loads programs and saved states. Every
+// process call, from the host's call into the module down, is counted for allocations,
+// frees and locks: this executable replaces the allocator and the lock functions, and
+// the module's calls bind to them. Then what the automation must still reach: the saved
+// state, the preset's modified mark and the master switch's own edits, but never the host
+// again as an edit.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 
 #include "hosted/HostedBundle.h"
+#include "hosted/WindowSession.h"
 #include "processor/parameters/ParameterIds.h"
 #include "support/AllocationCounter.h"
 
@@ -157,7 +161,8 @@ public:
             thread.join();
     }
 
-    // Sends a parameter change with the next block, as a host's automation does.
+    // Sends a parameter change with the next block, as a host's automation does: a point
+    // at the block's start with another value, the value itself halfway.
     void send (int parameterIndex, float normalised)
     {
         pendingIndex = parameterIndex;
@@ -213,10 +218,18 @@ private:
                         if (auto* queue = inputChanges.addParameterData (ids[(size_t) which], index))
                             for (int point = 0; point < 3; ++point)
                                 queue->addPoint (point * blockSize / 3, random.nextFloat(), index);
+            if (automating)
+                for (auto* id : alwaysAutomated)
+                    if (auto* queue = inputChanges.addParameterData (ids[(size_t) hostIndexOf (id)], index))
+                        for (int point = 0; point < 2; ++point)
+                            queue->addPoint (point * blockSize / 2, random.nextFloat(), index);
             const bool sending = pending.load();
             if (sending)
                 if (auto* queue = inputChanges.addParameterData (ids[(size_t) pendingIndex.load()], index))
-                    queue->addPoint (0, pendingValue.load(), index);
+                {
+                    queue->addPoint (0, 1.0 - pendingValue.load(), index);
+                    queue->addPoint (blockSize / 2, pendingValue.load(), index);
+                }
 
             for (int i = 0; i < blockSize; ++i)
             {
@@ -250,6 +263,11 @@ private:
             std::this_thread::yield();
         }
     }
+
+    // Besides four parameters picked at random each block: a section's enable and a choice
+    // that reseeds the circuits' variation.
+    static constexpr std::array<const char*, 2> alwaysAutomated { ombrix::ParameterIds::filterEnable,
+                                                                  ombrix::ParameterIds::outputAge };
 
     juce::AudioPluginInstance& instance;
     const int blockSize;
@@ -364,5 +382,118 @@ INSTANTIATE_TEST_SUITE_P (Host, HostedRealtime,
                           ::testing::Values (Scenario { "WindowClosed", false, false, false, false },
                                              Scenario { "WindowClosedLoadingPresets", false, false, false, true },
                                              Scenario { "WindowOpen", true, false, false, false },
-                                             Scenario { "WindowOpenLoadingPresets", true, false, false, true }),
+                                             Scenario { "WindowOpenLoadingPresets", true, false, false, true },
+                                             Scenario { "WindowClosedAutomating", false, true, true, false },
+                                             Scenario { "WindowOpenAutomating", true, true, true, false },
+                                             Scenario { "WindowOpenAutomatingLoadingPresets", true, true, true, true }),
                           [] (const auto& testParam) { return std::string (testParam.param.name); });
+
+namespace
+{
+// What the plug-in tells the host as its own edits: its performEdit calls reach the host's
+// copy of the parameter and that copy's listeners. Called on the plug-in's message thread.
+class HostSideEdits final : public juce::AudioProcessorListener
+{
+public:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        if (juce::isPositiveAndBelow (index, (int) edits.size()))
+            ++edits[(size_t) index];
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    int of (int index) const { return edits[(size_t) index].load(); }
+
+private:
+    std::array<std::atomic<int>, 256> edits {};
+};
+
+// The plug-in's own state inside the chunk the host saves now.
+std::unique_ptr<juce::XmlElement> savedState (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock chunk;
+    instance.getStateInformation (chunk);
+    const auto file = juce::File::createTempFile (".chunk");
+    file.replaceWithData (chunk.getData(), chunk.getSize());
+    auto state = ombrix::testing::ownState (file);
+    file.deleteFile();
+    return state;
+}
+
+// Pumps the host's message loop until the condition holds, for 20 s at most.
+template <typename Condition>
+bool waitFor (Condition&& condition)
+{
+    const auto until = juce::Time::getMillisecondCounter() + 20000;
+    while (! condition() && juce::Time::getMillisecondCounter() < until)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    return condition();
+}
+} // namespace
+
+TEST (HostedAutomation, ReachesThePluginsObserversButNeverTheHostAsAnEdit)
+{
+    using namespace ombrix::ParameterIds;
+    auto instance = ombrix::testing::loadBuiltBundle (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 256);
+    HostSideEdits edits;
+    instance->addListener (&edits);
+    AudioThread audio (*instance, 256, false);
+    ASSERT_TRUE (audio.hasProcessor());
+
+    struct Case
+    {
+        const char* id;
+        float normalised;
+        double saved; // in the state, in the parameter's own units
+    };
+    // clang-format off
+    const std::array<Case, 5> cases { {
+        { outputGain,         0.75f, 6.0 }, // -12..12 dB
+        { outputAge,          1.0f,  3.0 }, // the last choice
+        { filterEnable,       0.0f,  0.0 },
+        { outputAutoGain,     1.0f,  1.0 },
+        { outputOversampling, 1.0f,  3.0 }, // 16x
+    } };
+    // clang-format on
+
+    auto showsEveryCase = [&] {
+        const auto state = savedState (*instance);
+        if (state == nullptr || state->getIntAttribute ("presetModified") != 1)
+            return false;
+        for (const auto& c : cases)
+            if (ombrix::testing::parameterValue (*state, c.id).getDoubleValue() != c.saved)
+                return false;
+        return true;
+    };
+
+    // The preset counts as modified once a change arrives outside the hold that follows
+    // the instance's own set-up: the gain moves away and back until one has.
+    bool shown = false;
+    for (int round = 0; round < 10 && ! shown; ++round)
+    {
+        audio.send (hostIndexOf (outputGain), 0.5f);
+        for (const auto& c : cases)
+            audio.send (hostIndexOf (c.id), c.normalised);
+        shown = waitFor (showsEveryCase);
+    }
+    EXPECT_TRUE (shown) << "the saved state lacks the automated values or the modified mark";
+
+    // The master switch answers automation with edits of its own, which the host must
+    // hear; they come after any echo of the changes above would have.
+    const int eqOn = hostIndexOf (eqEnable);
+    auto* eqOnSeenByHost = instance->getParameters()[eqOn];
+    audio.send (hostIndexOf (inputEnable), 0.0f);
+    EXPECT_TRUE (waitFor ([&] { return eqOnSeenByHost->getValue() < 0.5f; })) << "switching the master off switches the sections off";
+    audio.send (hostIndexOf (inputEnable), 1.0f);
+    EXPECT_TRUE (waitFor ([&] { return eqOnSeenByHost->getValue() > 0.5f; })) << "switching it on restores them";
+    EXPECT_GE (edits.of (eqOn), 2);
+
+    for (const auto* id : { outputGain, outputAge, filterEnable, outputAutoGain, outputOversampling, inputEnable })
+        EXPECT_EQ (edits.of (hostIndexOf (id)), 0) << id << ": the host's own automation came back as an edit";
+
+    audio.stop();
+    instance->removeListener (&edits);
+    instance->releaseResources();
+}

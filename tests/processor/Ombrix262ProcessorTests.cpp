@@ -56,7 +56,8 @@ TEST (Ombrix262Processor, FixedAnswersAndStartValues)
     EXPECT_TRUE (p.getBus (false, 0)->isEnabledByDefault());
 
     EXPECT_EQ (p.getParameterTree().state.getType().toString(), "OMBRIX_STATE");
-    EXPECT_EQ (p.getRequestedOversamplingIndex(), 2);
+    // The factor the parameter starts at, 2x: requested is what the parameter holds.
+    EXPECT_EQ (p.getRequestedOversamplingIndex(), 1);
     EXPECT_EQ (p.getLatencySamples(), 0);
     EXPECT_EQ (p.getLatencyNotifier().lastLatency, 0);
     EXPECT_TRUE (p.getLatencyNotifier().isTimerRunning());

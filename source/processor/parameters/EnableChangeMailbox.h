@@ -7,8 +7,9 @@
 namespace ombrix
 {
 
-// Carries enable changes made off the message thread (host automation on the audio
-// thread) to the message thread without locking or allocating. One slot per enable
+// Carries enable changes told off the message thread (on a host's own thread, or on the
+// audio thread by a format that tells listeners where it sets values) to the message
+// thread without locking or allocating. One slot per enable
 // keeps the latest value; a global sequence number keeps the order in which the
 // enables last changed, so the message thread replays them as they happened.
 class EnableChangeMailbox

@@ -52,10 +52,7 @@ void MasterSwitch::handleEnableChange (int enableIndex, float newValue)
     else if (enableIndex == 0)
     {
         for (size_t i = 0; i < ParameterIds::sectionEnables.size(); ++i)
-        {
-            auto* raw = tree.getRawParameterValue (ParameterIds::sectionEnables[i]);
-            savedSectionEnables[i] = raw == nullptr || raw->load() > 0.5f;
-        }
+            savedSectionEnables[i] = isOn (ParameterIds::sectionEnables[i]);
         hasSavedSectionEnables = true;
 
         for (auto* identifier : ParameterIds::sectionEnables)
@@ -64,15 +61,21 @@ void MasterSwitch::handleEnableChange (int enableIndex, float newValue)
     }
     else if (on)
     {
-        auto* masterRaw = tree.getRawParameterValue (ParameterIds::inputEnable);
-
-        if (masterRaw != nullptr && ! (masterRaw->load() > 0.5f))
+        if (! isOn (ParameterIds::inputEnable))
         {
             hasSavedSectionEnables = false;
             if (auto* master = tree.getParameter (ParameterIds::inputEnable))
                 setNormalisedWithGesture (*master, 1.0f);
         }
     }
+}
+
+bool MasterSwitch::isOn (const char* identifier) const
+{
+    // The parameter's own value: the tree's copy trails a host's automation until the
+    // parameter's listeners are told, and other enables may be told after this one.
+    const auto* parameter = tree.getParameter (identifier);
+    return parameter == nullptr || parameter->getValue() >= 0.5f;
 }
 
 void MasterSwitch::setSwitchWithGesture (const char* identifier, bool on)

@@ -31,6 +31,7 @@ public:
     void forgetSavedSet() noexcept { hasSavedSectionEnables = false; }
 
 private:
+    bool isOn (const char* identifier) const;
     void setSwitchWithGesture (const char* identifier, bool on);
     static void setNormalisedWithGesture (juce::RangedAudioParameter& parameter, float target);
 

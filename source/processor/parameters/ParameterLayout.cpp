@@ -1,5 +1,6 @@
 #include "processor/parameters/ParameterLayout.h"
 
+#include "processor/parameters/LiveParameters.h"
 #include "processor/parameters/ParameterIds.h"
 #include "processor/parameters/ParameterText.h"
 
@@ -156,7 +157,7 @@ void addFloat (juce::AudioProcessorValueTreeState::ParameterLayout& layout, cons
     const auto attributes = juce::AudioParameterFloatAttributes()
                                 .withStringFromValueFunction ([unit = s.unit, step = s.step] (float value, int) { return formatParameterValue (unit, step, value); })
                                 .withValueFromStringFunction ([unit = s.unit] (const juce::String& text) { return parseParameterValue (unit, text); });
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
+    layout.add (std::make_unique<LiveFloatParameter> (
         versioned (s.id), s.name,
         juce::NormalisableRange<float> (s.start, s.end, s.step, s.skew, false),
         s.defaultValue, attributes));
@@ -167,18 +168,18 @@ void addChoice (juce::AudioProcessorValueTreeState::ParameterLayout& layout, con
     juce::StringArray texts;
     for (auto* text : s.choices)
         texts.add (text);
-    layout.add (std::make_unique<juce::AudioParameterChoice> (versioned (s.id), s.name, texts, (int) s.defaultValue));
+    layout.add (std::make_unique<LiveChoiceParameter> (versioned (s.id), s.name, texts, (int) s.defaultValue));
 }
 
 void addBool (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const ParameterSpec& s)
 {
-    layout.add (std::make_unique<juce::AudioParameterBool> (versioned (s.id), s.name, s.defaultValue > 0.5f));
+    layout.add (std::make_unique<LiveBoolParameter> (versioned (s.id), s.name, s.defaultValue > 0.5f));
 }
 
 void addBoolWithAttributes (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const ParameterSpec& s,
                             const juce::AudioParameterBoolAttributes& attributes)
 {
-    layout.add (std::make_unique<juce::AudioParameterBool> (versioned (s.id), s.name, s.defaultValue > 0.5f, attributes));
+    layout.add (std::make_unique<LiveBoolParameter> (versioned (s.id), s.name, s.defaultValue > 0.5f, attributes));
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "processor/parameters/LiveParameters.h"
 #include "processor/parameters/ParameterIds.h"
 
 namespace ombrix
@@ -40,7 +41,12 @@ const std::atomic<float>& ParameterBinder::bind (const char* id, ParameterSpec::
     // Binding a name the layout does not have, or as another kind, is a slip in this file.
     jassert (row >= 0 && parameterTable()[(std::size_t) row].kind == kind);
 
-    const std::atomic<float>* source = tree.getRawParameterValue (id);
+    // The parameter's own live value, not the tree's copy, which trails a host's automation.
+    const std::atomic<float>* source = nullptr;
+    if (const auto* live = dynamic_cast<const LiveValue*> (tree.getParameter (id)))
+        source = &live->liveValue();
+    else
+        source = tree.getRawParameterValue (id);
     if (source == nullptr && row >= 0)
         source = &layoutDefault (row);
     if (record != nullptr)

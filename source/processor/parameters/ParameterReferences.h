@@ -13,8 +13,9 @@ namespace ombrix
 {
 
 // One parameter's value in real units (a choice's index, 0 or 1 for a switch), read
-// through the tree's own atomic: no lock, no allocation, no search by string. Bound
-// once when the processor is built and never rebound.
+// through the parameter's live atomic (LiveParameters.h): no lock, no allocation, no
+// search by string, and current as soon as the parameter is set. Bound once when the
+// processor is built and never rebound.
 class ParameterHandle
 {
 public:

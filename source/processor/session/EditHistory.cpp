@@ -36,7 +36,7 @@ SettingsHistory::Settings EditHistory::current() const
     return settings;
 }
 
-void EditHistory::parameterGestureChanged (int, bool starting)
+void EditHistory::parameterGestureChanged (int index, bool starting)
 {
     // Gestures come from the editor; one from elsewhere (a test's thread, a host that
     // calls from its own) is no edit of the user's to take back.
@@ -48,13 +48,23 @@ void EditHistory::parameterGestureChanged (int, bool starting)
         if (openGestures++ == 0)
         {
             gestureBefore = current();
+            gestured.fill (false);
             bulkOpen = false;
         }
+        if (juce::isPositiveAndBelow (index, numParameters))
+            gestured[(size_t) index] = true;
         return;
     }
 
     if (openGestures > 0 && --openGestures == 0)
-        history.record (gestureBefore, current());
+    {
+        auto after = gestureBefore;
+        const auto now = current();
+        for (size_t i = 0; i < after.size(); ++i)
+            if (gestured[i])
+                after[i] = now[i];
+        history.record (gestureBefore, after);
+    }
 }
 
 void EditHistory::openBulkStep()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <functional>
 
@@ -74,6 +75,9 @@ private:
 
     int openGestures = 0;
     SettingsHistory::Settings gestureBefore {};
+    // The parameters whose gestures the open step holds: a step keeps only their changes,
+    // never a host's automation of another parameter told to us meanwhile.
+    std::array<bool, numParameters> gestured {};
     bool bulkOpen = false;
     SettingsHistory::Settings bulkBefore {};
 

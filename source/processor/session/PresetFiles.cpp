@@ -247,22 +247,32 @@ juce::File savePreset (const juce::String& name, const juce::String& category,
     return writePresetXml (target, name, category, tree, author, {}) ? target : juce::File();
 }
 
-bool loadPreset (const juce::File& file, juce::AudioProcessorValueTreeState& tree)
+juce::ValueTree readPresetParameters (const juce::File& file)
 {
     const auto xml = BoundedXml::parse (file, StateLimits::presetFile);
     if (xml == nullptr || ! BoundedXml::hasTagIgnoringCase (*xml, presetRootTag))
-        return false;
+        return {};
 
     const auto* stateElement = BoundedXml::findChildIgnoringCase (*xml, presetStateTag);
     const auto* parameters = stateElement != nullptr ? BoundedXml::firstChildElement (*stateElement) : nullptr;
     if (parameters == nullptr)
-        return false;
+        return {};
 
-    const auto loaded = StateCodec::parameterStateFromXml (*parameters);
+    return StateCodec::parameterStateFromXml (*parameters);
+}
+
+void applyPresetParameters (const juce::ValueTree& parameters, juce::AudioProcessorValueTreeState& tree)
+{
+    applyParameterState (tree, parameters);
+}
+
+bool loadPreset (const juce::File& file, juce::AudioProcessorValueTreeState& tree)
+{
+    const auto loaded = readPresetParameters (file);
     if (! loaded.isValid())
         return false;
 
-    applyParameterState (tree, loaded);
+    applyPresetParameters (loaded, tree);
     return true;
 }
 

@@ -27,6 +27,14 @@ bool writePresetXml (const juce::File& target, const juce::String& name, const j
 // that no preset listing takes for a preset.
 juce::File temporaryFileFor (const juce::File& target);
 
+// The parameter state a preset file holds, or an invalid tree when the file cannot be
+// read or is not a preset. Reading first lets a caller refuse a broken file before it
+// fades the audio or opens an undo step.
+juce::ValueTree readPresetParameters (const juce::File& file);
+
+// Applies what readPresetParameters returned, keeping the personal parameter.
+void applyPresetParameters (const juce::ValueTree& parameters, juce::AudioProcessorValueTreeState& tree);
+
 // Loads a preset into the tree, keeping the personal parameter; true on success.
 // Raising the bulk-change hold and the preset-change request is the caller's business.
 bool loadPreset (const juce::File& file, juce::AudioProcessorValueTreeState& tree);

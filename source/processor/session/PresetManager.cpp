@@ -158,13 +158,18 @@ bool PresetManager::applyFactoryPreset (int factoryIndex, const juce::String& na
 
 bool PresetManager::loadFile (const juce::File& file)
 {
+    // A file that cannot be read is refused before the notice: the notice fades the
+    // audio out and opens an undo step that only a successful load closes.
+    const auto loaded = readPresetParameters (file);
+    if (! loaded.isValid())
+        return false;
+
     if (hooks.notifyPresetChange)
         hooks.notifyPresetChange();
 
     {
         const BulkChangeHoldScope hold;
-        if (! loadPreset (file, parameterTree))
-            return false;
+        applyPresetParameters (loaded, parameterTree);
 
         const auto info = readPresetInfo (file);
         setCurrent (info.name.isNotEmpty() ? info.name : file.getFileNameWithoutExtension(), userSource, file);

@@ -451,10 +451,10 @@ TEST (PresetBar, LoadingAUserPresetShowsItsNameAndClearsTheMarkNowAndLater)
     rig.processor.setPresetModified (true);
     EXPECT_TRUE (waitUntil ([&] { return ! rig.processor.isPresetModified(); }));
 
-    // A broken file changes nothing but the notice.
+    // A broken file changes nothing, not even the fade's notice.
     const auto broken = rig.t.write ("user/presets/user/Broken.omb262preset", "<nothing/>");
     rig.bar->loadUserPresetFile (broken);
-    EXPECT_EQ (rig.notifications, 2);
+    EXPECT_EQ (rig.notifications, 1);
     EXPECT_EQ (rig.processor.getLastPresetName(), "From File");
 }
 

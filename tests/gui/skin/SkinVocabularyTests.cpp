@@ -462,8 +462,11 @@ TEST (SkinGenerator, SameInputsGiveTheSameFiles)
         ASSERT_TRUE (generator.start (juce::StringArray { OMBRIX_SKIN_GENERATOR_PATH, "--out", dir->getFile().getFullPathName(),
                                                           "--fonts", OMBRIX_INTER_FONT_DIR, "--controls",
                                                           OMBRIX_SOURCE_DIR "/resources/configs/gui_controls.json" }));
-        generator.waitForProcessToFinish (60000);
-        ASSERT_EQ (generator.getExitCode(), 0u) << generator.readAllProcessOutput();
+        // Under a sanitizer on a loaded machine a run takes minutes; a still-running
+        // generator reports exit code 0, so the wait's own answer is what counts.
+        const auto output = generator.readAllProcessOutput();
+        ASSERT_TRUE (generator.waitForProcessToFinish (600000)) << output;
+        ASSERT_EQ (generator.getExitCode(), 0u) << output;
     }
     for (const char* skin : skinNames)
     {

@@ -14,12 +14,15 @@
 
 #include "gui/IndicatorTestRig.h"
 #include "gui/EditorTestSupport.h"
+#include "gui/MessageLoopWaits.h"
 #include "processor/session/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 using namespace ombrix;
 using namespace ombrix::gui;
@@ -312,6 +315,53 @@ TEST_F (EditorControls, TheTickFeedsEveryBoundLampAndPowerOnlyDarkensClipsAndDim
     editor->timerCallback();
     EXPECT_EQ (led ("hfsoftclip-clip-led").getTargetBrightness(), 1.0f);
     EXPECT_FALSE (led ("input-enable-led").isDimmed());
+}
+
+// A host's automation: the audio thread sets the values, and the parameters' listeners
+// are told later, on the message thread. Every kind of control shows the new values
+// then (the lamps once the message loop runs).
+TEST_F (EditorControls, AutomationToldOnTheMessageThreadReachesEveryKindOfControl)
+{
+    writeSkins();
+    open (taps());
+    auto* knob = findWidget<OmbrixKnob> (*editor, "input-gain-knob");
+    auto* selector = findWidget<OmbrixSelector> (*editor, "filter-model-selector");
+    ASSERT_NE (knob, nullptr);
+    ASSERT_NE (selector, nullptr);
+    ASSERT_EQ (led ("output-age-3-led").getTargetBrightness(), 0.0f);
+    ASSERT_EQ (led ("output-autogain-led").getTargetBrightness(), 0.0f);
+
+    struct Change
+    {
+        const char* id;
+        float real;
+    };
+    // clang-format off
+    const std::array<Change, 4> changes { {
+        { "input-gain",      3.0f },
+        { "filter-model",    2.0f },
+        { "output-age",      2.0f }, // the lamp for the third age
+        { "output-autogain", 1.0f },
+    } };
+    // clang-format on
+    std::thread audio ([&] {
+        for (const auto& c : changes)
+            if (auto* parameter = processor.tree.getParameter (c.id))
+                parameter->setValue (parameter->convertTo0to1 (c.real));
+    });
+    audio.join();
+    for (const auto& c : changes)
+    {
+        auto* parameter = processor.tree.getParameter (c.id);
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
+    }
+
+    EXPECT_NEAR (knob->getValue(), 3.0, 1.0e-4);
+    EXPECT_EQ (selector->getCurrentIndex(), 2);
+    // The lamps take their targets from the message loop.
+    EXPECT_TRUE (ombrix::testing::waitUntil ([&] {
+        return led ("output-age-3-led").getTargetBrightness() == 1.0f && led ("output-autogain-led").getTargetBrightness() == 1.0f;
+    }));
 }
 
 TEST_F (EditorControls, EmptyHooksAndAMissingTreeLeaveInertWidgets)

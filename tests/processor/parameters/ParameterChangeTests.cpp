@@ -113,6 +113,22 @@ TEST_F (ParameterChange, MasterRestoresTheSavedSetNotAllOn)
     EXPECT_EQ (sections(), "111111011");
 }
 
+// A host's automation reaches the listeners on the message thread, oldest change first,
+// each with the value the parameter holds by then: the switch saves what the sections
+// hold, not the tree's copies, which wait for their own turn.
+TEST_F (ParameterChange, MasterSavesTheSectionsAsTheyAreNotAsTheTreeLastHeard)
+{
+    auto* master = tree.getParameter (ids::inputEnable);
+    auto* eq = tree.getParameter (ids::eqEnable);
+    master->setValue (0.0f);
+    eq->setValue (0.0f);
+    master->sendValueChangedMessageToListeners (master->getValue());
+    eq->sendValueChangedMessageToListeners (eq->getValue());
+    EXPECT_EQ (sections(), "000000000");
+    set (ids::inputEnable, 1.0f);
+    EXPECT_EQ (sections(), "111111011");
+}
+
 TEST_F (ParameterChange, SectionOnWhileMasterOffTurnsMasterOnAndDropsTheSet)
 {
     set (ids::inputEnable, 0.0f);

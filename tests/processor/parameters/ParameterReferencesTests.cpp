@@ -4,6 +4,7 @@
 #include <string>
 
 #include "processor/Ombrix262Processor.h"
+#include "processor/parameters/LiveParameters.h"
 #include "processor/parameters/ParameterReferences.h"
 
 namespace
@@ -24,7 +25,7 @@ std::map<std::string, ombrix::ParameterBinder::Binding> bindAll (const juce::Aud
 } // namespace
 
 // The sync reads every parameter through the references: each must be there once, as
-// the kind the layout gives it, reading the tree's own value.
+// the kind the layout gives it, reading the parameter's own live value.
 TEST (ParameterReferences, BindEveryLayoutParameterOnceAsItsKind)
 {
     ombrix::Ombrix262Processor p;
@@ -39,7 +40,9 @@ TEST (ParameterReferences, BindEveryLayoutParameterOnceAsItsKind)
         const auto found = byId.find (spec.id);
         ASSERT_NE (found, byId.end()) << spec.id;
         EXPECT_EQ (found->second.kind, spec.kind) << spec.id;
-        EXPECT_EQ (found->second.source, tree.getRawParameterValue (spec.id)) << spec.id;
+        const auto* live = dynamic_cast<const ombrix::LiveValue*> (tree.getParameter (spec.id));
+        ASSERT_NE (live, nullptr) << spec.id;
+        EXPECT_EQ (found->second.source, &live->liveValue()) << spec.id;
     }
 }
 
@@ -62,6 +65,55 @@ TEST (ParameterReferences, FollowTheParametersInRealUnits)
     EXPECT_FALSE (refs.filter.sharp.on());
     tree.getParameter ("filter-sharp")->setValueNotifyingHost (1.0f);
     EXPECT_TRUE (refs.filter.sharp.on());
+}
+
+// A host's automation sets the value on the audio thread and tells the listeners later,
+// on the message thread: the audio thread reads the new value at once, and the tree's
+// copy, once told, settles on exactly the same number; so do both at the start.
+TEST (ParameterReferences, FollowAValueSetBeforeAnyListenerIsTold)
+{
+    ombrix::Ombrix262Processor p;
+    auto& tree = p.getParameterTree();
+    const auto& refs = p.getParameterReferences();
+    auto liveOf = [] (const juce::RangedAudioParameter& parameter) {
+        return dynamic_cast<const ombrix::LiveValue&> (parameter).liveValue().load();
+    };
+    for (const auto& spec : ombrix::parameterTable())
+        EXPECT_EQ (liveOf (*tree.getParameter (spec.id)), tree.getRawParameterValue (spec.id)->load()) << spec.id << " at the start";
+
+    struct Case
+    {
+        const char* id;
+        float normalised;
+        float expected;
+        const ombrix::ParameterHandle& handle;
+    };
+    // clang-format off
+    const Case cases[] {
+        { "output-gain",         0.75f, 6.0f, refs.output.gain },
+        { "eq-model",            1.0f,  4.0f, refs.eq.model },
+        { "eq-enable",           0.0f,  0.0f, refs.eq.enable },
+        { "filter-sharp",        0.5f,  1.0f, refs.filter.sharp }, // a switch's half way is on
+        { "output-oversampling", 1.0f,  3.0f, refs.output.oversampling },
+    };
+    // clang-format on
+    for (const auto& c : cases)
+    {
+        auto* parameter = tree.getParameter (c.id);
+        parameter->setValue (c.normalised);
+        EXPECT_EQ (c.handle.raw(), c.expected) << c.id;
+        EXPECT_NE (tree.getRawParameterValue (c.id)->load(), c.expected) << c.id << ": the tree's copy waits";
+    }
+    EXPECT_EQ (p.getRequestedOversamplingIndex(), 4) << "16x, before anyone is told";
+
+    juce::Random random (27);
+    for (auto* parameter : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            ranged->setValue (random.nextFloat());
+            ranged->sendValueChangedMessageToListeners (ranged->getValue());
+            EXPECT_EQ (tree.getRawParameterValue (ranged->paramID)->load(), liveOf (*ranged)) << ranged->paramID;
+        }
 }
 
 // A tree without a parameter leaves its reader at the layout's default, never at a

@@ -105,6 +105,26 @@ TEST (EditHistory, EachGestureIsOneStepAndAutomationIsNone)
     EXPECT_TRUE (rig.processor.isPresetModified());
 }
 
+// A host automates while the user turns a knob: the step holds the knob alone, and
+// taking it back leaves what the automation set.
+TEST (EditHistory, AutomationDuringAGestureIsNotPartOfTheStep)
+{
+    Rig rig;
+    auto* knob = rig.tree.getParameter ("eq-low-gain");
+    knob->beginChangeGesture();
+    knob->setValueNotifyingHost (knob->convertTo0to1 (3.0f));
+    rig.automate ("input-gain", 4.0f);
+    rig.automate ("eq-model", 2.0f);
+    knob->endChangeGesture();
+    ASSERT_EQ (rig.history.numUndoSteps(), 1u);
+
+    ASSERT_TRUE (rig.history.undo());
+    EXPECT_NEAR (rig.value ("eq-low-gain"), 0.3f, 1.0e-4f);
+    EXPECT_NEAR (rig.value ("input-gain"), 4.0f, 1.0e-4f);
+    EXPECT_NEAR (rig.value ("eq-model"), 2.0f, 1.0e-4f);
+    EXPECT_FALSE (rig.history.undo()) << "the automation made no step of its own";
+}
+
 TEST (EditHistory, AHundredAndMoreStepsAreKept)
 {
     Rig rig;

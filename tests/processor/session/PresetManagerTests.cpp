@@ -167,12 +167,26 @@ TEST (PresetManager, LoadingAFileShowsItsNameAndKeepsOversampling)
     EXPECT_EQ (rig.processor.getLastPresetSource(), "user");
     EXPECT_FALSE (rig.processor.isPresetModified());
 
-    // A broken file changes nothing but the notice.
+    // A broken or missing file changes nothing: no fade, no undo step left open.
+    auto& history = rig.processor.getEditHistory();
+    const bool couldUndo = history.canUndo();
     const auto broken = rig.t.write ("user/presets/user/Broken.omb262preset", "<nothing/>");
-    EXPECT_FALSE (manager.loadFile (broken));
-    EXPECT_EQ (rig.notifications, 2);
-    EXPECT_EQ (rig.snapshots, snapshotsBefore + 1);
-    EXPECT_EQ (rig.processor.getLastPresetName(), "From File");
+    for (const auto& bad : { broken, rig.userFolder().getChildFile ("Missing.omb262preset") })
+    {
+        EXPECT_FALSE (manager.loadFile (bad));
+        EXPECT_EQ (rig.notifications, 1);
+        EXPECT_EQ (rig.snapshots, snapshotsBefore + 1);
+        EXPECT_EQ (rig.processor.getLastPresetName(), "From File");
+        EXPECT_EQ (history.canUndo(), couldUndo);
+    }
+
+    // The next edit is a step of its own, not swallowed by a step the broken load opened.
+    const auto stepsBefore = history.numUndoSteps();
+    auto* gain = rig.processor.getParameterTree().getParameter (ids::inputGain);
+    gain->beginChangeGesture();
+    gain->setValueNotifyingHost (gain->convertTo0to1 (1.0f));
+    gain->endChangeGesture();
+    EXPECT_EQ (history.numUndoSteps(), stepsBefore + 1);
 }
 
 TEST (PresetManager, FactoryIndexOutsideTheRegistryIsNeitherAppliedNorShown)
