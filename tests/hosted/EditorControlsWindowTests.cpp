@@ -135,6 +135,53 @@ protected:
         return lines.joinIntoString ("\n");
     }
 
+    // One step of a condition-driven run: an xdotool script, then the line of the host's
+    // "--events" report that shows the step took effect (none to go straight on).
+    struct Step
+    {
+        juce::String script, awaited;
+    };
+
+    // Opens the editor, waits until it shows, runs each step's script and waits for the
+    // line it awaits, then tells the host to close the window and returns everything it
+    // printed. `limit` only bounds a run whose awaited line never comes.
+    juce::String runEditor (const std::vector<Step>& steps, juce::StringArray extra = {}, double limit = 90.0)
+    {
+        const auto quit = folder.getChildFile ("quit");
+        juce::StringArray command { OMBRIX_HOST_PATH, "editor", bundle.getFullPathName(), "--seconds", juce::String (limit),
+                                    "--signal", "silence", "--events", "--until", quit.getFullPathName() };
+        command.addArray (extra);
+        if (! editor.start (on (command), juce::ChildProcess::wantStdOut))
+            return "cannot start ombrix-host";
+
+        auto lines = readLinesUntil (editor, "editor: opened at");
+        if (lines.isEmpty() || ! lines[lines.size() - 1].startsWith ("editor: opened at"))
+            return lines.joinIntoString ("\n");
+
+        for (const auto& step : steps)
+        {
+            juce::StringArray tool { "xdotool" };
+            tool.addTokens (step.script, " ", {});
+            juce::ChildProcess xdotool;
+            if (! xdotool.start (on (tool)) || ! xdotool.waitForProcessToFinish (30000) || xdotool.getExitCode() != 0)
+                lines.add ("xdotool failed: " + step.script);
+            if (step.awaited.isNotEmpty())
+            {
+                lines.addArray (readLinesUntil (editor, step.awaited));
+                if (! lines[lines.size() - 1].startsWith (step.awaited))
+                {
+                    lines.add ("never saw: " + step.awaited);
+                    break;
+                }
+            }
+        }
+
+        quit.create();
+        lines.addLines (editor.readAllProcessOutput());
+        editor.waitForProcessToFinish (30000);
+        return lines.joinIntoString ("\n");
+    }
+
     // The value text of a parameter in the host's table of parameters away from their
     // defaults ("  index | host id | name | default | range | steps | value"); empty
     // when the parameter is at its default.
@@ -185,12 +232,12 @@ TEST_F (ControlsWindow, AKnobDragAChoiceClickAndASelectorDragEachMakeOneGesture)
     // 100 pixels up on "compressor-attack" from 80 ms: 80 + 0.4 * 499 = 279.6, on the grid 280.
     // The "output-age-3-led" area selects index 2 ("3"). Sixty pixels up on the right half
     // of the filter selector turn it one place anticlockwise: Pultey (-70) to Nevy (-120).
-    const auto output = runEditor (6.0, { "mousemove 230 230 sleep 0.4 mousedown 1 sleep 0.2"
-                                          " mousemove 230 205 sleep 0.1 mousemove 230 180 sleep 0.1 mousemove 230 155 sleep 0.1 mousemove 230 130 sleep 0.3"
-                                          " mouseup 1 sleep 0.4"
-                                          " mousemove 615 215 sleep 0.3 click 1 sleep 0.4"
-                                          " mousemove 860 230 sleep 0.3 mousedown 1 sleep 0.2 mousemove 860 200 sleep 0.1 mousemove 860 170 sleep 0.3"
-                                          " mouseup 1 sleep 0.4" });
+    const auto output = runEditor ({ { "mousemove 230 230 mousedown 1 mousemove 230 205 mousemove 230 180 mousemove 230 155 mousemove 230 130"
+                                       " mouseup 1",
+                                       "gesture: Comp Attack ended 1" },
+                                     { "mousemove 615 215 click 1", "gesture: Device Age ended 1" },
+                                     { "mousemove 860 230 mousedown 1 mousemove 860 200 mousemove 860 170 mouseup 1",
+                                       "gesture: Filter Model ended 1" } });
 
     EXPECT_EQ (valueOf (output, "Comp Attack"), "280 ms") << output;
     EXPECT_EQ (valueOf (output, "Device Age"), "3") << output;
@@ -206,9 +253,11 @@ TEST_F (ControlsWindow, ADoubleClickOpensTheValueFieldAndReturnCommitsTheTypedVa
 {
     // Typing 2 into the 0.1-step low-band gain sets 2.0 dB. Without a window manager
     // nobody gives the window the keyboard, so the script does.
-    const auto output = runEditor (6.0, { "search --sync --name Ombrix windowfocus --sync mousemove 430 230 sleep 0.4 click --repeat 2 --delay 60 1 sleep 0.6",
-                                          "type --delay 80 2",
-                                          "sleep 0.3 key Return sleep 0.6" });
+    // The second press's drag ends just before the double-click opens the field.
+    const auto output = runEditor ({ { "search --sync --name Ombrix windowfocus --sync mousemove 430 230 click --repeat 2 --delay 60 1",
+                                       "gesture: EQ Low Gain ended 2" },
+                                     { "type --delay 80 2", {} },
+                                     { "key Return", "changed: EQ Low Gain = " } });
 
     EXPECT_EQ (valueOf (output, "EQ Low Gain"), "2.0 dB") << output;
     // Each press of the double-click is a (motionless) drag of its own; the commit is one more.
@@ -224,13 +273,17 @@ TEST_F (ControlsWindow, CtrlClickResetsAControlAndTabKeepsATypedValue)
     // Modifier keys go through the server (XTest) only when no window is named: a command
     // after "search" in the same call would send them to the window, and the press that
     // follows would not carry them. So the focus is given in a call of its own.
-    const auto output = runEditor (12.0, { "search --sync --name Ombrix windowfocus --sync",
-                                           "mousemove 230 230 sleep 0.4 mousedown 1 sleep 0.2 mousemove 230 180 sleep 0.1 mousemove 230 130 sleep 0.3"
-                                           " mouseup 1 sleep 0.4 mousemove 230 230 sleep 0.3 keydown ctrl click 1 keyup ctrl sleep 0.4"
-                                           " mousemove 615 215 sleep 0.3 click 1 sleep 0.3 keydown ctrl click 1 keyup ctrl sleep 0.4"
-                                           " mousemove 430 230 sleep 0.4 click --repeat 2 --delay 60 1 sleep 0.6",
-                                           "type --delay 80 2",
-                                           "sleep 0.3 key Tab sleep 0.6" });
+    // A click on the spot of the one before waits out the double-click time, as a user's
+    // second click would, so that the two stay single clicks.
+    const auto output = runEditor ({ { "search --sync --name Ombrix windowfocus --sync", {} },
+                                     { "mousemove 230 230 mousedown 1 mousemove 230 180 mousemove 230 130 mouseup 1",
+                                       "gesture: Comp Attack ended 1" },
+                                     { "mousemove 230 230 sleep 0.5 keydown ctrl click 1 keyup ctrl", "gesture: Comp Attack ended 2" },
+                                     { "mousemove 615 215 click 1", "gesture: Device Age ended 1" },
+                                     { "sleep 0.5 keydown ctrl click 1 keyup ctrl", "gesture: Device Age ended 2" },
+                                     { "mousemove 430 230 click --repeat 2 --delay 60 1", "gesture: EQ Low Gain ended 2" },
+                                     { "type --delay 80 2", {} },
+                                     { "key Tab", "changed: EQ Low Gain = " } });
 
     EXPECT_EQ (valueOf (output, "Comp Attack"), "") << "back at its default\n"
                                                     << output;
@@ -248,10 +301,14 @@ TEST_F (ControlsWindow, UndoRedoAndTheABButtonsInTheBar)
     // brings 280 again. B (a first switch: equal to A) gets the attack reset to 80 by
     // Ctrl-click, and A brings back 280. The bar: undo and redo at its left end, A and B at
     // its right, as the window shows it at 1388 pixels.
-    const auto output = runEditor (16.0, { "search --sync --name Ombrix windowfocus --sync", "mousemove 230 230 sleep 0.4 mousedown 1 sleep 0.2 mousemove 230 180 sleep 0.1 mousemove 230 130 sleep 0.3"
-                                                                                             " mouseup 1 sleep 0.4 key ctrl+z sleep 0.5 mousemove 70 21 sleep 0.3 click 1 sleep 0.5"
-                                                                                             " mousemove 1326 21 sleep 0.3 click 1 sleep 0.5 mousemove 230 230 sleep 0.3 keydown ctrl click 1 keyup ctrl sleep 0.5"
-                                                                                             " mousemove 1300 21 sleep 0.3 click 1 sleep 0.8" },
+    const auto output = runEditor ({ { "search --sync --name Ombrix windowfocus --sync", {} },
+                                     { "mousemove 230 230 mousedown 1 mousemove 230 180 mousemove 230 130 mouseup 1",
+                                       "gesture: Comp Attack ended 1" },
+                                     { "key ctrl+z", "changed: Comp Attack = 80 ms" },
+                                     { "mousemove 70 21 click 1", "changed: Comp Attack = 280 ms" },
+                                     { "mousemove 1326 21 click 1 mousemove 230 230 sleep 0.5 keydown ctrl click 1 keyup ctrl",
+                                       "changed: Comp Attack = 80 ms" },
+                                     { "mousemove 1300 21 click 1", "changed: Comp Attack = 280 ms" } },
                                    { "--watch", "compressor-attack" });
 
     juce::StringArray watched;
@@ -280,7 +337,7 @@ TEST_F (ControlsWindow, ASwitchedOffSectionIsVeiledAndItsEnableUnderTheVeilSwitc
     ASSERT_TRUE (off.contains ("snapshot: ")) << off;
     EXPECT_EQ (valueOf (off, "EQ On"), "Off") << off;
 
-    const auto output = runEditor (4.0, { "mousemove 1090 400 sleep 0.4 click 1 sleep 0.6" },
+    const auto output = runEditor ({ { "mousemove 1090 400 click 1", "changed: EQ On = " } },
                                    { "--set", "eq-enable=@0", "--snapshot", cleared.getFullPathName() });
     EXPECT_EQ (valueOf (output, "EQ On"), "") << "back at its default, on\n"
                                               << output;

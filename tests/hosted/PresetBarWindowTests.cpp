@@ -33,8 +33,9 @@ TEST (PresetBarWindow, NameMenuRenameHeartSlotKnobAndRecallThroughTheRealWindow)
 
     const auto saved = session.folder.getChildFile ("state.bin");
     juce::ChildProcess host;
-    ASSERT_TRUE (host.start (session.on ({ OMBRIX_HOST_PATH, "editor", builtBundle.getFullPathName(), "--seconds", "18",
-                                           "--signal", "silence", "--set", "output-oversampling=8x",
+    ASSERT_TRUE (host.start (session.on ({ OMBRIX_HOST_PATH, "editor", builtBundle.getFullPathName(), "--seconds", "90",
+                                           "--signal", "silence", "--events", "--until", session.quitFile().getFullPathName(),
+                                           "--set", "output-oversampling=8x",
                                            "--watch", "input-gain", "--save", saved.getFullPathName() }),
                              juce::ChildProcess::wantStdOut));
 
@@ -46,24 +47,39 @@ TEST (PresetBarWindow, NameMenuRenameHeartSlotKnobAndRecallThroughTheRealWindow)
     // name panel is at x 103..263, y 12..38; the heart at x 445..471, slot 2 at 501..527.
     const juce::String nameX = "183", barY = "25";
 
+    // Waits for the host's report of a step.
+    const auto await = [&] (const juce::String& prefix) {
+        lines.addArray (readLinesUntil (host, prefix));
+        return lines[lines.size() - 1].startsWith (prefix);
+    };
+
     // A click on the name opens the menu once the double-click time has passed; the
     // second factory preset is picked with the keyboard.
-    session.xdotool ("mousemove " + nameX + " " + barY + " sleep 0.3 click 1 sleep 1.0 key Down sleep 0.2 key Down sleep 0.2 key Return sleep 0.6");
+    session.xdotool ("mousemove " + nameX + " " + barY + " click 1");
+    ASSERT_TRUE (session.tryXdotool ("search --sync --onlyvisible --name ^menu$")) << "the menu did not open";
+    session.xdotool ("key Down key Down key Return");
+    ASSERT_TRUE (session.waitForNoWindow ("^menu$")) << "the menu did not close";
 
-    // A real double-click on the name renames in place.
-    session.xdotool ("mousemove " + nameX + " " + barY + " sleep 0.2 click --repeat 2 --delay 90 1 sleep 0.8");
+    // A real double-click on the name renames in place; the keys reach the plug-in after it.
+    session.xdotool ("mousemove " + nameX + " " + barY + " click --repeat 2 --delay 90 1");
     session.xdotool ("type --delay 40 \"Road Test\"");
-    session.xdotool ("key Return sleep 0.4");
+    session.xdotool ("key Return");
 
     // Heart, then slot 2: stores the current setting.
-    session.xdotool ("mousemove 458 " + barY + " sleep 0.2 click 1 sleep 0.3 mousemove 514 " + barY + " sleep 0.2 click 1 sleep 0.4");
+    session.xdotool ("mousemove 458 " + barY + " click 1 mousemove 514 " + barY + " click 1");
 
     // The input gain knob, dragged up.
-    session.xdotool ("mousemove 47 252 sleep 0.2 mousedown 1 sleep 0.2 mousemove 47 240 sleep 0.1 mousemove 47 225 sleep 0.1 "
-                     "mousemove 47 205 sleep 0.2 mouseup 1 sleep 0.5");
+    session.xdotool ("mousemove 47 252 mousedown 1 mousemove 47 240 mousemove 47 225 mousemove 47 205 mouseup 1");
+    ASSERT_TRUE (await ("gesture: Input Gain ended 1")) << lines.joinIntoString ("\n");
 
-    // Slot 2 again: recalls it.
-    session.xdotool ("mousemove 514 " + barY + " sleep 0.2 click 1 sleep 0.8");
+    // Slot 2 again: recalls it, and the gain the window opened with comes back.
+    juce::String first;
+    for (const auto& line : lines)
+        if (line.startsWith ("watch: input-gain ") && first.isEmpty())
+            first = line;
+    session.xdotool ("mousemove 514 " + barY + " click 1");
+    ASSERT_TRUE (first.isNotEmpty() && await (first)) << lines.joinIntoString ("\n");
+    session.quitFile().create();
 
     lines.addLines (host.readAllProcessOutput());
     ASSERT_TRUE (host.waitForProcessToFinish (30000));

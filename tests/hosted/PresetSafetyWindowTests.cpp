@@ -54,13 +54,21 @@ struct OpenEditor
     explicit OpenEditor (const WindowSession& session)
     {
         if (! host.start (session.on ({ OMBRIX_HOST_PATH, "editor", builtBundle.getFullPathName(), "--seconds", "120",
-                                        "--signal", "silence" }),
+                                        "--signal", "silence", "--events" }),
                           juce::ChildProcess::wantStdOut))
             return;
         opened = readLinesUntil (host, "editor: opened at").joinIntoString ("\n").endsWith ("1388 x 686");
     }
 
     ~OpenEditor() { host.kill(); }
+
+    // Waits for the host's report of a step (a line that starts with `prefix`); false if
+    // the host ends first.
+    bool await (const juce::String& prefix)
+    {
+        const auto lines = readLinesUntil (host, prefix);
+        return ! lines.isEmpty() && lines[lines.size() - 1].startsWith (prefix);
+    }
 
     juce::ChildProcess host;
     bool opened = false;
@@ -104,12 +112,17 @@ TEST (PresetSafetyWindow, SaveAsAfterARenameAsksBeforeReplacingAnother)
     OpenEditor editor (session);
     ASSERT_TRUE (editor.opened);
 
-    stepForward (session, 1); // "Alpha", the first user preset
-    session.xdotool ("mousemove " + nameX + " " + barY + " sleep 0.2 click --repeat 2 --delay 90 1 sleep 0.8");
+    session.xdotool ("mousemove " + nextX + " " + barY + " click 1");
+    ASSERT_TRUE (editor.await ("changed: Input Gain = 1.0")) << "\"Alpha\", the first user preset, was not loaded";
+    // The keys reach the plug-in after the double-click that opens the name for renaming.
+    session.xdotool ("mousemove " + nameX + " " + barY + " click --repeat 2 --delay 90 1");
     session.xdotool ("type --delay 40 Beta");
-    session.xdotool ("key Return sleep 0.4 mousemove " + saveAsX + " " + barY + " sleep 0.2 click 1");
+    session.xdotool ("key Return mousemove " + saveAsX + " " + barY + " click 1");
     ASSERT_TRUE (session.waitForWindow ("Save preset as"));
-    session.xdotool ("sleep 0.3 key Return");
+    // The dialog takes the keyboard before Return goes to it (a call of its own, so that
+    // the key goes through the server, not to the window searched for).
+    session.xdotool ("search --sync --name \"Save preset as\" windowfocus --sync");
+    session.xdotool ("key Return");
 
     EXPECT_TRUE (session.waitForWindow ("Replace the user preset .Beta.")) << "the question names the preset";
     EXPECT_EQ (beta.loadFileAsString(), betaBefore) << "Beta was replaced without a question";

@@ -67,6 +67,22 @@ struct WindowSession
         return tryXdotool ("search --sync --name \"" + title + "\"", milliseconds);
     }
 
+    // Waits until no window whose title matches the pattern is on the screen.
+    bool waitForNoWindow (const juce::String& title, int milliseconds = 15000) const
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        while (tryXdotool ("search --onlyvisible --name \"" + title + "\""))
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+            juce::Thread::sleep (50);
+        }
+        return true;
+    }
+
+    // A file whose creation tells an editor started with "--until" to close its window.
+    juce::File quitFile() const { return folder.getChildFile ("quit"); }
+
     // The plug-in's user presets folder under this home.
     juce::File userPresets() const { return home.getChildFile (".config/Ombrix 262/presets/user"); }
 

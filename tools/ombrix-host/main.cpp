@@ -73,6 +73,11 @@ const char* usageText = R"(usage:
       --set, --state, --seed, --program   as for render, applied before the editor opens
       --watch id                  print "watch: id value" whenever the parameter changes
       --save file                 write the plug-in's state chunk once the window is closed
+      --events                    print what the host hears as it happens: "gesture: name begun n"
+                                  and "gesture: name ended n" (running counts) and "changed: name =
+                                  value" for every parameter change
+      --until file                close the window as soon as the file exists (--seconds stays
+                                  the longest the window is open)
   ombrix-host measure <bundle.vst3> --out folder [--set id=value ...] [--state file] [--rate hz]
       measures THD against level per input circuit, the response, noise and aliasing at
       every oversampling factor and the compressors' curves and timing; writes
@@ -107,8 +112,8 @@ bool parseOptions (int argc, char** argv, Options& options, juce::String& error)
     static const juce::StringArray valueOptions { "--in", "--signal", "--seconds", "--freq", "--level", "--rate",
                                                   "--block", "--channels", "--precision", "--program", "--state",
                                                   "--out", "--load", "--save", "--width", "--skin", "--snapshot",
-                                                  "--watch", "--seed", "--limit" };
-    static const juce::StringArray flagOptions { "--no-compensate" };
+                                                  "--watch", "--seed", "--limit", "--until" };
+    static const juce::StringArray flagOptions { "--no-compensate", "--events" };
 
     for (int i = 1; i < argc; ++i)
     {
@@ -818,6 +823,52 @@ struct GestureCounter : juce::AudioProcessorListener
     std::map<int, std::pair<int, int>> counts; // parameter index -> begun, ended
 };
 
+// What the host hears of the open editor, printed as it happens so that a test can wait
+// for each step instead of sleeping: "gesture: name begun n" / "gesture: name ended n"
+// (running counts) and "changed: name = value" for every parameter change. Read between
+// turns of the message loop, where the plug-in's editor calls the host.
+class EventReport
+{
+public:
+    EventReport (juce::AudioPluginInstance& instance, const GestureCounter& gesturesToReport, bool enabled)
+        : gestures (gesturesToReport), active (enabled)
+    {
+        for (auto* p : instance.getParameters())
+            values.push_back ({ p, p->getCurrentValueAsText() });
+        reported = gestures.counts;
+    }
+
+    void report()
+    {
+        if (! active)
+            return;
+        for (const auto& [index, count] : gestures.counts)
+        {
+            const auto before = reported[index];
+            const auto name = gestures.processor.getParameters()[index]->getName (256);
+            for (int n = before.first + 1; n <= count.first; ++n)
+                std::cout << "gesture: " << name << " begun " << n << "\n";
+            for (int n = before.second + 1; n <= count.second; ++n)
+                std::cout << "gesture: " << name << " ended " << n << "\n";
+        }
+        reported = gestures.counts;
+        for (auto& [parameter, last] : values)
+        {
+            const auto text = parameter->getCurrentValueAsText();
+            if (text != last)
+                std::cout << "changed: " << parameter->getName (256) << " = " << text << "\n";
+            last = text;
+        }
+        std::cout << std::flush;
+    }
+
+private:
+    const GestureCounter& gestures;
+    const bool active;
+    std::vector<std::pair<juce::AudioProcessorParameter*, juce::String>> values;
+    std::map<int, std::pair<int, int>> reported;
+};
+
 int runEditor (const juce::File& bundle, const Options& options)
 {
     const double seconds = options.get ("--seconds", "3").getDoubleValue();
@@ -915,13 +966,18 @@ int runEditor (const juce::File& bundle, const Options& options)
         lastWatched = text;
     };
     report();
+    EventReport events (instance, gestures, options.has ("--events"));
+    const auto untilFile = options.has ("--until")
+                               ? juce::File::getCurrentWorkingDirectory().getChildFile (options.get ("--until"))
+                               : juce::File();
     for (;;)
     {
         const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
-        if (elapsed >= seconds)
+        if (elapsed >= seconds || (untilFile != juce::File() && untilFile.exists()))
             break;
         pump (std::min (0.05, seconds - elapsed));
         report();
+        events.report();
         if (feed->takeRecordingEnded())
             std::cout << "editor: input ended\n"
                       << std::flush;
