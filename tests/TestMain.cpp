@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "support/BareXServer.h"
+#include "support/ExpectedAssertions.h"
 
 namespace
 {
@@ -22,6 +23,8 @@ private:
     {
         std::cerr << message << std::endl;
         if (! message.startsWith ("JUCE Assertion failure"))
+            return;
+        if (const auto* expected = ombrix::testing::expectedAssertionSource().load(); expected != nullptr && message.contains (expected))
             return;
 
         if (::testing::UnitTest::GetInstance()->current_test_info() != nullptr)

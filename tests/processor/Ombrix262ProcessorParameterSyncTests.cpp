@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ProcessorTestRig.h"
+#include "support/ExpectedAssertions.h"
 
 #include <cmath>
 #include <limits>
@@ -191,6 +192,8 @@ TEST (Ombrix262ProcessorParameterSync, BypassedBlocksZeroTheReductionAndKeepTheS
 TEST (Ombrix262ProcessorParameterSync, AFloatParameterThatIsNoNumberLeavesTheOutputFinite)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    // A debug build of the framework asserts when its range is handed the value.
+    const ombrix::testing::ScopedExpectedAssertions rangeComplains ("juce_NormalisableRange.h");
     for (const auto& spec : ombrix::parameterTable())
     {
         if (spec.kind != ombrix::ParameterSpec::Kind::floating)
