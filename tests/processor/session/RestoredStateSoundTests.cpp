@@ -205,3 +205,68 @@ TEST (RestoredStateSound, LoadedWhileTheAudioThreadRunsFadesOutAndBackWithoutAJu
     EXPECT_GE (silentBlocks.load(), 1) << "silence while the engine restarted";
     EXPECT_GT (peakOf (recorded, recorded.size() - (size_t) block * 20, recorded.size()), 0.05) << "back at full level";
 }
+
+// With the host's bypass engaged, what the host hears is its input delayed by the latency
+// it was told, and a state restored meanwhile must not break it: the engine fades, holds
+// silence and restarts underneath, the bypassed signal goes on sample for sample.
+TEST (RestoredStateSound, BypassedByTheHostTheDelayedInputGoesOnThroughARestore)
+{
+    Ombrix262Processor p;
+    prepare (p);
+    // The processor's own settings: the restart changes nothing the latency depends on.
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    const int latency = p.getLatencySamples();
+    ASSERT_GT (latency, 0);
+
+    const auto input = [] (long long k) {
+        return k < 0 ? 0.0f : (float) (0.15 * std::sin (6.283185307179586 * 110.0 * (double) k / rate));
+    };
+    // The bypass ramps in over 12 ms; from this block on the output is the delayed input.
+    constexpr int firstChecked = 10;
+    std::atomic<int> blocksDone { 0 }, silentBlocks { 0 };
+    std::atomic<long long> differing { 0 };
+    std::atomic<bool> stop { false };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        for (int b = 0; ! stop.load(); ++b)
+        {
+            const long long start = (long long) b * block;
+            for (int i = 0; i < block; ++i)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, input (start + i));
+            p.processBlockBypassed (buffer, midi);
+            if (b >= firstChecked)
+            {
+                const auto* left = buffer.getReadPointer (0);
+                if (std::all_of (left, left + block, [] (float x) { return x == 0.0f; }))
+                    silentBlocks.fetch_add (1);
+                for (int i = 0; i < block; ++i)
+                    for (int c = 0; c < 2; ++c)
+                        if (buffer.getSample (c, i) != input (start + i - latency))
+                            differing.fetch_add (1);
+            }
+            blocksDone.store (b + 1);
+        }
+    });
+
+    const auto waitForBlocks = [&] (int count) {
+        while (blocksDone.load() < count)
+            std::this_thread::yield();
+    };
+
+    waitForBlocks (200);
+    int restoredAt = 0;
+    {
+        ombrix::testing::Watchdog watchdog ("setStateInformation while the host's bypass is engaged");
+        p.setStateInformation (state.getData(), (int) state.getSize());
+        restoredAt = blocksDone.load();
+    }
+    waitForBlocks (restoredAt + 200);
+    stop.store (true);
+    audio.join();
+
+    EXPECT_EQ (silentBlocks.load(), 0);
+    EXPECT_EQ (differing.load(), 0) << "samples that are not the input delayed by " << latency;
+}
