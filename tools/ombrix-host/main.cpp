@@ -23,6 +23,7 @@
 #include <random>
 #include <thread>
 
+#include "AudioFileInput.h"
 #include "CompareFiles.h"
 #include "EditorScreen.h"
 #include "Measure.h"
@@ -380,23 +381,7 @@ bool makeSignal (const Options& options, Signal& signal, juce::String& error)
     if (options.has ("--in"))
     {
         const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.get ("--in")));
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        if (reader == nullptr)
-        {
-            error = "cannot read audio file " + file.getFullPathName();
-            return false;
-        }
-        if (reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max() || reader->numChannels < 1)
-        {
-            error = "unsupported audio file " + file.getFullPathName();
-            return false;
-        }
-        signal.sampleRate = reader->sampleRate;
-        signal.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&signal.audio, 0, (int) reader->lengthInSamples, 0, true, true);
-        return true;
+        return ombrix::host::readWholeAudioFile (file, signal.audio, signal.sampleRate, error);
     }
 
     signal.sampleRate = options.get ("--rate", "48000").getDoubleValue();
