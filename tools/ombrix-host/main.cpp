@@ -512,6 +512,26 @@ double process (juce::AudioPluginInstance& instance, const juce::AudioBuffer<flo
     return seconds;
 }
 
+// An LV2 plug-in takes parameter changes, and tells its latency, only while it runs.
+// Silent blocks deliver the settings applied so far and let a new oversampling factor take
+// over until the latency the host reads stays put; preparing again then starts a new
+// instance from the state that holds them (the framework's LV2 hosting re-creates the
+// instance in every preparation), so it starts as the VST3 does with the same settings.
+// Nothing for another format.
+void deliverSettingsToLv2 (juce::AudioPluginInstance& instance, double sampleRate, int blockSize, int channels)
+{
+    if (instance.getPluginDescription().pluginFormatName != "LV2")
+        return;
+    instance.prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> silence (std::max (channels, 1), blockSize);
+    juce::MidiBuffer midi;
+    settledLatency (instance, [&] {
+        silence.clear();
+        instance.processBlock (silence, midi);
+    });
+    instance.releaseResources();
+}
+
 int runRender (const juce::File& bundle, const Options& options)
 {
     juce::String error;
@@ -546,23 +566,7 @@ int runRender (const juce::File& bundle, const Options& options)
     if (! applySettings (instance, options, error))
         return fail (error);
 
-    if (instance.getPluginDescription().pluginFormatName == "LV2")
-    {
-        // An LV2 plug-in takes parameter changes, and tells its latency, only while it runs.
-        // Silent blocks deliver the changes and let a new oversampling factor take over
-        // until the latency the host reads stays put; preparing again then starts a new
-        // instance from the state that holds them (the framework's LV2 hosting re-creates
-        // the instance in every preparation), so the render starts as the VST3's does.
-        instance.prepareToPlay (signal.sampleRate, blockSize);
-        juce::AudioBuffer<float> silence (std::max (channels, 1), blockSize);
-        juce::MidiBuffer midi;
-        settledLatency (instance, [&] {
-            silence.clear();
-            instance.processBlock (silence, midi);
-        });
-        instance.releaseResources();
-    }
-
+    deliverSettingsToLv2 (instance, signal.sampleRate, blockSize, channels);
     instance.prepareToPlay (signal.sampleRate, blockSize);
     const int latency = settledLatency (instance);
     const int skip = options.has ("--no-compensate") ? 0 : std::max (latency, 0);
@@ -896,8 +900,10 @@ int runEditor (const juce::File& bundle, const Options& options)
     if (! instance.hasEditor())
         return fail ("the plug-in has no editor");
 
+    deliverSettingsToLv2 (instance, sampleRate, blockSize, 2);
     instance.prepareToPlay (sampleRate, blockSize);
-    settledLatency (instance);
+    std::cout << "latency: " << settledLatency (instance) << " samples\n"
+              << std::flush;
     auto feed = std::make_unique<RealTimeFeed> (instance, sampleRate, blockSize, signal == "sine", std::move (recording.audio));
 
     GestureCounter gestures (instance);
