@@ -5,7 +5,7 @@
 //   ombrix-host render <bundle> [options]
 //   ombrix-host state  <bundle> [--load file] [--save file] [--set id=value ...] [--program n]
 //   ombrix-host editor <bundle> [--seconds s] [--width w] [--skin nevy|amok] [--snapshot file.png] ...
-//   ombrix-host measure <bundle> --out folder [--set id=value ...] [--state file] [--rate hz]
+//   ombrix-host measure <bundle> --out folder [--set id=value ...] [--state file] [--seed hex] [--rate hz]
 //   ombrix-host compare <a.wav> <b.wav> [--limit db]
 //
 // Run without arguments for the options. A bundle is a ".vst3" folder, or a ".lv2" folder
@@ -79,14 +79,20 @@ const char* usageText = R"(usage:
                                   value" for every parameter change
       --until file                close the window as soon as the file exists (--seconds stays
                                   the longest the window is open)
-  ombrix-host measure <bundle.vst3> --out folder [--set id=value ...] [--state file] [--rate hz]
+  ombrix-host measure <bundle.vst3> --out folder [--set id=value ...] [--state file] [--seed hex]
+                     [--rate hz]
       measures THD against level per input circuit, the response, noise and aliasing at
       every oversampling factor and the compressors' curves and timing; writes
-      measurements.json and PNG plots into the folder (no display needed)
+      measurements.json and PNG plots into the folder (no display needed). One unit is
+      measured: the instance seed of --seed, else of the --state, else 5eed262, so the
+      figures move only when the sound does
   ombrix-host compare <a.wav> <b.wav> [--limit db]
       the largest sample difference between two renders, in dB of the first one's peak;
       fails when their lengths or channels differ or the difference is above --limit
 )";
+
+// The unit ombrix-host measure measures unless told another.
+constexpr const char* measuredSeed = "5eed262";
 
 int fail (const juce::String& message)
 {
@@ -1053,7 +1059,18 @@ int main (int argc, char** argv)
                  auto plugin = loadPlugin (bundle, rate, block, e);
                  return plugin && setChannelLayout (*plugin->instance, 2) ? std::move (plugin->instance) : nullptr;
              },
-              [&] (juce::AudioPluginInstance& instance, juce::String& e) { return applySettings (instance, options, e); },
-              findParameter });
+              [&] (juce::AudioPluginInstance& instance, juce::String& e) {
+                  // Each instance draws its own component tolerances; a measurement of a
+                  // random unit would move from run to run with nothing changed.
+                  auto measured = options;
+                  if (! measured.has ("--seed") && ! measured.has ("--state"))
+                      measured.values.set ("--seed", measuredSeed);
+                  return applySettings (instance, measured, e);
+              },
+              findParameter,
+              [] (juce::AudioPluginInstance& instance) {
+                  const auto chunk = ombrix::host::readPluginChunk (instance);
+                  return chunk.own != nullptr ? chunk.own->getStringAttribute ("ombrixInstanceSeed") : juce::String();
+              } });
     return fail ("unknown command " + command + "\n" + usageText);
 }
