@@ -126,6 +126,18 @@ CaptionLayout layCaption (const juce::String& caption, const juce::Font& font, j
     return result;
 }
 
+// Scales and places the bar as the editor does in a window of the width; returns the
+// bar's width.
+int placeAsTheEditorDoes (PresetBar& bar, int windowWidth)
+{
+    const double p = 2.0 * windowWidth / 2776.0;
+    const int barHeight = std::max (28, roundToEven (p * 34)), margin = std::max (4, roundToEven (p * 8));
+    const int barWidth = std::max (200, windowWidth - 2 * margin);
+    bar.setUiScale ((float) p);
+    bar.setBounds (margin, margin, barWidth, barHeight);
+    return barWidth;
+}
+
 // The text area the framework's text button gives its caption.
 juce::Rectangle<int> textButtonCaptionArea (juce::TextButton& b)
 {
@@ -148,11 +160,7 @@ TEST (PresetBar, AtEveryWindowWidthTheRowFitsAndEveryCaptionReadsWhole)
 
     for (const int windowWidth : { 694, 700, 733, 760, 800, 833, 900, 1000, 1388, 2000, 3470 })
     {
-        const double p = 2.0 * windowWidth / 2776.0;
-        const int barHeight = std::max (28, roundToEven (p * 34)), margin = std::max (4, roundToEven (p * 8));
-        const int barWidth = std::max (200, windowWidth - 2 * margin);
-        bar.setUiScale ((float) p);
-        bar.setBounds (margin, margin, barWidth, barHeight);
+        const int barWidth = placeAsTheEditorDoes (bar, windowWidth);
         const int pad = std::max (4, roundToEven (4.0 * bar.getUiScale()));
         SCOPED_TRACE (windowWidth);
 
@@ -235,11 +243,7 @@ TEST (PresetBar, EveryControlShowsInsideTheBarClearOfTheOthersAtEveryWindowWidth
         widths.push_back (w);
     for (const int windowWidth : widths)
     {
-        const double p = 2.0 * windowWidth / 2776.0;
-        const int barHeight = std::max (28, roundToEven (p * 34)), margin = std::max (4, roundToEven (p * 8));
-        const int barWidth = std::max (200, windowWidth - 2 * margin);
-        bar.setUiScale ((float) p);
-        bar.setBounds (margin, margin, barWidth, barHeight);
+        placeAsTheEditorDoes (bar, windowWidth);
         const int pad = std::max (4, roundToEven (4.0 * bar.getUiScale()));
         SCOPED_TRACE (windowWidth);
 
