@@ -84,6 +84,25 @@ double peakOf (const std::vector<float>& v, size_t from, size_t to)
     return peak;
 }
 
+// Restores the state while another thread runs blocks, counting them in blocksDone: after
+// 200 blocks, and returns 200 blocks after the restore returned.
+void restoreBetweenBlocks (Ombrix262Processor& p, const juce::MemoryBlock& state, const std::atomic<int>& blocksDone,
+                           const char* what)
+{
+    const auto waitForBlocks = [&] (int count) {
+        while (blocksDone.load() < count)
+            std::this_thread::yield();
+    };
+    waitForBlocks (200);
+    int restoredAt = 0;
+    {
+        ombrix::testing::Watchdog watchdog (what);
+        p.setStateInformation (state.getData(), (int) state.getSize());
+        restoredAt = blocksDone.load();
+    }
+    waitForBlocks (restoredAt + 200);
+}
+
 // The largest difference from `from` on, in dB of the reference's peak; -400 when none.
 double differenceDb (const std::vector<float>& reference, const std::vector<float>& other, size_t from)
 {
@@ -181,19 +200,7 @@ TEST (RestoredStateSound, LoadedWhileTheAudioThreadRunsFadesOutAndBackWithoutAJu
         }
     });
 
-    const auto waitForBlocks = [&] (int count) {
-        while (blocksDone.load() < count)
-            std::this_thread::yield();
-    };
-
-    waitForBlocks (200);
-    int restoredAt = 0;
-    {
-        ombrix::testing::Watchdog watchdog ("setStateInformation while the audio thread runs");
-        p.setStateInformation (state.getData(), (int) state.getSize());
-        restoredAt = blocksDone.load();
-    }
-    waitForBlocks (restoredAt + 200);
+    restoreBetweenBlocks (p, state, blocksDone, "setStateInformation while the audio thread runs");
     stop.store (true);
     audio.join();
 
@@ -251,19 +258,7 @@ TEST (RestoredStateSound, BypassedByTheHostTheDelayedInputGoesOnThroughARestore)
         }
     });
 
-    const auto waitForBlocks = [&] (int count) {
-        while (blocksDone.load() < count)
-            std::this_thread::yield();
-    };
-
-    waitForBlocks (200);
-    int restoredAt = 0;
-    {
-        ombrix::testing::Watchdog watchdog ("setStateInformation while the host's bypass is engaged");
-        p.setStateInformation (state.getData(), (int) state.getSize());
-        restoredAt = blocksDone.load();
-    }
-    waitForBlocks (restoredAt + 200);
+    restoreBetweenBlocks (p, state, blocksDone, "setStateInformation while the host's bypass is engaged");
     stop.store (true);
     audio.join();
 
