@@ -2,22 +2,18 @@
 // by `ombrix-host editor` on a private X server (Xvfb) and driven with xdotool. The
 // bundle carries a small skin of known geometry, so the pointer positions are exact.
 
-#include "hosted/ChildProcessSupport.h"
+#include "hosted/WindowSession.h"
 
 #include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <unistd.h>
-
 #include "gui/EditorTestSupport.h"
 
 namespace
 {
-const juce::File builtBundle { OMBRIX_VST3_PATH };
-
-using ombrix::testing::haveProgram;
-using ombrix::testing::readLinesUntil;
+using ombrix::testing::EditorRun;
+using ombrix::testing::WindowSession;
 
 // The controls' skin: canvas 2776 x 1372, shown at half size, so an element's centre
 // at canvas (x, y) is at window pixel (x / 2, y / 2).
@@ -36,150 +32,33 @@ std::vector<ombrix::testing::FixtureElement> controlsSkin (juce::Colour faceplat
     };
 }
 
-// A bundle that shares the built module but carries the controls' skin, a home folder
-// for the child processes, and a private X server.
+// A bundle that shares the built module but carries the controls' skin, on a private X
+// server with a home folder of its own.
 class ControlsWindow : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        if (! haveProgram ("Xvfb") || ! haveProgram ("xdotool"))
+        if (! ombrix::testing::haveWindowTools())
             GTEST_SKIP() << "needs Xvfb and xdotool (tools/install-deps.sh installs them)";
 
-        folder.createDirectory();
-        home.createDirectory();
-        const auto contents = bundle.getChildFile ("Contents");
-        contents.getChildFile ("x86_64-linux").createDirectory();
-        // The module finds its resources from its own resolved path: a copy, not a link.
-        ASSERT_TRUE (builtBundle.getChildFile ("Contents/x86_64-linux/Ombrix 262.so")
-                         .copyFileTo (contents.getChildFile ("x86_64-linux/Ombrix 262.so")));
-        const auto skins = contents.getChildFile ("Resources/skins");
+        ASSERT_TRUE (session.isRunning()) << "Xvfb did not start";
+        ASSERT_TRUE (ombrix::testing::makeBundleCopy (bundle, false));
+        const auto skins = bundle.getChildFile ("Contents/Resources/skins");
         skins.createDirectory();
         ombrix::testing::writeFixtureSkin (skins, "nevy", 2776, 1372, controlsSkin (ombrix::testing::fixture::nevyFaceplate));
         ombrix::testing::writeFixtureSkin (skins, "amok", 2776, 1372, controlsSkin (ombrix::testing::fixture::amokFaceplate));
-
-        ASSERT_TRUE (startServer()) << "Xvfb did not start";
     }
 
-    // A private X server on a display number far from :0, which a test process without
-    // DISPLAY would reach for itself (and lose when this server ends).
-    bool startServer()
+    // Opens the editor, runs each step's script once the line the one before awaits has
+    // come, then closes the window and returns everything the host printed.
+    juce::String runEditor (const std::vector<EditorRun::Step>& steps, juce::StringArray extra = {})
     {
-        const int first = 300 + (int) (::getpid() % 2000);
-        for (int number = first; number < first + 40; ++number)
-        {
-            const juce::File socket ("/tmp/.X11-unix/X" + juce::String (number));
-            if (socket.exists())
-                continue;
-
-            if (! server.start (juce::StringArray { "Xvfb", ":" + juce::String (number), "-screen", "0", "1600x1000x24",
-                                                    "-nolisten", "tcp" },
-                                0))
-                return false;
-
-            for (int wait = 0; wait < 100 && server.isRunning() && ! socket.exists(); ++wait)
-                juce::Thread::sleep (50);
-
-            if (server.isRunning() && socket.exists())
-            {
-                display = ":" + juce::String (number);
-                return true;
-            }
-            server.kill();
-        }
-        return false;
-    }
-
-    void TearDown() override
-    {
-        if (editor.isRunning())
-            editor.kill();
-        server.kill();
-        folder.deleteRecursively();
-    }
-
-    juce::StringArray on (juce::StringArray command) const
-    {
-        command.insert (0, "HOME=" + home.getFullPathName());
-        command.insert (0, "DISPLAY=" + display);
-        command.insert (0, "env");
-        return command;
-    }
-
-    // Opens the editor for `seconds`, waits until it shows, runs the xdotool scripts one
-    // after another ("type" takes every word after it, so text goes in a script of its
-    // own) and returns everything the host printed once the window has closed.
-    juce::String runEditor (double seconds, const juce::StringArray& scripts, juce::StringArray extra = {})
-    {
-        juce::StringArray command { OMBRIX_HOST_PATH, "editor", bundle.getFullPathName(), "--seconds",
-                                    juce::String (seconds), "--signal", "silence" };
-        command.addArray (extra);
-        if (! editor.start (on (command), juce::ChildProcess::wantStdOut))
-            return "cannot start ombrix-host";
-
-        auto lines = readLinesUntil (editor, "editor: opened at");
-        if (lines.isEmpty() || ! lines[lines.size() - 1].startsWith ("editor: opened at"))
-            return lines.joinIntoString ("\n");
-
-        for (const auto& script : scripts)
-        {
-            juce::StringArray tool { "xdotool" };
-            tool.addTokens (script, " ", {});
-            juce::ChildProcess xdotool;
-            if (! xdotool.start (on (tool)) || ! xdotool.waitForProcessToFinish (30000) || xdotool.getExitCode() != 0)
-                lines.add ("xdotool failed: " + script);
-        }
-
-        lines.addLines (editor.readAllProcessOutput());
-        editor.waitForProcessToFinish (30000);
-        return lines.joinIntoString ("\n");
-    }
-
-    // One step of a condition-driven run: an xdotool script, then the line of the host's
-    // "--events" report that shows the step took effect (none to go straight on).
-    struct Step
-    {
-        juce::String script, awaited;
-    };
-
-    // Opens the editor, waits until it shows, runs each step's script and waits for the
-    // line it awaits, then tells the host to close the window and returns everything it
-    // printed. `limit` only bounds a run whose awaited line never comes.
-    juce::String runEditor (const std::vector<Step>& steps, juce::StringArray extra = {}, double limit = 90.0)
-    {
-        const auto quit = folder.getChildFile ("quit");
-        juce::StringArray command { OMBRIX_HOST_PATH, "editor", bundle.getFullPathName(), "--seconds", juce::String (limit),
-                                    "--signal", "silence", "--events", "--until", quit.getFullPathName() };
-        command.addArray (extra);
-        if (! editor.start (on (command), juce::ChildProcess::wantStdOut))
-            return "cannot start ombrix-host";
-
-        auto lines = readLinesUntil (editor, "editor: opened at");
-        if (lines.isEmpty() || ! lines[lines.size() - 1].startsWith ("editor: opened at"))
-            return lines.joinIntoString ("\n");
-
-        for (const auto& step : steps)
-        {
-            juce::StringArray tool { "xdotool" };
-            tool.addTokens (step.script, " ", {});
-            juce::ChildProcess xdotool;
-            if (! xdotool.start (on (tool)) || ! xdotool.waitForProcessToFinish (30000) || xdotool.getExitCode() != 0)
-                lines.add ("xdotool failed: " + step.script);
-            if (step.awaited.isNotEmpty())
-            {
-                lines.addArray (readLinesUntil (editor, step.awaited));
-                if (! lines[lines.size() - 1].startsWith (step.awaited))
-                {
-                    lines.add ("never saw: " + step.awaited);
-                    break;
-                }
-            }
-        }
-
-        quit.create();
-        lines.addLines (editor.readAllProcessOutput());
-        editor.waitForProcessToFinish (30000);
-        return lines.joinIntoString ("\n");
+        EditorRun run (session);
+        extra.addArray ({ "--signal", "silence" });
+        if (run.open (bundle, extra))
+            run.steps (steps);
+        return run.finish();
     }
 
     // The value text of a parameter in the host's table of parameters away from their
@@ -217,13 +96,8 @@ protected:
             }
     }
 
-    const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getChildFile ("ombrix-controls-window-" + juce::String ((juce::int64)::getpid()) + "-"
-                                                 + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())) };
-    const juce::File home { folder.getChildFile ("home") };
-    const juce::File bundle { folder.getChildFile ("Ombrix 262.vst3") };
-    juce::ChildProcess server, editor;
-    juce::String display;
+    WindowSession session;
+    const juce::File bundle { session.folder.getChildFile ("Ombrix 262.vst3") };
 };
 } // namespace
 
@@ -332,8 +206,11 @@ TEST_F (ControlsWindow, ASwitchedOffSectionIsVeiledAndItsEnableUnderTheVeilSwitc
 {
     // With the EQ off its frame lies under the veil; a click on its enable lamp, under the
     // veil, switches it on again, and the veil goes.
-    const auto veiled = folder.getChildFile ("veiled.png"), cleared = folder.getChildFile ("cleared.png");
-    const auto off = runEditor (2.0, {}, { "--set", "eq-enable=@0", "--snapshot", veiled.getFullPathName() });
+    const auto veiled = session.folder.getChildFile ("veiled.png"), cleared = session.folder.getChildFile ("cleared.png");
+    EditorRun first (session);
+    first.open (bundle, { "--signal", "silence", "--set", "eq-enable=@0", "--snapshot", veiled.getFullPathName() }, 2.0);
+    first.lines.addLines (first.process.readAllProcessOutput()); // open for its two seconds
+    const auto off = first.output();
     ASSERT_TRUE (off.contains ("snapshot: ")) << off;
     EXPECT_EQ (valueOf (off, "EQ On"), "Off") << off;
 
