@@ -199,11 +199,11 @@ public:
         return awaitLine ([&] (const juce::String& line) { return line.startsWith (prefix); });
     }
 
-    // One step: an xdotool script, then the line that shows it took effect (none to go
-    // straight on). False, with a note among the lines, when either fails.
+    // One step: an xdotool script (none to only wait), then the line that shows it took
+    // effect (none to go straight on). False, with a note among the lines, when either fails.
     bool step (const juce::String& script, const juce::String& awaited = {})
     {
-        if (! session.tryXdotool (script))
+        if (script.isNotEmpty() && ! session.tryXdotool (script))
         {
             lines.add ("xdotool failed: " + script);
             return false;
