@@ -117,30 +117,39 @@ int difference (juce::Colour a, juce::Colour b)
     return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
 }
 
+// What the host reports of a watched area: "rrggbb digest", the mean colour and a digest
+// of its pixels; empty when the line is about another area.
+juce::String lookIn (const juce::String& line, juce::Rectangle<int> area)
+{
+    const auto prefix = "area: " + areaOption (area) + " ";
+    return line.startsWith (prefix) ? line.substring (prefix.length()) : juce::String();
+}
+
+juce::Colour colourOf (const juce::String& look)
+{
+    return juce::Colour::fromString ("ff" + look.upToFirstOccurrenceOf (" ", false, false));
+}
+
 // Waits until the host reports a colour of the watched area that passes the test and
 // returns it; transparent when the run ended first.
 juce::Colour awaitArea (EditorRun& run, juce::Rectangle<int> area, const std::function<bool (juce::Colour)>& wanted)
 {
-    const auto prefix = "area: " + areaOption (area) + " ";
     juce::Colour seen;
     const auto line = run.awaitLine ([&] (const juce::String& l) {
-        if (! l.startsWith (prefix))
-            return false;
-        seen = juce::Colour::fromString ("ff" + l.fromFirstOccurrenceOf (prefix, false, false));
-        return wanted (seen);
+        const auto look = lookIn (l, area);
+        return look.isNotEmpty() && wanted (seen = colourOf (look));
     });
     return line.isNotEmpty() ? seen : juce::Colour();
 }
 
-// The colour the host last reported for the watched area; transparent when none.
-juce::Colour lastArea (const EditorRun& run, juce::Rectangle<int> area)
+// What the host last reported of the watched area; empty when nothing.
+juce::String lastLook (const EditorRun& run, juce::Rectangle<int> area)
 {
-    const auto prefix = "area: " + areaOption (area) + " ";
-    juce::Colour seen;
+    juce::String look;
     for (const auto& line : run.lines)
-        if (line.startsWith (prefix))
-            seen = juce::Colour::fromString ("ff" + line.fromFirstOccurrenceOf (prefix, false, false));
-    return seen;
+        if (const auto l = lookIn (line, area); l.isNotEmpty())
+            look = l;
+    return look;
 }
 
 // Before the plug-in has painted, the screen shows its window black.
@@ -385,33 +394,38 @@ TEST_F (EditorWindow, AClickOnTheLoudnessReadoutStartsTheIntegratedFigureAfresh)
     }
 
     // Two windows side by side on servers of their own: one left alone, one clicked once
-    // the tone has played. The clicked one shows what a dash in a cell looks like; the one
-    // left alone is kept open until its short-term cell shows one too, after seconds of
-    // silence.
+    // the tone has played. The click clears every figure, so the clicked window shows what
+    // a dash in the short-term cell looks like; the one left alone is kept open until its
+    // short-term cell looks the same, after seconds of silence.
     WindowSession other { largeScreen };
     ASSERT_TRUE (other.isRunning()) << "Xvfb did not start";
     const auto leftAlone = session.folder.getChildFile ("readout-left-alone.png");
     const auto clicked = session.folder.getChildFile ("readout-clicked.png");
     constexpr int shortTerm = 0, integrated = 1;
     const auto cell = [&] (int column) { return ombrix::gui::LoudnessReadout::column (readout, column).reduced (2.0f).toNearestInt(); };
+    const auto watchCells = [&] (const juce::File& snapshot) {
+        return juce::StringArray { "--in", tone.getFullPathName(), "--snapshot", snapshot.getFullPathName(), "--watch-area",
+                                   areaOption (cell (shortTerm)), "--watch-area", areaOption (cell (integrated)) };
+    };
     EditorRun quiet (other), touched (session);
-    ASSERT_TRUE (quiet.open (scratch.bundle, { "--in", tone.getFullPathName(), "--snapshot", leftAlone.getFullPathName(),
-                                               "--watch-area", areaOption (cell (shortTerm)) }))
-        << quiet.output();
-    ASSERT_TRUE (touched.open (scratch.bundle, { "--in", tone.getFullPathName(), "--snapshot", clicked.getFullPathName(),
-                                                 "--watch-area", areaOption (cell (integrated)) }))
-        << touched.output();
+    ASSERT_TRUE (quiet.open (scratch.bundle, watchCells (leftAlone))) << quiet.output();
+    ASSERT_TRUE (touched.open (scratch.bundle, watchCells (clicked))) << touched.output();
 
     ASSERT_TRUE (touched.await ("editor: input ended").isNotEmpty()) << touched.output();
-    const auto figure = lastArea (touched, cell (integrated));
+    const auto figure = lastLook (touched, cell (integrated));
     session.xdotool ("mousemove " + pointer (readout.getCentre().roundToInt()) + " click 1");
-    const auto dash = awaitArea (touched, cell (integrated), [&] (juce::Colour c) { return c != figure; });
-    EXPECT_FALSE (dash.isTransparent()) << "the integrated figure was never painted afresh\n"
-                                        << touched.output();
+    EXPECT_TRUE (touched.awaitLine ([&] (const juce::String& line) {
+                            const auto look = lookIn (line, cell (integrated));
+                            return look.isNotEmpty() && look != figure;
+                        })
+                     .isNotEmpty())
+        << "the integrated figure was never painted afresh\n"
+        << touched.output();
     const auto touchedOutput = touched.finish();
+    const auto dash = lastLook (touched, cell (shortTerm));
 
     EXPECT_TRUE (quiet.await ("editor: input ended").isNotEmpty()) << quiet.output();
-    EXPECT_FALSE (awaitArea (quiet, cell (shortTerm), [&] (juce::Colour c) { return difference (c, dash) <= 6; }).isTransparent())
+    EXPECT_TRUE (quiet.awaitLine ([&] (const juce::String& line) { return lookIn (line, cell (shortTerm)) == dash; }).isNotEmpty())
         << "the short-term figure never ended after the tone\n"
         << quiet.output();
     const auto quietOutput = quiet.finish();

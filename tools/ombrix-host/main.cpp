@@ -80,9 +80,10 @@ const char* usageText = R"(usage:
                                   the plug-in switches its skin
       --until file                close the window as soon as the file exists (--seconds stays
                                   the longest the window is open)
-      --watch-area x,y,w,h        print "area: x,y,w,h rrggbb", the mean colour the screen shows
-                                  of that part of the window, once open and whenever it changes
-                                  (repeatable), so a test can wait until a change is painted
+      --watch-area x,y,w,h        print "area: x,y,w,h rrggbb digest", the mean colour and a digest
+                                  of what the screen shows of that part of the window, once open,
+                                  whenever it changes and before closing (repeatable), so a test
+                                  can wait until a change is painted
   ombrix-host measure <bundle.vst3> --out folder [--set id=value ...] [--state file] [--rate hz]
       measures THD against level per input circuit, the response, noise and aliasing at
       every oversampling factor and the compressors' curves and timing; writes
@@ -911,9 +912,10 @@ private:
     juce::String skin;
 };
 
-// Parts of the window whose mean colour on the screen is printed once the window is open
-// and whenever it changes: "area: x,y,w,h rrggbb". A test waits on them for what a click
-// paints (another skin, the guide, a scrolled view) before the window closes.
+// Parts of the window whose look on the screen is printed once the window is open and
+// whenever it changes: "area: x,y,w,h rrggbb digest", the mean colour and a digest of
+// the pixels (equal only when every pixel is). A test waits on them for what a click
+// paints (another skin, the guide, a scrolled view, a figure) before the window closes.
 class AreaWatch
 {
 public:
@@ -941,27 +943,31 @@ public:
         {
             juce::String error;
             const auto image = screen.grab (watched.area + window.getScreenPosition(), error);
-            const auto colour = image.isValid() ? meanColour (image) : juce::String ("unreadable");
-            if (colour != watched.last)
-                std::cout << "area: " << watched.spec << " " << colour << "\n"
+            const auto look = image.isValid() ? describe (image) : juce::String ("unreadable");
+            if (look != watched.last)
+                std::cout << "area: " << watched.spec << " " << look << "\n"
                           << std::flush;
-            watched.last = colour;
+            watched.last = look;
         }
     }
 
 private:
-    static juce::String meanColour (const juce::Image& image)
+    static juce::String describe (const juce::Image& image)
     {
         double r = 0.0, g = 0.0, b = 0.0;
+        juce::uint32 digest = 2166136261u; // FNV-1a over the pixels' red, green and blue
+        const auto mix = [&digest] (juce::uint8 byte) { digest = (digest ^ byte) * 16777619u; };
         const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = 0; x < image.getWidth(); ++x)
             {
                 const auto c = pixels.getPixelColour (x, y);
                 r += c.getRed(), g += c.getGreen(), b += c.getBlue();
+                mix (c.getRed()), mix (c.getGreen()), mix (c.getBlue());
             }
         const double n = (double) image.getWidth() * image.getHeight();
-        return juce::Colour (juce::uint8 (r / n + 0.5), juce::uint8 (g / n + 0.5), juce::uint8 (b / n + 0.5)).toDisplayString (false).toLowerCase();
+        const juce::Colour mean (juce::uint8 (r / n + 0.5), juce::uint8 (g / n + 0.5), juce::uint8 (b / n + 0.5));
+        return mean.toDisplayString (false).toLowerCase() + " " + juce::String::toHexString ((int) digest).paddedLeft ('0', 8);
     }
 
     struct Watched
@@ -1091,6 +1097,8 @@ int runEditor (const juce::File& bundle, const Options& options)
                       << std::flush;
     }
     pump (0.2);
+    // What the snapshot shows of the watched areas.
+    areas.report (screen, *window);
 
     std::cout << "editor: " << window->getWidth() << " x " << window->getHeight() << " at "
               << window->getScreenX() << ", " << window->getScreenY() << "\n";
