@@ -107,7 +107,7 @@ check "editor: opens, resizes and is photographed" editor_opens
 if [ "${OMBRIX_WINDOWS_TESTS:-ON}" = ON ]; then
     recordings="$build_dir/recordings"
     rm -rf "$recordings"
-    recorded_suites='ChainReference.*:TransformerInputReference.*:DynamicsReferenceTests.*:EQFilterReference.*'
+    recorded_suites='*ChainReference*.*:TransformerInputReference.*:DynamicsReferenceTests.*:EQFilterReference.*'
     check "the Linux build records the recorded-output renders" \
         env OMBRIX_RECORDINGS="$recordings" "$native_dir/ombrix-tests" --gtest_filter="$recorded_suites" --gtest_brief=1
     check "the cross-built tests pass under Wine" \
