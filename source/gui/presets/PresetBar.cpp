@@ -161,8 +161,7 @@ PresetBar::~PresetBar()
     disarmStoreMode();
     closeDeleteConfirmation();
 
-    if (menuOpen)
-        juce::PopupMenu::dismissAllActiveMenus();
+    closeMenu();
 
     // Its completion finds the bar gone and does nothing; the dialog deletes itself.
     if (auto* dialog = saveAsDialog.getComponent())
@@ -460,7 +459,10 @@ PresetBar::NamePanel::NamePanel (PresetBar& owner)
     addAndMakeVisible (*next);
 }
 
-PresetBar::NamePanel::~NamePanel() = default;
+PresetBar::NamePanel::~NamePanel()
+{
+    watchPressesWhileTheMenuIsOpen (false);
+}
 
 int PresetBar::NamePanel::arrowWidth (int height) noexcept
 {
@@ -505,6 +507,14 @@ void PresetBar::NamePanel::paint (juce::Graphics& g)
     g.drawFittedText (bar.getPresetManager().getDisplayName(), getTextArea(), juce::Justification::centredLeft, 1);
 }
 
+void PresetBar::NamePanel::mouseDown (const juce::MouseEvent& e)
+{
+    // The second press of a double-click: the menu the first click asked for must not
+    // open before this press's release is handled.
+    if (e.getNumberOfClicks() > 1)
+        cancelPendingMenu();
+}
+
 void PresetBar::NamePanel::mouseUp (const juce::MouseEvent& e)
 {
     if (e.getNumberOfClicks() > 1 || bar.isRenaming())
@@ -519,10 +529,7 @@ void PresetBar::NamePanel::mouseUp (const juce::MouseEvent& e)
     // The menu is modal and would swallow the second click of a double-click, so a
     // single click waits out the double-click interval before it opens the menu.
     pendingClick = true;
-    const auto generation = ++clickGeneration;
-    menuAfterClick.start (juce::MouseEvent::getDoubleClickTimeout() + 20, [this, generation] {
-        if (clickGeneration != generation || ! pendingClick)
-            return;
+    menuAfterClick.start (juce::MouseEvent::getDoubleClickTimeout() + 20, [this] {
         pendingClick = false;
         bar.openMenuAfterSingleClick();
     });
@@ -530,9 +537,33 @@ void PresetBar::NamePanel::mouseUp (const juce::MouseEvent& e)
 
 void PresetBar::NamePanel::mouseDoubleClick (const juce::MouseEvent&)
 {
+    cancelPendingMenu();
+    bar.renameInsteadOfMenu();
+}
+
+void PresetBar::NamePanel::cancelPendingMenu()
+{
     pendingClick = false;
-    ++clickGeneration;
-    bar.beginInlineRename();
+    menuAfterClick.cancel();
+}
+
+void PresetBar::NamePanel::watchPressesWhileTheMenuIsOpen (bool watch)
+{
+    if (watch == watchingPresses)
+        return;
+    watchingPresses = watch;
+    if (watch)
+        juce::Desktop::getInstance().addGlobalMouseListener (&pressesUnderTheMenu);
+    else
+        juce::Desktop::getInstance().removeGlobalMouseListener (&pressesUnderTheMenu);
+}
+
+void PresetBar::NamePanel::PressesUnderTheMenu::mouseDown (const juce::MouseEvent& e)
+{
+    // The menu answers a press on the panel by closing itself a moment later, and the
+    // release is kept from the panel too: without this the double-click would be lost.
+    if (e.originalComponent == &panel && e.getNumberOfClicks() > 1)
+        panel.bar.renameInsteadOfMenu();
 }
 
 void PresetBar::openMenuAfterSingleClick()
@@ -540,6 +571,15 @@ void PresetBar::openMenuAfterSingleClick()
     if (renaming || menuOpen)
         return;
     showPresetPopup();
+}
+
+void PresetBar::renameInsteadOfMenu()
+{
+    // While a question is open over the menu, a press elsewhere only answers it.
+    if (deleteConfirmation != nullptr)
+        return;
+    closeMenu();
+    beginInlineRename();
 }
 
 //==============================================================================

@@ -548,6 +548,94 @@ TEST (PresetBarDesktop, DoubleClickRenamesAndOpensNoMenu)
     EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), false);
 }
 
+namespace
+{
+// A press or release of the left button as the window's event loop hands it on, stamped
+// with the time the X server gave it rather than the time it is handled.
+void leftButton (juce::Component& window, juce::Point<float> at, bool down, juce::int64 serverTime)
+{
+    auto mods = juce::ModifierKeys::currentModifiers.withoutMouseButtons();
+    if (down)
+        mods = mods.withFlags (juce::ModifierKeys::leftButtonModifier);
+    juce::ModifierKeys::currentModifiers = mods;
+    window.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                        juce::MouseInputSource::defaultPressure,
+                                        juce::MouseInputSource::defaultOrientation, serverTime);
+}
+} // namespace
+
+// A double-click whose second click the message thread handles late, as on a loaded
+// machine: the menu's wait after the first click runs on the clock, while the events'
+// own times say the two clicks make a double-click. The rename starts all the same, and
+// the menu, if it opened, closes with nothing picked.
+TEST (PresetBarDesktop, ADoubleClickHandledLateRenamesAndPicksNothing)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    enum class Late
+    {
+        afterTheMenuOpened,     // both events of the second click queued behind the menu
+        betweenPressAndRelease, // the menu's time comes while the second press is down
+        pastTheDoubleClickTime, // stamped too late: a click that only closes the menu
+    };
+    const auto interval = juce::MouseEvent::getDoubleClickTimeout();
+    // clang-format off
+    const struct { const char* name; Late late; juce::int64 secondPressAt; bool renames; } cases[] = {
+        { "handled once the menu is open",        Late::afterTheMenuOpened,     150,            true  },
+        { "menu due between press and release",   Late::betweenPressAndRelease, 150,            true  },
+        { "second press past the interval",       Late::pastTheDoubleClickTime, interval + 100, false },
+    };
+    // clang-format on
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        BarRig rig { true };
+        rig.setPreset ("Mine", "user");
+        auto& panel = rig.bar->getNamePanel();
+        const auto spot = panel.getTextArea().getCentre();
+
+        // An open menu asks the server where the pointer is: it must be on the name.
+        juce::Desktop::setMousePosition (panel.localPointToGlobal (spot));
+        ASSERT_TRUE (waitUntil ([&] { return panel.isMouseOver(); }));
+
+        const auto at = rig.window.getLocalPoint (&panel, spot).toFloat();
+        const auto first = juce::Time::currentTimeMillis(), second = first + c.secondPressAt;
+        leftButton (rig.window, at, true, first);
+        leftButton (rig.window, at, false, first + 60);
+
+        if (c.late == Late::betweenPressAndRelease)
+        {
+            leftButton (rig.window, at, true, second);
+            ASSERT_TRUE (waitOutTimersDueWithin (interval + 100));
+            EXPECT_FALSE (rig.bar->isMenuOpen()) << "the menu opened under the second press";
+            leftButton (rig.window, at, false, second + 60);
+        }
+        else
+        {
+            ASSERT_TRUE (waitUntil ([&] { return rig.bar->isMenuOpen() && findMenuWindow() != nullptr; }));
+            leftButton (rig.window, at, true, second);
+            leftButton (rig.window, at, false, second + 60);
+        }
+
+        EXPECT_TRUE (waitUntil ([&] {
+            return ! rig.bar->isMenuOpen() && findMenuWindow() == nullptr
+                   && juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0;
+        })) << "the menu stayed open";
+        EXPECT_FALSE (panel.isMenuPending());
+        EXPECT_EQ (rig.bar->isRenaming(), c.renames);
+        if (c.renames && rig.bar->getRenameEditor() != nullptr)
+        {
+            EXPECT_TRUE (rig.bar->getRenameEditor()->hasKeyboardFocus (false));
+            EXPECT_EQ (rig.bar->getRenameEditor()->getText(), "Mine");
+        }
+        EXPECT_EQ (rig.notifications, 0) << "nothing was picked";
+        EXPECT_EQ (rig.processor.getLastPresetName(), "Mine");
+        EXPECT_EQ (rig.processor.getLastPresetSource(), "user");
+    }
+}
+
 //==============================================================================
 TEST (PresetBar, MenuListsUserPresetsFirstAndTicksByNameAndSource)
 {
