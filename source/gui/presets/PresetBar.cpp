@@ -714,13 +714,34 @@ void PresetBar::repaintSlots()
 }
 
 //==============================================================================
+namespace
+{
+// The in-place rename's field. The framework tells of Return and Escape through a posted
+// message, behind a click the window system has already handed over with the key: Save
+// As would see the old name. This field acts on the keys as they come.
+class RenameField final : public juce::TextEditor
+{
+    void returnPressed() override
+    {
+        if (onReturnKey)
+            onReturnKey();
+    }
+
+    void escapePressed() override
+    {
+        if (onEscapeKey)
+            onEscapeKey();
+    }
+};
+} // namespace
+
 void PresetBar::beginInlineRename()
 {
     if (renaming)
         return;
     renaming = true;
 
-    renameEditor = std::make_unique<juce::TextEditor>();
+    renameEditor = std::make_unique<RenameField>();
     auto& editor = *renameEditor;
     editor.setMultiLine (false);
     editor.setPasswordCharacter (0);

@@ -636,6 +636,43 @@ TEST (PresetBarDesktop, ADoubleClickHandledLateRenamesAndPicksNothing)
     }
 }
 
+// Return pressed in the rename field and a click on Save As right after, both waiting
+// when the message thread comes to them, as the server then hands them over together:
+// the rename is done before the click is, and Save As offers the new name.
+TEST (PresetBarDesktop, ReturnThenAClickOnSaveAsHandledTogetherOffersTheNewName)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    BarRig rig { true };
+    rig.setPreset ("Mine", "user");
+
+    // A button asks the server whether the pointer is still over it when released.
+    auto& saveAs = rig.bar->getSaveAsButton();
+    const auto spot = saveAs.getLocalBounds().getCentre();
+    juce::Desktop::setMousePosition (saveAs.localPointToGlobal (spot));
+    ASSERT_TRUE (waitUntil ([&] { return saveAs.isMouseOver(); }));
+
+    // From here on the message loop does not turn until the click is in.
+    rig.bar->beginInlineRename();
+    auto* field = rig.bar->getRenameEditor();
+    ASSERT_NE (field, nullptr);
+    ASSERT_TRUE (field->hasKeyboardFocus (false));
+    field->setText ("Yours");
+
+    const auto at = rig.window.getLocalPoint (&saveAs, spot).toFloat();
+    const auto now = juce::Time::currentTimeMillis();
+    ASSERT_TRUE (rig.window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey)));
+    leftButton (rig.window, at, true, now);
+    leftButton (rig.window, at, false, now + 60);
+
+    ASSERT_TRUE (waitUntil ([&] { return rig.bar->getSaveAsDialog() != nullptr; }));
+    EXPECT_EQ (rig.bar->getSaveAsDialog()->getTextEditorContents ("name"), juce::String ("Yours"));
+    EXPECT_FALSE (rig.bar->isRenaming());
+    EXPECT_EQ (rig.processor.getLastPresetName(), juce::String ("Yours"));
+    rig.answerSaveAs ("Yours", 0);
+}
+
 //==============================================================================
 TEST (PresetBar, MenuListsUserPresetsFirstAndTicksByNameAndSource)
 {
