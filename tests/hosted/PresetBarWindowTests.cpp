@@ -122,17 +122,16 @@ TEST (PresetBarWindow, TheSmallestWindowReachesTheWholeRow)
     EditorRun run (session);
     ASSERT_TRUE (run.open (builtBundle, { "--width", "694", "--signal", "silence", "--save", saved.getFullPathName() }))
         << run.output();
-    ASSERT_EQ (run.await ("editor: resized to").fromFirstOccurrenceOf ("editor: resized to ", false, false), "694 x 343")
-        << run.output();
+    ASSERT_EQ (run.await ("editor: resized to"), "editor: resized to 694 x 343") << run.output();
 
-    // The bar is 686 by 28 at (4, 4): heart x 192..212, slot 5 x 282..297, the mains
-    // pill x 577..633 and the termination pill x 635..686, all at y 8..28. Storing in a
-    // slot is not a parameter change; the clicks after it are handled after it.
-    EXPECT_TRUE (run.steps ({ { "mousemove 202 18 click 1 mousemove 289 18 click 1", {} },
-                              { "mousemove 605 18 click 1", "changed: Mains 60Hz = " },
-                              { "mousemove 675 18 click 1", "changed: Output Termination = " } }))
-        << run.output();
+    // The bar is 686 by 28 at (4, 4), its row at y 8..28: heart x 221..241, slot 5
+    // x 311..326, the mains pill x 578..607 and the termination pill x 609..639. The
+    // favourite leaves no line of its own; the pills after it show it was handled.
+    const bool done = run.steps ({ { "mousemove 231 18 click 1 mousemove 318 18 click 1" },
+                                   { "mousemove 592 18 click 1", "changed: Mains 60Hz = " },
+                                   { "mousemove 624 18 click 1", "changed: Output Termination = " } });
     const auto output = run.finish();
+    ASSERT_TRUE (done) << output;
 
     const auto state = ownState (saved);
     ASSERT_NE (state, nullptr) << output;
@@ -146,4 +145,43 @@ TEST (PresetBarWindow, TheSmallestWindowReachesTheWholeRow)
     for (const auto* slot : favourites->getChildIterator())
         slotFiveStored = slotFiveStored || (slot->getIntAttribute ("index") == 5 && slot->getIntAttribute ("occupied") == 1);
     EXPECT_TRUE (slotFiveStored) << output;
+}
+
+// Undo, redo, A, B and A>B at the smallest window, by real clicks: each one's effect
+// shows in the value of the SUB COMP link, which a click on its pill toggles.
+TEST (PresetBarWindow, TheSmallestWindowUndoesAndComparesFromTheBar)
+{
+    if (! haveWindowTools())
+        GTEST_SKIP() << "needs Xvfb and xdotool (tools/install-deps.sh installs them)";
+    WindowSession session;
+    ASSERT_TRUE (session.isRunning()) << "Xvfb did not start";
+
+    EditorRun run (session);
+    ASSERT_TRUE (run.open (builtBundle, { "--width", "694", "--signal", "silence" })) << run.output();
+    ASSERT_EQ (run.await ("editor: resized to"), "editor: resized to 694 x 343") << run.output();
+
+    // The row at y 8..28: undo x 8..22, redo x 24..38, the SUB COMP link pill x 361..409,
+    // A x 641..653, B x 655..667, A>B x 669..686.
+    const juce::String pill = "mousemove 385 18 click 1", undo = "mousemove 15 18 click 1",
+                       redo = "mousemove 31 18 click 1", a = "mousemove 647 18 click 1", b = "mousemove 661 18 click 1",
+                       copy = "mousemove 677 18 click 1";
+    const juce::String off = "changed: Sub Link = Off", on = "changed: Sub Link = On";
+
+    // A click on A while A is in use changes nothing, so each awaited value also shows
+    // that the click before it reached its button.
+    const bool done = run.steps ({
+        { pill, off }, // the link goes off
+        { undo, on },  // and comes back
+        { redo, off }, // and goes again
+        { b },         // B starts as a copy of A
+        { pill, on },  // B: on
+        { a, off },    // A still has it off
+        { b, on },     // B kept it on
+        { a, off },    //
+        { copy },      // A>B: B is off too
+        { pill, on },  // A: on
+        { b, off },    // B holds the copy
+    });
+    const auto output = run.finish();
+    EXPECT_TRUE (done) << output;
 }

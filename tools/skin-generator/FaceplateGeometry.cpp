@@ -370,12 +370,14 @@ std::vector<Item> buildFaceplate (const TextMeasure& measure)
             { "MID LOW", "eq-midlow-freq", "eq-midlow-gain", { 200, 6000, 12000 } },
             { "LOW", "eq-low-freq", "eq-low-gain", { 20, 200, 400 } },
         };
+        // The band names stand high enough under the title rule to leave the top numerals
+        // a clear gap at the smallest window.
         for (int i = 0; i < 4; ++i)
         {
             const int x = sx + 10 + i * knobCellWidth;
-            b.caption ({ x, top - 4, knobCellWidth, 28 }, bands[i].title, juce::Justification::centred, nameSize, true);
-            b.knob (bands[i].freq, "FREQ", x, top + 22, bands[i].freqs);
-            b.knob (bands[i].gain, "GAIN", x, top + 22 + knobCellHeight, { -12, 0, 12 });
+            b.caption ({ x, top - 8, knobCellWidth, 28 }, bands[i].title, juce::Justification::centred, nameSize, true);
+            b.knob (bands[i].freq, "FREQ", x, top + 26, bands[i].freqs);
+            b.knob (bands[i].gain, "GAIN", x, top + 26 + knobCellHeight, { -12, 0, 12 });
         }
         b.selector ("eq-model-selector", sx + 712, top + 150, measure);
         b.caption ({ sx + 652, top + 238, 120, 28 }, "MODEL", juce::Justification::centred, nameSize, true);

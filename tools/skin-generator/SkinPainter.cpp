@@ -116,13 +116,22 @@ void SkinPainter::text (juce::Graphics& g, const juce::String& s, RF box, float 
 // ---------------------------------------------------------------------------------------------
 // Faceplate
 
-juce::Image SkinPainter::paintFaceplate (const std::vector<Item>& items) const
+juce::Image SkinPainter::paintFaceplate (const std::vector<Item>& items)
 {
     juce::Image image (juce::Image::RGB, canvasWidth, canvasHeight, true);
+    {
+        juce::Graphics g (image);
+        paintPanel (g);
+        for (const auto& item : items)
+            paintItem (g, item);
+    }
+    // The lit choice sprites cover their engraved captions with the plate as it is here.
+    plateUnderChoiceCaptions = image.createCopy();
     juce::Graphics g (image);
-    paintPanel (g);
     for (const auto& item : items)
-        paintItem (g, item);
+        if (item.kind == Kind::choiceLamp)
+            text (g, item.text, item.rect.toFloat().withTrimmedLeft (30.0f), captionSize, true, palette.text,
+                  juce::Justification::centredLeft);
     return image;
 }
 
@@ -149,8 +158,7 @@ void SkinPainter::paintItem (juce::Graphics& g, const Item& item) const
             const auto lamp = RF (r.getX(), r.getCentreY() - 11.0f, 22.0f, 22.0f);
             paintLampWell (g, lamp.expanded (3.0f), true);
             drawLamp (g, lamp, item.colour, false, true);
-            text (g, item.text, r.withTrimmedLeft (30.0f), captionSize, true, palette.text, juce::Justification::centredLeft);
-            break;
+            break; // the caption comes last (paintFaceplate)
         }
         case Kind::levelLamp:
         {
@@ -270,7 +278,9 @@ void SkinPainter::paintKnobScale (juce::Graphics& g, const Item& item) const
     g.setColour (palette.knobSkirt);
     g.fillEllipse (r.expanded (4.0f));
 
-    text (g, item.text, RF (c.x - 80.0f, r.getBottom() + 40.0f, 160.0f, 30.0f), nameSize, true, palette.text,
+    // The name sits as close under the knob as its lower numerals allow: the top numeral
+    // of a knob below it must stay clear of it at the smallest window.
+    text (g, item.text, RF (c.x - 80.0f, r.getBottom() + 34.0f, 160.0f, 30.0f), nameSize, true, palette.text,
           juce::Justification::centred);
 }
 
@@ -626,6 +636,12 @@ juce::Image SkinPainter::choiceLampSprite (const Item& item) const
     auto image = blankSprite (item.rect);
     juce::Graphics g (image);
     const auto r = image.getBounds().toFloat();
+    // The lit caption hides the engraved one: scaled down, the sprite and the faceplate
+    // do not land in register, and the two captions would blur into each other.
+    jassert (plateUnderChoiceCaptions.isValid());
+    const auto plate = item.rect.withTrimmedLeft (choiceCaptionBacking);
+    if (plateUnderChoiceCaptions.isValid())
+        g.drawImageAt (plateUnderChoiceCaptions.getClippedImage (plate), choiceCaptionBacking, 0);
     drawLamp (g, RF (0.0f, r.getCentreY() - 11.0f, 22.0f, 22.0f), item.colour, true, true);
     text (g, item.text, r.withTrimmedLeft (30.0f), captionSize, true, palette.accent, juce::Justification::centredLeft);
     return image;

@@ -36,13 +36,18 @@ class SkinPainter
 public:
     SkinPainter (const Palette&, const Lettering&, VuGeometry inputVu, VuGeometry outputVu);
 
-    juce::Image paintFaceplate (const std::vector<Item>&) const;
+    juce::Image paintFaceplate (const std::vector<Item>&);
+    // After paintFaceplate: a lit choice's sprite covers its caption with that faceplate.
     std::vector<SkinElement> elementsFor (const Item&) const;
 
 private:
     const Palette& palette;
     const Lettering& lettering;
     VuGeometry inputVu, outputVu;
+    // The faceplate before the choice lamps' captions were engraved, and where a choice
+    // sprite's backing starts: right of the lamp's well.
+    juce::Image plateUnderChoiceCaptions;
+    static constexpr int choiceCaptionBacking = 26;
 
     const VuGeometry& vuFor (const Item&) const;
 

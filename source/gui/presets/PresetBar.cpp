@@ -105,13 +105,18 @@ PresetBar::PresetBar (juce::AudioProcessorValueTreeState& tree, PresetBarHooks p
         linkPills[i] = std::make_unique<PillToggle> (links[i].first, colours::blue);
         linkAttachments[i] = attach (*linkPills[i], links[i].second);
     }
+    linkPills[2]->setShortCaptions ("HF CLIP", "HF CLIP");
 
     mainsPill = std::make_unique<PillToggle> ("MAINS: 60HZ", "MAINS: 50HZ", colours::accent, colours::blue);
     mainsAttachment = attach (*mainsPill, ids::outputMains60Hz);
+    mainsPill->setShortCaptions ("60HZ", "50HZ");
 
     terminationPill = std::make_unique<ChoicePill> (parameterTree, ids::outputTermination,
                                                     juce::StringArray { "600", "150", "OPEN" }, "OHM: ",
                                                     std::vector<juce::uint32> { colours::accent, colours::blue, colours::buttonFill });
+    // At the bar's smallest caption size an omega reads as a zero ("6000"): the short
+    // form takes the engineers' "R".
+    terminationPill->setShortCaptions ({ "600R", "150R", "OPEN" });
     addAndMakeVisible (*terminationPill);
 
     linkLabel.setText ("Link L/R:", juce::dontSendNotification);
@@ -236,7 +241,20 @@ void PresetBar::compactRow (std::vector<RowCell>& row, int room)
     }
     // What the rounding left over goes to the name, the one cell whose text varies.
     if (used < room)
-        row.front().width += room - used;
+        for (auto& cell : row)
+            if (cell.takesTheRest)
+            {
+                cell.width += room - used;
+                break;
+            }
+}
+
+int PresetBar::leastWidth (const std::vector<RowCell>& row)
+{
+    int least = 0;
+    for (const auto& cell : row)
+        least += cell.minGap + cell.minWidth;
+    return least;
 }
 
 void PresetBar::resized()
@@ -258,6 +276,8 @@ void PresetBar::resized()
     // buttons' captions keep the framework's proportion to the height the scale asks
     // for (26 at scale 1), so at the default size and above they are the framework's.
     textButtonLook.captionLimit = 0.6f * (float) juce::jmax (1, r (26));
+    const auto labelFont = presetBarFont ((float) juce::jmax (11, roundToEven (0.55 * H)));
+    linkLabel.setFont (labelFont);
 
     // A pill is never narrower than its widest caption with a margin inside its outline.
     const auto pillFont = pillCaptionFont (H);
@@ -268,44 +288,91 @@ void PresetBar::resized()
         return (int) std::ceil (widest) + 2 * pillCaptionMargin;
     };
 
-    std::vector<RowCell> row;
-    const auto add = [&row, g] (juce::Component* c, int width, int gap, int least) {
-        row.push_back ({ c, width, gap, juce::jmin (least, width), juce::jmin (g, gap) });
-    };
-    const auto addPill = [&] (juce::Component* pill, const juce::StringArray& captions, int partWidth, int gap) {
-        const int need = pillNeed (captions);
-        add (pill, juce::jmax (juce::jmax (H, partWidth), need), gap, need);
-    };
+    // Undo and redo go in the margin left of the row, A, B and A>B in the one right of
+    // it, so that the row keeps its place. Where the margins are too narrow for them
+    // they join the row at its ends, and where even then the row does not fit, the
+    // label and the last two pills take their short captions.
+    const bool editable = manager.getHooks().undo != nullptr;
+    const int abWidth = juce::jmax (16, r (22)), copyWidth = juce::jmax (24, r (32));
+    const int historyLeast = juce::jmax (12, roundToEven (0.7 * H)), abLeast = juce::jmax (12, roundToEven (0.6 * H));
+    const int copyLeast = juce::jmin (copyWidth, CompareButton::captionWidth (copyButton.getButtonText(), H) + 4);
 
-    // Least widths: the name keeps room for a short name, the slots for their number;
-    // the buttons, the heart and the label keep what they have.
-    add (&namePanel, juce::jmax (6 * H, r (160)), 0, 3 * H);
-    const int saveWidth = textButtonWidth (saveButton, juce::jmax (H, r (52)), H);
-    const int saveAsWidth = textButtonWidth (saveAsButton, juce::jmax (H, r (60)), H);
-    const int loadWidth = textButtonWidth (loadButton, juce::jmax (H, r (52)), H);
-    add (&saveButton, saveWidth, nameGap, saveWidth);
-    add (&saveAsButton, saveAsWidth, g, saveAsWidth);
-    add (&loadButton, loadWidth, g, loadWidth);
-    add (heartButton.get(), H, G, H);
-    for (auto& slot : slotButtons)
-        add (slot.get(), H, g, (3 * H) / 4);
-    const int labelWidth = juce::jmax (2 * H, r (64));
-    add (&linkLabel, labelWidth, G, labelWidth);
-    const int linkWidths[] = { r (72), r (72), r (92), r (72) };
-    for (size_t i = 0; i < linkPills.size(); ++i)
-        addPill (linkPills[i].get(), linkPills[i]->getCaptions(), linkWidths[i], g);
-    addPill (noisePill.get(), noisePill->getCaptions(), r (80), L);
-    addPill (mainsPill.get(), mainsPill->getCaptions(), r (92), L);
-    addPill (terminationPill.get(), terminationPill->getCaptions(), r (84), g);
+    const auto buildRow = [&] (bool editButtonsInRow, bool shortCaptions) {
+        linkLabel.setText (shortCaptions ? "Link:" : "Link L/R:", juce::dontSendNotification);
+        for (auto& pill : linkPills)
+            pill->showShortCaptions (shortCaptions);
+        mainsPill->showShortCaptions (shortCaptions);
+        terminationPill->showShortCaptions (shortCaptions);
+
+        std::vector<RowCell> row;
+        const auto add = [&row, g] (juce::Component* c, int width, int gap, int least, bool takesTheRest = false) {
+            row.push_back ({ c, width, gap, juce::jmin (least, width), juce::jmin (g, gap), takesTheRest });
+        };
+        const auto addPill = [&] (juce::Component* pill, const juce::StringArray& captions, int partWidth, int gap) {
+            const int need = pillNeed (captions);
+            add (pill, juce::jmax (juce::jmax (H, partWidth), need), gap, need);
+        };
+
+        if (editButtonsInRow)
+        {
+            add (&undoButton, H, 0, historyLeast);
+            add (&redoButton, H, g, historyLeast);
+        }
+        // Least widths: the name keeps room for a short name, the slots for their number;
+        // the buttons, the heart and the label keep what they have.
+        add (&namePanel, juce::jmax (6 * H, r (160)), editButtonsInRow ? G : 0, 3 * H, true);
+        const int saveWidth = textButtonWidth (saveButton, juce::jmax (H, r (52)), H);
+        const int saveAsWidth = textButtonWidth (saveAsButton, juce::jmax (H, r (60)), H);
+        const int loadWidth = textButtonWidth (loadButton, juce::jmax (H, r (52)), H);
+        add (&saveButton, saveWidth, nameGap, saveWidth);
+        add (&saveAsButton, saveAsWidth, g, saveAsWidth);
+        add (&loadButton, loadWidth, g, loadWidth);
+        add (heartButton.get(), H, G, H);
+        for (auto& slot : slotButtons)
+            add (slot.get(), H, g, (3 * H) / 4);
+        const int labelNeed = (int) std::ceil (labelFont.getStringWidthFloat (linkLabel.getText()))
+                              + linkLabel.getBorderSize().getLeftAndRight();
+        const int labelWidth = shortCaptions ? labelNeed : juce::jmax (2 * H, r (64));
+        add (&linkLabel, labelWidth, G, labelWidth);
+        const int linkWidths[] = { r (72), r (72), r (92), r (72) };
+        for (size_t i = 0; i < linkPills.size(); ++i)
+            addPill (linkPills[i].get(), linkPills[i]->getCaptions(), linkWidths[i], g);
+        addPill (noisePill.get(), noisePill->getCaptions(), r (80), L);
+        addPill (mainsPill.get(), mainsPill->getCaptions(), r (92), L);
+        addPill (terminationPill.get(), terminationPill->getCaptions(), r (84), g);
+        if (editButtonsInRow)
+        {
+            add (&aButton, abWidth, G, abLeast);
+            add (&bButton, abWidth, g, abLeast);
+            add (&copyButton, copyWidth, g, copyLeast);
+        }
+        return row;
+    };
 
     const int room = juce::jmax (0, bounds.getWidth() - 2 * pad);
+    auto row = buildRow (false, false);
     compactRow (row, room);
+    const auto rowWidth = [&row] {
+        int total = 0;
+        for (const auto& cell : row)
+            total += cell.gapBefore + cell.width;
+        return total;
+    };
 
-    int total = 0;
-    for (const auto& cell : row)
-        total += cell.gapBefore + cell.width;
+    // The margins either side of the centred row, and what each group of edit buttons
+    // needs there: its buttons, a gap between them and one each side.
+    const int margin = (room - rowWidth()) / 2;
+    const int leftNeed = 2 * H + 3 * g, rightNeed = 2 * abWidth + copyWidth + 4 * g;
+    const bool inMargins = ! editable || (margin >= leftNeed && room - rowWidth() - margin >= rightNeed);
+    if (! inMargins)
+    {
+        row = buildRow (true, false);
+        if (leastWidth (row) > room)
+            row = buildRow (true, true);
+        compactRow (row, room);
+    }
 
-    int x = bounds.getX() + pad + juce::jmax (0, (room - total) / 2);
+    int x = bounds.getX() + pad + juce::jmax (0, (room - rowWidth()) / 2);
     for (const auto& cell : row)
     {
         x += cell.gapBefore;
@@ -313,33 +380,25 @@ void PresetBar::resized()
         x += cell.width;
     }
 
-    // Undo and redo in the margin left of the row, A, B and A>B in the one right of it:
-    // the row keeps its place, and a margin too narrow for its buttons leaves them out
-    // (the keys still undo and redo).
-    if (manager.getHooks().undo != nullptr)
+    if (editable && inMargins)
     {
-        const int left = row.empty() ? 0 : row.front().component->getX() - (bounds.getX() + pad);
-        const int right = row.empty() ? 0 : bounds.getRight() - pad - row.back().component->getRight();
+        const int left = row.front().component->getX() - (bounds.getX() + pad);
+        const int right = bounds.getRight() - pad - row.back().component->getRight();
         const auto place = [&] (std::initializer_list<std::pair<juce::Component*, int>> buttons, int from, int space) {
             int need = 0;
             for (const auto& [button, width] : buttons)
                 need += width + g;
-            const bool fits = need + g <= space;
             int bx = from + juce::jmax (0, (space - need + g) / 2);
             for (const auto& [button, width] : buttons)
             {
-                button->setVisible (fits);
-                button->setBounds (fits ? juce::Rectangle<int> (bx, top, width, H) : juce::Rectangle<int>());
+                button->setBounds (bx, top, width, H);
                 bx += width + g;
             }
         };
         place ({ { &undoButton, H }, { &redoButton, H } }, bounds.getX() + pad, left);
-        const int abWidth = juce::jmax (16, r (22));
-        place ({ { &aButton, abWidth }, { &bButton, abWidth }, { &copyButton, juce::jmax (24, r (32)) } }, bounds.getRight() - pad - right,
+        place ({ { &aButton, abWidth }, { &bButton, abWidth }, { &copyButton, copyWidth } }, bounds.getRight() - pad - right,
                right);
     }
-
-    linkLabel.setFont (presetBarFont ((float) juce::jmax (11, roundToEven (0.55 * H))));
 
     if (renameEditor != nullptr)
     {
@@ -363,6 +422,16 @@ PresetBar::CompareButton::CompareButton (const juce::String& caption) : juce::Bu
 {
 }
 
+juce::Font PresetBar::CompareButton::captionFont (int height)
+{
+    return presetBarFont (juce::jmax (9.0f, ((float) height - 1.0f) * 0.55f));
+}
+
+int PresetBar::CompareButton::captionWidth (const juce::String& caption, int height)
+{
+    return (int) std::ceil (captionFont (height).getStringWidthFloat (caption) * captionSqueeze);
+}
+
 void PresetBar::CompareButton::paintButton (juce::Graphics& g, bool highlighted, bool pressed)
 {
     const auto b = getLocalBounds().toFloat().reduced (0.5f);
@@ -373,8 +442,8 @@ void PresetBar::CompareButton::paintButton (juce::Graphics& g, bool highlighted,
     g.setColour (juce::Colour (colours::outline));
     g.drawRoundedRectangle (b, 4.0f, 1.0f);
     g.setColour (lit ? juce::Colour (colours::background) : juce::Colour (colours::buttonText));
-    g.setFont (presetBarFont (juce::jmax (9.0f, b.getHeight() * 0.55f)));
-    g.drawFittedText (getButtonText(), getLocalBounds().reduced (2, 0), juce::Justification::centred, 1, 0.7f);
+    g.setFont (captionFont (getHeight()));
+    g.drawFittedText (getButtonText(), getLocalBounds().reduced (2, 0), juce::Justification::centred, 1, captionSqueeze);
 }
 
 //==============================================================================

@@ -274,8 +274,10 @@ private:
     {
         juce::Component* component = nullptr;
         int width = 0, gapBefore = 0, minWidth = 0, minGap = 0;
+        bool takesTheRest = false; // what rounding leaves over goes to this cell
     };
     static void compactRow (std::vector<RowCell>& row, int room);
+    static int leastWidth (const std::vector<RowCell>& row);
     int textButtonWidth (juce::TextButton& button, int partWidth, int rowHeight);
 
     TextButtonLook textButtonLook;
@@ -293,14 +295,24 @@ private:
         bool redo;
     };
     HistoryButton undoButton { false }, redoButton { true };
+
+public:
     // The two settings to compare, lit while in use, and the copy of the one in use
-    // over the other; their captions are drawn to fit the narrow margin they have.
+    // over the other; their captions are drawn to fit the narrow room they have.
     class CompareButton : public juce::Button
     {
     public:
         explicit CompareButton (const juce::String& caption);
         void paintButton (juce::Graphics&, bool highlighted, bool pressed) override;
+
+        // The caption's font in a button of the given height, and the least width its
+        // caption needs there, squeezed as far as it may be.
+        static juce::Font captionFont (int height);
+        static int captionWidth (const juce::String& caption, int height);
+        static constexpr float captionSqueeze = 0.7f;
     };
+
+private:
     CompareButton aButton { "A" }, bButton { "B" }, copyButton { "A>B" };
     void refreshEditButtons();
     std::unique_ptr<HeartButton> heartButton;

@@ -47,19 +47,22 @@ juce::Colour pillContrastColour (juce::Colour fill) noexcept
 
 //==============================================================================
 PresetBar::PillToggle::PillToggle (const juce::String& label, juce::uint32 colour)
-    : juce::Button (label), onText (label), offText (label), onColour (colour), offColour (colours::buttonFill)
+    : juce::Button (label), onText (label), offText (label), fullOn (label), fullOff (label), onColour (colour),
+      offColour (colours::buttonFill)
 {
     setClickingTogglesState (true);
 }
 
 PresetBar::PillToggle::PillToggle (const juce::String& on, const juce::String& off, juce::uint32 colour)
-    : juce::Button (on), onText (on), offText (off), onColour (colour), offColour (colours::buttonFill), twoTexts (true)
+    : juce::Button (on), onText (on), offText (off), fullOn (on), fullOff (off), onColour (colour),
+      offColour (colours::buttonFill), twoTexts (true)
 {
     setClickingTogglesState (true);
 }
 
 PresetBar::PillToggle::PillToggle (const juce::String& on, const juce::String& off, juce::uint32 onC, juce::uint32 offC)
-    : juce::Button (on), onText (on), offText (off), onColour (onC), offColour (offC), twoTexts (true), colourBoth (true)
+    : juce::Button (on), onText (on), offText (off), fullOn (on), fullOff (off), onColour (onC), offColour (offC),
+      twoTexts (true), colourBoth (true)
 {
     setClickingTogglesState (true);
 }
@@ -95,6 +98,24 @@ juce::Colour PresetBar::PillToggle::getTextColour() const
     return pillContrastColour (getFillColour (false));
 }
 
+void PresetBar::PillToggle::setShortCaptions (const juce::String& onShort, const juce::String& offShort)
+{
+    shortOn = onShort;
+    shortOff = offShort;
+}
+
+void PresetBar::PillToggle::showShortCaptions (bool shortOnes)
+{
+    const bool useShort = shortOnes && shortOn.isNotEmpty();
+    const auto& on = useShort ? shortOn : fullOn;
+    const auto& off = useShort ? shortOff : fullOff;
+    if (on == onText && off == offText)
+        return;
+    onText = on;
+    offText = off;
+    repaint();
+}
+
 juce::String PresetBar::PillToggle::getShownText() const
 {
     return ! getToggleState() && twoTexts ? offText : onText;
@@ -112,7 +133,8 @@ PresetBar::ChoicePill::ChoicePill (juce::AudioProcessorValueTreeState& t, const 
                                    const juce::StringArray& choiceLabels, const juce::String& textPrefix,
                                    std::vector<juce::uint32> choiceColours)
     : juce::Button (choiceLabels.isEmpty() ? juce::String() : choiceLabels[0]),
-      tree (t), parameterId (id), labels (choiceLabels), prefix (textPrefix), colours (std::move (choiceColours))
+      tree (t), parameterId (id), labels (choiceLabels), fullLabels (choiceLabels), prefix (textPrefix),
+      fullPrefix (textPrefix), colours (std::move (choiceColours))
 {
     if (auto* parameter = tree.getParameter (parameterId))
         currentIndex.store (juce::roundToInt (parameter->convertFrom0to1 (parameter->getValue())));
@@ -195,6 +217,23 @@ juce::StringArray PresetBar::ChoicePill::getCaptions() const
     if (captions.isEmpty())
         captions.add (prefix);
     return captions;
+}
+
+void PresetBar::ChoicePill::setShortCaptions (const juce::StringArray& captions)
+{
+    shortLabels = captions;
+}
+
+void PresetBar::ChoicePill::showShortCaptions (bool shortOnes)
+{
+    const bool useShort = shortOnes && shortLabels.size() == fullLabels.size();
+    const auto& wanted = useShort ? shortLabels : fullLabels;
+    const auto& wantedPrefix = useShort ? juce::String() : fullPrefix;
+    if (wanted == labels && wantedPrefix == prefix)
+        return;
+    labels = wanted;
+    prefix = wantedPrefix;
+    repaint();
 }
 
 void PresetBar::ChoicePill::paintButton (juce::Graphics& g, bool highlighted, bool pressed)

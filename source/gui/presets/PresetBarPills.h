@@ -34,8 +34,12 @@ public:
     // Every caption the pill can show, so that it can be made wide enough for each.
     juce::StringArray getCaptions() const { return { onText, offText }; }
 
+    // Shorter captions for a bar too narrow for the full ones, and whether they show.
+    void setShortCaptions (const juce::String& onShort, const juce::String& offShort);
+    void showShortCaptions (bool shortOnes);
+
 private:
-    juce::String onText, offText;
+    juce::String onText, offText, fullOn, fullOff, shortOn, shortOff;
     juce::Colour onColour, offColour;
     bool twoTexts = false, colourBoth = false;
 
@@ -66,6 +70,11 @@ public:
     juce::String getShownText() const;
     juce::StringArray getCaptions() const;
 
+    // Shorter captions, one per choice with no prefix, for a bar too narrow for the
+    // full ones, and whether they show.
+    void setShortCaptions (const juce::StringArray& shortLabels);
+    void showShortCaptions (bool shortOnes);
+
 private:
     void parameterChanged (const juce::String& parameterId, float newValue) override;
     juce::Colour choiceColour() const;
@@ -73,8 +82,8 @@ private:
 
     juce::AudioProcessorValueTreeState& tree;
     juce::String parameterId;
-    juce::StringArray labels;
-    juce::String prefix;
+    juce::StringArray labels, fullLabels, shortLabels;
+    juce::String prefix, fullPrefix;
     std::vector<juce::uint32> colours;
     std::atomic<int> currentIndex { 0 };
     std::atomic<bool> changedOffMessageThread { false };

@@ -74,9 +74,11 @@ TEST (PresetBar, RowCentredAtEveryScaleAndLeftAlignedWhenItDoesNotFit)
         bar.setBounds (0, 0, w, h);
 
         const int pad = std::max (4, roundToEven (4.0 * scale));
+        // The row alone with the edit buttons in its margins, or with them at its ends.
         const int left = bar.getNamePanel().getX();
         const int right = w - bar.getTerminationPill().getRight();
-        EXPECT_LE (std::abs (left - right), 1) << scale;
+        const int withEditButtons = bar.getUndoButton().getX() - (w - bar.getCopyButton().getRight());
+        EXPECT_LE (std::min (std::abs (left - right), std::abs (withEditButtons)), 1) << scale;
         EXPECT_GE (left, pad) << scale;
 
         for (auto* c : bar.getChildren())
@@ -90,8 +92,8 @@ TEST (PresetBar, RowCentredAtEveryScaleAndLeftAlignedWhenItDoesNotFit)
 
     bar.setUiScale (1.0f);
     bar.setBounds (0, 0, 600, 34);
-    EXPECT_EQ (bar.getNamePanel().getX(), 4);
-    EXPECT_GT (bar.getTerminationPill().getRight(), 600);
+    EXPECT_EQ (bar.getUndoButton().getX(), 4);
+    EXPECT_GT (bar.getCopyButton().getRight(), 600);
 }
 
 namespace
@@ -124,6 +126,18 @@ CaptionLayout layCaption (const juce::String& caption, const juce::Font& font, j
     return result;
 }
 
+// Scales and places the bar as the editor does in a window of the width; returns the
+// bar's width.
+int placeAsTheEditorDoes (PresetBar& bar, int windowWidth)
+{
+    const double p = 2.0 * windowWidth / 2776.0;
+    const int barHeight = std::max (28, roundToEven (p * 34)), margin = std::max (4, roundToEven (p * 8));
+    const int barWidth = std::max (200, windowWidth - 2 * margin);
+    bar.setUiScale ((float) p);
+    bar.setBounds (margin, margin, barWidth, barHeight);
+    return barWidth;
+}
+
 // The text area the framework's text button gives its caption.
 juce::Rectangle<int> textButtonCaptionArea (juce::TextButton& b)
 {
@@ -146,11 +160,7 @@ TEST (PresetBar, AtEveryWindowWidthTheRowFitsAndEveryCaptionReadsWhole)
 
     for (const int windowWidth : { 694, 700, 733, 760, 800, 833, 900, 1000, 1388, 2000, 3470 })
     {
-        const double p = 2.0 * windowWidth / 2776.0;
-        const int barHeight = std::max (28, roundToEven (p * 34)), margin = std::max (4, roundToEven (p * 8));
-        const int barWidth = std::max (200, windowWidth - 2 * margin);
-        bar.setUiScale ((float) p);
-        bar.setBounds (margin, margin, barWidth, barHeight);
+        const int barWidth = placeAsTheEditorDoes (bar, windowWidth);
         const int pad = std::max (4, roundToEven (4.0 * bar.getUiScale()));
         SCOPED_TRACE (windowWidth);
 
@@ -169,7 +179,12 @@ TEST (PresetBar, AtEveryWindowWidthTheRowFitsAndEveryCaptionReadsWhole)
         EXPECT_LE (row.back()->getRight(), barWidth - pad);
         for (size_t i = 1; i < row.size(); ++i)
             EXPECT_GE (row[i]->getX(), row[i - 1]->getRight() + 2) << i;
-        EXPECT_LE (std::abs (row.front()->getX() - (barWidth - row.back()->getRight())), 1);
+        // Centred: the row alone with the edit buttons in its margins, or the row with
+        // them at its ends.
+        const auto offCentre = [barWidth] (juce::Component& first, juce::Component& last) {
+            return std::abs (first.getX() - (barWidth - last.getRight()));
+        };
+        EXPECT_LE (std::min (offCentre (*row.front(), *row.back()), offCentre (bar.getUndoButton(), bar.getCopyButton())), 1);
 
         for (auto* button : { &bar.getSaveButton(), &bar.getSaveAsButton(), &bar.getLoadButton() })
         {
@@ -213,6 +228,66 @@ TEST (PresetBar, AtEveryWindowWidthTheRowFitsAndEveryCaptionReadsWhole)
     }
 }
 
+// The undo and redo arrows and A, B and A>B once sat in the margins beside the row and
+// were left out where those were too narrow, so A/B could not be reached below about
+// 1100 px. At every window width each control of the bar shows, inside the bar and
+// clear of every other; at the default size the edit buttons keep their margins.
+TEST (PresetBar, EveryControlShowsInsideTheBarClearOfTheOthersAtEveryWindowWidth)
+{
+    BarRig rig;
+    auto& bar = *rig.bar;
+    rig.setPreset ("", "factory", true); // "Default *"
+
+    std::vector<int> widths { 694, 1041, 1388 };
+    for (int w = 700; w <= 3470; w += 11)
+        widths.push_back (w);
+    for (const int windowWidth : widths)
+    {
+        placeAsTheEditorDoes (bar, windowWidth);
+        const int pad = std::max (4, roundToEven (4.0 * bar.getUiScale()));
+        SCOPED_TRACE (windowWidth);
+
+        std::vector<juce::Component*> controls;
+        for (auto* c : bar.getChildren())
+            if (c != bar.getRenameEditor())
+                controls.push_back (c);
+        ASSERT_EQ (controls.size(), 23u); // name, 3 text buttons, 5 edit buttons, heart, 5 slots, label, 7 pills
+
+        const auto inside = bar.getLocalBounds().reduced (pad);
+        for (auto* c : controls)
+        {
+            EXPECT_TRUE (c->isVisible()) << c->getName();
+            EXPECT_TRUE (inside.contains (c->getBounds())) << c->getName() << " at " << c->getBounds().toString();
+            EXPECT_GE (c->getWidth(), 12) << c->getName();
+            for (auto* other : controls)
+                EXPECT_TRUE (other == c || ! c->getBounds().intersects (other->getBounds()))
+                    << c->getName() << " / " << other->getName();
+        }
+
+        // A>B is the widest caption of the compare buttons; it reads whole, squeezed no
+        // further than the button's own drawing allows.
+        for (auto* button : { &bar.getAButton(), &bar.getBButton(), &bar.getCopyButton() })
+        {
+            const auto caption = layCaption (button->getButtonText(), PresetBar::CompareButton::captionFont (button->getHeight()),
+                                             button->getLocalBounds().reduced (2, 0), 1);
+            EXPECT_TRUE (caption.whole && caption.oneLine) << button->getButtonText();
+        }
+        EXPECT_GE (bar.getCopyButton().getWidth() - 4,
+                   PresetBar::CompareButton::captionWidth (bar.getCopyButton().getButtonText(), bar.getCopyButton().getHeight()));
+    }
+
+    // The default size keeps its layout: the arrows in the left margin, A/B in the right.
+    bar.setUiScale (1.0f);
+    bar.setBounds (8, 8, 1372, 34);
+    EXPECT_EQ (bar.getNamePanel().getBounds(), juce::Rectangle<int> (95, 4, 160, 26));
+    EXPECT_EQ (bar.getUndoButton().getBounds(), juce::Rectangle<int> (22, 4, 26, 26));
+    EXPECT_EQ (bar.getRedoButton().getBounds(), juce::Rectangle<int> (50, 4, 26, 26));
+    EXPECT_EQ (bar.getAButton().getBounds(), juce::Rectangle<int> (1282, 4, 22, 26));
+    EXPECT_EQ (bar.getCopyButton().getBounds(), juce::Rectangle<int> (1330, 4, 32, 26));
+    EXPECT_EQ (bar.getMainsPill().getShownText(), "MAINS: 50HZ");
+    EXPECT_EQ (bar.getLinkLabel().getText(), "Link L/R:");
+}
+
 // Beyond what the row can give up it still starts at the left margin, and nothing in
 // it overlaps.
 TEST (PresetBar, ANarrowBarGivesUpSpareWidthBeforeItOverflows)
@@ -226,14 +301,15 @@ TEST (PresetBar, ANarrowBarGivesUpSpareWidthBeforeItOverflows)
         int width;
         bool fits;
     };
-    for (const auto c : { Case { 800, true }, Case { 686, true }, Case { 670, true }, Case { 600, false }, Case { 300, false } })
+    // The undo arrows and A/B join the row where its margins are too narrow for them.
+    for (const auto c : { Case { 800, true }, Case { 686, true }, Case { 670, false }, Case { 600, false }, Case { 300, false } })
     {
         bar.setBounds (0, 0, c.width, 28);
         SCOPED_TRACE (c.width);
-        EXPECT_EQ (bar.getTerminationPill().getRight() <= c.width - 4, c.fits);
+        EXPECT_EQ (bar.getCopyButton().getRight() <= c.width - 4, c.fits);
         if (! c.fits)
         {
-            EXPECT_EQ (bar.getNamePanel().getX(), 4);
+            EXPECT_EQ (bar.getUndoButton().getX(), 4);
         }
         // Left to right, never on top of each other; the slots keep their number readable.
         EXPECT_GE (bar.getSaveButton().getX(), bar.getNamePanel().getRight() + 2);

@@ -338,6 +338,55 @@ TEST_P (SkinVocabulary, TheTopNumeralStandsClearOfItsTick)
     }
 }
 
+// At the smallest window a quarter of the canvas is left: the lettering straight above a
+// knob (an EQ band's name, the name of the knob above it) and the knob's top numeral
+// need two rows of plain panel between them there, or they run into one blot.
+TEST_P (SkinVocabulary, TheTopNumeralStandsClearOfTheLetteringAboveIt)
+{
+    const auto* face = skin().findElement ("faceplate");
+    ASSERT_NE (face, nullptr);
+    ASSERT_TRUE (face->image.isValid());
+    const auto& image = face->image;
+
+    int checked = 0;
+    for (const auto& e : skin().elements)
+    {
+        if (! e.name.endsWith ("-knob"))
+            continue;
+        SCOPED_TRACE (e.name);
+        // Rows above the cap across the numeral's width: ink where any pixel stands out
+        // from the panel at that row's left end.
+        const int cx = e.x + e.width / 2;
+        const auto rowHasInk = [&] (int y) {
+            const auto background = image.getPixelAt (cx - 56, y).getPerceivedBrightness();
+            for (int x = cx - 26; x <= cx + 26; ++x)
+                if (std::abs (image.getPixelAt (x, y).getPerceivedBrightness() - background) > 0.25f)
+                    return true;
+            return false;
+        };
+        // Upwards: the ticks, panel, the numeral, panel, then whatever is printed above.
+        int y = e.y - 3;
+        const auto skip = [&] (bool ink, int limit) {
+            while (y > limit && rowHasInk (y) == ink)
+                --y;
+        };
+        skip (false, e.y - 30);
+        skip (true, e.y - 30);  // ticks
+        skip (false, e.y - 60); // to the numeral
+        ASSERT_TRUE (rowHasInk (y)) << "no numeral over the ticks";
+        skip (true, e.y - 80); // the numeral
+        const int numeralTop = y + 1;
+        skip (false, numeralTop - 16);
+        if (! rowHasInk (y))
+            continue; // nothing printed close above
+        ++checked;
+        EXPECT_GE (numeralTop - 1 - y, 8) << "rows of panel between the numeral and the lettering above, at x " << cx
+                                          << ", y " << numeralTop;
+    }
+    // The EQ's band names and its "FREQ" names sit over the eight EQ knobs.
+    EXPECT_GE (checked, 8);
+}
+
 TEST_P (SkinVocabulary, SkinToggleLeavesTheSmallestScaleAtAQuarter)
 {
     // The editor's minimum scale is the first of 0.25, 0.255, ... that keeps the skin

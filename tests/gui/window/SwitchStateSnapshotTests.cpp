@@ -215,6 +215,76 @@ TEST_P (SwitchStates, EveryLitSwitchLooksDifferentOnAndOff)
     EXPECT_EQ (switches, 16);
 }
 
+// Scaled down, a lit choice's sprite and the faceplate under it do not land in register:
+// unless the lit caption hides the engraved one, the two blur into each other, and the
+// chosen transformer ("K1166") cannot be read at the smallest window. Every pixel of a
+// lit caption must be plate, accent or a blend of the two.
+TEST_P (SwitchStates, ALitChoiceShowsOnlyItsOwnCaptionAtTheSmallestWindow)
+{
+    editor->setEditorWidth (694);
+    ASSERT_EQ (editor->getWidth(), 694);
+    const auto* face = editor->getSkin().findElement ("faceplate");
+    ASSERT_NE (face, nullptr);
+    using ombrix::gui::elements::Kind;
+
+    const auto offBlend = [] (juce::Colour c, juce::Colour from, juce::Colour to) {
+        const float d[] { to.getFloatRed() - from.getFloatRed(), to.getFloatGreen() - from.getFloatGreen(),
+                          to.getFloatBlue() - from.getFloatBlue() };
+        const float p[] { c.getFloatRed() - from.getFloatRed(), c.getFloatGreen() - from.getFloatGreen(),
+                          c.getFloatBlue() - from.getFloatBlue() };
+        const float t = juce::jlimit (0.0f, 1.0f, (p[0] * d[0] + p[1] * d[1] + p[2] * d[2]) / (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+        return std::hypot (p[0] - t * d[0], p[1] - t * d[1], p[2] - t * d[2]);
+    };
+
+    int lamps = 0;
+    for (int choice = 0; choice < 5; ++choice)
+    {
+        std::vector<const ombrix::gui::elements::Element*> lit;
+        for (const auto& e : ombrix::gui::elements::catalogue)
+            if (e.kind == Kind::choiceLamp && e.choice == choice)
+            {
+                auto* parameter = processor.getParameterTree().getParameter (e.parameter);
+                ASSERT_NE (parameter, nullptr) << e.parameter;
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) choice));
+                lit.push_back (&e);
+            }
+        const auto shown = [&] {
+            int on = 0;
+            for (auto* led : editor->getLedWidgets())
+                for (const auto* e : lit)
+                    on += led->getElement().name == e->name && led->getBrightness() >= 1.0f ? 1 : 0;
+            return on == (int) lit.size() && settled();
+        };
+        ASSERT_TRUE (waitUntil (shown));
+        const auto image = snapshot();
+
+        for (const auto* e : lit)
+        {
+            SCOPED_TRACE (e->name);
+            ++lamps;
+            const auto* element = editor->getSkin().findElement (e->name);
+            ASSERT_NE (element, nullptr);
+            // The accent: the most colourful pixel of the sprite's lettering.
+            juce::Colour accent;
+            for (int y = 0; y < element->image.getHeight(); ++y)
+                for (int x = 30; x < element->image.getWidth(); ++x)
+                    if (const auto c = element->image.getPixelAt (x, y);
+                        c.getAlpha() == 255 && c.getSaturation() * c.getBrightness() > accent.getSaturation() * accent.getBrightness())
+                        accent = c;
+            const auto plate = face->image.getPixelAt (element->x + element->width - 2, element->y + 2);
+
+            // The caption, right of the lamp's well, in window pixels.
+            const auto area = areaOf (e->name).withTrimmedLeft ((int) std::ceil (30.0f * editor->getScale()) + 1);
+            int stray = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    stray += offBlend (image.getPixelAt (x, y), plate, accent) > 0.12f ? 1 : 0;
+            EXPECT_EQ (stray, 0) << "pixels of another colour in the lit caption";
+        }
+    }
+    EXPECT_EQ (lamps, 21);
+}
+
 TEST_P (SwitchStates, ASwitchedOffSectionIsVeiledAndComesBackExactly)
 {
     ASSERT_TRUE (waitUntil ([this] { return settled(); }));
