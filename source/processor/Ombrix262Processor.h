@@ -203,12 +203,20 @@ private:
     // Message thread.
     void deliverRequestedParameterReport();
     void applyEnableChange (int enableIndex, float newValue, bool bulk);
+    // Writes every parameter's live value into a state's "PARAM" children; true when one
+    // differs from the tree's copy in a way that will mark the preset as modified once
+    // the listeners are told. Any thread.
+    bool writeLiveValues (juce::ValueTree& state) const;
 
     // The block core and what it schedules (Ombrix262ProcessorBlockCore.cpp).
     template <typename T>
     void processHostBlock (juce::AudioBuffer<T>& buffer, bool hostBypassed) noexcept;
     template <typename T>
     void processInSubBlocks (juce::AudioBuffer<T>& buffer) noexcept;
+    // A block while a restored state's restart holds the engine: the host's bypass alone.
+    template <typename T>
+    void playHostBypassAlone (juce::AudioBuffer<T>& buffer) noexcept;
+    int longestLatencySamples() const noexcept;
     template <typename T>
     void processInPieces (T* const* data, int numChannels, int numSamples) noexcept;
     template <typename T>
@@ -331,6 +339,10 @@ private:
     ReconfigurationCrossfade reconfiguration;
     BypassCrossfade bypass;
     HostBypassFade hostBypass;
+    // The input for the host's bypass, and the latency it is delayed by: the audio
+    // thread's and preparation's only, so a restart of the engine never breaks them.
+    DryRing hostDryRing;
+    int hostBypassDelay = 0;
     TransitionFade restoreFade, presetFade, jumpFade;
     PlayPositionTracker playPosition;
     StartupGuard startupGuard;

@@ -55,6 +55,19 @@ void Ombrix262Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
                                         + " inputs=" + juce::String (getTotalNumInputChannels())
                                         + " outputs=" + juce::String (getTotalNumOutputChannels()));
     prepareEngine (sampleRate, samplesPerBlock);
+
+    // The host's bypass is not the engine's: a restored state's restart leaves it running.
+    hostBypass.prepare (bypass.getLength());
+    hostDryRing.prepare (blockSize, longestLatencySamples() + 1);
+    hostBypassDelay = std::clamp (reportedLatencyFor (computedLatencySamples), 0, hostDryRing.getMask());
+}
+
+int Ombrix262Processor::longestLatencySamples() const noexcept
+{
+    double longest = 0.0;
+    for (int k = 1; k <= GlobalOversamplers::kMaxIndex; ++k)
+        longest = std::max (longest, globalOversamplers.getLatency (k));
+    return (int) std::ceil (longest);
 }
 
 void Ombrix262Processor::prepareEngine (double sampleRate, int samplesPerBlock)
@@ -91,7 +104,6 @@ void Ombrix262Processor::prepareEngine (double sampleRate, int samplesPerBlock)
     // The master switch's state first: a processor prepared while switched off reports
     // no latency from the start.
     bypass.prepare (hostSampleRate, p.input.enable.on());
-    hostBypass.prepare (bypass.getLength());
     blockPowered = bypass.isPowered();
     meterValues.blockPowered.store (blockPowered, std::memory_order_relaxed);
 
@@ -122,10 +134,7 @@ void Ombrix262Processor::prepareEngine (double sampleRate, int samplesPerBlock)
     startupGuard.prepare (hostSampleRate);
     reconfiguration.prepare (hostSampleRate);
 
-    double longestLatency = 0.0;
-    for (int k = 1; k <= GlobalOversamplers::kMaxIndex; ++k)
-        longestLatency = std::max (longestLatency, globalOversamplers.getLatency (k));
-    dryRing.prepare (blockSize, (int) std::ceil (longestLatency) + 1);
+    dryRing.prepare (blockSize, longestLatencySamples() + 1);
 
     prepared.store (true);
     heardSincePreparation.store (false, std::memory_order_relaxed);
@@ -215,13 +224,14 @@ void Ombrix262Processor::processHostBlock (juce::AudioBuffer<T>& buffer, bool ho
         return;
     }
     hostBlocksStarted.fetch_add (1, std::memory_order_relaxed);
-    // A restored state is restarting the engine: its output is silent by now.
+    hostBypass.setBypassed (hostBypassed);
+    // A restored state is restarting the engine: its output is silent by now, and only
+    // the host's bypassed signal goes on.
     if (engineBusy.exchange (true, std::memory_order_acquire))
     {
-        buffer.clear();
+        playHostBypassAlone (buffer);
         return;
     }
-    hostBypass.setBypassed (hostBypassed);
     processInSubBlocks (buffer);
     heardSincePreparation.store (true, std::memory_order_relaxed);
     if (restoreFade.isHeldSilent())
@@ -276,13 +286,49 @@ void Ombrix262Processor::processInPieces (T* const* data, int numChannels, int n
 template <typename T>
 void Ombrix262Processor::processPiece (T* const* channels, int numChannels, int numSamples) noexcept
 {
+    // The pre-roll is the engine's own; the host's bypass never hears it.
+    const int nch = std::min ({ getTotalNumInputChannels(), 2, numChannels });
+    if (nch >= 1 && ! preRolling)
+        hostDryRing.write (channels[0], nch > 1 ? channels[1] : nullptr, numSamples);
+
     processBlockCore (channels, numChannels, numSamples);
+    if (preRolling)
+        return;
 
     // The host compensates the latency it was told; the bypassed signal keeps it.
+    hostBypassDelay = std::clamp (reportedLatencyFor (computedLatencySamples), 0, hostDryRing.getMask());
+    if (nch >= 1 && ! hostBypass.isSettledOff())
+        hostBypass.apply (channels, nch, numSamples, hostDryRing, hostBypassDelay);
+}
+
+template <typename T>
+void Ombrix262Processor::playHostBypassAlone (juce::AudioBuffer<T>& buffer) noexcept
+{
+    const int numChannels = buffer.getNumChannels();
+    const int n = buffer.getNumSamples();
     const int nch = std::min ({ getTotalNumInputChannels(), 2, numChannels });
-    if (nch >= 1 && ! hostBypass.isSettledOff() && ! preRolling)
-        hostBypass.apply (channels, nch, numSamples, dryRing,
-                          std::clamp (reportedLatencyFor (computedLatencySamples), 0, dryRing.getMask()));
+    bool finite = true;
+    for (int c = 0; c < numChannels; ++c)
+        finite = finite && isFinite (buffer.getReadPointer (c), n);
+
+    if (nch < 1 || hostBypass.isSettledOff() || ! finite)
+    {
+        buffer.clear();
+        return;
+    }
+
+    // The engine's side of the mix is silent; the delayed input goes on where it was. The
+    // pieces are short enough for any prepared ring, whatever the host's block size.
+    constexpr int pieceLength = subBlockLength;
+    for (int offset = 0; offset < n; offset += pieceLength)
+    {
+        const int piece = std::min (pieceLength, n - offset);
+        T* channels[2] { buffer.getWritePointer (0) + offset, buffer.getWritePointer (nch > 1 ? 1 : 0) + offset };
+        hostDryRing.write (channels[0], nch > 1 ? channels[1] : nullptr, piece);
+        for (int c = 0; c < numChannels; ++c)
+            std::fill_n (buffer.getWritePointer (c) + offset, piece, (T) 0);
+        hostBypass.apply (channels, nch, piece, hostDryRing, hostBypassDelay);
+    }
 }
 
 void Ombrix262Processor::trackPlayPosition (int numSamples) noexcept

@@ -3,6 +3,7 @@
 #include "processor/Ombrix262Processor.h"
 
 #include "processor/parameters/BulkChangeHold.h"
+#include "processor/parameters/LiveParameters.h"
 #include "support/DebugLog.h"
 #include "processor/session/FactoryPresets.h"
 #include "processor/parameters/ParameterIds.h"
@@ -22,12 +23,39 @@ void Ombrix262Processor::snapshotParameterValues()
     valueStore.snapshot (*this);
 }
 
+bool Ombrix262Processor::writeLiveValues (juce::ValueTree& state) const
+{
+    // A host's automation reaches the parameters at once and the tree, and the listeners
+    // that mark the preset as modified, only when the message thread is told of it, up to
+    // 200 ms later. A host saving from its own thread meanwhile gets what it last sent:
+    // the live values, which every thread may read, and the modified mark the change will
+    // set once it is told.
+    bool untoldChange = false;
+    for (auto child : state)
+    {
+        if (! child.hasType (stateIds::param))
+            continue;
+        const auto id = child[stateIds::id].toString();
+        const auto* live = dynamic_cast<const LiveValue*> (parameterTree.getParameter (id));
+        const auto* told = parameterTree.getRawParameterValue (id);
+        if (live == nullptr || told == nullptr)
+            continue;
+        const float value = live->liveValue().load (std::memory_order_relaxed);
+        child.setProperty (stateIds::value, value, nullptr);
+        if (value != told->load (std::memory_order_relaxed) && ! presets::isPersonalParameter (id))
+            untoldChange = true;
+    }
+    return untoldChange && ! isBulkChangeHoldActive();
+}
+
 //==============================================================================
 void Ombrix262Processor::getStateInformation (juce::MemoryBlock& destination)
 {
     // The stores a restored tree still holds are dropped and written afresh below;
-    // whatever was put into the tree, the saved root is always the state's own.
+    // whatever was put into the tree, the saved root is always the state's own. The
+    // framework's copy is safe from any thread.
     auto state = StateCodec::toParameterState (parameterTree.copyState());
+    const bool modifiedByUntoldChange = writeLiveValues (state);
 
     state.setProperty (stateIds::instanceSeed, juce::String::toHexString ((juce::int64) instanceVariation.getSeed()), nullptr);
     state.setProperty (stateIds::selectedSkin, sessionStores.getSelectedSkin(), nullptr);
@@ -44,7 +72,7 @@ void Ombrix262Processor::getStateInformation (juce::MemoryBlock& destination)
         state.setProperty (stateIds::lastPresetFile, file, nullptr);
     else
         state.removeProperty (stateIds::lastPresetFile, nullptr);
-    state.setProperty (stateIds::presetModified, isPresetModified() ? 1 : 0, nullptr);
+    state.setProperty (stateIds::presetModified, isPresetModified() || modifiedByUntoldChange ? 1 : 0, nullptr);
 
     state.appendChild (valueStore.previousValuesToTree(), nullptr);
     state.appendChild (favouriteSlots.toTree(), nullptr);

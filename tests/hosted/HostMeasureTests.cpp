@@ -143,6 +143,9 @@ TEST (HostTool, MeasureWritesTheFiguresAndPlotsOfTheDefaults)
     ASSERT_TRUE (json.isObject()) << output;
     EXPECT_EQ ((double) json["sample_rate"], 48000.0);
     EXPECT_EQ (json["oversampling"].toString(), "2x");
+    // One unit, the same on every run, and named: a plot moves only when the sound does.
+    EXPECT_EQ (json["instance_seed"].toString(), "5eed262");
+    EXPECT_TRUE (output.contains ("instance seed 5eed262")) << output;
 
     expectPlots (folder);
     expectDistortion (json);

@@ -139,3 +139,24 @@ TEST_F (Lv2Folder, RendersAsTheVst3DoesFromTheSameStateAndSeed)
         EXPECT_EQ (runToRun, 0.0) << "two LV2 renders of the same state and seed";
     }
 }
+
+// The editor, like render, hands an LV2 plug-in the settings given to it before it prepares
+// it to play (an LV2 plug-in takes them only while it runs): it opens at the factor set,
+// with that factor's latency, as the VST3 does, rather than switching factors once the
+// tone starts.
+TEST_F (Lv2Folder, TheEditorStartsWithTheSettingsAsTheVst3Does)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "the editor needs a display";
+    const auto latencyOf = [&] (const juce::File& bundle) {
+        int exitCode = 0;
+        const auto output = run ({ OMBRIX_HOST_PATH, "editor", bundle.getFullPathName(), "--seconds", "1", "--signal", "silence",
+                                   "--set", "output-oversampling=16x" },
+                                 exitCode);
+        EXPECT_EQ (exitCode, 0) << output;
+        return output.fromFirstOccurrenceOf ("latency:", false, false).getIntValue();
+    };
+    const int vst3 = latencyOf (vst3Bundle);
+    EXPECT_GT (vst3, 0);
+    EXPECT_EQ (latencyOf (lv2Bundle), vst3);
+}

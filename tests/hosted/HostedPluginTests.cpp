@@ -374,6 +374,78 @@ TEST (HostTool, RefusesMoreSamplesThanItCanCount)
     EXPECT_TRUE (output.contains ("--seconds times --rate")) << output;
 }
 
+namespace
+{
+// A 16-bit stereo WAV file at 48 kHz whose header gives its audio `claimedBytes`, followed
+// by `heldBytes` of audio.
+juce::MemoryBlock wavFile (juce::uint32 claimedBytes, int heldBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (juce::uint32) std::min<juce::int64> (36 + (juce::int64) claimedBytes, 0xffffffff));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);       // PCM
+    out.writeShort (2);       // channels
+    out.writeInt (48000);     // frames per second
+    out.writeInt (48000 * 4); // bytes per second
+    out.writeShort (4);       // bytes per frame
+    out.writeShort (16);      // bits per sample
+    out.write ("data", 4);
+    out.writeInt ((int) claimedBytes);
+    for (int i = 0; i < heldBytes / 2; ++i)
+        out.writeShort ((short) (8000.0 * std::sin (0.05 * i)));
+    return out.getMemoryBlock();
+}
+} // namespace
+
+// A WAV header's length is not trusted: one that promises more audio than the file holds
+// (a hostile 4 GB claim in a 44-byte file, or a file cut short) fails with a message before
+// a buffer is sized or anything is read past the audio, under a memory limit that such a
+// buffer would break. An honest file is read as before.
+TEST (HostTool, AWavHeaderPromisingMoreThanTheFileHoldsIsRefused)
+{
+    struct Case
+    {
+        const char* name;
+        juce::uint32 claimed;
+        int held;
+        bool accepted;
+    };
+    // clang-format off
+    const Case cases[] {
+        { "hostile",   0xfffffff0u, 0,     false },
+        { "truncated", 192000,      4000,  false },
+        { "honest",    19200,       19200, true  },
+    };
+    // clang-format on
+    const auto folder = juce::File::createTempFile ("wav-headers");
+    ASSERT_TRUE (folder.createDirectory());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto wav = folder.getChildFile (juce::String (c.name) + ".wav");
+        const auto data = wavFile (c.claimed, c.held);
+        ASSERT_TRUE (wav.replaceWithData (data.getData(), data.getSize()));
+        for (const auto& command : { juce::StringArray { "render", bundle.getFullPathName(), "--in", wav.getFullPathName(), "--out",
+                                                         folder.getChildFile ("out.wav").getFullPathName() },
+                                     juce::StringArray { "compare", wav.getFullPathName(), wav.getFullPathName() } })
+        {
+            juce::StringArray args { "/bin/sh", "-c", "ulimit -v 4000000; exec \"$0\" \"$@\"", OMBRIX_HOST_PATH };
+            args.addArray (command);
+            juce::ChildProcess tool;
+            ASSERT_TRUE (tool.start (args));
+            const auto output = tool.readAllProcessOutput();
+            ASSERT_TRUE (tool.waitForProcessToFinish (120000));
+            EXPECT_EQ (tool.getExitCode(), c.accepted ? 0u : 1u) << command[0] << "\n"
+                                                                 << output;
+            EXPECT_EQ (output.contains ("damaged or truncated WAV file"), ! c.accepted) << command[0] << "\n"
+                                                                                        << output;
+        }
+    }
+    folder.deleteRecursively();
+}
+
 // A file that cannot be written whole (here a file-size limit of 512 bytes, as a full disk
 // would leave it) is a failure, and the file it was to replace stays as it was.
 TEST (HostTool, AFileWrittenShortIsAFailure)

@@ -497,3 +497,29 @@ TEST (HostedAutomation, ReachesThePluginsObserversButNeverTheHostAsAnEdit)
     instance->removeListener (&edits);
     instance->releaseResources();
 }
+
+// A host that saves from a thread other than the plug-in's message thread, right after a
+// block brought automation, gets what it sent: the plug-in's message thread tells the
+// tree up to 200 ms later.
+TEST (HostedAutomation, AStateSavedRightAfterTheBlockHoldsTheAutomatedValue)
+{
+    using namespace ombrix::ParameterIds;
+    auto instance = ombrix::testing::loadBuiltBundle (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 256);
+    AudioThread audio (*instance, 256, false);
+    ASSERT_TRUE (audio.hasProcessor());
+
+    // The output gain runs -12..12 dB.
+    for (const float normalised : { 0.75f, 0.25f, 1.0f, 0.5f, 0.0f })
+    {
+        audio.send (hostIndexOf (outputGain), normalised);
+        // The host's own thread: the plug-in's message thread is its own on Linux.
+        const auto state = savedState (*instance);
+        ASSERT_NE (state, nullptr);
+        EXPECT_EQ (ombrix::testing::parameterValue (*state, outputGain).getDoubleValue(), -12.0 + 24.0 * normalised);
+    }
+
+    audio.stop();
+    instance->releaseResources();
+}

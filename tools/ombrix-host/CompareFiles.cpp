@@ -1,4 +1,5 @@
 #include "CompareFiles.h"
+#include "AudioFileInput.h"
 
 #include <cmath>
 #include <iostream>
@@ -7,26 +8,15 @@
 
 namespace ombrix::host
 {
-namespace
-{
-bool readAll (const juce::File& file, juce::AudioBuffer<float>& audio)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->lengthInSamples > std::numeric_limits<int>::max())
-        return false;
-    audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    return reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-}
-} // namespace
 
 int runCompare (const juce::File& first, const juce::File& second, const juce::String& limitDb)
 {
     juce::AudioBuffer<float> a, b;
-    if (! readAll (first, a) || ! readAll (second, b))
+    double rate = 0.0;
+    juce::String error;
+    if (! readWholeAudioFile (first, a, rate, error) || ! readWholeAudioFile (second, b, rate, error))
     {
-        std::cerr << "ombrix-host: cannot read " << (a.getNumSamples() == 0 ? first : second).getFullPathName() << "\n";
+        std::cerr << "ombrix-host: " << error << "\n";
         return 1;
     }
     if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())

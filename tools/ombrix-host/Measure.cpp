@@ -529,6 +529,7 @@ struct Results
 {
     double sampleRate = 48000.0;
     juce::String oversampling;
+    juce::String instanceSeed;
     std::vector<DistortionResult> distortion;
     std::vector<FactorResult> factors;
     std::vector<CompressorResult> compressors;
@@ -552,6 +553,7 @@ juce::var toJson (const Results& r, double elapsedSeconds)
     auto* root = new juce::DynamicObject();
     root->setProperty ("sample_rate", r.sampleRate);
     root->setProperty ("oversampling", r.oversampling);
+    root->setProperty ("instance_seed", r.instanceSeed);
     root->setProperty ("elapsed_seconds", rounded (elapsedSeconds, 1));
 
     auto* distortion = new juce::DynamicObject();
@@ -847,6 +849,7 @@ int runMeasure (const juce::File& outputFolder, double sampleRate, const Measure
         return fail (error);
     juce::MemoryBlock userState;
     first->getStateInformation (userState);
+    const auto seed = hooks.instanceSeed ? hooks.instanceSeed (*first) : juce::String();
 
     std::vector<std::unique_ptr<Device>> devices;
     const auto makeDevice = [&]() -> Device* {
@@ -860,6 +863,7 @@ int runMeasure (const juce::File& outputFolder, double sampleRate, const Measure
 
     Results results;
     results.sampleRate = sampleRate;
+    results.instanceSeed = seed;
     results.distortion.resize ((size_t) circuits.size());
     results.factors.resize ((size_t) factors.size());
     results.compressors.resize (std::size (compressorKinds));
@@ -942,7 +946,8 @@ int runMeasure (const juce::File& outputFolder, double sampleRate, const Measure
         return fail ("cannot write the plots into " + outputFolder.getFullPathName());
 
     std::cout << "measure: " << json.getFullPathName() << " and plots in " << outputFolder.getFullPathName() << " ("
-              << juce::String (elapsed, 1) << " s)\n";
+              << juce::String (elapsed, 1) << " s)\n"
+              << "  instance seed " << (seed.isNotEmpty() ? seed : juce::String ("unknown")) << "\n";
     for (const auto& f : results.factors)
         std::cout << "  " << f.factor << ": noise " << juce::String (f.noiseDbfs, 1) << " dBFS (A " << juce::String (f.noiseAWeightedDbfs, 1)
                   << "), response differs from 16x by at most " << juce::String (deviationFrom (f, results.factors.back()), 2) << " dB\n";

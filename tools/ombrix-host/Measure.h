@@ -21,6 +21,8 @@ struct MeasureHooks
     std::function<bool (juce::AudioPluginInstance&, juce::String& error)> applyUserSettings;
     // A parameter by identifier.
     std::function<juce::AudioProcessorParameter*(juce::AudioPluginInstance&, const juce::String& identifier)> findParameter;
+    // The instance seed (hexadecimal) an instance's state carries, or empty.
+    std::function<juce::String (juce::AudioPluginInstance&)> instanceSeed;
 };
 
 int runMeasure (const juce::File& outputFolder, double sampleRate, const MeasureHooks& hooks);

@@ -5,7 +5,7 @@
 //   ombrix-host render <bundle> [options]
 //   ombrix-host state  <bundle> [--load file] [--save file] [--set id=value ...] [--program n]
 //   ombrix-host editor <bundle> [--seconds s] [--width w] [--skin nevy|amok] [--snapshot file.png] ...
-//   ombrix-host measure <bundle> --out folder [--set id=value ...] [--state file] [--rate hz]
+//   ombrix-host measure <bundle> --out folder [--set id=value ...] [--state file] [--seed hex] [--rate hz]
 //   ombrix-host compare <a.wav> <b.wav> [--limit db]
 //
 // Run without arguments for the options. A bundle is a ".vst3" folder, or a ".lv2" folder
@@ -23,6 +23,7 @@
 #include <random>
 #include <thread>
 
+#include "AudioFileInput.h"
 #include "CompareFiles.h"
 #include "EditorScreen.h"
 #include "Measure.h"
@@ -78,14 +79,20 @@ const char* usageText = R"(usage:
                                   value" for every parameter change
       --until file                close the window as soon as the file exists (--seconds stays
                                   the longest the window is open)
-  ombrix-host measure <bundle.vst3> --out folder [--set id=value ...] [--state file] [--rate hz]
+  ombrix-host measure <bundle.vst3> --out folder [--set id=value ...] [--state file] [--seed hex]
+                     [--rate hz]
       measures THD against level per input circuit, the response, noise and aliasing at
       every oversampling factor and the compressors' curves and timing; writes
-      measurements.json and PNG plots into the folder (no display needed)
+      measurements.json and PNG plots into the folder (no display needed). One unit is
+      measured: the instance seed of --seed, else of the --state, else 5eed262, so the
+      figures move only when the sound does
   ombrix-host compare <a.wav> <b.wav> [--limit db]
       the largest sample difference between two renders, in dB of the first one's peak;
       fails when their lengths or channels differ or the difference is above --limit
 )";
+
+// The unit ombrix-host measure measures unless told another.
+constexpr const char* measuredSeed = "5eed262";
 
 int fail (const juce::String& message)
 {
@@ -380,23 +387,7 @@ bool makeSignal (const Options& options, Signal& signal, juce::String& error)
     if (options.has ("--in"))
     {
         const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.get ("--in")));
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        if (reader == nullptr)
-        {
-            error = "cannot read audio file " + file.getFullPathName();
-            return false;
-        }
-        if (reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max() || reader->numChannels < 1)
-        {
-            error = "unsupported audio file " + file.getFullPathName();
-            return false;
-        }
-        signal.sampleRate = reader->sampleRate;
-        signal.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&signal.audio, 0, (int) reader->lengthInSamples, 0, true, true);
-        return true;
+        return ombrix::host::readWholeAudioFile (file, signal.audio, signal.sampleRate, error);
     }
 
     signal.sampleRate = options.get ("--rate", "48000").getDoubleValue();
@@ -527,6 +518,26 @@ double process (juce::AudioPluginInstance& instance, const juce::AudioBuffer<flo
     return seconds;
 }
 
+// An LV2 plug-in takes parameter changes, and tells its latency, only while it runs.
+// Silent blocks deliver the settings applied so far and let a new oversampling factor take
+// over until the latency the host reads stays put; preparing again then starts a new
+// instance from the state that holds them (the framework's LV2 hosting re-creates the
+// instance in every preparation), so it starts as the VST3 does with the same settings.
+// Nothing for another format.
+void deliverSettingsToLv2 (juce::AudioPluginInstance& instance, double sampleRate, int blockSize, int channels)
+{
+    if (instance.getPluginDescription().pluginFormatName != "LV2")
+        return;
+    instance.prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> silence (std::max (channels, 1), blockSize);
+    juce::MidiBuffer midi;
+    settledLatency (instance, [&] {
+        silence.clear();
+        instance.processBlock (silence, midi);
+    });
+    instance.releaseResources();
+}
+
 int runRender (const juce::File& bundle, const Options& options)
 {
     juce::String error;
@@ -561,23 +572,7 @@ int runRender (const juce::File& bundle, const Options& options)
     if (! applySettings (instance, options, error))
         return fail (error);
 
-    if (instance.getPluginDescription().pluginFormatName == "LV2")
-    {
-        // An LV2 plug-in takes parameter changes, and tells its latency, only while it runs.
-        // Silent blocks deliver the changes and let a new oversampling factor take over
-        // until the latency the host reads stays put; preparing again then starts a new
-        // instance from the state that holds them (the framework's LV2 hosting re-creates
-        // the instance in every preparation), so the render starts as the VST3's does.
-        instance.prepareToPlay (signal.sampleRate, blockSize);
-        juce::AudioBuffer<float> silence (std::max (channels, 1), blockSize);
-        juce::MidiBuffer midi;
-        settledLatency (instance, [&] {
-            silence.clear();
-            instance.processBlock (silence, midi);
-        });
-        instance.releaseResources();
-    }
-
+    deliverSettingsToLv2 (instance, signal.sampleRate, blockSize, channels);
     instance.prepareToPlay (signal.sampleRate, blockSize);
     const int latency = settledLatency (instance);
     const int skip = options.has ("--no-compensate") ? 0 : std::max (latency, 0);
@@ -911,8 +906,10 @@ int runEditor (const juce::File& bundle, const Options& options)
     if (! instance.hasEditor())
         return fail ("the plug-in has no editor");
 
+    deliverSettingsToLv2 (instance, sampleRate, blockSize, 2);
     instance.prepareToPlay (sampleRate, blockSize);
-    settledLatency (instance);
+    std::cout << "latency: " << settledLatency (instance) << " samples\n"
+              << std::flush;
     auto feed = std::make_unique<RealTimeFeed> (instance, sampleRate, blockSize, signal == "sine", std::move (recording.audio));
 
     GestureCounter gestures (instance);
@@ -1062,7 +1059,18 @@ int main (int argc, char** argv)
                  auto plugin = loadPlugin (bundle, rate, block, e);
                  return plugin && setChannelLayout (*plugin->instance, 2) ? std::move (plugin->instance) : nullptr;
              },
-              [&] (juce::AudioPluginInstance& instance, juce::String& e) { return applySettings (instance, options, e); },
-              findParameter });
+              [&] (juce::AudioPluginInstance& instance, juce::String& e) {
+                  // Each instance draws its own component tolerances; a measurement of a
+                  // random unit would move from run to run with nothing changed.
+                  auto measured = options;
+                  if (! measured.has ("--seed") && ! measured.has ("--state"))
+                      measured.values.set ("--seed", measuredSeed);
+                  return applySettings (instance, measured, e);
+              },
+              findParameter,
+              [] (juce::AudioPluginInstance& instance) {
+                  const auto chunk = ombrix::host::readPluginChunk (instance);
+                  return chunk.own != nullptr ? chunk.own->getStringAttribute ("ombrixInstanceSeed") : juce::String();
+              } });
     return fail ("unknown command " + command + "\n" + usageText);
 }

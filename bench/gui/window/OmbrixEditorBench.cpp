@@ -226,7 +226,7 @@ void BM_EditorRepaintAfterResize (benchmark::State& state)
     }
     state.SetLabel (resources.realSkins ? "bundle skins" : "stand-in skins");
 }
-BENCHMARK (BM_EditorRepaintAfterResize)->Arg (1388)->Arg (2776)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EditorRepaintAfterResize)->Arg (694)->Arg (1388)->Arg (2776)->Unit (benchmark::kMillisecond);
 
 // Plays a sine through the processor in real time, as a host's audio thread does,
 // so the meters the editor shows keep moving.

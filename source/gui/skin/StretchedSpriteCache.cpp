@@ -3,6 +3,33 @@
 namespace ombrix::gui
 {
 
+namespace
+{
+// Half the size, each pixel the mean of the two by two it covers. The channels are
+// premultiplied, so the edges of a transparent sprite average right.
+juce::Image halved (const juce::Image& source)
+{
+    const int width = source.getWidth() / 2, height = source.getHeight() / 2;
+    juce::Image result (source.getFormat(), width, height, false);
+    const juce::Image::BitmapData in (source, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
+    const int channels = juce::jmin (in.pixelStride, out.pixelStride);
+    for (int y = 0; y < height; ++y)
+    {
+        const auto* above = in.getLinePointer (2 * y);
+        const auto* below = in.getLinePointer (2 * y + 1);
+        auto* line = out.getLinePointer (y);
+        for (int x = 0; x < width; ++x)
+        {
+            const int left = 2 * x * in.pixelStride, right = left + in.pixelStride;
+            for (int c = 0; c < channels; ++c)
+                line[x * out.pixelStride + c] = (juce::uint8) ((above[left + c] + above[right + c] + below[left + c] + below[right + c] + 2) / 4);
+        }
+    }
+    return result;
+}
+} // namespace
+
 juce::Point<int> StretchedSpriteCache::pixelSize (juce::Graphics& g, juce::Rectangle<int> area)
 {
     const float physicalScale = g.getInternalContext().getPhysicalPixelScaleFactor();
@@ -50,10 +77,17 @@ juce::Image StretchedSpriteCache::get (const juce::Image& sprite, int width, int
     if (! makeRoom (pixels))
         return {};
 
+    // Resampled to less than half its size in one go, a sprite loses pixels between the
+    // samples: the thin strokes of small lettering drop out or double. Halved by
+    // averaging first, every pixel counts.
+    auto source = sprite;
+    while (source.getWidth() >= 2 * width && source.getHeight() >= 2 * height)
+        source = halved (source);
+
     juce::Image stretched (sprite.getFormat(), width, height, true);
     {
         juce::Graphics stretcher (stretched);
-        stretcher.drawImage (sprite, { 0.0f, 0.0f, (float) width, (float) height }, juce::RectanglePlacement::stretchToFit);
+        stretcher.drawImage (source, { 0.0f, 0.0f, (float) width, (float) height }, juce::RectanglePlacement::stretchToFit);
     }
     copies.emplace (key, Copy { sprite, stretched, windowSize });
     pixelsHeld += pixels;

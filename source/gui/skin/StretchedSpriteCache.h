@@ -28,8 +28,9 @@ public:
     StretchedSpriteCache() = default;
 
     // Draws `sprite` stretched over `area` at `opacity`, as drawing it with the
-    // stretch-to-fit placement would. Returns the copy it drew from: null when it drew
-    // the sprite itself (at its own size, or when a copy would not fit the budget).
+    // stretch-to-fit placement would; shrunk below half its size, the copy averages the
+    // sprite's pixels instead of sampling them. Returns the copy it drew from: null when
+    // it drew the sprite itself (at its own size, or when a copy would not fit the budget).
     juce::Image draw (juce::Graphics&, const juce::Image& sprite, juce::Rectangle<int> area, float opacity = 1.0f);
 
     // The copy of `sprite` at width x height pixels: the one made before, else a new

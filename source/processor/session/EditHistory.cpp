@@ -28,6 +28,12 @@ EditHistory::~EditHistory()
         parameter->removeListener (this);
 }
 
+void EditHistory::dropStepsDroppedElsewhere()
+{
+    if (stepsDroppedElsewhere.exchange (false))
+        history.clear();
+}
+
 SettingsHistory::Settings EditHistory::current() const
 {
     SettingsHistory::Settings settings {};
@@ -43,6 +49,7 @@ void EditHistory::parameterGestureChanged (int index, bool starting)
     if (! juce::MessageManager::existsAndIsCurrentThread())
         return;
 
+    dropStepsDroppedElsewhere();
     if (starting)
     {
         if (openGestures++ == 0)
@@ -69,6 +76,7 @@ void EditHistory::parameterGestureChanged (int index, bool starting)
 
 void EditHistory::openBulkStep()
 {
+    dropStepsDroppedElsewhere();
     bulkBefore = current();
     bulkOpen = true;
 }
@@ -77,6 +85,7 @@ void EditHistory::closeBulkStep()
 {
     if (! std::exchange (bulkOpen, false))
         return;
+    dropStepsDroppedElsewhere();
     history.record (bulkBefore, current());
 }
 
@@ -96,6 +105,7 @@ void EditHistory::apply (const SettingsHistory::Settings& settings)
 
 bool EditHistory::undo()
 {
+    dropStepsDroppedElsewhere();
     auto settings = current();
     int kind = 0;
     if (openGestures > 0 || ! history.undo (settings, &kind))
@@ -106,6 +116,7 @@ bool EditHistory::undo()
 
 bool EditHistory::redo()
 {
+    dropStepsDroppedElsewhere();
     auto settings = current();
     int kind = 0;
     if (openGestures > 0 || ! history.redo (settings, &kind))
@@ -132,6 +143,7 @@ void EditHistory::applyStep (const SettingsHistory::Settings& settings, int kind
 //==============================================================================
 void EditHistory::switchComparison()
 {
+    dropStepsDroppedElsewhere();
     const auto before = current();
     auto kept = StateCodec::toParameterState (tree.copyState());
     juce::ValueTree target;
@@ -177,7 +189,10 @@ void EditHistory::restoreComparison (bool bIsActive, const juce::ValueTree& othe
         bActive = bIsActive;
         other = restored;
     }
-    history.clear();
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        clear();
+    else
+        stepsDroppedElsewhere = true;
 }
 
 } // namespace ombrix

@@ -35,13 +35,17 @@ public:
     void openBulkStep();
     void closeBulkStep();
 
-    bool canUndo() const noexcept { return history.canUndo(); }
-    bool canRedo() const noexcept { return history.canRedo(); }
+    bool canUndo() const noexcept { return ! stepsDroppedElsewhere.load() && history.canUndo(); }
+    bool canRedo() const noexcept { return ! stepsDroppedElsewhere.load() && history.canRedo(); }
     // Each applies its step as one change the host sees, faded like a preset.
     bool undo();
     bool redo();
-    void clear() noexcept { history.clear(); }
-    size_t numUndoSteps() const noexcept { return history.numUndoSteps(); }
+    void clear() noexcept
+    {
+        stepsDroppedElsewhere = false;
+        history.clear();
+    }
+    size_t numUndoSteps() const noexcept { return stepsDroppedElsewhere.load() ? 0 : history.numUndoSteps(); }
 
     //==========================================================================
     // A/B. The active setting is the one the parameters hold; the other is kept here.
@@ -56,13 +60,17 @@ public:
     // The other setting as a parameter state; invalid while it equals the active one.
     juce::ValueTree getOtherState() const;
     // From a restored host state: which one is active, and the other (invalid: equal
-    // to the active one).
+    // to the active one). The steps go with the state they belonged to; from another
+    // thread (a host's own) they are only marked, and dropped on the message thread
+    // before it next reads or records one.
     void restoreComparison (bool bIsActive, const juce::ValueTree& otherState);
 
 private:
     void parameterValueChanged (int, float) override {}
     void parameterGestureChanged (int index, bool gestureIsStarting) override;
 
+    // The message thread drops the steps a restore on another thread left behind.
+    void dropStepsDroppedElsewhere();
     SettingsHistory::Settings current() const;
     void apply (const SettingsHistory::Settings& settings);
     void applyStep (const SettingsHistory::Settings& settings, int kind);
@@ -81,6 +89,7 @@ private:
     bool bulkOpen = false;
     SettingsHistory::Settings bulkBefore {};
 
+    std::atomic<bool> stepsDroppedElsewhere { false };
     std::atomic<bool> bActive { false };
     juce::CriticalSection compareLock;
     juce::ValueTree other;

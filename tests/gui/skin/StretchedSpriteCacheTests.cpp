@@ -47,6 +47,36 @@ TEST (StretchedSpriteCache, OneCopyPerSpriteAndSize)
     EXPECT_EQ (copies->getPixelsHeld(), 0);
 }
 
+// Shrunk to a quarter, a sprite of one-pixel strokes (small lettering on the faceplate
+// at the smallest window) keeps every stroke: each copy pixel holds the mean of the
+// sixteen it stands for. Resampling in one go skipped three strokes in four or doubled
+// them, depending on where they fell. Opaque (faceplate) and transparent (lamp) sprites.
+TEST (StretchedSpriteCache, AQuarterSizeCopyAveragesThinStrokesInsteadOfSkippingThem)
+{
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+    {
+        SCOPED_TRACE (format == juce::Image::RGB ? "RGB" : "ARGB");
+        juce::Image sprite (format, 64, 48, true);
+        sprite.clear (sprite.getBounds(), format == juce::Image::RGB ? juce::Colours::black : juce::Colours::transparentBlack);
+        for (int x = 1; x < 64; x += 4) // one stroke in every four columns, each at a different phase in a row of cells
+            for (int y = 0; y < 48; ++y)
+                sprite.setPixelAt (x + (y / 16) % 2, y, juce::Colours::white);
+
+        StretchedSpriteCache copies;
+        copies.setWindowPixels (16, 12);
+        const auto copy = copies.get (sprite, 16, 12);
+        ASSERT_TRUE (copy.isValid());
+        ASSERT_EQ (copy.getWidth(), 16);
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 16; ++x)
+            {
+                const auto p = copy.getPixelAt (x, y);
+                const float ink = format == juce::Image::RGB ? p.getFloatRed() : p.getFloatAlpha();
+                EXPECT_NEAR (ink, 0.25f, 0.01f) << x << ", " << y;
+            }
+    }
+}
+
 // The copies stay within a budget that follows the window. A copy that does not fit is
 // not made, and its sprite is drawn as it is, to the same picture; copies for an earlier
 // window size give way, copies for this one never do (they would be made again at once).

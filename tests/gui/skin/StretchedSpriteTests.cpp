@@ -44,7 +44,9 @@ int largestDifference (const juce::Image& a, const juce::Image& b)
 
 TEST (StretchedSprite, DrawsWhatStretchingTheSpriteDirectlyDraws)
 {
-    // Shrunk, grown, at its own size, and at a dense display's pixel scale; opaque and faded.
+    // Shrunk, grown, at its own size, and at a dense display's pixel scale; opaque and
+    // faded. Shrunk below half its size, a copy averages the sprite's pixels instead
+    // (StretchedSpriteCache's own tests).
     const struct
     {
         int spriteW, spriteH;
@@ -52,7 +54,7 @@ TEST (StretchedSprite, DrawsWhatStretchingTheSpriteDirectlyDraws)
         float opacity, pixelScale;
     } cases[] = {
         { 52, 36, { 3, 5, 26, 18 }, 1.0f, 1.0f },
-        { 52, 36, { 0, 0, 13, 9 }, 0.37f, 1.0f },
+        { 52, 36, { 0, 0, 30, 20 }, 0.37f, 1.0f },
         { 26, 18, { 7, 2, 65, 45 }, 0.8f, 1.0f },
         { 26, 18, { 4, 4, 26, 18 }, 0.5f, 1.0f },
         { 52, 36, { 2, 1, 20, 14 }, 1.0f, 2.0f },

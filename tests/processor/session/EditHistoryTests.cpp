@@ -7,6 +7,9 @@
 #include "processor/session/SettingsHistory.h"
 #include "processor/session/StateCodec.h"
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 using ombrix::SettingsHistory;
@@ -220,4 +223,50 @@ TEST (EditHistory, ABTravelsInTheHostStateBothWays)
         rig.history.switchComparison();
         EXPECT_NEAR (rig.value ("eq-low-gain"), -2.0f, 1.0e-4f) << "B equal to A";
     }
+}
+
+// A host may restore a state or change the program from its own thread (on Linux, before
+// it lends the plug-in its run loop) while the user edits on the message thread. The steps
+// are the message thread's alone, so ThreadSanitizer sees no race; a restore still leaves
+// nothing to undo, and a program change, like automation, no step.
+TEST (EditHistory, AHostsRestoreOrProgramChangeOnItsOwnThreadLeavesTheStepsToTheMessageThread)
+{
+    Rig rig;
+    juce::MemoryBlock chunk;
+    rig.processor.getStateInformation (chunk);
+
+    std::atomic<bool> hostDone { false };
+    std::thread host ([&] {
+        for (int i = 0; i < 10; ++i)
+        {
+            rig.processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+            rig.processor.setCurrentProgram (1 + i % 3);
+        }
+        hostDone = true;
+    });
+    // What the window asks many times a second. Reads alone, so no lock of the
+    // framework's orders them after the host's restores for ThreadSanitizer.
+    rig.gesture ({ { "eq-low-gain", 2.0f } });
+    for (int n = 0; ! hostDone.load() || n < 10; ++n)
+        if (rig.history.canUndo() || rig.history.canRedo())
+            (void) rig.history.numUndoSteps();
+    host.join();
+
+    rig.gesture ({ { "eq-low-gain", 3.0f } });
+    ASSERT_TRUE (rig.history.canUndo());
+    std::thread ([&] { rig.processor.setCurrentProgram (2); }).join();
+    EXPECT_TRUE (rig.history.canUndo()) << "a program change makes no step and drops none";
+
+    std::thread ([&] { rig.processor.setStateInformation (chunk.getData(), (int) chunk.getSize()); }).join();
+    const float restored = rig.value ("eq-low-gain");
+    EXPECT_FALSE (rig.history.canUndo());
+    EXPECT_EQ (rig.history.numUndoSteps(), 0u);
+    EXPECT_FALSE (rig.history.undo());
+    EXPECT_EQ (rig.value ("eq-low-gain"), restored);
+
+    // The next edit starts the history afresh.
+    rig.gesture ({ { "eq-low-gain", 5.0f } });
+    EXPECT_EQ (rig.history.numUndoSteps(), 1u);
+    EXPECT_TRUE (rig.history.undo());
+    EXPECT_EQ (rig.value ("eq-low-gain"), restored);
 }

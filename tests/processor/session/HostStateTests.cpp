@@ -6,8 +6,11 @@
 #include "processor/parameters/ParameterIds.h"
 #include "processor/session/StateCodec.h"
 #include "processor/session/SessionTestSupport.h"
+#include "support/ExpectedAssertions.h"
 #include "support/Watchdog.h"
 
+#include <array>
+#include <limits>
 #include <thread>
 
 using namespace ombrix;
@@ -521,4 +524,123 @@ TEST (HostState, ForeignStateTypesNeverReachTheLiveTree)
     set (q, ids::inputGain, 0.0f);
     restore (q, save (p));
     EXPECT_FLOAT_EQ (get (q, ids::inputGain), 4.0f);
+}
+
+namespace
+{
+// The kinds of parameter, each moved away from where a new processor holds it, whether
+// the move marks the preset as modified (the factor is a personal preference), and what it
+// holds after a value that is no number: the last number, or for a choice the first entry,
+// which the framework snaps such a value to.
+struct MovedParameter
+{
+    const char* id;
+    float real;
+    bool marksModified;
+    float afterNoNumber;
+};
+// clang-format off
+constexpr std::array<MovedParameter, 4> movedParameters { {
+    { ids::inputGain,          6.5f, true,  6.5f }, // float
+    { ids::compressorModel,    2.0f, true,  0.0f }, // choice
+    { ids::outputAutoGain,     1.0f, true,  1.0f }, // switch
+    { ids::outputOversampling, 3.0f, false, 0.0f }, // personal choice
+} };
+// clang-format on
+
+float savedValue (const juce::MemoryBlock& chunk, const char* id)
+{
+    return (float) (double) paramChild (treeOf (chunk), id)[stateIds::value];
+}
+
+juce::MemoryBlock saveOnAnotherThread (Ombrix262Processor& p)
+{
+    juce::MemoryBlock chunk;
+    std::thread host ([&] { p.getStateInformation (chunk); });
+    host.join();
+    return chunk;
+}
+} // namespace
+
+// A host's automation sets a parameter on the audio thread and the framework's wrapper
+// tells its listeners (and so the tree and the modified mark) on the message thread, up
+// to 200 ms later. A host saving from its own thread meanwhile gets what it sent, and the
+// mark the change is about to set: once told, the state saved is the same, byte for byte.
+TEST (HostState, ASaveFromTheHostsThreadHoldsAutomationNotYetTold)
+{
+    for (const auto& moved : movedParameters)
+    {
+        SCOPED_TRACE (moved.id);
+        Ombrix262Processor p;
+        BulkChangeHold::resetForTesting();
+        p.setPresetModified (false);
+        auto* parameter = p.getParameterTree().getParameter (moved.id);
+        ASSERT_NE (parameter, nullptr);
+        const float before = get (p, moved.id);
+        ASSERT_NE (before, moved.real);
+
+        parameter->setValue (parameter->convertTo0to1 (moved.real));
+        const auto untold = saveOnAnotherThread (p);
+        EXPECT_EQ (get (p, moved.id), before) << "the tree has not been told yet";
+        EXPECT_EQ (savedValue (untold, moved.id), moved.real);
+        EXPECT_EQ ((int) treeOf (untold)[stateIds::presetModified], moved.marksModified ? 1 : 0);
+
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
+        EXPECT_EQ (get (p, moved.id), moved.real);
+        EXPECT_EQ (textOf (save (p)), textOf (untold));
+    }
+
+    // While a preset's or state's hold runs, a change told is no edit, and neither is one
+    // not yet told.
+    Ombrix262Processor p;
+    p.setPresetModified (false);
+    extendBulkChangeHold();
+    auto* gain = p.getParameterTree().getParameter (ids::inputGain);
+    gain->setValue (gain->convertTo0to1 (-3.0f));
+    EXPECT_EQ ((int) treeOf (saveOnAnotherThread (p))[stateIds::presetModified], 0);
+    BulkChangeHold::resetForTesting();
+}
+
+// A host may send a normalised value that is no number, through its automation (told to
+// the listeners later, with what the parameter then reads) or as a plain set. Each kind of
+// parameter keeps a number in the saved state, and a float parameter its last number also
+// in what the host and the window read back and in the tree.
+TEST (HostState, AValueThatIsNoNumberKeepsTheLastNumber)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const ombrix::testing::ScopedExpectedAssertions rangeComplains ("juce_NormalisableRange.h");
+    for (const bool told : { false, true })
+    {
+        for (const auto& moved : movedParameters)
+        {
+            SCOPED_TRACE (juce::String (moved.id) + (told ? ", told" : ", set"));
+            Ombrix262Processor p;
+            set (p, moved.id, moved.real);
+            auto* parameter = p.getParameterTree().getParameter (moved.id);
+            const float normalised = parameter->getValue();
+
+            if (told)
+            {
+                parameter->setValue (nan);
+                parameter->sendValueChangedMessageToListeners (parameter->getValue());
+            }
+            else
+            {
+                parameter->setValueNotifyingHost (nan);
+            }
+
+            EXPECT_EQ (savedValue (save (p), moved.id), moved.afterNoNumber);
+            EXPECT_EQ (savedValue (saveOnAnotherThread (p), moved.id), moved.afterNoNumber);
+            if (dynamic_cast<juce::AudioParameterFloat*> (parameter) != nullptr)
+            {
+                EXPECT_EQ (parameter->getValue(), normalised);
+                EXPECT_EQ (get (p, moved.id), moved.real);
+            }
+
+            // The next number is taken as usual.
+            const float next = moved.real == 1.0f ? 0.0f : 1.0f;
+            set (p, moved.id, next);
+            EXPECT_EQ (savedValue (save (p), moved.id), next);
+        }
+    }
 }

@@ -84,6 +84,25 @@ double peakOf (const std::vector<float>& v, size_t from, size_t to)
     return peak;
 }
 
+// Restores the state while another thread runs blocks, counting them in blocksDone: after
+// 200 blocks, and returns 200 blocks after the restore returned.
+void restoreBetweenBlocks (Ombrix262Processor& p, const juce::MemoryBlock& state, const std::atomic<int>& blocksDone,
+                           const char* what)
+{
+    const auto waitForBlocks = [&] (int count) {
+        while (blocksDone.load() < count)
+            std::this_thread::yield();
+    };
+    waitForBlocks (200);
+    int restoredAt = 0;
+    {
+        ombrix::testing::Watchdog watchdog (what);
+        p.setStateInformation (state.getData(), (int) state.getSize());
+        restoredAt = blocksDone.load();
+    }
+    waitForBlocks (restoredAt + 200);
+}
+
 // The largest difference from `from` on, in dB of the reference's peak; -400 when none.
 double differenceDb (const std::vector<float>& reference, const std::vector<float>& other, size_t from)
 {
@@ -181,19 +200,7 @@ TEST (RestoredStateSound, LoadedWhileTheAudioThreadRunsFadesOutAndBackWithoutAJu
         }
     });
 
-    const auto waitForBlocks = [&] (int count) {
-        while (blocksDone.load() < count)
-            std::this_thread::yield();
-    };
-
-    waitForBlocks (200);
-    int restoredAt = 0;
-    {
-        ombrix::testing::Watchdog watchdog ("setStateInformation while the audio thread runs");
-        p.setStateInformation (state.getData(), (int) state.getSize());
-        restoredAt = blocksDone.load();
-    }
-    waitForBlocks (restoredAt + 200);
+    restoreBetweenBlocks (p, state, blocksDone, "setStateInformation while the audio thread runs");
     stop.store (true);
     audio.join();
 
@@ -204,4 +211,57 @@ TEST (RestoredStateSound, LoadedWhileTheAudioThreadRunsFadesOutAndBackWithoutAJu
     EXPECT_LT (largestStep, 0.01);
     EXPECT_GE (silentBlocks.load(), 1) << "silence while the engine restarted";
     EXPECT_GT (peakOf (recorded, recorded.size() - (size_t) block * 20, recorded.size()), 0.05) << "back at full level";
+}
+
+// With the host's bypass engaged, what the host hears is its input delayed by the latency
+// it was told, and a state restored meanwhile must not break it: the engine fades, holds
+// silence and restarts underneath, the bypassed signal goes on sample for sample.
+TEST (RestoredStateSound, BypassedByTheHostTheDelayedInputGoesOnThroughARestore)
+{
+    Ombrix262Processor p;
+    prepare (p);
+    // The processor's own settings: the restart changes nothing the latency depends on.
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    const int latency = p.getLatencySamples();
+    ASSERT_GT (latency, 0);
+
+    const auto input = [] (long long k) {
+        return k < 0 ? 0.0f : (float) (0.15 * std::sin (6.283185307179586 * 110.0 * (double) k / rate));
+    };
+    // The bypass ramps in over 12 ms; from this block on the output is the delayed input.
+    constexpr int firstChecked = 10;
+    std::atomic<int> blocksDone { 0 }, silentBlocks { 0 };
+    std::atomic<long long> differing { 0 };
+    std::atomic<bool> stop { false };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        for (int b = 0; ! stop.load(); ++b)
+        {
+            const long long start = (long long) b * block;
+            for (int i = 0; i < block; ++i)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, input (start + i));
+            p.processBlockBypassed (buffer, midi);
+            if (b >= firstChecked)
+            {
+                const auto* left = buffer.getReadPointer (0);
+                if (std::all_of (left, left + block, [] (float x) { return x == 0.0f; }))
+                    silentBlocks.fetch_add (1);
+                for (int i = 0; i < block; ++i)
+                    for (int c = 0; c < 2; ++c)
+                        if (buffer.getSample (c, i) != input (start + i - latency))
+                            differing.fetch_add (1);
+            }
+            blocksDone.store (b + 1);
+        }
+    });
+
+    restoreBetweenBlocks (p, state, blocksDone, "setStateInformation while the host's bypass is engaged");
+    stop.store (true);
+    audio.join();
+
+    EXPECT_EQ (silentBlocks.load(), 0);
+    EXPECT_EQ (differing.load(), 0) << "samples that are not the input delayed by " << latency;
 }
