@@ -453,6 +453,13 @@ PresetBar::HistoryButton::HistoryButton (bool isRedo)
     setTooltip (isRedo ? "Redo (Ctrl+Shift+Z)" : "Undo (Ctrl+Z)");
 }
 
+void PresetBar::HistoryButton::mouseDown (const juce::MouseEvent& e)
+{
+    if (auto* bar = findParentComponentOfClass<PresetBar>())
+        bar->refreshEditButtons();
+    juce::Button::mouseDown (e);
+}
+
 void PresetBar::HistoryButton::paintButton (juce::Graphics& g, bool highlighted, bool pressed)
 {
     const auto b = getLocalBounds().toFloat().reduced (0.5f);

@@ -290,6 +290,10 @@ private:
     public:
         explicit HistoryButton (bool isRedo);
         void paintButton (juce::Graphics&, bool highlighted, bool pressed) override;
+        // The bar's timer turns the arrows on and off as the history changes. A press
+        // that comes before the timer has run since the last edit or undo finds its
+        // arrow as the history is now, not as it was.
+        void mouseDown (const juce::MouseEvent&) override;
 
     private:
         bool redo;

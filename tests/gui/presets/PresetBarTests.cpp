@@ -749,6 +749,41 @@ TEST (PresetBarDesktop, ReturnThenAClickOnSaveAsHandledTogetherOffersTheNewName)
     rig.answerSaveAs ("Yours", 0);
 }
 
+// The redo arrow turns on with the bar's timer; a click that comes after an undo but
+// before the timer has run, as on a busy message thread, still redoes.
+TEST (PresetBarDesktop, AClickOnRedoBeforeTheBarsTimerRanStillRedoes)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    BarRig rig { true };
+    auto hooks = rig.hooks();
+    bool redoable = false;
+    int redone = 0;
+    hooks.canUndo = [] { return false; };
+    hooks.undo = [] { return false; };
+    hooks.canRedo = [&] { return redoable; };
+    hooks.redo = [&] { return ++redone > 0; };
+    rig.bar = std::make_unique<PresetBar> (rig.processor.getParameterTree(), hooks);
+    rig.bar->setBounds (0, 0, 1372, 34);
+    rig.window.addAndMakeVisible (*rig.bar);
+
+    // A button asks the server whether the pointer is still over it when released.
+    auto& redo = rig.bar->getRedoButton();
+    const auto spot = redo.getLocalBounds().getCentre();
+    juce::Desktop::setMousePosition (redo.localPointToGlobal (spot));
+    ASSERT_TRUE (waitUntil ([&] { return redo.isMouseOver(); }));
+    ASSERT_FALSE (redo.isEnabled());
+
+    // Undone elsewhere (a key), and the click right behind it.
+    redoable = true;
+    const auto at = rig.window.getLocalPoint (&redo, spot).toFloat();
+    const auto now = juce::Time::currentTimeMillis();
+    leftButton (rig.window, at, true, now);
+    leftButton (rig.window, at, false, now + 60);
+    EXPECT_EQ (redone, 1);
+}
+
 //==============================================================================
 TEST (PresetBar, MenuListsUserPresetsFirstAndTicksByNameAndSource)
 {
