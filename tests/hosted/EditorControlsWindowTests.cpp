@@ -206,24 +206,26 @@ TEST_F (ControlsWindow, ASwitchedOffSectionIsVeiledAndItsEnableUnderTheVeilSwitc
 {
     // With the EQ off its frame lies under the veil; a click on its enable lamp, under the
     // veil, switches it on again, and the veil goes.
+    // The veil over the frame (canvas 2000..2700 x 700..1300, window 1000..1350 x 350..650),
+    // away from the enable, and the faceplate beside it: each snapshot is taken once the
+    // screen shows what it is for.
+    const auto faceplate = ombrix::testing::fixture::nevyFaceplate;
+    const auto plain = faceplate.toDisplayString (false).toLowerCase();
+    const juce::String beside = "890,540,20,20", underVeil = "1190,540,20,20";
     const auto veiled = session.folder.getChildFile ("veiled.png"), cleared = session.folder.getChildFile ("cleared.png");
-    EditorRun first (session);
-    first.open (bundle, { "--signal", "silence", "--set", "eq-enable=@0", "--snapshot", veiled.getFullPathName() }, 2.0);
-    first.lines.addLines (first.process.readAllProcessOutput()); // open for its two seconds
-    const auto off = first.output();
+    const auto off = runEditor ({ { {}, "area: " + beside + " " + plain } },
+                                { "--set", "eq-enable=@0", "--snapshot", veiled.getFullPathName(), "--watch-area", beside });
     ASSERT_TRUE (off.contains ("snapshot: ")) << off;
     EXPECT_EQ (valueOf (off, "EQ On"), "Off") << off;
 
-    const auto output = runEditor ({ { "mousemove 1090 400 click 1", "changed: EQ On = " } },
-                                   { "--set", "eq-enable=@0", "--snapshot", cleared.getFullPathName() });
+    const auto output = runEditor ({ { "mousemove 1090 400 click 1", "changed: EQ On = " }, { {}, "area: " + underVeil + " " + plain } },
+                                   { "--set", "eq-enable=@0", "--snapshot", cleared.getFullPathName(), "--watch-area", underVeil });
     EXPECT_EQ (valueOf (output, "EQ On"), "") << "back at its default, on\n"
                                               << output;
     EXPECT_EQ (gesturesOf (output, "EQ On"), std::make_pair (1, 1)) << output;
     expectEveryGestureEnded (output);
 
-    // The veil over the frame (canvas 2000..2700 x 700..1300, window 1000..1350 x 350..650),
-    // away from the enable: darker than the faceplate while off, the faceplate once on.
-    const auto faceplate = ombrix::testing::fixture::nevyFaceplate;
+    // Darker than the faceplate while off, the faceplate once on.
     const auto before = juce::ImageFileFormat::loadFrom (veiled), after = juce::ImageFileFormat::loadFrom (cleared);
     ASSERT_TRUE (before.isValid() && after.isValid());
     const auto inside = before.getPixelAt (1200, 550), outside = before.getPixelAt (900, 550);

@@ -1,15 +1,14 @@
 // The editor as a user meets it: the built bundle's window opened by `ombrix-host
 // editor` on an X server of its own (Xvfb), driven by real pointer events (xdotool).
-// Each test starts its own server, so tests running side by side never share a pointer.
+// Each step waits for what the host reports of it (a resize, a skin switch, the colour
+// the screen shows of an area), never for a fixed time.
 
-#include "hosted/ChildProcessSupport.h"
+#include "hosted/WindowSession.h"
 
 #include <gtest/gtest.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
-
-#include <unistd.h>
 
 #include "gui/EditorTestSupport.h"
 #include "gui/skin/ElementCatalogue.h"
@@ -17,29 +16,19 @@
 
 namespace
 {
-const juce::File realBundle { OMBRIX_VST3_PATH };
+using ombrix::testing::EditorRun;
+using ombrix::testing::WindowSession;
 
-using ombrix::testing::haveProgram;
-using ombrix::testing::readLine;
+// Large enough for the editor at its largest size.
+const juce::String largeScreen = "3000x2000x24";
 
-// A scratch folder holding a bundle that shares the built module but carries the
-// resources the test chooses, and a home folder of its own for the child processes.
+// A bundle that shares the built module but carries the resources the test chooses.
 struct Scratch
 {
-    Scratch()
+    explicit Scratch (const juce::File& folder) : bundle (folder.getChildFile ("Ombrix 262.vst3"))
     {
-        folder.createDirectory();
-        home.createDirectory();
-        const auto contents = bundle.getChildFile ("Contents");
-        contents.getChildFile ("x86_64-linux").createDirectory();
-        // The module finds its resources from its own path, which the loader resolves
-        // through links: a copy, not a link.
-        realBundle.getChildFile ("Contents/x86_64-linux/Ombrix 262.so")
-            .copyFileTo (contents.getChildFile ("x86_64-linux/Ombrix 262.so"));
-        realBundle.getChildFile ("Contents/Resources").copyDirectoryTo (contents.getChildFile ("Resources"));
+        ready = ombrix::testing::makeBundleCopy (bundle, true);
     }
-
-    ~Scratch() { folder.deleteRecursively(); }
 
     juce::File skins() const { return bundle.getChildFile ("Contents/Resources/skins"); }
 
@@ -99,92 +88,9 @@ struct Scratch
         writeFixtureSkin (skins(), "amok", 2776, 1372, fixtureElements (fixture::amokFaceplate));
     }
 
-    const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getChildFile ("ombrix-window-test-" + juce::String ((juce::int64)::getpid()) + "-"
-                                                 + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())) };
-    const juce::File home { folder.getChildFile ("home") };
-    const juce::File bundle { folder.getChildFile ("Ombrix 262.vst3") };
+    const juce::File bundle;
+    bool ready = false;
 };
-
-// A private X server, large enough for the editor at its largest size.
-class XServer
-{
-public:
-    XServer()
-    {
-        if (! server.start (juce::StringArray { "Xvfb", "-displayfd", "1", "-screen", "0", "3000x2000x24", "-nolisten", "tcp" },
-                            juce::ChildProcess::wantStdOut))
-            return;
-        // Xvfb writes its display number once it accepts connections.
-        const auto line = readLine (server);
-        if (line.containsOnly ("0123456789") && line.isNotEmpty())
-            display = ":" + line;
-    }
-
-    ~XServer() { server.kill(); }
-
-    bool isRunning() const { return display.isNotEmpty(); }
-
-    // Arguments for a child process on this display with the given home folder.
-    juce::StringArray on (const juce::File& home, juce::StringArray command) const
-    {
-        command.insert (0, "HOME=" + home.getFullPathName());
-        command.insert (0, "DISPLAY=" + display);
-        command.insert (0, "env");
-        return command;
-    }
-
-    juce::String display;
-
-private:
-    juce::ChildProcess server;
-};
-
-// One run of `ombrix-host editor`, read line by line while it runs.
-struct EditorRun
-{
-    bool start (const XServer& x, const Scratch& scratch, juce::StringArray options)
-    {
-        juce::StringArray command { OMBRIX_HOST_PATH, "editor", scratch.bundle.getFullPathName() };
-        command.addArray (options);
-        return process.start (x.on (scratch.home, command), juce::ChildProcess::wantStdOut);
-    }
-
-    // Reads until a line starts with the prefix; every line read is kept.
-    juce::String waitFor (const juce::String& prefix)
-    {
-        for (;;)
-        {
-            const auto line = readLine (process);
-            if (line.isEmpty() && ! process.isRunning())
-                return {};
-            lines.add (line);
-            if (line.startsWith (prefix))
-                return line;
-        }
-    }
-
-    juce::String finish()
-    {
-        auto rest = process.readAllProcessOutput();
-        lines.addLines (rest);
-        process.waitForProcessToFinish (20000);
-        return lines.joinIntoString ("\n");
-    }
-
-    juce::ChildProcess process;
-    juce::StringArray lines;
-};
-
-void xdotool (const XServer& x, const Scratch& scratch, const juce::String& script)
-{
-    juce::StringArray command { "xdotool" };
-    command.addTokens (script, " ", {});
-    juce::ChildProcess tool;
-    ASSERT_TRUE (tool.start (x.on (scratch.home, command)));
-    ASSERT_TRUE (tool.waitForProcessToFinish (20000));
-    EXPECT_EQ (tool.getExitCode(), 0u) << script;
-}
 
 // "W x H" after the prefix of a line such as "editor: opened at 1388 x 686".
 juce::Point<int> sizeIn (const juce::String& line, const juce::String& prefix)
@@ -194,57 +100,128 @@ juce::Point<int> sizeIn (const juce::String& line, const juce::String& prefix)
              text.fromFirstOccurrenceOf (" x ", false, false).getIntValue() };
 }
 
+juce::String pointer (juce::Point<int> p)
+{
+    return juce::String (p.x) + " " + juce::String (p.y);
+}
+
+// An area as `--watch-area` takes it.
+juce::String areaOption (juce::Rectangle<int> area)
+{
+    return juce::String (area.getX()) + "," + juce::String (area.getY()) + "," + juce::String (area.getWidth()) + ","
+           + juce::String (area.getHeight());
+}
+
+int difference (juce::Colour a, juce::Colour b)
+{
+    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+}
+
+// What the host reports of a watched area: "rrggbb digest", the mean colour and a digest
+// of its pixels; empty when the line is about another area.
+juce::String lookIn (const juce::String& line, juce::Rectangle<int> area)
+{
+    const auto prefix = "area: " + areaOption (area) + " ";
+    return line.startsWith (prefix) ? line.substring (prefix.length()) : juce::String();
+}
+
+juce::Colour colourOf (const juce::String& look)
+{
+    return juce::Colour::fromString ("ff" + look.upToFirstOccurrenceOf (" ", false, false));
+}
+
+// Waits until the host reports a colour of the watched area that passes the test and
+// returns it; transparent when the run ended first.
+juce::Colour awaitArea (EditorRun& run, juce::Rectangle<int> area, const std::function<bool (juce::Colour)>& wanted)
+{
+    juce::Colour seen;
+    const auto line = run.awaitLine ([&] (const juce::String& l) {
+        const auto look = lookIn (l, area);
+        return look.isNotEmpty() && wanted (seen = colourOf (look));
+    });
+    return line.isNotEmpty() ? seen : juce::Colour();
+}
+
+// What the host last reported of the watched area; empty when nothing.
+juce::String lastLook (const EditorRun& run, juce::Rectangle<int> area)
+{
+    juce::String look;
+    for (const auto& line : run.lines)
+        if (const auto l = lookIn (line, area); l.isNotEmpty())
+            look = l;
+    return look;
+}
+
+// Before the plug-in has painted, the screen shows its window black.
+bool painted (juce::Colour c)
+{
+    return c != juce::Colours::black;
+}
+
+// Kept for a look when asked for.
+void keep (const juce::File& snapshot)
+{
+    if (const auto folder = juce::SystemStats::getEnvironmentVariable ("OMBRIX_KEEP_SNAPSHOTS", {}); folder.isNotEmpty())
+        snapshot.copyFileTo (juce::File (folder).getChildFile (snapshot.getFileName()));
+}
+
 class EditorWindow : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        if (! haveProgram ("Xvfb") || ! haveProgram ("xdotool"))
+        if (! ombrix::testing::haveWindowTools())
             GTEST_SKIP() << "needs Xvfb and xdotool (tools/install-deps.sh installs them)";
-        x = std::make_unique<XServer>();
-        ASSERT_TRUE (x->isRunning()) << "Xvfb did not start";
+        ASSERT_TRUE (session.isRunning()) << "Xvfb did not start";
+        ASSERT_TRUE (scratch.ready);
         scratch.ensureSkins();
     }
 
-    Scratch scratch;
-    std::unique_ptr<XServer> x;
+    WindowSession session { largeScreen };
+    Scratch scratch { session.folder };
 };
 } // namespace
 
 TEST_F (EditorWindow, CornerDragResizesKeepingTheAspectRatioAndTheStateSavesTheWidth)
 {
-    const auto snapshot = scratch.folder.getChildFile ("dragged.png");
-    EditorRun run;
-    ASSERT_TRUE (run.start (*x, scratch, { "--seconds", "5", "--snapshot", snapshot.getFullPathName() }));
+    const auto snapshot = session.folder.getChildFile ("dragged.png");
+    EditorRun run (session);
+    ASSERT_TRUE (run.open (scratch.bundle, { "--snapshot", snapshot.getFullPathName() })) << run.output();
+    const auto opened = sizeIn (run.lineStarting ("editor: opened at"), "opened at ");
+    ASSERT_EQ (opened, (juce::Point<int> { 1388, 686 })) << run.output();
 
-    const auto opened = sizeIn (run.waitFor ("editor: opened at"), "opened at ");
-    ASSERT_EQ (opened, (juce::Point<int> { 1388, 686 })) << run.finish();
-
-    // Grab the grip 10 pixels inside the corner and pull it 290 to the right, 10 down.
+    // Grab the grip 10 pixels inside the corner and pull it 290 to the right, 10 down:
+    // the window follows while the button is held.
     const juce::Point<int> grip { opened.x - 10, opened.y - 10 };
-    xdotool (*x, scratch, "mousemove " + juce::String (grip.x) + " " + juce::String (grip.y) + " sleep 0.3 mousedown 1 sleep 0.2" + " mousemove " + juce::String (grip.x + 100) + " " + juce::String (grip.y + 4) + " sleep 0.2" + " mousemove " + juce::String (grip.x + 200) + " " + juce::String (grip.y + 7) + " sleep 0.2" + " mousemove " + juce::String (grip.x + 290) + " " + juce::String (grip.y + 10) + " sleep 0.3" + " mouseup 1");
+    session.xdotool ("mousemove " + pointer (grip) + " mousedown 1 mousemove " + pointer (grip + juce::Point<int> { 100, 4 })
+                     + " mousemove " + pointer (grip + juce::Point<int> { 200, 7 }) + " mousemove "
+                     + pointer (grip + juce::Point<int> { 290, 10 }));
+    const auto widest = run.awaitLine ([] (const juce::String& line) {
+        return line.startsWith ("resized: ") && sizeIn (line, "resized: ").x >= 1388 + 290 - 3;
+    });
+    ASSERT_TRUE (widest.isNotEmpty()) << "the window did not follow the drag\n"
+                                      << run.output();
+    session.xdotool ("mouseup 1");
 
     const auto output = run.finish();
-    juce::String sizeLine, stateLine;
+    juce::String sizeLine;
     for (const auto& line : run.lines)
-    {
-        if (line.startsWith ("editor: ") && line.contains (" at 0, 0"))
+        if (line.startsWith ("editor: ") && line.endsWith (" at 0, 0"))
             sizeLine = line;
-        if (line.startsWith ("state: "))
-            stateLine = line;
-    }
     ASSERT_TRUE (sizeLine.isNotEmpty()) << output;
     const auto size = sizeIn (sizeLine, "editor: ");
-
     EXPECT_NEAR (size.x, 1388 + 290, 3) << output;
+    EXPECT_EQ (size, sizeIn (widest, "resized: ")) << "the window kept the dragged size\n"
+                                                   << output;
     EXPECT_NEAR ((double) size.x / size.y, 2776.0 / 1372.0, 0.01) << "the canvas aspect ratio holds\n"
                                                                   << output;
-    EXPECT_EQ (stateLine, "state: skin nevy, editor width " + juce::String (size.x)) << output;
+    EXPECT_EQ (run.lineStarting ("state: "), "state: skin nevy, editor width " + juce::String (size.x)) << output;
 
     const auto image = juce::ImageFileFormat::loadFrom (snapshot);
     ASSERT_TRUE (image.isValid()) << output;
     EXPECT_EQ (image.getWidth(), size.x);
     EXPECT_EQ (image.getHeight(), size.y);
+    keep (snapshot);
 }
 
 namespace
@@ -264,11 +241,6 @@ juce::Colour meanColour (const juce::Image& image, juce::Rectangle<int> area)
     return juce::Colour ((juce::uint8) (r / n), (juce::uint8) (g / n), (juce::uint8) (b / n));
 }
 
-int difference (juce::Colour a, juce::Colour b)
-{
-    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
-}
-
 struct Outcome
 {
     juce::String state;
@@ -276,38 +248,25 @@ struct Outcome
     juce::String output;
 };
 
-// One window session: open, run the pointer script once the window stands, close.
-Outcome session (const XServer& x, const Scratch& scratch, const juce::String& name,
-                 const std::function<juce::String()>& pointerScript)
+// One window per outcome: opened, taken through the steps, closed, its snapshot read.
+Outcome look (const WindowSession& x, const Scratch& scratch, const juce::String& name,
+              const juce::StringArray& options, const std::function<void (EditorRun&)>& steps)
 {
-    const auto snapshot = scratch.folder.getChildFile (name + ".png");
-    EditorRun run;
+    const auto snapshot = x.folder.getChildFile (name + ".png");
+    EditorRun run (x);
+    auto all = options;
+    all.addArray ({ "--signal", "silence", "--snapshot", snapshot.getFullPathName() });
+    if (run.open (scratch.bundle, all))
+        steps (run);
+
     Outcome outcome;
-    if (! run.start (x, scratch, { "--seconds", "4", "--snapshot", snapshot.getFullPathName() }))
-        return outcome;
-
-    if (run.waitFor ("editor: opened at").isNotEmpty())
-        if (const auto script = pointerScript(); script.isNotEmpty())
-            xdotool (x, scratch, script);
-
     outcome.output = run.finish();
-    for (const auto& line : run.lines)
-        if (line.startsWith ("state: "))
-            outcome.state = line;
+    outcome.state = run.lineStarting ("state: ");
     outcome.snapshot = juce::ImageFileFormat::loadFrom (snapshot);
-
-    // Kept for a look when asked for.
-    if (const auto keep = juce::SystemStats::getEnvironmentVariable ("OMBRIX_KEEP_SNAPSHOTS", {}); keep.isNotEmpty())
-        snapshot.copyFileTo (juce::File (keep).getChildFile (name + ".png"));
+    keep (snapshot);
     return outcome;
 }
-
-juce::String click (juce::Point<int> p)
-{
-    return "mousemove " + juce::String (p.x) + " " + juce::String (p.y) + " sleep 0.3 click 1 sleep 0.8";
-}
 } // namespace
-
 TEST_F (EditorWindow, SkinToggleSwitchesToTheOtherSkinAndBack)
 {
     const auto nevyToggle = scratch.elementCentre ("nevy", "output-handle-bonus-skin-click-area", 0.5f);
@@ -315,21 +274,27 @@ TEST_F (EditorWindow, SkinToggleSwitchesToTheOtherSkinAndBack)
     ASSERT_GE (nevyToggle.x, 0) << "the skin has no toggle";
     ASSERT_GE (amokToggle.x, 0) << "the skin has no toggle";
 
-    const auto untouched = session (*x, scratch, "skin-untouched", [] { return juce::String(); });
-    const auto once = session (*x, scratch, "skin-toggled", [&] { return click (nevyToggle); });
-    const auto twice = session (*x, scratch, "skin-toggled-back", [&] { return click (nevyToggle) + " " + click (amokToggle); });
-
-    EXPECT_TRUE (untouched.state.startsWith ("state: skin nevy")) << untouched.output;
-    EXPECT_TRUE (once.state.startsWith ("state: skin amok")) << once.output;
-    EXPECT_TRUE (twice.state.startsWith ("state: skin nevy")) << twice.output;
-
-    ASSERT_TRUE (untouched.snapshot.isValid() && once.snapshot.isValid() && twice.snapshot.isValid());
     // The faceplate's middle band, away from the pointer and the meters.
     const juce::Rectangle<int> band (100, 200, 1188, 200);
-    EXPECT_GT (difference (meanColour (untouched.snapshot, band), meanColour (once.snapshot, band)), 12)
-        << "the other skin shows";
-    EXPECT_LT (difference (meanColour (untouched.snapshot, band), meanColour (twice.snapshot, band)), 6)
-        << "the first skin shows again";
+    juce::Colour first, other, back;
+    const auto outcome = look (session, scratch, "skin-toggled-back", { "--watch-area", areaOption (band) }, [&] (EditorRun& run) {
+        first = awaitArea (run, band, painted);
+        run.step ("mousemove " + pointer (nevyToggle) + " click 1", "skin: amok");
+        other = awaitArea (run, band, [&] (juce::Colour c) { return difference (c, first) > 12; });
+        // The other skin's toggle may lie where the first one's was: a user's second click
+        // there comes after the double-click time.
+        run.step ("mousemove " + pointer (amokToggle) + " sleep 0.5 click 1", "skin: nevy");
+        back = awaitArea (run, band, [&] (juce::Colour c) { return difference (c, first) < 6; });
+    });
+
+    EXPECT_TRUE (painted (first)) << outcome.output;
+    EXPECT_FALSE (other.isTransparent()) << "the other skin never showed\n"
+                                         << outcome.output;
+    EXPECT_FALSE (back.isTransparent()) << "the first skin never showed again\n"
+                                        << outcome.output;
+    EXPECT_TRUE (outcome.state.startsWith ("state: skin nevy")) << outcome.output;
+    ASSERT_TRUE (outcome.snapshot.isValid()) << outcome.output;
+    EXPECT_LT (difference (meanColour (outcome.snapshot, band), first), 6) << "the snapshot shows the first skin";
 }
 
 TEST_F (EditorWindow, GuideOpensAndItsSectionButtonsScroll)
@@ -344,22 +309,45 @@ TEST_F (EditorWindow, GuideOpensAndItsSectionButtonsScroll)
     const juce::Point<int> firstSection { 395, 145 };
     const juce::Rectangle<int> firstSectionPadding (385, 138, 7, 14);
     const juce::Rectangle<int> textView (380, 200, 600, 360);
+    const juce::Rectangle<int> cardStrip (360, 580, 660, 20);
+    const juce::Colour card (22, 22, 28), currentSection (95, 70, 50);
+    const auto cardShows = [&] (juce::Colour c) { return difference (c, card) < 30; };
 
-    const auto closed = session (*x, scratch, "guide-closed", [] { return juce::String(); });
-    const auto open = session (*x, scratch, "guide-open", [&] { return click (guideArea); });
-    const auto scrolled = session (*x, scratch, "guide-scrolled", [&] { return click (guideArea) + " " + click (firstSection); });
+    // One window is left with the guide open, the other with its first section jumped to.
+    juce::Colour closedText, openText;
+    const auto open = look (session, scratch, "guide-open", { "--watch-area", areaOption (textView) }, [&] (EditorRun& run) {
+        closedText = awaitArea (run, textView, painted);
+        session.xdotool ("mousemove " + pointer (guideArea) + " click 1");
+        openText = awaitArea (run, textView, [&] (juce::Colour c) { return difference (c, closedText) > 12; });
+    });
+    juce::Colour buttonSeen;
+    const auto scrolled = look (session, scratch, "guide-scrolled",
+                                { "--watch-area", areaOption (cardStrip), "--watch-area", areaOption (firstSectionPadding) },
+                                [&] (EditorRun& run) {
+                                    session.xdotool ("mousemove " + pointer (guideArea) + " click 1");
+                                    if (awaitArea (run, cardStrip, cardShows).isTransparent())
+                                        return;
+                                    session.xdotool ("mousemove " + pointer (firstSection) + " click 1");
+                                    buttonSeen = awaitArea (run, firstSectionPadding, [&] (juce::Colour c) {
+                                        return difference (c, currentSection) < 40;
+                                    });
+                                });
 
-    ASSERT_TRUE (closed.snapshot.isValid() && open.snapshot.isValid() && scrolled.snapshot.isValid()) << open.output;
+    ASSERT_TRUE (open.snapshot.isValid() && scrolled.snapshot.isValid()) << open.output << "\n"
+                                                                         << scrolled.output;
 
     // The card's colour fills the text view once the guide is open.
-    EXPECT_LT (difference (meanColour (open.snapshot, { 360, 580, 660, 20 }), juce::Colour (22, 22, 28)), 30)
-        << open.output;
-    EXPECT_GT (difference (meanColour (closed.snapshot, textView), meanColour (open.snapshot, textView)), 12);
+    EXPECT_TRUE (painted (closedText)) << open.output;
+    EXPECT_FALSE (openText.isTransparent()) << "the guide never showed\n"
+                                            << open.output;
+    EXPECT_TRUE (cardShows (meanColour (open.snapshot, cardStrip))) << open.output;
 
     // The button of the section jumped to is shown as current, and the text moved.
+    EXPECT_FALSE (buttonSeen.isTransparent()) << "the section's button never showed as current\n"
+                                              << scrolled.output;
     const auto buttonOpen = meanColour (open.snapshot, firstSectionPadding);
     const auto buttonScrolled = meanColour (scrolled.snapshot, firstSectionPadding);
-    EXPECT_LT (difference (buttonScrolled, juce::Colour (95, 70, 50)), 40) << buttonScrolled.toDisplayString (false);
+    EXPECT_LT (difference (buttonScrolled, currentSection), 40) << buttonScrolled.toDisplayString (false);
     EXPECT_GT (difference (buttonOpen, buttonScrolled), 40);
 
     int changed = 0;
@@ -391,7 +379,7 @@ TEST_F (EditorWindow, AClickOnTheLoudnessReadoutStartsTheIntegratedFigureAfresh)
     const auto readout = scratch.elementArea ("nevy", ombrix::gui::elements::action (ombrix::gui::elements::Kind::loudnessReadout).name, 0.5f);
     ASSERT_GT (readout.getWidth(), 0.0f) << "the skin has no loudness readout";
 
-    const auto tone = scratch.folder.getChildFile ("tone.wav");
+    const auto tone = session.folder.getChildFile ("tone.wav");
     {
         juce::AudioBuffer<float> audio (2, 72000);
         for (int i = 0; i < audio.getNumSamples(); ++i)
@@ -406,36 +394,51 @@ TEST_F (EditorWindow, AClickOnTheLoudnessReadoutStartsTheIntegratedFigureAfresh)
     }
 
     // Two windows side by side on servers of their own: one left alone, one clicked once
-    // the tone has played.
-    XServer other;
+    // the tone has played. The click clears every figure, so the clicked window shows what
+    // a dash in the short-term cell looks like; the one left alone is kept open until its
+    // short-term cell looks the same, after seconds of silence.
+    WindowSession other { largeScreen };
     ASSERT_TRUE (other.isRunning()) << "Xvfb did not start";
-    const auto leftAlone = scratch.folder.getChildFile ("readout-left-alone.png");
-    const auto clicked = scratch.folder.getChildFile ("readout-clicked.png");
-    EditorRun quiet, touched;
-    const auto options = [&] (const juce::File& snapshot) {
-        return juce::StringArray { "--in", tone.getFullPathName(), "--seconds", "8", "--snapshot", snapshot.getFullPathName() };
+    const auto leftAlone = session.folder.getChildFile ("readout-left-alone.png");
+    const auto clicked = session.folder.getChildFile ("readout-clicked.png");
+    constexpr int shortTerm = 0, integrated = 1;
+    const auto cell = [&] (int column) { return ombrix::gui::LoudnessReadout::column (readout, column).reduced (2.0f).toNearestInt(); };
+    const auto watchCells = [&] (const juce::File& snapshot) {
+        return juce::StringArray { "--in", tone.getFullPathName(), "--snapshot", snapshot.getFullPathName(), "--watch-area",
+                                   areaOption (cell (shortTerm)), "--watch-area", areaOption (cell (integrated)) };
     };
-    ASSERT_TRUE (quiet.start (other, scratch, options (leftAlone)));
-    ASSERT_TRUE (touched.start (*x, scratch, options (clicked)));
+    EditorRun quiet (other), touched (session);
+    ASSERT_TRUE (quiet.open (scratch.bundle, watchCells (leftAlone))) << quiet.output();
+    ASSERT_TRUE (touched.open (scratch.bundle, watchCells (clicked))) << touched.output();
 
-    ASSERT_TRUE (touched.waitFor ("editor: opened at").isNotEmpty()) << touched.finish();
-    ASSERT_TRUE (touched.waitFor ("editor: input ended").isNotEmpty()) << touched.finish();
-    const auto centre = readout.getCentre().roundToInt();
-    xdotool (*x, scratch, "mousemove " + juce::String (centre.x) + " " + juce::String (centre.y) + " sleep 0.3 click 1");
-
-    const auto quietOutput = quiet.finish();
+    ASSERT_TRUE (touched.await ("editor: input ended").isNotEmpty()) << touched.output();
+    const auto figure = lastLook (touched, cell (integrated));
+    session.xdotool ("mousemove " + pointer (readout.getCentre().roundToInt()) + " click 1");
+    EXPECT_TRUE (touched.awaitLine ([&] (const juce::String& line) {
+                            const auto look = lookIn (line, cell (integrated));
+                            return look.isNotEmpty() && look != figure;
+                        })
+                     .isNotEmpty())
+        << "the integrated figure was never painted afresh\n"
+        << touched.output();
     const auto touchedOutput = touched.finish();
+    const auto dash = lastLook (touched, cell (shortTerm));
+
+    EXPECT_TRUE (quiet.await ("editor: input ended").isNotEmpty()) << quiet.output();
+    EXPECT_TRUE (quiet.awaitLine ([&] (const juce::String& line) { return lookIn (line, cell (shortTerm)) == dash; }).isNotEmpty())
+        << "the short-term figure never ended after the tone\n"
+        << quiet.output();
+    const auto quietOutput = quiet.finish();
+
     const auto before = juce::ImageFileFormat::loadFrom (leftAlone);
     const auto after = juce::ImageFileFormat::loadFrom (clicked);
     ASSERT_TRUE (before.isValid()) << quietOutput;
     ASSERT_TRUE (after.isValid()) << touchedOutput;
-    if (const auto keep = juce::SystemStats::getEnvironmentVariable ("OMBRIX_KEEP_SNAPSHOTS", {}); keep.isNotEmpty())
-        for (const auto& f : { leftAlone, clicked })
-            f.copyFileTo (juce::File (keep).getChildFile (f.getFileName()));
+    keep (leftAlone);
+    keep (clicked);
 
-    // After seconds of silence the short-term column shows a dash in both; the integrated
-    // one a figure of several characters until the click, a dash after it.
-    constexpr int shortTerm = 0, integrated = 1;
+    // After seconds of silence the short-term column shows a dash; the integrated one a
+    // figure of several characters until the click, a dash after it.
     EXPECT_GT (figureInk (before, readout, integrated), 3 * figureInk (before, readout, shortTerm)) << quietOutput;
     EXPECT_LT (figureInk (after, readout, integrated), 2 * figureInk (after, readout, shortTerm)) << touchedOutput;
 }

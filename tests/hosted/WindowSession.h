@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <signal.h>
 #include <vector>
 #include <unistd.h>
 
@@ -34,12 +35,13 @@ struct WindowSession
     explicit WindowSession (const juce::String& screen = "1600x1000x24")
     {
         home.createDirectory();
-        startServer (screen);
+        if (haveProgram ("Xvfb"))
+            startServer (screen);
     }
 
     ~WindowSession()
     {
-        server.kill();
+        stopServer();
         folder.deleteRecursively();
     }
 
@@ -109,26 +111,38 @@ struct WindowSession
 private:
     // On a display number far from :0, which a process without DISPLAY would reach for
     // itself (and lose when this server ends). Xvfb writes the number once it accepts
-    // connections, and ends at once when another server holds it.
+    // connections, ends at once when a running server holds it and takes over a lock
+    // that a server killed outright left behind. The shell tells its process id, which it
+    // hands on to Xvfb, so that the server can be asked to end and clear its lock.
     void startServer (const juce::String& screen)
     {
         const int first = 300 + (int) (::getpid() % 2000);
         for (int number = first; number < first + 40; ++number)
         {
-            if (juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists())
-                continue;
-            if (! server.start (juce::StringArray { "Xvfb", ":" + juce::String (number), "-displayfd", "1", "-screen", "0",
-                                                    screen, "-nolisten", "tcp" },
+            if (! server.start (juce::StringArray { "sh", "-c", "echo $$ && exec Xvfb \"$@\"", "sh", ":" + juce::String (number),
+                                                    "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp" },
                                 juce::ChildProcess::wantStdOut))
                 return;
+            serverId = readLine (server).getIntValue();
             if (readLine (server) == juce::String (number))
             {
                 display = ":" + juce::String (number);
                 return;
             }
-            server.kill();
+            stopServer();
         }
     }
+
+    void stopServer()
+    {
+        if (serverId > 0 && server.isRunning())
+            ::kill ((pid_t) serverId, SIGTERM);
+        if (! server.waitForProcessToFinish (10000))
+            server.kill();
+        serverId = 0;
+    }
+
+    int serverId = 0;
 };
 
 // Makes `bundle` a bundle that shares the built module (a copy: the module finds its
@@ -199,11 +213,11 @@ public:
         return awaitLine ([&] (const juce::String& line) { return line.startsWith (prefix); });
     }
 
-    // One step: an xdotool script, then the line that shows it took effect (none to go
-    // straight on). False, with a note among the lines, when either fails.
+    // One step: an xdotool script (none to only wait), then the line that shows it took
+    // effect (none to go straight on). False, with a note among the lines, when either fails.
     bool step (const juce::String& script, const juce::String& awaited = {})
     {
-        if (! session.tryXdotool (script))
+        if (script.isNotEmpty() && ! session.tryXdotool (script))
         {
             lines.add ("xdotool failed: " + script);
             return false;

@@ -7,6 +7,9 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
 
 using ombrix::MeterValues;
 using ombrix::ReconfigurationState;
@@ -526,49 +529,67 @@ std::vector<double> renderInBlocks (int oversamplingChoice, int circuit, const s
 
 // The bounce must sound like the playback: any host block size, and any irregular run of
 // them, gives the same samples.
-TEST (Ombrix262ProcessorBlockCore, HostBlockSizesNeverChangeTheSound)
+namespace
+{
+struct BlockSizeCase
+{
+    int oversamplingChoice;
+    int circuit;
+    bool doublePrecision;
+};
+
+void PrintTo (const BlockSizeCase& c, std::ostream* os)
+{
+    *os << (2 << c.oversamplingChoice) << "x, circuit " << c.circuit << (c.doublePrecision ? ", double" : ", float");
+}
+
+// One factor, circuit and precision per test, so that the renders run side by side.
+class HostBlockSizes : public ::testing::TestWithParam<BlockSizeCase>
+{
+};
+} // namespace
+
+TEST_P (HostBlockSizes, NeverChangeTheSound)
 {
     const std::vector<std::vector<int>> patterns { { 32 }, { 64 }, { 100 }, { 1024 }, { 2048 }, { 4096 }, { 17, 512, 1, 333, 64, 4000, 7, 96, 1200 } };
-    struct Case
-    {
-        int oversamplingChoice;
-        int circuit;
-        bool doublePrecision;
+    const auto c = GetParam();
+    const auto render = [&] (const std::vector<int>& pattern) {
+        return c.doublePrecision ? renderInBlocks<double> (c.oversamplingChoice, c.circuit, pattern)
+                                 : renderInBlocks<float> (c.oversamplingChoice, c.circuit, pattern);
     };
-    for (const Case c : { Case { 0, 3, false }, Case { 2, 2, false }, Case { 2, 0, true } })
-    {
-        SCOPED_TRACE (juce::String (2 << c.oversamplingChoice) + "x, circuit " + juce::String (c.circuit)
-                      + (c.doublePrecision ? ", double" : ", float"));
-        const auto render = [&] (const std::vector<int>& pattern) {
-            return c.doublePrecision ? renderInBlocks<double> (c.oversamplingChoice, c.circuit, pattern)
-                                     : renderInBlocks<float> (c.oversamplingChoice, c.circuit, pattern);
-        };
-        const auto reference = render ({ 512 });
-        double peak = 0.0;
-        for (double x : reference)
-            peak = std::max (peak, std::abs (x));
-        ASSERT_GT (peak, 0.1) << "the programme comes through";
+    const auto reference = render ({ 512 });
+    double peak = 0.0;
+    for (double x : reference)
+        peak = std::max (peak, std::abs (x));
+    ASSERT_GT (peak, 0.1) << "the programme comes through";
 
-        for (const auto& pattern : patterns)
+    for (const auto& pattern : patterns)
+    {
+        const auto other = render (pattern);
+        ASSERT_EQ (other.size(), reference.size());
+        double worst = 0.0;
+        size_t firstDifference = reference.size();
+        for (size_t i = 0; i < reference.size(); ++i)
         {
-            const auto other = render (pattern);
-            ASSERT_EQ (other.size(), reference.size());
-            double worst = 0.0;
-            size_t firstDifference = reference.size();
-            for (size_t i = 0; i < reference.size(); ++i)
-            {
-                const double d = std::abs (other[i] - reference[i]);
-                if (d > 0.0 && firstDifference == reference.size())
-                    firstDifference = i / 2;
-                worst = std::max (worst, d);
-            }
-            EXPECT_EQ (worst, 0.0) << "blocks of " << pattern.front() << (pattern.size() > 1 ? " and more" : "")
-                                   << ": largest difference " << 20.0 * std::log10 (std::max (worst, 1e-300))
-                                   << " dBFS, first at sample " << firstDifference;
+            const double d = std::abs (other[i] - reference[i]);
+            if (d > 0.0 && firstDifference == reference.size())
+                firstDifference = i / 2;
+            worst = std::max (worst, d);
         }
+        EXPECT_EQ (worst, 0.0) << "blocks of " << pattern.front() << (pattern.size() > 1 ? " and more" : "")
+                               << ": largest difference " << 20.0 * std::log10 (std::max (worst, 1e-300))
+                               << " dBFS, first at sample " << firstDifference;
     }
 }
 
+INSTANTIATE_TEST_SUITE_P (FactorsAndCircuits, HostBlockSizes,
+                          ::testing::Values (BlockSizeCase { 0, 3, false }, BlockSizeCase { 2, 2, false },
+                                             BlockSizeCase { 2, 0, true }),
+                          [] (const ::testing::TestParamInfo<BlockSizeCase>& row) {
+                              const auto& c = row.param;
+                              return std::to_string (2 << c.oversamplingChoice) + "x_circuit" + std::to_string (c.circuit)
+                                     + (c.doublePrecision ? "_double" : "_float");
+                          });
 
 // The meters show the host's block, not the last 64-sample piece it was cut into: a block
 // that ends near a zero crossing of a low tone still shows the tone's peak.

@@ -194,14 +194,16 @@ TEST (Ombrix262ProcessorParameterSync, AFloatParameterThatIsNoNumberLeavesTheOut
     const float nan = std::numeric_limits<float>::quiet_NaN();
     // A debug build of the framework asserts when its range is handed the value.
     const ombrix::testing::ScopedExpectedAssertions rangeComplains ("juce_NormalisableRange.h");
+    // One instance for every parameter: each returns to its own value and has to bring the
+    // output back before the next is tried.
+    ProcessorTestRig rig;
+    rig.prepare (fs, 256);
+    rig.run (8, 256, programme);
     for (const auto& spec : ombrix::parameterTable())
     {
         if (spec.kind != ombrix::ParameterSpec::Kind::floating)
             continue;
         SCOPED_TRACE (spec.id);
-        ProcessorTestRig rig;
-        rig.prepare (fs, 256);
-        rig.run (8, 256, programme);
 
         auto* parameter = rig->getParameterTree().getParameter (spec.id);
         ASSERT_NE (parameter, nullptr);

@@ -35,7 +35,9 @@ void EditorScreen::keepPainting (juce::Component&) {}
 
 juce::Image EditorScreen::grab (juce::Rectangle<int> area, juce::String& error)
 {
-    Display* display = XOpenDisplay (nullptr);
+    // The connection kept open for the atoms serves, so that a test watching the screen
+    // between turns of the message loop does not connect anew each time.
+    Display* const display = impl->atomKeeper != nullptr ? impl->atomKeeper.get() : XOpenDisplay (nullptr);
     if (display == nullptr)
     {
         error = "no X display to read the screen from";
@@ -66,7 +68,8 @@ juce::Image EditorScreen::grab (juce::Rectangle<int> area, juce::String& error)
 
     if (! image.isValid())
         error = "the screen could not be read";
-    XCloseDisplay (display);
+    if (display != impl->atomKeeper.get())
+        XCloseDisplay (display);
     return image;
 }
 

@@ -74,11 +74,17 @@ const char* usageText = R"(usage:
       --set, --state, --seed, --program   as for render, applied before the editor opens
       --watch id                  print "watch: id value" whenever the parameter changes
       --save file                 write the plug-in's state chunk once the window is closed
-      --events                    print what the host hears as it happens: "gesture: name begun n"
-                                  and "gesture: name ended n" (running counts) and "changed: name =
-                                  value" for every parameter change
+      --events                    print what the host hears and sees as it happens: "gesture: name
+                                  begun n" and "gesture: name ended n" (running counts), "changed:
+                                  name = value" for every parameter change, "resized: W x H"
+                                  whenever the window's size changes and "skin: name" whenever
+                                  the plug-in switches its skin
       --until file                close the window as soon as the file exists (--seconds stays
                                   the longest the window is open)
+      --watch-area x,y,w,h        print "area: x,y,w,h rrggbb digest", the mean colour and a digest
+                                  of what the screen shows of that part of the window, once open,
+                                  whenever it changes and before closing (repeatable), so a test
+                                  can wait until a change is painted
   ombrix-host measure <bundle.vst3> --out folder [--set id=value ...] [--state file] [--seed hex]
                      [--rate hz]
       measures THD against level per input circuit, the response, noise and aliasing at
@@ -105,6 +111,7 @@ struct Options
     juce::StringArray positional;
     juce::StringPairArray values;
     juce::StringArray sets;
+    juce::StringArray areas;
     juce::StringArray flags;
 
     juce::String get (const juce::String& key, const juce::String& fallback = {}) const
@@ -134,6 +141,15 @@ bool parseOptions (int argc, char** argv, Options& options, juce::String& error)
                 return false;
             }
             options.sets.add (argv[i]);
+        }
+        else if (arg == "--watch-area")
+        {
+            if (++i >= argc)
+            {
+                error = "--watch-area needs x,y,w,h";
+                return false;
+            }
+            options.areas.add (argv[i]);
         }
         else if (valueOptions.contains (arg))
         {
@@ -818,25 +834,49 @@ struct GestureCounter : juce::AudioProcessorListener
     std::map<int, std::pair<int, int>> counts; // parameter index -> begun, ended
 };
 
-// What the host hears of the open editor, printed as it happens so that a test can wait
-// for each step instead of sleeping: "gesture: name begun n" / "gesture: name ended n"
-// (running counts) and "changed: name = value" for every parameter change. Read between
-// turns of the message loop, where the plug-in's editor calls the host.
+juce::String savedSkin (juce::AudioPluginInstance& instance)
+{
+    const auto chunk = ombrix::host::readPluginChunk (instance);
+    return chunk.own != nullptr ? chunk.own->getStringAttribute ("selectedSkin") : juce::String();
+}
+
+// What the host hears and sees of the open editor, printed as it happens so that a test
+// can wait for each step instead of sleeping: "gesture: name begun n" / "gesture: name
+// ended n" (running counts), "changed: name = value" for every parameter change,
+// "resized: W x H" when the window's size changes and "skin: name" when the plug-in
+// switches its skin. Read between turns of the message loop, where the plug-in's editor
+// calls the host.
 class EventReport
 {
 public:
-    EventReport (juce::AudioPluginInstance& instance, const GestureCounter& gesturesToReport, bool enabled)
-        : gestures (gesturesToReport), active (enabled)
+    EventReport (juce::AudioPluginInstance& instanceToWatch, const GestureCounter& gesturesToReport, const juce::Component& window,
+                 bool enabled)
+        : instance (instanceToWatch), gestures (gesturesToReport), active (enabled)
     {
         for (auto* p : instance.getParameters())
             values.push_back ({ p, p->getCurrentValueAsText() });
         reported = gestures.counts;
+        size = window.getBounds().getBottomRight();
+        if (active)
+            skin = savedSkin (instance);
     }
 
-    void report()
+    void report (const juce::Component& window)
     {
         if (! active)
             return;
+        if (const auto now = window.getBounds().getBottomRight(); now != size)
+        {
+            size = now;
+            std::cout << "resized: " << size.x << " x " << size.y << "\n";
+        }
+        // The skin lives in the plug-in's state, and the plug-in tells a VST3 host nothing
+        // when it switches: the state is read each time.
+        if (const auto now = savedSkin (instance); now != skin)
+        {
+            skin = now;
+            std::cout << "skin: " << skin << "\n";
+        }
         for (const auto& [index, count] : gestures.counts)
         {
             const auto before = reported[index];
@@ -858,10 +898,80 @@ public:
     }
 
 private:
+    juce::AudioPluginInstance& instance;
     const GestureCounter& gestures;
     const bool active;
     std::vector<std::pair<juce::AudioProcessorParameter*, juce::String>> values;
     std::map<int, std::pair<int, int>> reported;
+    juce::Point<int> size;
+    juce::String skin;
+};
+
+// Parts of the window whose look on the screen is printed once the window is open and
+// whenever it changes: "area: x,y,w,h rrggbb digest", the mean colour and a digest of
+// the pixels (equal only when every pixel is). A test waits on them for what a click
+// paints (another skin, the guide, a scrolled view, a figure) before the window closes.
+class AreaWatch
+{
+public:
+    // False with an explanation when an area is not "x,y,w,h" with a positive size.
+    bool parse (const juce::StringArray& specs, juce::String& error)
+    {
+        for (const auto& spec : specs)
+        {
+            const auto parts = juce::StringArray::fromTokens (spec, ",", {});
+            bool numbers = parts.size() == 4;
+            for (const auto& part : parts)
+                numbers = numbers && part.trim().isNotEmpty() && part.trim().containsOnly ("0123456789");
+            const juce::Rectangle<int> area (parts[0].getIntValue(), parts[1].getIntValue(), parts[2].getIntValue(),
+                                             parts[3].getIntValue());
+            if (! numbers || area.isEmpty())
+                return (error = "--watch-area must be x,y,w,h in window pixels, got " + spec, false);
+            areas.push_back ({ spec, area, {} });
+        }
+        return true;
+    }
+
+    void report (ombrix::host::EditorScreen& screen, const juce::Component& window)
+    {
+        for (auto& watched : areas)
+        {
+            juce::String error;
+            const auto image = screen.grab (watched.area + window.getScreenPosition(), error);
+            const auto look = image.isValid() ? describe (image) : juce::String ("unreadable");
+            if (look != watched.last)
+                std::cout << "area: " << watched.spec << " " << look << "\n"
+                          << std::flush;
+            watched.last = look;
+        }
+    }
+
+private:
+    static juce::String describe (const juce::Image& image)
+    {
+        double r = 0.0, g = 0.0, b = 0.0;
+        juce::uint32 digest = 2166136261u; // FNV-1a over the pixels' red, green and blue
+        const auto mix = [&digest] (juce::uint8 byte) { digest = (digest ^ byte) * 16777619u; };
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto c = pixels.getPixelColour (x, y);
+                r += c.getRed(), g += c.getGreen(), b += c.getBlue();
+                mix (c.getRed()), mix (c.getGreen()), mix (c.getBlue());
+            }
+        const double n = (double) image.getWidth() * image.getHeight();
+        const juce::Colour mean (juce::uint8 (r / n + 0.5), juce::uint8 (g / n + 0.5), juce::uint8 (b / n + 0.5));
+        return mean.toDisplayString (false).toLowerCase() + " " + juce::String::toHexString ((int) digest).paddedLeft ('0', 8);
+    }
+
+    struct Watched
+    {
+        juce::String spec;
+        juce::Rectangle<int> area;
+        juce::String last;
+    };
+    std::vector<Watched> areas;
 };
 
 int runEditor (const juce::File& bundle, const Options& options)
@@ -877,6 +987,9 @@ int runEditor (const juce::File& bundle, const Options& options)
         return fail ("--signal must be sine or silence for the editor");
     Signal recording;
     juce::String error;
+    AreaWatch areas;
+    if (! areas.parse (options.areas, error))
+        return fail (error);
     if (options.has ("--in"))
     {
         if (! makeSignal (options, recording, error))
@@ -963,7 +1076,7 @@ int runEditor (const juce::File& bundle, const Options& options)
         lastWatched = text;
     };
     report();
-    EventReport events (instance, gestures, options.has ("--events"));
+    EventReport events (instance, gestures, *window, options.has ("--events"));
     const auto untilFile = options.has ("--until")
                                ? juce::File::getCurrentWorkingDirectory().getChildFile (options.get ("--until"))
                                : juce::File();
@@ -974,12 +1087,15 @@ int runEditor (const juce::File& bundle, const Options& options)
             break;
         pump (std::min (0.05, seconds - elapsed));
         report();
-        events.report();
+        events.report (*window);
+        areas.report (screen, *window);
         if (feed->takeRecordingEnded())
             std::cout << "editor: input ended\n"
                       << std::flush;
     }
     pump (0.2);
+    // What the snapshot shows of the watched areas.
+    areas.report (screen, *window);
 
     std::cout << "editor: " << window->getWidth() << " x " << window->getHeight() << " at "
               << window->getScreenX() << ", " << window->getScreenY() << "\n";

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -202,64 +203,95 @@ void expectRecordedRenders (std::initializer_list<RecordedRender> rows, int bloc
                     << row.configuration << " at oversampling index " << row.oversamplingIndex;
             }
 }
-} // namespace
 
-TEST (ChainReference, OutputMatchesRecordedHashes)
+const Configuration& configurationNamed (const char* name)
 {
-    OMBRIX_RECORDED_OUTPUT_TEST();
-    std::string table;
-    bool allMatch = true;
-    for (const auto& row : recorded)
-    {
-        const Configuration* configuration = nullptr;
-        for (const auto& c : configurations())
-            if (std::string (c.name) == row.configuration)
-                configuration = &c;
-        ASSERT_NE (configuration, nullptr) << row.configuration;
-
-        int index = 0;
-        while ((2 << index) < row.factor)
-            ++index;
-        // Float in full prepared blocks, double in an odd size that crosses them.
-        const auto floatHash = renderHash<float> (*configuration, index, kPreparedBlock);
-        const auto doubleHash = row.doubleHash == 0 ? 0 : renderHash<double> (*configuration, index, 441);
-        const auto floatMatches = ombrix::test::isRecordedOutput (floatHash, row.floatHash);
-        const auto doubleMatches = row.doubleHash == 0 ? ::testing::AssertionResult (doubleHash == 0)
-                                                       : ombrix::test::isRecordedOutput (doubleHash, row.doubleHash);
-        EXPECT_TRUE (floatMatches) << row.configuration << " " << row.factor << "x float";
-        EXPECT_TRUE (doubleMatches) << row.configuration << " " << row.factor << "x double";
-        allMatch = allMatch && floatMatches && doubleMatches;
-        table += "    { \"" + std::string (row.configuration) + "\", " + std::to_string (row.factor) + ", "
-                 + hex (floatHash) + ", " + (doubleHash == 0 ? std::string ("0") : hex (doubleHash)) + " },\n";
-    }
-    if (! allMatch)
-        ADD_FAILURE() << "Rendered now:\n"
-                      << table;
+    for (const auto& c : configurations())
+        if (std::string (c.name) == name)
+            return c;
+    ADD_FAILURE() << "no configuration " << name;
+    return configurations().front();
 }
 
-// Processors without AVX2 run the two-lane kernels where this one runs the four-lane ones:
-// both have to give the recorded output. Every circuit at the lowest and highest factor.
-TEST (ChainReference, TwoLaneKernelsGiveTheRecordedOutput)
+int oversamplingIndexOf (int factor)
+{
+    int index = 0;
+    while ((2 << index) < factor)
+        ++index;
+    return index;
+}
+
+// One row of the recorded table per test, so that the renders run side by side: a single
+// test holding all sixteen took several minutes under the sanitizers.
+class ChainReferenceRow : public ::testing::TestWithParam<Recorded>
+{
+};
+
+// Processors without AVX2 run the two-lane kernels where this one runs the four-lane ones;
+// they are checked at the lowest and highest factor of every circuit.
+class ChainReferenceTwoLaneRow : public ::testing::TestWithParam<Recorded>
+{
+};
+
+std::vector<Recorded> lowestAndHighestFactorRows()
+{
+    std::vector<Recorded> rows;
+    for (const auto& row : recorded)
+        if (row.factor == 2 || row.factor == 16)
+            rows.push_back (row);
+    return rows;
+}
+
+void PrintTo (const Recorded& row, std::ostream* os)
+{
+    *os << row.configuration << " " << row.factor << "x";
+}
+
+std::string rowName (const ::testing::TestParamInfo<Recorded>& info)
+{
+    return std::string (info.param.configuration) + "_" + std::to_string (info.param.factor) + "x";
+}
+} // namespace
+
+TEST_P (ChainReferenceRow, OutputMatchesItsRecordedHash)
+{
+    OMBRIX_RECORDED_OUTPUT_TEST();
+    const auto& row = GetParam();
+    const auto& configuration = configurationNamed (row.configuration);
+    const int index = oversamplingIndexOf (row.factor);
+
+    // Float in full prepared blocks, double in an odd size that crosses them.
+    const auto floatHash = renderHash<float> (configuration, index, kPreparedBlock);
+    const auto doubleHash = row.doubleHash == 0 ? 0 : renderHash<double> (configuration, index, 441);
+    const auto floatMatches = ombrix::test::isRecordedOutput (floatHash, row.floatHash);
+    const auto doubleMatches = row.doubleHash == 0 ? ::testing::AssertionResult (doubleHash == 0)
+                                                   : ombrix::test::isRecordedOutput (doubleHash, row.doubleHash);
+    EXPECT_TRUE (floatMatches) << "float";
+    EXPECT_TRUE (doubleMatches) << "double";
+    if (! floatMatches || ! doubleMatches)
+        ADD_FAILURE() << "Rendered now:\n    { \"" << row.configuration << "\", " << row.factor << ", " << hex (floatHash)
+                      << ", " << (doubleHash == 0 ? std::string ("0") : hex (doubleHash)) << " },";
+}
+
+// Both kernel widths have to give the recorded output.
+TEST_P (ChainReferenceTwoLaneRow, TwoLaneKernelsGiveTheRecordedOutput)
 {
     OMBRIX_RECORDED_OUTPUT_TEST();
     if (! ombrix::circuits::processorHasWideLanes())
         GTEST_SKIP() << "this processor runs the two-lane kernels in every test";
 
+    const auto& row = GetParam();
     const ombrix::test::WideLanesRestorer restore;
     ombrix::circuits::setWideLanesAllowed (false);
-    for (const auto& row : recorded)
-    {
-        if (row.factor != 2 && row.factor != 16)
-            continue;
-        for (const auto& c : configurations())
-            if (std::string (c.name) == row.configuration)
-            {
-                EXPECT_TRUE (ombrix::test::isRecordedOutput (renderHash<float> (c, row.factor == 2 ? 0 : 3, kPreparedBlock),
-                                                             row.floatHash))
-                    << row.configuration << " " << row.factor << "x float, two lanes";
-            }
-    }
+    EXPECT_TRUE (ombrix::test::isRecordedOutput (
+        renderHash<float> (configurationNamed (row.configuration), oversamplingIndexOf (row.factor), kPreparedBlock),
+        row.floatHash))
+        << "two lanes";
 }
+
+INSTANTIATE_TEST_SUITE_P (EveryRecordedRow, ChainReferenceRow, ::testing::ValuesIn (recorded), rowName);
+INSTANTIATE_TEST_SUITE_P (EveryCircuit, ChainReferenceTwoLaneRow, ::testing::ValuesIn (lowestAndHighestFactorRows()),
+                          rowName);
 
 // The hashes only protect anything if a render is repeatable and sensitive to the seed.
 TEST (ChainReference, RenderIsRepeatableAndSeedDependent)

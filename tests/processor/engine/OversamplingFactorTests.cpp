@@ -7,6 +7,8 @@
 #include "../../../tools/ombrix-host/ToneAnalysis.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -67,21 +69,26 @@ FactorFigures measure (double rate, int factorIndex, const std::vector<double>& 
     return f;
 }
 
-TEST (OversamplingFactors, ResponseAndNoiseMatchEveryFactor)
+// One host rate per test, so that the three run side by side.
+class OversamplingFactors : public ::testing::TestWithParam<double>
 {
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
+};
+
+TEST_P (OversamplingFactors, ResponseAndNoiseMatchEveryFactor)
+{
+    const double rate = GetParam();
+    const std::vector<double> probes { 1000.0, 10000.0, 16000.0, 19500.0 };
+    const auto reference = measure (rate, 3, probes);
+    for (int factor = 0; factor < 3; ++factor)
     {
-        const std::vector<double> probes { 1000.0, 10000.0, 16000.0, 19500.0 };
-        const auto reference = measure (rate, 3, probes);
-        for (int factor = 0; factor < 3; ++factor)
-        {
-            const auto f = measure (rate, factor, probes);
-            for (size_t i = 0; i < probes.size(); ++i)
-                EXPECT_NEAR (f.gainDb[i], reference.gainDb[i], 0.25)
-                    << probes[i] << " Hz at " << rate << " Hz, " << (2 << factor) << "x against 16x";
-            EXPECT_NEAR (f.noiseDbfs, reference.noiseDbfs, 1.0) << "noise at " << rate << " Hz, " << (2 << factor) << "x against 16x";
-        }
+        const auto f = measure (rate, factor, probes);
+        for (size_t i = 0; i < probes.size(); ++i)
+            EXPECT_NEAR (f.gainDb[i], reference.gainDb[i], 0.25) << probes[i] << " Hz, " << (2 << factor) << "x against 16x";
+        EXPECT_NEAR (f.noiseDbfs, reference.noiseDbfs, 1.0) << "noise, " << (2 << factor) << "x against 16x";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (HostRates, OversamplingFactors, ::testing::Values (44100.0, 48000.0, 96000.0),
+                          [] (const ::testing::TestParamInfo<double>& rate) { return std::to_string ((int) rate.param) + "Hz"; });
 
 } // namespace
