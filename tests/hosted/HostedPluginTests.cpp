@@ -436,11 +436,9 @@ TEST (HostTool, AWavHeaderPromisingMoreThanTheFileHoldsIsRefused)
                                      juce::StringArray { "compare", wav.getFullPathName(), wav.getFullPathName() } })
         {
 #if JUCE_WINDOWS
-            // No memory limit on Windows (a limit there needs a job object, which the
-            // framework's child processes cannot join): the refusal and its message still
-            // show that nothing was sized from the header.
             juce::StringArray args { OMBRIX_HOST_PATH };
 #else
+            // A buffer sized from the hostile header (8.6 GB) fails under this limit.
             juce::StringArray args { "/bin/sh", "-c", "ulimit -v 4000000; exec \"$0\" \"$@\"", OMBRIX_HOST_PATH };
 #endif
             args.addArray (command);
