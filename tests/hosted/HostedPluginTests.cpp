@@ -431,7 +431,12 @@ TEST (HostTool, AWavHeaderPromisingMoreThanTheFileHoldsIsRefused)
                                                          folder.getChildFile ("out.wav").getFullPathName() },
                                      juce::StringArray { "compare", wav.getFullPathName(), wav.getFullPathName() } })
         {
+#if JUCE_WINDOWS
+            juce::StringArray args { OMBRIX_HOST_PATH };
+#else
+            // A buffer sized from the hostile header (8.6 GB) fails under this limit.
             juce::StringArray args { "/bin/sh", "-c", "ulimit -v 4000000; exec \"$0\" \"$@\"", OMBRIX_HOST_PATH };
+#endif
             args.addArray (command);
             juce::ChildProcess tool;
             ASSERT_TRUE (tool.start (args));
