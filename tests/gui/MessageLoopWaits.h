@@ -30,4 +30,21 @@ inline bool waitUntil (const std::function<bool()>& condition, int deadlineMs = 
     return true;
 }
 
+// Waits until every timer of the message thread that is due within this time has run: a
+// timer started now fires after those due earlier.
+inline bool waitOutTimersDueWithin (int milliseconds)
+{
+    struct Flag : juce::Timer
+    {
+        bool fired = false;
+        void timerCallback() override
+        {
+            stopTimer();
+            fired = true;
+        }
+    } flag;
+    flag.startTimer (milliseconds);
+    return waitUntil ([&] { return flag.fired; });
+}
+
 } // namespace ombrix::testing

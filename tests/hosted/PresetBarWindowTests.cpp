@@ -2,7 +2,6 @@
 // X server of the test's own (Xvfb), xdotool clicks, double-clicks, types and drags as a
 // user would, and the state the plug-in saves afterwards tells what happened.
 
-#include "hosted/ChildProcessSupport.h"
 #include "hosted/WindowSession.h"
 
 #include <gtest/gtest.h>
@@ -17,43 +16,31 @@ namespace
 const juce::File builtBundle { OMBRIX_VST3_PATH };
 
 using ombrix::testing::EditorRun;
-using ombrix::testing::haveProgram;
 using ombrix::testing::haveWindowTools;
 using ombrix::testing::ownState;
 using ombrix::testing::parameterValue;
-using ombrix::testing::readLinesUntil;
 using ombrix::testing::WindowSession;
 
 } // namespace
 
 TEST (PresetBarWindow, NameMenuRenameHeartSlotKnobAndRecallThroughTheRealWindow)
 {
-    if (! haveProgram ("Xvfb") || ! haveProgram ("xdotool"))
+    if (! haveWindowTools())
         GTEST_SKIP() << "needs Xvfb and xdotool (tools/install-deps.sh installs them)";
     WindowSession session;
-    ASSERT_TRUE (session.display.isNotEmpty()) << "Xvfb did not start";
+    ASSERT_TRUE (session.isRunning()) << "Xvfb did not start";
 
     const auto saved = session.folder.getChildFile ("state.bin");
-    juce::ChildProcess host;
-    ASSERT_TRUE (host.start (session.on ({ OMBRIX_HOST_PATH, "editor", builtBundle.getFullPathName(), "--seconds", "90",
-                                           "--signal", "silence", "--events", "--until", session.quitFile().getFullPathName(),
-                                           "--set", "output-oversampling=8x",
-                                           "--watch", "input-gain", "--save", saved.getFullPathName() }),
-                             juce::ChildProcess::wantStdOut));
-
-    auto lines = readLinesUntil (host, "editor: opened at");
-    ASSERT_EQ (lines.joinIntoString ("\n").fromLastOccurrenceOf ("editor: opened at ", false, false), "1388 x 686")
-        << lines.joinIntoString ("\n");
+    EditorRun run (session);
+    ASSERT_TRUE (run.open (builtBundle, { "--signal", "silence", "--set", "output-oversampling=8x", "--watch", "input-gain",
+                                          "--save", saved.getFullPathName() }))
+        << run.output();
+    ASSERT_EQ (run.lineStarting ("editor: opened at").fromFirstOccurrenceOf ("editor: opened at ", false, false), "1388 x 686")
+        << run.output();
 
     // At the window's default width the bar is the one of 1372 by 34 at (8, 8): the
     // name panel is at x 103..263, y 12..38; the heart at x 445..471, slot 2 at 501..527.
     const juce::String nameX = "183", barY = "25";
-
-    // Waits for the host's report of a step.
-    const auto await = [&] (const juce::String& prefix) {
-        lines.addArray (readLinesUntil (host, prefix));
-        return lines[lines.size() - 1].startsWith (prefix);
-    };
 
     // A click on the name opens the menu once the double-click time has passed; the
     // second factory preset is picked with the keyboard.
@@ -71,25 +58,23 @@ TEST (PresetBarWindow, NameMenuRenameHeartSlotKnobAndRecallThroughTheRealWindow)
     session.xdotool ("mousemove 458 " + barY + " click 1 mousemove 514 " + barY + " click 1");
 
     // The input gain knob, dragged up.
-    session.xdotool ("mousemove 47 252 mousedown 1 mousemove 47 240 mousemove 47 225 mousemove 47 205 mouseup 1");
-    ASSERT_TRUE (await ("gesture: Input Gain ended 1")) << lines.joinIntoString ("\n");
+    ASSERT_TRUE (run.step ("mousemove 47 252 mousedown 1 mousemove 47 240 mousemove 47 225 mousemove 47 205 mouseup 1",
+                           "gesture: Input Gain ended 1"))
+        << run.output();
 
     // Slot 2 again: recalls it, and the gain the window opened with comes back.
     juce::String first;
-    for (const auto& line : lines)
+    for (const auto& line : run.lines)
         if (line.startsWith ("watch: input-gain ") && first.isEmpty())
             first = line;
-    session.xdotool ("mousemove 514 " + barY + " click 1");
-    ASSERT_TRUE (first.isNotEmpty() && await (first)) << lines.joinIntoString ("\n");
-    session.quitFile().create();
+    ASSERT_TRUE (first.isNotEmpty()) << run.output();
+    ASSERT_TRUE (run.step ("mousemove 514 " + barY + " click 1", first)) << run.output();
 
-    lines.addLines (host.readAllProcessOutput());
-    ASSERT_TRUE (host.waitForProcessToFinish (30000));
-    const auto output = lines.joinIntoString ("\n");
+    const auto output = run.finish();
 
     // The knob moved the gain, the recall brought it back.
     juce::StringArray watched;
-    for (const auto& line : lines)
+    for (const auto& line : run.lines)
         if (line.startsWith ("watch: input-gain "))
             watched.add (line.fromFirstOccurrenceOf ("watch: input-gain ", false, false));
     ASSERT_GE (watched.size(), 3) << output;

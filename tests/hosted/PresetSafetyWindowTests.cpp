@@ -3,7 +3,6 @@
 // xdotool picks, renames and saves as a user would, and the user presets folder tells
 // what was written.
 
-#include "hosted/ChildProcessSupport.h"
 #include "hosted/WindowSession.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +11,9 @@ namespace
 {
 const juce::File builtBundle { OMBRIX_VST3_PATH };
 
-using ombrix::testing::haveProgram;
-using ombrix::testing::readLinesUntil;
+using ombrix::testing::EditorRun;
+using ombrix::testing::haveWindowTools;
+using ombrix::testing::waitFor;
 using ombrix::testing::WindowSession;
 
 // At the window's default width the bar is the one of 1372 by 34 at (8, 8): the name
@@ -35,66 +35,37 @@ juce::File writePreset (const WindowSession& session, const juce::String& fileNa
     return file;
 }
 
-// Turns until the condition holds or the time is up.
-bool waitFor (std::function<bool()> condition, int milliseconds = 15000)
+// Opens the editor on the session's display; false unless it opened at the default width
+// the positions above are for.
+bool openEditor (EditorRun& run)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        juce::Thread::sleep (50);
-    }
-    return true;
+    return run.open (builtBundle, { "--signal", "silence" }) && run.lineStarting ("editor: opened at").endsWith ("1388 x 686");
 }
 
-// The editor on the session's display, open until the test ends.
-struct OpenEditor
+// Steps to the next preset, whose input gain tells it apart; from nothing loaded the
+// first step loads the first user preset.
+bool stepForwardTo (EditorRun& run, const juce::String& inputGain)
 {
-    explicit OpenEditor (const WindowSession& session)
-    {
-        if (! host.start (session.on ({ OMBRIX_HOST_PATH, "editor", builtBundle.getFullPathName(), "--seconds", "120",
-                                        "--signal", "silence", "--events" }),
-                          juce::ChildProcess::wantStdOut))
-            return;
-        opened = readLinesUntil (host, "editor: opened at").joinIntoString ("\n").endsWith ("1388 x 686");
-    }
-
-    ~OpenEditor() { host.kill(); }
-
-    // Waits for the host's report of a step (a line that starts with `prefix`); false if
-    // the host ends first.
-    bool await (const juce::String& prefix)
-    {
-        const auto lines = readLinesUntil (host, prefix);
-        return ! lines.isEmpty() && lines[lines.size() - 1].startsWith (prefix);
-    }
-
-    juce::ChildProcess host;
-    bool opened = false;
-};
-
-// Steps to the next preset the given number of times; from nothing loaded the first
-// step loads the first user preset.
-void stepForward (const WindowSession& session, int steps)
-{
-    session.xdotool ("mousemove " + nextX + " " + barY + " sleep 0.3 click --repeat " + juce::String (steps)
-                     + " --delay 400 1 sleep 0.6");
+    return run.step ("mousemove " + nextX + " " + barY + " click 1", "changed: Input Gain = " + inputGain);
 }
 
-// Opens the menu with a click on the name and picks the factory entry `downs` rows
-// down (the keyboard passes over the user presets' rows).
-void pickFromMenu (const WindowSession& session, int downs)
+// Opens the menu with a click on the name and picks the factory entry `downs` rows down
+// (the keyboard passes over the user presets' rows); true once the menu has closed.
+bool pickFromMenu (const WindowSession& session, int downs)
 {
+    session.xdotool ("mousemove " + nameX + " " + barY + " click 1");
+    // The menu opens once the double-click time has passed.
+    if (! session.tryXdotool ("search --sync --onlyvisible --name ^menu$"))
+        return false;
     juce::String keys;
     for (int i = 0; i < downs; ++i)
-        keys << " key Down sleep 0.15";
-    // The menu opens once the double-click time has passed and takes no key at first.
-    session.xdotool ("mousemove " + nameX + " " + barY + " sleep 0.3 click 1 sleep 1.2" + keys + " key Return sleep 0.6");
+        keys << "key Down ";
+    session.xdotool (keys + "key Return");
+    return session.waitForNoWindow ("^menu$");
 }
 
-#define SKIP_WITHOUT_X()                                     \
-    if (! haveProgram ("Xvfb") || ! haveProgram ("xdotool")) \
+#define SKIP_WITHOUT_X()     \
+    if (! haveWindowTools()) \
         GTEST_SKIP() << "needs Xvfb and xdotool (tools/install-deps.sh installs them)";
 } // namespace
 
@@ -109,11 +80,11 @@ TEST (PresetSafetyWindow, SaveAsAfterARenameAsksBeforeReplacingAnother)
     const auto beta = writePreset (session, "Beta", "Beta", 2.0);
     const auto betaBefore = beta.loadFileAsString();
 
-    OpenEditor editor (session);
-    ASSERT_TRUE (editor.opened);
+    EditorRun run (session);
+    ASSERT_TRUE (openEditor (run)) << run.output();
 
-    session.xdotool ("mousemove " + nextX + " " + barY + " click 1");
-    ASSERT_TRUE (editor.await ("changed: Input Gain = 1.0")) << "\"Alpha\", the first user preset, was not loaded";
+    ASSERT_TRUE (stepForwardTo (run, "1.0")) << "\"Alpha\", the first user preset, was not loaded\n"
+                                             << run.output();
     // The keys reach the plug-in after the double-click that opens the name for renaming.
     session.xdotool ("mousemove " + nameX + " " + barY + " click --repeat 2 --delay 90 1");
     session.xdotool ("type --delay 40 Beta");
@@ -139,11 +110,13 @@ TEST (PresetSafetyWindow, SaveWritesTheFileThatWasLoaded)
     const auto gamma = writePreset (session, "Gamma", "Delta", 2.0);
     const auto deltaBefore = delta.loadFileAsString(), gammaBefore = gamma.loadFileAsString();
 
-    OpenEditor editor (session);
-    ASSERT_TRUE (editor.opened);
+    EditorRun run (session);
+    ASSERT_TRUE (openEditor (run)) << run.output();
 
-    stepForward (session, 2); // the second "Delta": the file Gamma
-    session.xdotool ("mousemove " + saveX + " " + barY + " sleep 0.2 click 1");
+    // The second "Delta": the file Gamma.
+    ASSERT_TRUE (stepForwardTo (run, "1.0")) << run.output();
+    ASSERT_TRUE (stepForwardTo (run, "2.0")) << run.output();
+    session.xdotool ("mousemove " + saveX + " " + barY + " click 1");
 
     EXPECT_TRUE (waitFor ([&] { return gamma.loadFileAsString() != gammaBefore || delta.loadFileAsString() != deltaBefore; }));
     EXPECT_NE (gamma.loadFileAsString(), gammaBefore) << "the loaded file was not written";
@@ -161,17 +134,22 @@ TEST (PresetSafetyWindow, SaveOnAFactoryPresetAsksForAFreeName)
     const auto own = writePreset (session, "Nevy Default", "Nevy Default", 3.0);
     const auto ownBefore = own.loadFileAsString();
 
-    OpenEditor editor (session);
-    ASSERT_TRUE (editor.opened);
+    EditorRun run (session);
+    ASSERT_TRUE (openEditor (run)) << run.output();
 
-    // The factory's "Init", "SLL Default", "Nevy Default".
-    pickFromMenu (session, 3);
-    session.xdotool ("mousemove " + saveX + " " + barY + " sleep 0.2 click 1");
+    // The factory's "Init", "SLL Default", "Nevy Default", which sets the Nevy circuit.
+    ASSERT_TRUE (pickFromMenu (session, 3)) << "the menu did not close";
+    ASSERT_TRUE (run.await ("changed: Circuit = Nevy").isNotEmpty()) << run.output();
+    session.xdotool ("mousemove " + saveX + " " + barY + " click 1");
 
     const bool asked = session.waitForWindow ("Save preset as");
     EXPECT_TRUE (asked) << "Save on a factory preset asks for a name";
     if (asked)
-        session.xdotool ("sleep 0.3 key Return");
+    {
+        // The dialog takes the keyboard before Return goes to it.
+        session.xdotool ("search --sync --name \"Save preset as\" windowfocus --sync");
+        session.xdotool ("key Return");
+    }
 
     const auto proposed = session.userPresets().getChildFile ("Nevy Default 2.omb262preset");
     EXPECT_TRUE (waitFor ([&] { return proposed.existsAsFile() || own.loadFileAsString() != ownBefore; }));

@@ -26,6 +26,20 @@ inline bool haveWindowTools()
     return haveProgram ("Xvfb") && haveProgram ("xdotool");
 }
 
+// Looks again every 50 ms until the condition holds, for what a child process does;
+// false if it never held within the time.
+inline bool waitFor (const std::function<bool()>& condition, int milliseconds = 15000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        juce::Thread::sleep (50);
+    }
+    return true;
+}
+
 // A private X server and a home folder of its own (user presets, the bundle's defaults).
 // Each test starts its own, so tests running side by side never share a pointer or the
 // keyboard focus.
@@ -85,18 +99,8 @@ struct WindowSession
     // Waits until no window whose title matches the pattern is on the screen.
     bool waitForNoWindow (const juce::String& title, int milliseconds = 15000) const
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-        while (tryXdotool ("search --onlyvisible --name \"" + title + "\""))
-        {
-            if (juce::Time::getMillisecondCounter() > deadline)
-                return false;
-            juce::Thread::sleep (50);
-        }
-        return true;
+        return waitFor ([&] { return ! tryXdotool ("search --onlyvisible --name \"" + title + "\""); }, milliseconds);
     }
-
-    // A file whose creation tells an editor started with "--until" to close its window.
-    juce::File quitFile() const { return folder.getChildFile ("quit"); }
 
     // The plug-in's user presets folder under this home.
     juce::File userPresets() const { return home.getChildFile (".config/Ombrix 262/presets/user"); }

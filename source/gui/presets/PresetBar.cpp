@@ -166,8 +166,7 @@ PresetBar::~PresetBar()
     disarmStoreMode();
     closeDeleteConfirmation();
 
-    if (menuOpen)
-        juce::PopupMenu::dismissAllActiveMenus();
+    closeMenu();
 
     // Its completion finds the bar gone and does nothing; the dialog deletes itself.
     if (auto* dialog = saveAsDialog.getComponent())
@@ -454,6 +453,13 @@ PresetBar::HistoryButton::HistoryButton (bool isRedo)
     setTooltip (isRedo ? "Redo (Ctrl+Shift+Z)" : "Undo (Ctrl+Z)");
 }
 
+void PresetBar::HistoryButton::mouseDown (const juce::MouseEvent& e)
+{
+    if (auto* bar = findParentComponentOfClass<PresetBar>())
+        bar->refreshEditButtons();
+    juce::Button::mouseDown (e);
+}
+
 void PresetBar::HistoryButton::paintButton (juce::Graphics& g, bool highlighted, bool pressed)
 {
     const auto b = getLocalBounds().toFloat().reduced (0.5f);
@@ -529,7 +535,10 @@ PresetBar::NamePanel::NamePanel (PresetBar& owner)
     addAndMakeVisible (*next);
 }
 
-PresetBar::NamePanel::~NamePanel() = default;
+PresetBar::NamePanel::~NamePanel()
+{
+    watchPressesWhileTheMenuIsOpen (false);
+}
 
 int PresetBar::NamePanel::arrowWidth (int height) noexcept
 {
@@ -574,6 +583,14 @@ void PresetBar::NamePanel::paint (juce::Graphics& g)
     g.drawFittedText (bar.getPresetManager().getDisplayName(), getTextArea(), juce::Justification::centredLeft, 1);
 }
 
+void PresetBar::NamePanel::mouseDown (const juce::MouseEvent& e)
+{
+    // The second press of a double-click: the menu the first click asked for must not
+    // open before this press's release is handled.
+    if (e.getNumberOfClicks() > 1)
+        cancelPendingMenu();
+}
+
 void PresetBar::NamePanel::mouseUp (const juce::MouseEvent& e)
 {
     if (e.getNumberOfClicks() > 1 || bar.isRenaming())
@@ -588,10 +605,7 @@ void PresetBar::NamePanel::mouseUp (const juce::MouseEvent& e)
     // The menu is modal and would swallow the second click of a double-click, so a
     // single click waits out the double-click interval before it opens the menu.
     pendingClick = true;
-    const auto generation = ++clickGeneration;
-    menuAfterClick.start (juce::MouseEvent::getDoubleClickTimeout() + 20, [this, generation] {
-        if (clickGeneration != generation || ! pendingClick)
-            return;
+    menuAfterClick.start (juce::MouseEvent::getDoubleClickTimeout() + 20, [this] {
         pendingClick = false;
         bar.openMenuAfterSingleClick();
     });
@@ -599,9 +613,33 @@ void PresetBar::NamePanel::mouseUp (const juce::MouseEvent& e)
 
 void PresetBar::NamePanel::mouseDoubleClick (const juce::MouseEvent&)
 {
+    cancelPendingMenu();
+    bar.renameInsteadOfMenu();
+}
+
+void PresetBar::NamePanel::cancelPendingMenu()
+{
     pendingClick = false;
-    ++clickGeneration;
-    bar.beginInlineRename();
+    menuAfterClick.cancel();
+}
+
+void PresetBar::NamePanel::watchPressesWhileTheMenuIsOpen (bool watch)
+{
+    if (watch == watchingPresses)
+        return;
+    watchingPresses = watch;
+    if (watch)
+        juce::Desktop::getInstance().addGlobalMouseListener (&pressesUnderTheMenu);
+    else
+        juce::Desktop::getInstance().removeGlobalMouseListener (&pressesUnderTheMenu);
+}
+
+void PresetBar::NamePanel::PressesUnderTheMenu::mouseDown (const juce::MouseEvent& e)
+{
+    // The menu answers a press on the panel by closing itself a moment later, and the
+    // release is kept from the panel too: without this the double-click would be lost.
+    if (e.originalComponent == &panel && e.getNumberOfClicks() > 1)
+        panel.bar.renameInsteadOfMenu();
 }
 
 void PresetBar::openMenuAfterSingleClick()
@@ -609,6 +647,15 @@ void PresetBar::openMenuAfterSingleClick()
     if (renaming || menuOpen)
         return;
     showPresetPopup();
+}
+
+void PresetBar::renameInsteadOfMenu()
+{
+    // While a question is open over the menu, a press elsewhere only answers it.
+    if (deleteConfirmation != nullptr)
+        return;
+    closeMenu();
+    beginInlineRename();
 }
 
 //==============================================================================
@@ -743,13 +790,34 @@ void PresetBar::repaintSlots()
 }
 
 //==============================================================================
+namespace
+{
+// The in-place rename's field. The framework tells of Return and Escape through a posted
+// message, behind a click the window system has already handed over with the key: Save
+// As would see the old name. This field acts on the keys as they come.
+class RenameField final : public juce::TextEditor
+{
+    void returnPressed() override
+    {
+        if (onReturnKey)
+            onReturnKey();
+    }
+
+    void escapePressed() override
+    {
+        if (onEscapeKey)
+            onEscapeKey();
+    }
+};
+} // namespace
+
 void PresetBar::beginInlineRename()
 {
     if (renaming)
         return;
     renaming = true;
 
-    renameEditor = std::make_unique<juce::TextEditor>();
+    renameEditor = std::make_unique<RenameField>();
     auto& editor = *renameEditor;
     editor.setMultiLine (false);
     editor.setPasswordCharacter (0);

@@ -174,6 +174,11 @@ private:
     void placeConfirmation (juce::Rectangle<int> screenArea);
 
     void openMenuAfterSingleClick();
+    // The second click of a double-click on the name, however late it was handled: the
+    // menu its first click opened closes with nothing picked, and the rename starts.
+    void renameInsteadOfMenu();
+    // Closes the open preset menu; its answer, nothing, is not waited for.
+    void closeMenu();
     void repaintSlots();
 
     juce::AudioProcessorValueTreeState& parameterTree;
@@ -182,6 +187,9 @@ private:
 public:
     // Shows the display name; a single click opens the preset menu once the double-click
     // interval has passed without a second click, a double-click starts renaming.
+    // Whether two clicks make a double-click is judged from the events' own times, the
+    // menu's wait from the clock: on a busy message thread the menu can open before the
+    // second click is handled, and that click then still starts the rename.
     class NamePanel : public juce::Component
     {
     public:
@@ -192,6 +200,7 @@ public:
 
         void paint (juce::Graphics&) override;
         void resized() override;
+        void mouseDown (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
         void mouseDoubleClick (const juce::MouseEvent&) override;
         void mouseEnter (const juce::MouseEvent&) override { repaint(); }
@@ -199,6 +208,10 @@ public:
 
         // True between a single click and the menu it opens.
         bool isMenuPending() const noexcept { return pendingClick; }
+
+        // While the menu is open it is modal and the panel's own presses never reach it:
+        // the panel listens on the whole desktop meanwhile to see them.
+        void watchPressesWhileTheMenuIsOpen (bool watch);
 
         // The arrows at the panel's right end: -1 the previous preset, +1 the next.
         juce::Button& getArrow (int direction) noexcept;
@@ -208,11 +221,22 @@ public:
         static int arrowWidth (int height) noexcept;
 
     private:
+        void cancelPendingMenu();
+
+        // Sees the presses the open menu keeps from the panel.
+        struct PressesUnderTheMenu final : juce::MouseListener
+        {
+            explicit PressesUnderTheMenu (NamePanel& p) : panel (p) {}
+            void mouseDown (const juce::MouseEvent&) override;
+            NamePanel& panel;
+        };
+
         PresetBar& bar;
         std::unique_ptr<StepArrow> previous, next;
         bool pendingClick = false;
-        juce::uint32 clickGeneration = 0;
         DelayedCall menuAfterClick;
+        PressesUnderTheMenu pressesUnderTheMenu { *this };
+        bool watchingPresses = false;
     };
 
 private:
@@ -266,6 +290,10 @@ private:
     public:
         explicit HistoryButton (bool isRedo);
         void paintButton (juce::Graphics&, bool highlighted, bool pressed) override;
+        // The bar's timer turns the arrows on and off as the history changes. A press
+        // that comes before the timer has run since the last edit or undo finds its
+        // arrow as the history is now, not as it was.
+        void mouseDown (const juce::MouseEvent&) override;
 
     private:
         bool redo;

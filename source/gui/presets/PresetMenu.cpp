@@ -169,6 +169,7 @@ void PresetBar::showPresetPopup()
 
     // A menu dismissed to make way for a newer one must not mark the newer one closed.
     menuOpen = true;
+    namePanel.watchPressesWhileTheMenuIsOpen (true);
     const auto generation = ++menuGeneration;
     menu.showMenuAsync (options, [safe = juce::Component::SafePointer<PresetBar> (this), generation] (int result) {
         if (safe != nullptr && safe->menuGeneration == generation)
@@ -179,6 +180,7 @@ void PresetBar::showPresetPopup()
 void PresetBar::handleMenuResult (int itemId)
 {
     menuOpen = false;
+    namePanel.watchPressesWhileTheMenuIsOpen (false);
     const auto& entries = manager.getEntries();
     if (itemId < 1 || itemId > (int) entries.size())
         return;
@@ -186,6 +188,17 @@ void PresetBar::handleMenuResult (int itemId)
     const auto entry = entries[(size_t) itemId - 1];
     if (manager.applyEntry (entry))
         afterApply();
+}
+
+void PresetBar::closeMenu()
+{
+    if (! menuOpen)
+        return;
+    // The closed menu's answer comes later and must find nothing to do.
+    ++menuGeneration;
+    menuOpen = false;
+    namePanel.watchPressesWhileTheMenuIsOpen (false);
+    juce::PopupMenu::dismissAllActiveMenus();
 }
 
 //==============================================================================

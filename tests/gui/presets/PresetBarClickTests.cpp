@@ -47,23 +47,6 @@ bool clickOnComponent (juce::Component& c, int clicks = 1)
     return clickAt (c.getScreenBounds().getCentre(), clicks);
 }
 
-// Waits until every timer of the message thread that is due within this time has run: a
-// timer started now fires after those due earlier.
-bool waitOutTimersDueWithin (int milliseconds)
-{
-    struct Flag : juce::Timer
-    {
-        bool fired = false;
-        void timerCallback() override
-        {
-            stopTimer();
-            fired = true;
-        }
-    } flag;
-    flag.startTimer (milliseconds);
-    return waitUntil ([&] { return flag.fired; });
-}
-
 // An open menu looks at the mouse buttons itself, twenty times a second, and picks the
 // row under a release it sees once the pointer has rested there for 350 ms. Presses the
 // button on the component and holds it until the menu has seen the pointer rest there

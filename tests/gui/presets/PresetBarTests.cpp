@@ -624,6 +624,166 @@ TEST (PresetBarDesktop, DoubleClickRenamesAndOpensNoMenu)
     EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), false);
 }
 
+namespace
+{
+// A press or release of the left button as the window's event loop hands it on, stamped
+// with the time the X server gave it rather than the time it is handled.
+void leftButton (juce::Component& window, juce::Point<float> at, bool down, juce::int64 serverTime)
+{
+    auto mods = juce::ModifierKeys::currentModifiers.withoutMouseButtons();
+    if (down)
+        mods = mods.withFlags (juce::ModifierKeys::leftButtonModifier);
+    juce::ModifierKeys::currentModifiers = mods;
+    window.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                        juce::MouseInputSource::defaultPressure,
+                                        juce::MouseInputSource::defaultOrientation, serverTime);
+}
+} // namespace
+
+// A double-click whose second click the message thread handles late, as on a loaded
+// machine: the menu's wait after the first click runs on the clock, while the events'
+// own times say the two clicks make a double-click. The rename starts all the same, and
+// the menu, if it opened, closes with nothing picked.
+TEST (PresetBarDesktop, ADoubleClickHandledLateRenamesAndPicksNothing)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    enum class Late
+    {
+        afterTheMenuOpened,     // both events of the second click queued behind the menu
+        betweenPressAndRelease, // the menu's time comes while the second press is down
+        pastTheDoubleClickTime, // stamped too late: a click that only closes the menu
+    };
+    const auto interval = juce::MouseEvent::getDoubleClickTimeout();
+    // clang-format off
+    const struct { const char* name; Late late; juce::int64 secondPressAt; bool renames; } cases[] = {
+        { "handled once the menu is open",        Late::afterTheMenuOpened,     150,            true  },
+        { "menu due between press and release",   Late::betweenPressAndRelease, 150,            true  },
+        { "second press past the interval",       Late::pastTheDoubleClickTime, interval + 100, false },
+    };
+    // clang-format on
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        BarRig rig { true };
+        rig.setPreset ("Mine", "user");
+        auto& panel = rig.bar->getNamePanel();
+        const auto spot = panel.getTextArea().getCentre();
+
+        // An open menu asks the server where the pointer is: it must be on the name.
+        juce::Desktop::setMousePosition (panel.localPointToGlobal (spot));
+        ASSERT_TRUE (waitUntil ([&] { return panel.isMouseOver(); }));
+
+        const auto at = rig.window.getLocalPoint (&panel, spot).toFloat();
+        const auto first = juce::Time::currentTimeMillis(), second = first + c.secondPressAt;
+        leftButton (rig.window, at, true, first);
+        leftButton (rig.window, at, false, first + 60);
+
+        if (c.late == Late::betweenPressAndRelease)
+        {
+            leftButton (rig.window, at, true, second);
+            ASSERT_TRUE (waitOutTimersDueWithin (interval + 100));
+            EXPECT_FALSE (rig.bar->isMenuOpen()) << "the menu opened under the second press";
+            leftButton (rig.window, at, false, second + 60);
+        }
+        else
+        {
+            ASSERT_TRUE (waitUntil ([&] { return rig.bar->isMenuOpen() && findMenuWindow() != nullptr; }));
+            leftButton (rig.window, at, true, second);
+            leftButton (rig.window, at, false, second + 60);
+        }
+
+        EXPECT_TRUE (waitUntil ([&] {
+            return ! rig.bar->isMenuOpen() && findMenuWindow() == nullptr
+                   && juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0;
+        })) << "the menu stayed open";
+        EXPECT_FALSE (panel.isMenuPending());
+        EXPECT_EQ (rig.bar->isRenaming(), c.renames);
+        if (c.renames && rig.bar->getRenameEditor() != nullptr)
+        {
+            EXPECT_TRUE (rig.bar->getRenameEditor()->hasKeyboardFocus (false));
+            EXPECT_EQ (rig.bar->getRenameEditor()->getText(), "Mine");
+        }
+        EXPECT_EQ (rig.notifications, 0) << "nothing was picked";
+        EXPECT_EQ (rig.processor.getLastPresetName(), "Mine");
+        EXPECT_EQ (rig.processor.getLastPresetSource(), "user");
+    }
+}
+
+// Return pressed in the rename field and a click on Save As right after, both waiting
+// when the message thread comes to them, as the server then hands them over together:
+// the rename is done before the click is, and Save As offers the new name.
+TEST (PresetBarDesktop, ReturnThenAClickOnSaveAsHandledTogetherOffersTheNewName)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    BarRig rig { true };
+    rig.setPreset ("Mine", "user");
+
+    // A button asks the server whether the pointer is still over it when released.
+    auto& saveAs = rig.bar->getSaveAsButton();
+    const auto spot = saveAs.getLocalBounds().getCentre();
+    juce::Desktop::setMousePosition (saveAs.localPointToGlobal (spot));
+    ASSERT_TRUE (waitUntil ([&] { return saveAs.isMouseOver(); }));
+
+    // From here on the message loop does not turn until the click is in.
+    rig.bar->beginInlineRename();
+    auto* field = rig.bar->getRenameEditor();
+    ASSERT_NE (field, nullptr);
+    ASSERT_TRUE (field->hasKeyboardFocus (false));
+    field->setText ("Yours");
+
+    const auto at = rig.window.getLocalPoint (&saveAs, spot).toFloat();
+    const auto now = juce::Time::currentTimeMillis();
+    ASSERT_TRUE (rig.window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey)));
+    leftButton (rig.window, at, true, now);
+    leftButton (rig.window, at, false, now + 60);
+
+    ASSERT_TRUE (waitUntil ([&] { return rig.bar->getSaveAsDialog() != nullptr; }));
+    EXPECT_EQ (rig.bar->getSaveAsDialog()->getTextEditorContents ("name"), juce::String ("Yours"));
+    EXPECT_FALSE (rig.bar->isRenaming());
+    EXPECT_EQ (rig.processor.getLastPresetName(), juce::String ("Yours"));
+    rig.answerSaveAs ("Yours", 0);
+}
+
+// The redo arrow turns on with the bar's timer; a click that comes after an undo but
+// before the timer has run, as on a busy message thread, still redoes.
+TEST (PresetBarDesktop, AClickOnRedoBeforeTheBarsTimerRanStillRedoes)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    BarRig rig { true };
+    auto hooks = rig.hooks();
+    bool redoable = false;
+    int redone = 0;
+    hooks.canUndo = [] { return false; };
+    hooks.undo = [] { return false; };
+    hooks.canRedo = [&] { return redoable; };
+    hooks.redo = [&] { return ++redone > 0; };
+    rig.bar = std::make_unique<PresetBar> (rig.processor.getParameterTree(), hooks);
+    rig.bar->setBounds (0, 0, 1372, 34);
+    rig.window.addAndMakeVisible (*rig.bar);
+
+    // A button asks the server whether the pointer is still over it when released.
+    auto& redo = rig.bar->getRedoButton();
+    const auto spot = redo.getLocalBounds().getCentre();
+    juce::Desktop::setMousePosition (redo.localPointToGlobal (spot));
+    ASSERT_TRUE (waitUntil ([&] { return redo.isMouseOver(); }));
+    ASSERT_FALSE (redo.isEnabled());
+
+    // Undone elsewhere (a key), and the click right behind it.
+    redoable = true;
+    const auto at = rig.window.getLocalPoint (&redo, spot).toFloat();
+    const auto now = juce::Time::currentTimeMillis();
+    leftButton (rig.window, at, true, now);
+    leftButton (rig.window, at, false, now + 60);
+    EXPECT_EQ (redone, 1);
+}
+
 //==============================================================================
 TEST (PresetBar, MenuListsUserPresetsFirstAndTicksByNameAndSource)
 {
