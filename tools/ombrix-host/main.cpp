@@ -653,6 +653,8 @@ int runState (const juce::File& bundle, Options options)
         options.values.set ("--state", options.get ("--load"));
     if (! applySettings (instance, options, error))
         return fail (error);
+    // Saved without running, an LV2 plug-in's state would lack the settings just made.
+    deliverSettingsToLv2 (instance, 48000.0, 512, 2);
 
     printParameters (instance, true);
     std::cout << "program: " << instance.getCurrentProgram() << "\n";
