@@ -11,12 +11,11 @@
 #   editor   the editor opens, resizes and is photographed (snapshot in the build folder);
 # and the cross-built in-process and hosted tests, through CTest under Wine, the
 # recorded-output tests against the native build's recordings of their renders
-# (with OMBRIX_WINDOWS_TESTS=ON; CI leaves them out while, under Wine, a hosted real-time
-# test with the editor open is at times killed as its process exits, after it passed).
+# (OMBRIX_WINDOWS_TESTS=OFF leaves the tests out: the checks alone take a few minutes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-export OMBRIX_WINDOWS_TESTS="${OMBRIX_WINDOWS_TESTS:-OFF}"
+export OMBRIX_WINDOWS_TESTS="${OMBRIX_WINDOWS_TESTS:-ON}"
 export CCACHE_SLOPPINESS=time_macros
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 # The native side of the comparisons (tools/run-tests.sh builds it whole): the Linux bundle,
