@@ -7,6 +7,10 @@
 // passed and ended with 0, yet its process was killed and CTest saw a failure. This
 // launcher asks Windows for the exit code instead, so a real failure (a nonzero code, an
 // exception ending the process) still fails, and a kill after the end does not.
+//
+// Wine also, now and then on a loaded machine, fails to create a process at all with an
+// internal error (1359): run directly, the test then ended at once with no output and a
+// failure. The launcher starts it again then, a few times, and says so.
 
 #include <windows.h>
 
@@ -38,6 +42,8 @@ std::wstring restOfCommandLine()
     return line;
 }
 
+constexpr int maxAttempts = 4;
+
 HANDLE inheritable (DWORD which)
 {
     const HANDLE handle = GetStdHandle (which);
@@ -63,10 +69,15 @@ int main()
     startup.hStdOutput = inheritable (STD_OUTPUT_HANDLE);
     startup.hStdError = inheritable (STD_ERROR_HANDLE);
     PROCESS_INFORMATION process {};
-    if (! CreateProcessW (nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+    for (int attempt = 1;; ++attempt)
     {
-        std::fprintf (stderr, "ombrix-wine-launch: cannot start the program (error %lu)\n", GetLastError());
-        return 127;
+        if (CreateProcessW (nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+            break;
+        const DWORD error = GetLastError();
+        std::fprintf (stderr, "ombrix-wine-launch: cannot start the program (error %lu)\n", error);
+        if (error != ERROR_INTERNAL_ERROR || attempt == maxAttempts)
+            return 127;
+        Sleep ((DWORD) (200 * attempt));
     }
     CloseHandle (process.hThread);
     WaitForSingleObject (process.hProcess, INFINITE);
