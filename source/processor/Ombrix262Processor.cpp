@@ -83,10 +83,13 @@ Ombrix262Processor::Ombrix262Processor()
                                                                     } });
 }
 
-void Ombrix262Processor::reportLatencyToHost (int samples)
+int Ombrix262Processor::reportRequestedLatencyToHost()
 {
+    const std::scoped_lock lock (latencyReportLock);
+    const int samples = requestedLatencySamples.load (std::memory_order_relaxed);
     if (hostLatencySamples.exchange (samples, std::memory_order_relaxed) != samples)
         setLatencySamples (samples);
+    return samples;
 }
 
 Ombrix262Processor::~Ombrix262Processor()

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -117,9 +118,10 @@ public:
     // the host on the message thread. Lock-free.
     void setRequestedLatencySamples (int samples) noexcept { requestedLatencySamples.store (samples, std::memory_order_relaxed); }
 
-    // Tells the host a new latency when it differs from the one it was last told.
-    // Preparation and the latency notifier call it.
-    void reportLatencyToHost (int samples);
+    // Tells the host the latest requested latency when it differs from the one it was
+    // last told, and returns it. Preparation (on whichever thread prepares or restores)
+    // and the latency notifier (on the message thread) call it.
+    int reportRequestedLatencyToHost();
 
     LatencyNotifier& getLatencyNotifier() noexcept { return *latencyNotifier; }
     const std::shared_ptr<gui::SkinCache>& getSkinCache() const noexcept { return skinCache; }
@@ -274,6 +276,12 @@ private:
     // The latency the host was last told. The framework keeps its copy in a plain int,
     // which the notifier's thread must not read while preparation writes it.
     std::atomic<int> hostLatencySamples { 0 };
+    // One teller at a time, each reading the request as it tells it: a tick that read the
+    // request before a preparation would otherwise tell the host its older value after the
+    // preparation told the new one, and the host (an LV2 one reads it after every block)
+    // would compensate by the wrong latency until the next tick. Recursive: a host may
+    // prepare again from inside the change notification.
+    std::recursive_mutex latencyReportLock;
     std::unique_ptr<LatencyNotifier> latencyNotifier;
 
     MasterSwitch masterSwitch { parameterTree };

@@ -110,7 +110,7 @@ void Ombrix262Processor::prepareEngine (double sampleRate, int samplesPerBlock)
     computedLatencySamples = computeLatencySamples();
     const int reported = reportedLatencyFor (computedLatencySamples);
     setRequestedLatencySamples (reported);
-    reportLatencyToHost (reported);
+    reportRequestedLatencyToHost();
     lastReportedLatencySamples = reported;
 
     inputGainSmoother.reset ((int) std::floor (hostSampleRate * 0.02));

@@ -160,3 +160,40 @@ TEST_F (Lv2Folder, TheEditorStartsWithTheSettingsAsTheVst3Does)
     EXPECT_GT (vst3, 0);
     EXPECT_EQ (latencyOf (lv2Bundle), vst3);
 }
+
+// A state saved through the LV2 bundle holds the settings made before it was saved (an
+// LV2 plug-in takes them only while it runs): rendered from that state, it sounds as the
+// VST3 does with the same settings and seed.
+TEST_F (Lv2Folder, AStateSavedWithSettingsKeepsThem)
+{
+    const juce::StringArray settings { "--set", "compressor-threshold=-3", "--set", "output-oversampling=4x" };
+    const auto state = folder.getChildFile ("lv2.state");
+    int exitCode = 0;
+    juce::StringArray save { OMBRIX_HOST_PATH, "state", lv2Bundle.getFullPathName(), "--seed", "5eed262", "--save",
+                             state.getFullPathName() };
+    save.addArray (settings);
+    const auto saved = run (save, exitCode);
+    ASSERT_EQ (exitCode, 0) << saved;
+
+    const auto render = [&] (const juce::File& bundle, juce::StringArray options, const juce::String& name) {
+        const auto out = folder.getChildFile (name);
+        juce::StringArray command { OMBRIX_HOST_PATH, "render", bundle.getFullPathName(), "--signal", "noise", "--seconds",
+                                    "1", "--level", "-18", "--out", out.getFullPathName() };
+        command.addArray (options);
+        int code = 0;
+        const auto output = run (command, code);
+        EXPECT_EQ (code, 0) << output;
+        return readWav (out);
+    };
+    auto vst3Options = settings;
+    vst3Options.addArray ({ "--seed", "5eed262" });
+    const auto fromState = render (lv2Bundle, { "--state", state.getFullPathName() }, "lv2.wav");
+    const auto fromVst3 = render (vst3Bundle, vst3Options, "vst3.wav");
+    ASSERT_EQ (fromState.getNumSamples(), 48000);
+    ASSERT_EQ (fromVst3.getNumSamples(), fromState.getNumSamples());
+    double difference = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < fromState.getNumSamples(); ++i)
+            difference = std::max (difference, (double) std::abs (fromState.getSample (ch, i) - fromVst3.getSample (ch, i)));
+    EXPECT_LT (juce::Decibels::gainToDecibels (difference / std::max (fromVst3.getMagnitude (0, 48000), 1.0e-9f), -400.0), -120.0);
+}

@@ -131,6 +131,32 @@ TEST (Ombrix262Processor, LatencyNotifierReportsTheLatestValueOncePerTick)
     p.removeListener (&host);
 }
 
+// A preparation (an LV2 host's restore, on the host's thread) that lands while a tick is
+// between its look and its telling: the host must end with the preparation's latency, not
+// the older one the tick saw. An LV2 host reads it after every block and compensates by it.
+TEST (Ombrix262Processor, ATickNeverTellsALatencyOlderThanAPreparationTold)
+{
+    ombrix::Ombrix262Processor p;
+    auto* factor = p.getParameterTree().getParameter (ombrix::ParameterIds::outputOversampling);
+    ASSERT_NE (factor, nullptr);
+    const auto latencyAt = [&] (const char* text) {
+        factor->setValueNotifyingHost (factor->getValueForText (text));
+        p.prepareToPlay (48000.0, 512);
+        return p.getLatencySamples();
+    };
+    const int at16x = latencyAt ("16x");
+    const int at2x = latencyAt ("2x");
+    ASSERT_NE (at16x, at2x);
+
+    auto& notifier = p.getLatencyNotifier();
+    notifier.timerCallback();
+    factor->setValueNotifyingHost (factor->getValueForText ("16x"));
+    notifier.tick ([&] { p.prepareToPlay (48000.0, 512); });
+    EXPECT_EQ (p.getLatencySamples(), at16x);
+    EXPECT_EQ (notifier.lastLatency, at16x);
+    p.releaseResources();
+}
+
 // An idle plug-in's timer sleeps longer and longer; the first change brings back the
 // quick tick, and so does an enable change posted from the audio thread.
 TEST (Ombrix262Processor, LatencyNotifierSlowsDownWhileIdleAndQuickensOnAChange)

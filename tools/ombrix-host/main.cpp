@@ -30,6 +30,7 @@
 #include "gui/skin/SkinData.h"
 #include "ModuleFactoryInfo.h"
 #include "PluginChunk.h"
+#include "PluginLatency.h"
 #include "PluginLoading.h"
 #include "support/WholeFileWrite.h"
 
@@ -178,7 +179,9 @@ bool parseOptions (int argc, char** argv, Options& options, juce::String& error)
 }
 
 //==============================================================================
+using ombrix::host::deliverSettingsToLv2;
 using ombrix::host::loadPlugin;
+using ombrix::host::settledLatency;
 
 // The host id JUCE-built plug-ins derive from a parameter identifier.
 juce::String hostIdForIdentifier (const juce::String& identifier)
@@ -275,26 +278,6 @@ bool applySettings (juce::AudioPluginInstance& instance, const Options& options,
                   << " (normalised " << juce::String (parameter->getValue(), 6) << ")\n";
     }
     return true;
-}
-
-// A plug-in reports a latency computed in its preparation through the host's message
-// queue; give it time to arrive and settle before trusting it. `betweenLooks` runs before
-// each look (an LV2 plug-in tells its latency only when it runs a block).
-int settledLatency (juce::AudioPluginInstance& instance, const std::function<void()>& betweenLooks = {})
-{
-    int last = instance.getLatencySamples();
-    int stableMs = 0;
-
-    for (int elapsed = 0; elapsed < 2000 && stableMs < 120; elapsed += 10)
-    {
-        if (betweenLooks)
-            betweenLooks();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        const int now = instance.getLatencySamples();
-        stableMs = now == last ? stableMs + 10 : 0;
-        last = now;
-    }
-    return last;
 }
 
 //==============================================================================
@@ -534,26 +517,6 @@ double process (juce::AudioPluginInstance& instance, const juce::AudioBuffer<flo
     return seconds;
 }
 
-// An LV2 plug-in takes parameter changes, and tells its latency, only while it runs.
-// Silent blocks deliver the settings applied so far and let a new oversampling factor take
-// over until the latency the host reads stays put; preparing again then starts a new
-// instance from the state that holds them (the framework's LV2 hosting re-creates the
-// instance in every preparation), so it starts as the VST3 does with the same settings.
-// Nothing for another format.
-void deliverSettingsToLv2 (juce::AudioPluginInstance& instance, double sampleRate, int blockSize, int channels)
-{
-    if (instance.getPluginDescription().pluginFormatName != "LV2")
-        return;
-    instance.prepareToPlay (sampleRate, blockSize);
-    juce::AudioBuffer<float> silence (std::max (channels, 1), blockSize);
-    juce::MidiBuffer midi;
-    settledLatency (instance, [&] {
-        silence.clear();
-        instance.processBlock (silence, midi);
-    });
-    instance.releaseResources();
-}
-
 int runRender (const juce::File& bundle, const Options& options)
 {
     juce::String error;
@@ -588,9 +551,9 @@ int runRender (const juce::File& bundle, const Options& options)
     if (! applySettings (instance, options, error))
         return fail (error);
 
-    deliverSettingsToLv2 (instance, signal.sampleRate, blockSize, channels);
+    const int lv2Latency = deliverSettingsToLv2 (instance, signal.sampleRate, blockSize, channels);
     instance.prepareToPlay (signal.sampleRate, blockSize);
-    const int latency = settledLatency (instance);
+    const int latency = lv2Latency >= 0 ? lv2Latency : settledLatency (instance);
     const int skip = options.has ("--no-compensate") ? 0 : std::max (latency, 0);
 
     juce::AudioBuffer<float> output (channels, signal.audio.getNumSamples());
@@ -653,6 +616,8 @@ int runState (const juce::File& bundle, Options options)
         options.values.set ("--state", options.get ("--load"));
     if (! applySettings (instance, options, error))
         return fail (error);
+    // Saved without running, an LV2 plug-in's state would lack the settings just made.
+    deliverSettingsToLv2 (instance, 48000.0, 512, 2);
 
     printParameters (instance, true);
     std::cout << "program: " << instance.getCurrentProgram() << "\n";
@@ -1019,9 +984,9 @@ int runEditor (const juce::File& bundle, const Options& options)
     if (! instance.hasEditor())
         return fail ("the plug-in has no editor");
 
-    deliverSettingsToLv2 (instance, sampleRate, blockSize, 2);
+    const int lv2Latency = deliverSettingsToLv2 (instance, sampleRate, blockSize, 2);
     instance.prepareToPlay (sampleRate, blockSize);
-    std::cout << "latency: " << settledLatency (instance) << " samples\n"
+    std::cout << "latency: " << (lv2Latency >= 0 ? lv2Latency : settledLatency (instance)) << " samples\n"
               << std::flush;
     auto feed = std::make_unique<RealTimeFeed> (instance, sampleRate, blockSize, signal == "sine", std::move (recording.audio));
 

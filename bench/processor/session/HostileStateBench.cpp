@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <time.h>
+#include <vector>
 
 // Crafted chunks at each limit of the host state: each must be accepted, and
 // restoring and saving it again must stay well within the budget on the
@@ -18,17 +20,45 @@ using ombrix::StateLimits;
 
 constexpr double budgetMs = 100.0;
 
-// The median iteration must stay within the budget (a busy machine may stall
-// any single one); the slowest is recorded beside it.
-void checkBudget (benchmark::State& state, std::vector<double> ms)
+// This thread's processor time in milliseconds. The budget is the work a restore costs the
+// host's thread; wall time on a loaded machine adds whatever else the cores were doing (CI
+// saw 100 ms exceeded at load 37 by cases whose own work takes 10 to 25 ms).
+double threadCpuMs()
 {
-    if (ms.empty())
-        return;
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
+// One iteration's cost: processor time for the budget, wall time beside it.
+struct Stopwatch
+{
+    double cpuStart = threadCpuMs();
+    std::chrono::steady_clock::time_point wallStart = std::chrono::steady_clock::now();
+
+    void stopInto (std::vector<double>& cpuMs, std::vector<double>& wallMs) const
+    {
+        cpuMs.push_back (threadCpuMs() - cpuStart);
+        wallMs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - wallStart).count());
+    }
+};
+
+double median (std::vector<double> ms)
+{
     std::sort (ms.begin(), ms.end());
-    const double median = ms[ms.size() / 2];
-    state.counters["median_ms"] = median;
-    state.counters["slowest_ms"] = ms.back();
-    if (median > budgetMs)
+    return ms[ms.size() / 2];
+}
+
+// The median iteration's processor time must stay within the budget; the wall times, median
+// and slowest, are recorded beside it.
+void checkBudget (benchmark::State& state, const std::vector<double>& cpuMs, const std::vector<double>& wallMs)
+{
+    if (cpuMs.empty())
+        return;
+    state.counters["median_cpu_ms"] = median (cpuMs);
+    state.counters["median_ms"] = median (wallMs);
+    state.counters["slowest_ms"] = *std::max_element (wallMs.begin(), wallMs.end());
+    if (median (cpuMs) > budgetMs)
         state.SkipWithError ("over the 100 ms budget");
 }
 
@@ -139,18 +169,18 @@ static void BM_RestoreAndSaveAtTheLimits (benchmark::State& state)
 
     ombrix::Ombrix262Processor processor;
     juce::MemoryBlock saved;
-    std::vector<double> ms;
+    std::vector<double> cpuMs, wallMs;
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
+        const Stopwatch watch;
         processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
         processor.getStateInformation (saved);
-        ms.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+        watch.stopInto (cpuMs, wallMs);
     }
 
     state.counters["chunk_kB"] = (double) chunk.getSize() / 1024.0;
     state.counters["saved_kB"] = (double) saved.getSize() / 1024.0;
-    checkBudget (state, ms);
+    checkBudget (state, cpuMs, wallMs);
 }
 BENCHMARK (BM_RestoreAndSaveAtTheLimits)->DenseRange (0, 7)->Unit (benchmark::kMillisecond);
 
@@ -208,20 +238,20 @@ static void BM_PresetAtTheLimit (benchmark::State& state)
     const auto room = (int) StateLimits::presetFile.maxBytes - (int) (head.getNumBytesAsUTF8() + tail.getNumBytesAsUTF8());
     file.replaceWithText (head + juce::String::repeatedString ("&lt;", room / 4) + tail);
 
-    std::vector<double> ms;
+    std::vector<double> cpuMs, wallMs;
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
+        const Stopwatch watch;
         if (! ombrix::presets::loadPreset (file, processor.getParameterTree()))
         {
             state.SkipWithError ("the crafted preset is not accepted");
             break;
         }
         benchmark::DoNotOptimize (ombrix::presets::readPresetInfo (file).name.length());
-        ms.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+        watch.stopInto (cpuMs, wallMs);
     }
     file.deleteFile();
     state.counters["file_kB"] = (double) StateLimits::presetFile.maxBytes / 1024.0;
-    checkBudget (state, ms);
+    checkBudget (state, cpuMs, wallMs);
 }
 BENCHMARK (BM_PresetAtTheLimit)->Unit (benchmark::kMillisecond);

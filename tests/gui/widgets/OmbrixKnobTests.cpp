@@ -544,7 +544,10 @@ TEST_F (OmbrixKnobTest, RightClickOffersDefaultEnterAndPreviousValue)
     EXPECT_TRUE (knob->isValueEditorOpen());
     knob->cancelValueEditor();
 
-    // The right press itself opens the menu and starts no drag or gesture.
+    // The right press itself opens the menu and starts no drag or gesture. The framework's
+    // menu places itself on a display and cannot open without one.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "the menu itself needs a display";
     host.clear();
     const juce::Point<float> centre { 70.0f, 48.0f };
     knob->mouseDown (mouseEventAt (*knob, centre, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
