@@ -32,6 +32,14 @@ fi
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wineboot >/dev/null 2>&1
+# Wine's own services (the desktop, device and plug-and-play services) end whenever no
+# program of the prefix runs, and the next program to start starts them again; they then
+# hold that program's output open, so CTest saw that test run on until the last of the
+# others had ended (minutes, or its timeout). An idle command prompt, reading from a pipe
+# this script holds open until it ends, keeps them running from here on.
+mkfifo idle-prompt-input
+wine cmd.exe < idle-prompt-input > /dev/null 2>&1 &
+exec 9> idle-prompt-input
 
 # The module file inside the bundle, and what it imports: Windows' own DLLs only.
 module="$windows_bundle/Contents/x86_64-win/Ombrix 262.vst3"
@@ -99,12 +107,12 @@ check "editor: opens, resizes and is photographed" editor_opens
 if [ "${OMBRIX_WINDOWS_TESTS:-ON}" = ON ]; then
     recordings="$build_dir/recordings"
     rm -rf "$recordings"
-    recorded_suites='ChainReference.*:TransformerInputReference.*:DynamicsReferenceTests.*:EQFilterReference.*'
+    recorded_suites='*ChainReference*.*:TransformerInputReference.*:DynamicsReferenceTests.*:EQFilterReference.*'
     check "the Linux build records the recorded-output renders" \
         env OMBRIX_RECORDINGS="$recordings" "$native_dir/ombrix-tests" --gtest_filter="$recorded_suites" --gtest_brief=1
     check "the cross-built tests pass under Wine" \
         env OMBRIX_RECORDINGS="Z:$recordings" ctest --test-dir "$build_dir" --no-tests=error --output-on-failure \
-        -j"${OMBRIX_WINDOWS_TEST_JOBS:-4}" --timeout 900
+        -j"${OMBRIX_WINDOWS_TEST_JOBS:-4}"
 fi
 
 echo "windows checks: $passed passed, $failures failed"

@@ -11,7 +11,8 @@
 #   editor   the editor opens, resizes and is photographed (snapshot in the build folder);
 # and the cross-built in-process and hosted tests, through CTest under Wine, the
 # recorded-output tests against the native build's recordings of their renders
-# (with OMBRIX_WINDOWS_TESTS=ON; CI leaves them out while three hang under Wine).
+# (with OMBRIX_WINDOWS_TESTS=ON; CI leaves them out while, under Wine, a hosted real-time
+# test with the editor open is at times killed as its process exits, after it passed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)

@@ -11,6 +11,10 @@
 #include "../../tools/ombrix-host/ModuleFactoryInfo.h"
 #include "processor/parameters/ParameterLayout.h"
 
+#if JUCE_WINDOWS
+#include <windows.h>
+#endif
+
 namespace
 {
 const juce::File bundle { OMBRIX_VST3_PATH };
@@ -451,31 +455,49 @@ TEST (HostTool, AWavHeaderPromisingMoreThanTheFileHoldsIsRefused)
     folder.deleteRecursively();
 }
 
-// A file that cannot be written whole (here a file-size limit of 512 bytes, as a full disk
-// would leave it) is a failure, and the file it was to replace stays as it was.
+// A file that cannot be written whole is a failure, and the file it was to replace stays as
+// it was. On Linux a file-size limit of 512 bytes stands for a full disk. Windows has no such
+// limit; there the file is held open without sharing by another program (a scanner, a sync
+// client), so it can be neither written nor replaced.
 TEST (HostTool, AFileWrittenShortIsAFailure)
 {
     const auto folder = juce::File::createTempFile ("short-writes");
     ASSERT_TRUE (folder.createDirectory());
     const auto target = folder.getChildFile ("result");
-    const juce::StringArray commands[] {
-        { "render", bundle.getFullPathName(), "--seconds", "0.2", "--out", target.getFullPathName() },
-        { "state", bundle.getFullPathName(), "--save", target.getFullPathName() },
-        { "measure", bundle.getFullPathName(), "--out", folder.getChildFile ("measured").getFullPathName() },
-    };
-    for (const auto& command : commands)
+    const auto measured = folder.getChildFile ("measured");
+    ASSERT_TRUE (measured.createDirectory());
+    const struct
     {
-        ASSERT_TRUE (target.replaceWithText ("the earlier file"));
+        juce::StringArray command;
+        juce::File replaced;
+    } cases[] {
+        { { "render", bundle.getFullPathName(), "--seconds", "0.2", "--out", target.getFullPathName() }, target },
+        { { "state", bundle.getFullPathName(), "--save", target.getFullPathName() }, target },
+        { { "measure", bundle.getFullPathName(), "--out", measured.getFullPathName() }, measured.getChildFile ("measurements.json") },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (c.replaced.replaceWithText ("the earlier file"));
+#if JUCE_WINDOWS
+        HANDLE held = CreateFileW (c.replaced.getFullPathName().toWideCharPointer(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE (held, INVALID_HANDLE_VALUE);
+        juce::StringArray args { OMBRIX_HOST_PATH };
+#else
         juce::StringArray args { "/bin/sh", "-c", "ulimit -f 1; trap '' XFSZ; exec \"$0\" \"$@\"", OMBRIX_HOST_PATH };
-        args.addArray (command);
+#endif
+        args.addArray (c.command);
         juce::ChildProcess tool;
         ASSERT_TRUE (tool.start (args));
         const auto output = tool.readAllProcessOutput();
         ASSERT_TRUE (tool.waitForProcessToFinish (300000));
-        EXPECT_EQ (tool.getExitCode(), 1u) << command[0] << "\n"
+#if JUCE_WINDOWS
+        CloseHandle (held);
+#endif
+        EXPECT_EQ (tool.getExitCode(), 1u) << c.command[0] << "\n"
                                            << output;
         EXPECT_TRUE (output.contains ("cannot write")) << output;
-        EXPECT_EQ (target.loadFileAsString(), "the earlier file") << command[0];
+        EXPECT_EQ (c.replaced.loadFileAsString(), "the earlier file") << c.command[0];
     }
     folder.deleteRecursively();
 }

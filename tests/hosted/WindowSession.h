@@ -147,8 +147,10 @@ private:
 
     void stopServer()
     {
+#if ! JUCE_WINDOWS // the state readers below serve the Windows build too; it starts no X server
         if (serverId > 0 && server.isRunning())
             ::kill ((pid_t) serverId, SIGTERM);
+#endif
         if (! server.waitForProcessToFinish (10000))
             server.kill();
         serverId = 0;
