@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include "hosted/ChildProcessSupport.h"
 
@@ -43,8 +44,11 @@ struct Lv2Folder : ::testing::Test
 
 juce::AudioBuffer<float> readWav (const juce::File& file)
 {
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        return {};
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
     if (reader == nullptr)
         return {};
     juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
@@ -159,6 +163,75 @@ TEST_F (Lv2Folder, TheEditorStartsWithTheSettingsAsTheVst3Does)
     const int vst3 = latencyOf (vst3Bundle);
     EXPECT_GT (vst3, 0);
     EXPECT_EQ (latencyOf (lv2Bundle), vst3);
+}
+
+// A state file saved through either format, or the plug-in's chunk alone (as another
+// host's session keeps it), renders through either format as the VST3 does with the same
+// settings and seed; a file that holds no state is an error, not a render of the defaults.
+TEST_F (Lv2Folder, AStateOfEitherFormatOrTheBareChunkRendersThroughBoth)
+{
+    const juce::StringArray settings { "--set", "compressor-threshold=-3", "--set", "output-oversampling=4x",
+                                       "--seed", "5eed262" };
+    int exitCode = 0;
+    const auto save = [&] (const juce::File& bundle, const juce::File& state) {
+        juce::StringArray command { OMBRIX_HOST_PATH, "state", bundle.getFullPathName(), "--save", state.getFullPathName() };
+        command.addArray (settings);
+        const auto output = run (command, exitCode);
+        ASSERT_EQ (exitCode, 0) << output;
+    };
+    const auto lv2State = folder.getChildFile ("lv2.state"), vst3State = folder.getChildFile ("vst3.state"),
+               bare = folder.getChildFile ("bare.state"), noState = folder.getChildFile ("none.state");
+    save (lv2Bundle, lv2State);
+    save (vst3Bundle, vst3State);
+
+    // The VST3 hosting keeps the plug-in's chunk base64-encoded under "IComponent".
+    juce::MemoryBlock vst3Data, chunk;
+    ASSERT_TRUE (vst3State.loadFileAsData (vst3Data));
+    const auto outer = juce::AudioProcessor::getXmlFromBinary (vst3Data.getData(), (int) vst3Data.getSize());
+    ASSERT_NE (outer, nullptr);
+    ASSERT_NE (outer->getChildByName ("IComponent"), nullptr);
+    ASSERT_TRUE (chunk.fromBase64Encoding (outer->getChildByName ("IComponent")->getAllSubText()));
+    ASSERT_TRUE (bare.replaceWithData (chunk.getData(), chunk.getSize()));
+    ASSERT_TRUE (noState.replaceWithText ("not a state"));
+
+    const auto render = [&] (const juce::File& bundle, juce::StringArray options, const juce::String& name, int& code) {
+        const auto out = folder.getChildFile (name);
+        juce::StringArray command { OMBRIX_HOST_PATH, "render", bundle.getFullPathName(), "--signal", "noise", "--seconds",
+                                    "1", "--level", "-18", "--out", out.getFullPathName() };
+        command.addArray (options);
+        const auto output = run (command, code);
+        return std::make_pair (readWav (out), output);
+    };
+    int code = 0;
+    const auto reference = render (vst3Bundle, settings, "reference.wav", code).first;
+    ASSERT_EQ (code, 0);
+    ASSERT_EQ (reference.getNumSamples(), 48000);
+
+    const struct
+    {
+        const juce::File& bundle;
+        const juce::File& state;
+    } cases[] = { { vst3Bundle, lv2State }, { vst3Bundle, bare }, { lv2Bundle, vst3State }, { lv2Bundle, bare } };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bundle.getFileName() + " from " + c.state.getFileName());
+        const auto [audio, output] = render (c.bundle, { "--state", c.state.getFullPathName() }, juce::String (n++) + ".wav", code);
+        ASSERT_EQ (code, 0) << output;
+        ASSERT_EQ (audio.getNumSamples(), reference.getNumSamples());
+        double difference = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                difference = std::max (difference, (double) std::abs (audio.getSample (ch, i) - reference.getSample (ch, i)));
+        EXPECT_LT (juce::Decibels::gainToDecibels (difference / std::max (reference.getMagnitude (0, 48000), 1.0e-9f), -400.0), -120.0);
+    }
+
+    for (const auto& bundle : { vst3Bundle, lv2Bundle })
+    {
+        const auto output = render (bundle, { "--state", noState.getFullPathName() }, "none.wav", code).second;
+        EXPECT_NE (code, 0) << output;
+        EXPECT_TRUE (output.contains ("holds no state of this plug-in")) << output;
+    }
 }
 
 // A state saved through the LV2 bundle holds the settings made before it was saved (an

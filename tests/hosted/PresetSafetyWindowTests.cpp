@@ -89,10 +89,8 @@ TEST (PresetSafetyWindow, SaveAsAfterARenameAsksBeforeReplacingAnother)
     session.xdotool ("mousemove " + nameX + " " + barY + " click --repeat 2 --delay 90 1");
     session.xdotool ("type --delay 40 Beta");
     session.xdotool ("key Return mousemove " + saveAsX + " " + barY + " click 1");
-    ASSERT_TRUE (session.waitForWindow ("Save preset as"));
-    // The dialog takes the keyboard before Return goes to it (a call of its own, so that
-    // the key goes through the server, not to the window searched for).
-    session.xdotool ("search --sync --name \"Save preset as\" windowfocus --sync");
+    // The dialog takes the keyboard before Return goes to it.
+    ASSERT_TRUE (session.focusWindow ("Save preset as"));
     session.xdotool ("key Return");
 
     EXPECT_TRUE (session.waitForWindow ("Replace the user preset .Beta.")) << "the question names the preset";
@@ -142,14 +140,11 @@ TEST (PresetSafetyWindow, SaveOnAFactoryPresetAsksForAFreeName)
     ASSERT_TRUE (run.await ("changed: Circuit = Nevy").isNotEmpty()) << run.output();
     session.xdotool ("mousemove " + saveX + " " + barY + " click 1");
 
-    const bool asked = session.waitForWindow ("Save preset as");
+    // The dialog takes the keyboard before Return goes to it.
+    const bool asked = session.focusWindow ("Save preset as");
     EXPECT_TRUE (asked) << "Save on a factory preset asks for a name";
     if (asked)
-    {
-        // The dialog takes the keyboard before Return goes to it.
-        session.xdotool ("search --sync --name \"Save preset as\" windowfocus --sync");
         session.xdotool ("key Return");
-    }
 
     const auto proposed = session.userPresets().getChildFile ("Nevy Default 2.omb262preset");
     EXPECT_TRUE (waitFor ([&] { return proposed.existsAsFile() || own.loadFileAsString() != ownBefore; }));

@@ -96,6 +96,14 @@ struct WindowSession
         return tryXdotool ("search --sync --name \"" + title + "\"", milliseconds);
     }
 
+    // Gives the keyboard to the window whose title holds the text once it is on the
+    // screen (a window not yet mapped cannot take it). A call of its own, so that keys
+    // sent after it go through the server, not to the window searched for.
+    bool focusWindow (const juce::String& title, int milliseconds = 15000) const
+    {
+        return tryXdotool ("search --sync --onlyvisible --name \"" + title + "\" windowfocus --sync", milliseconds);
+    }
+
     // Waits until no window whose title matches the pattern is on the screen.
     bool waitForNoWindow (const juce::String& title, int milliseconds = 15000) const
     {

@@ -44,13 +44,11 @@ inline void readLv2Chunk (const juce::MemoryBlock& state, PluginChunk& chunk)
 }
 } // namespace detail
 
-inline PluginChunk readPluginChunk (juce::AudioPluginInstance& instance)
+// The plug-in's chunk in a state saved by either format's hosting (`lv2`: Turtle text).
+inline PluginChunk readPluginChunk (const juce::MemoryBlock& state, bool lv2)
 {
     PluginChunk chunk;
-    juce::MemoryBlock state;
-    instance.getStateInformation (state);
-
-    if (instance.getPluginDescription().pluginFormatName == "LV2")
+    if (lv2)
     {
         detail::readLv2Chunk (state, chunk);
         return chunk;
@@ -72,6 +70,46 @@ inline PluginChunk readPluginChunk (juce::AudioPluginInstance& instance)
         }
     }
     return chunk;
+}
+
+inline bool isLv2 (juce::AudioPluginInstance& instance)
+{
+    return instance.getPluginDescription().pluginFormatName == "LV2";
+}
+
+inline PluginChunk readPluginChunk (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock state;
+    instance.getStateInformation (state);
+    return readPluginChunk (state, isLv2 (instance));
+}
+
+/** What a saved state file holds: the plug-in's chunk inside either format's hosting, or
+    the plug-in's chunk alone (as a session of another host or format keeps it). */
+struct SavedState
+{
+    enum class Form
+    {
+        none,
+        vst3Hosting,
+        lv2Hosting,
+        bare
+    };
+    Form form = Form::none;
+    std::unique_ptr<juce::XmlElement> own;
+};
+
+inline SavedState readSavedState (const juce::MemoryBlock& file)
+{
+    SavedState saved;
+    if (auto lv2 = readPluginChunk (file, true); lv2.own != nullptr)
+        return { SavedState::Form::lv2Hosting, std::move (lv2.own) };
+    if (auto vst3 = readPluginChunk (file, false); vst3.own != nullptr)
+        return { SavedState::Form::vst3Hosting, std::move (vst3.own) };
+    auto bare = juce::AudioProcessor::getXmlFromBinary (file.getData(), (int) file.getSize());
+    if (bare != nullptr && ! bare->hasTagName ("VST3PluginState"))
+        return { SavedState::Form::bare, std::move (bare) };
+    return saved;
 }
 
 // Restores the instance from `chunk` with its own XML as it now stands.

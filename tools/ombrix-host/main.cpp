@@ -223,7 +223,42 @@ bool applySettings (juce::AudioPluginInstance& instance, const Options& options,
             error = "cannot read state file " + file.getFullPathName();
             return false;
         }
-        instance.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        auto saved = ombrix::host::readSavedState (chunk);
+        if (saved.own == nullptr)
+        {
+            error = "state file " + file.getFullPathName() + " holds no state of this plug-in";
+            return false;
+        }
+        using Form = ombrix::host::SavedState::Form;
+        const auto instanceForm = ombrix::host::isLv2 (instance) ? Form::lv2Hosting : Form::vst3Hosting;
+        if (saved.form == instanceForm)
+        {
+            instance.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        }
+        else
+        {
+            // A bare chunk, or one saved through the other format: the plug-in's own part
+            // goes into this format's wrapping.
+            auto current = ombrix::host::readPluginChunk (instance);
+            if (current.own == nullptr)
+            {
+                error = "the plug-in's state is not in a form a state file can be put into";
+                return false;
+            }
+            current.own = std::make_unique<juce::XmlElement> (*saved.own);
+            ombrix::host::writePluginChunk (instance, current);
+        }
+        // The plug-in refuses what it cannot read and keeps its own settings: say so rather
+        // than render something else.
+        const auto restored = ombrix::host::readPluginChunk (instance);
+        const juce::String seedAttribute ("ombrixInstanceSeed");
+        if (restored.own == nullptr
+            || (saved.own->hasAttribute (seedAttribute)
+                && restored.own->getStringAttribute (seedAttribute) != saved.own->getStringAttribute (seedAttribute)))
+        {
+            error = "the plug-in did not take the state in " + file.getFullPathName();
+            return false;
+        }
         std::cout << "state: restored " << chunk.getSize() << " bytes from " << file.getFullPathName() << "\n";
     }
 

@@ -638,6 +638,21 @@ void leftButton (juce::Component& window, juce::Point<float> at, bool down, juce
                                         juce::MouseInputSource::defaultPressure,
                                         juce::MouseInputSource::defaultOrientation, serverTime);
 }
+
+// A click at the spot of the window, its press stamped with the given server time.
+void clickAt (juce::Component& window, juce::Point<float> at, juce::int64 pressTime)
+{
+    leftButton (window, at, true, pressTime);
+    leftButton (window, at, false, pressTime + 60);
+}
+
+// Puts the server's pointer on the spot of the component and waits until the window has
+// seen it there: a button, and an open menu, ask the server where the pointer is.
+bool movePointerTo (juce::Component& c, juce::Point<int> spot)
+{
+    juce::Desktop::setMousePosition (c.localPointToGlobal (spot));
+    return waitUntil ([&] { return c.isMouseOver(); });
+}
 } // namespace
 
 // A double-click whose second click the message thread handles late, as on a loaded
@@ -672,14 +687,11 @@ TEST (PresetBarDesktop, ADoubleClickHandledLateRenamesAndPicksNothing)
         auto& panel = rig.bar->getNamePanel();
         const auto spot = panel.getTextArea().getCentre();
 
-        // An open menu asks the server where the pointer is: it must be on the name.
-        juce::Desktop::setMousePosition (panel.localPointToGlobal (spot));
-        ASSERT_TRUE (waitUntil ([&] { return panel.isMouseOver(); }));
+        ASSERT_TRUE (movePointerTo (panel, spot));
 
         const auto at = rig.window.getLocalPoint (&panel, spot).toFloat();
         const auto first = juce::Time::currentTimeMillis(), second = first + c.secondPressAt;
-        leftButton (rig.window, at, true, first);
-        leftButton (rig.window, at, false, first + 60);
+        clickAt (rig.window, at, first);
 
         if (c.late == Late::betweenPressAndRelease)
         {
@@ -691,8 +703,7 @@ TEST (PresetBarDesktop, ADoubleClickHandledLateRenamesAndPicksNothing)
         else
         {
             ASSERT_TRUE (waitUntil ([&] { return rig.bar->isMenuOpen() && findMenuWindow() != nullptr; }));
-            leftButton (rig.window, at, true, second);
-            leftButton (rig.window, at, false, second + 60);
+            clickAt (rig.window, at, second);
         }
 
         EXPECT_TRUE (waitUntil ([&] {
@@ -723,11 +734,9 @@ TEST (PresetBarDesktop, ReturnThenAClickOnSaveAsHandledTogetherOffersTheNewName)
     BarRig rig { true };
     rig.setPreset ("Mine", "user");
 
-    // A button asks the server whether the pointer is still over it when released.
     auto& saveAs = rig.bar->getSaveAsButton();
     const auto spot = saveAs.getLocalBounds().getCentre();
-    juce::Desktop::setMousePosition (saveAs.localPointToGlobal (spot));
-    ASSERT_TRUE (waitUntil ([&] { return saveAs.isMouseOver(); }));
+    ASSERT_TRUE (movePointerTo (saveAs, spot));
 
     // From here on the message loop does not turn until the click is in.
     rig.bar->beginInlineRename();
@@ -736,11 +745,8 @@ TEST (PresetBarDesktop, ReturnThenAClickOnSaveAsHandledTogetherOffersTheNewName)
     ASSERT_TRUE (field->hasKeyboardFocus (false));
     field->setText ("Yours");
 
-    const auto at = rig.window.getLocalPoint (&saveAs, spot).toFloat();
-    const auto now = juce::Time::currentTimeMillis();
     ASSERT_TRUE (rig.window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey)));
-    leftButton (rig.window, at, true, now);
-    leftButton (rig.window, at, false, now + 60);
+    clickAt (rig.window, rig.window.getLocalPoint (&saveAs, spot).toFloat(), juce::Time::currentTimeMillis());
 
     ASSERT_TRUE (waitUntil ([&] { return rig.bar->getSaveAsDialog() != nullptr; }));
     EXPECT_EQ (rig.bar->getSaveAsDialog()->getTextEditorContents ("name"), juce::String ("Yours"));
@@ -768,19 +774,14 @@ TEST (PresetBarDesktop, AClickOnRedoBeforeTheBarsTimerRanStillRedoes)
     rig.bar->setBounds (0, 0, 1372, 34);
     rig.window.addAndMakeVisible (*rig.bar);
 
-    // A button asks the server whether the pointer is still over it when released.
     auto& redo = rig.bar->getRedoButton();
     const auto spot = redo.getLocalBounds().getCentre();
-    juce::Desktop::setMousePosition (redo.localPointToGlobal (spot));
-    ASSERT_TRUE (waitUntil ([&] { return redo.isMouseOver(); }));
+    ASSERT_TRUE (movePointerTo (redo, spot));
     ASSERT_FALSE (redo.isEnabled());
 
     // Undone elsewhere (a key), and the click right behind it.
     redoable = true;
-    const auto at = rig.window.getLocalPoint (&redo, spot).toFloat();
-    const auto now = juce::Time::currentTimeMillis();
-    leftButton (rig.window, at, true, now);
-    leftButton (rig.window, at, false, now + 60);
+    clickAt (rig.window, rig.window.getLocalPoint (&redo, spot).toFloat(), juce::Time::currentTimeMillis());
     EXPECT_EQ (redone, 1);
 }
 
