@@ -8,9 +8,9 @@
 // launcher asks Windows for the exit code instead, so a real failure (a nonzero code, an
 // exception ending the process) still fails, and a kill after the end does not.
 //
-// Wine also, now and then on a loaded machine, fails to create a process at all with an
-// internal error (1359): run directly, the test then ended at once with no output and a
-// failure. The launcher starts it again then, a few times, and says so.
+// Wine also, now and then on a loaded machine, fails to create a process at all, with an
+// internal error (1359); a test run directly by Wine was seen to end at once with no
+// output in the same way. The launcher then starts it again, a few times, and says so.
 
 #include <windows.h>
 
