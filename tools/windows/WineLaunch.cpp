@@ -15,6 +15,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace
@@ -55,6 +56,15 @@ HANDLE inheritable (DWORD which)
 
 int main()
 {
+    // The mark that this launcher started (tools/windows/wine-run.sh starts a run again
+    // only when it finds none).
+    if (const wchar_t* mark = _wgetenv (L"OMBRIX_WINE_LAUNCH_MARK"); mark != nullptr && *mark != L'\0')
+    {
+        const HANDLE file = CreateFileW (mark, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle (file);
+    }
+
     std::wstring command = restOfCommandLine();
     if (command.empty())
     {
