@@ -659,7 +659,7 @@ void OmbrixKnob::mouseDoubleClick (const juce::MouseEvent& e)
 }
 
 // Tab leaves a field as Return does: what was typed is kept, not thrown away with the
-// focus. Its commit arrives as Return's does, posted, after the key handling returns.
+// focus.
 bool OmbrixKnob::ValueField::keyPressed (const juce::KeyPress& key)
 {
     if (key.getKeyCode() == juce::KeyPress::tabKey)
@@ -668,6 +668,22 @@ bool OmbrixKnob::ValueField::keyPressed (const juce::KeyPress& key)
         return true;
     }
     return juce::TextEditor::keyPressed (key);
+}
+
+// The framework tells of Return and Escape through a posted message, behind a click the
+// window system may already have handed over with the key: a click on another control would
+// take the focus first and throw the typed value away. This field acts on the keys as they
+// come; the knob lets it go only once its key handling has returned (closeValueEditor).
+void OmbrixKnob::ValueField::returnPressed()
+{
+    if (onReturnKey)
+        onReturnKey();
+}
+
+void OmbrixKnob::ValueField::escapePressed()
+{
+    if (onEscapeKey)
+        onEscapeKey();
 }
 
 void OmbrixKnob::openValueEditor()
@@ -710,8 +726,8 @@ void OmbrixKnob::openValueEditor()
     field.selectAll();
     field.setWantsKeyboardFocus (true);
 
-    // The field's callbacks arrive as posted command messages, after its own key or
-    // focus handling has returned, so closing (and deleting) it from them is safe.
+    // Return and Escape call back from inside the field's own key handling, so closing
+    // lets it go only after that has returned.
     field.onReturnKey = [this] { commitValueEditor(); };
     field.onEscapeKey = [this] { cancelValueEditor(); };
     field.onFocusLost = [this] { cancelValueEditor(); };
@@ -776,13 +792,15 @@ void OmbrixKnob::closeValueEditor()
 {
     const juce::ScopedValueSetter<bool> guard (closingEditor, true);
 
-    // Deleting the field can move the focus, whose loss would call back into here.
+    // Removing the field can move the focus, whose loss would call back into here. It may
+    // be inside its own key handling: off the knob now, deleted once that has returned.
     auto field = std::move (valueEditor);
     field->onReturnKey = nullptr;
     field->onEscapeKey = nullptr;
     field->onFocusLost = nullptr;
+    field->setVisible (false);
     removeChildComponent (field.get());
-    field.reset();
+    juce::MessageManager::callAsync ([retired = std::shared_ptr<ValueField> (std::move (field))] {});
 
     stopListeningToWindow();
     giveAwayKeyboardFocus();

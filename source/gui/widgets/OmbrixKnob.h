@@ -134,6 +134,8 @@ private:
     struct ValueField : juce::TextEditor
     {
         bool keyPressed (const juce::KeyPress&) override;
+        void returnPressed() override;
+        void escapePressed() override;
     };
     std::unique_ptr<ValueField> valueEditor;
     double valueAtOpen = 0.0;

@@ -451,6 +451,29 @@ TEST_F (OmbrixKnobTest, FieldCommitsOnlyUsableNumbersEachInOneGesture)
     }
 }
 
+// Return and Tab commit as the key arrives: a click the window system handed over with the
+// key (a busy message thread) takes the focus next, and focus loss closes the field
+// without a change.
+TEST_F (OmbrixKnobTest, ReturnOrTabCommitsBeforeAnythingQueuedBehindIt)
+{
+    for (const auto key : { juce::KeyPress::returnKey, juce::KeyPress::tabKey })
+    {
+        setFromHost ("eq-low-gain", 0.3f);
+        auto knob = makeKnob ("eq-low-gain");
+        knob->openValueEditor();
+        auto* field = knob->getValueEditor();
+        ASSERT_NE (field, nullptr);
+        field->insertTextAtCaret ("4");
+        EXPECT_TRUE (field->keyPressed (juce::KeyPress (key)));
+
+        // No message has been handled since the key.
+        EXPECT_FALSE (knob->isValueEditorOpen()) << key;
+        EXPECT_NEAR (value ("eq-low-gain"), 4.0f, 1e-5f) << key;
+        pump();
+        EXPECT_NEAR (value ("eq-low-gain"), 4.0f, 1e-5f) << key;
+    }
+}
+
 TEST_F (OmbrixKnobTest, FieldTakesAtMostSixteenCharacters)
 {
     auto knob = makeKnob ("eq-low-gain");
