@@ -55,6 +55,17 @@ juce::AudioBuffer<float> readWav (const juce::File& file)
     reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
     return audio;
 }
+// The largest difference between two renders of equal length, in dB below the reference's
+// peak.
+double differenceBelowPeakDb (const juce::AudioBuffer<float>& audio, const juce::AudioBuffer<float>& reference)
+{
+    double difference = 0.0;
+    for (int ch = 0; ch < reference.getNumChannels(); ++ch)
+        for (int i = 0; i < reference.getNumSamples(); ++i)
+            difference = std::max (difference, (double) std::abs (audio.getSample (ch, i) - reference.getSample (ch, i)));
+    const auto peak = std::max (reference.getMagnitude (0, reference.getNumSamples()), 1.0e-9f);
+    return juce::Decibels::gainToDecibels (difference / peak, -400.0);
+}
 } // namespace
 
 TEST_F (Lv2Folder, LilvListsThePluginWithItsParametersAndResources)
@@ -219,11 +230,7 @@ TEST_F (Lv2Folder, AStateOfEitherFormatOrTheBareChunkRendersThroughBoth)
         const auto [audio, output] = render (c.bundle, { "--state", c.state.getFullPathName() }, juce::String (n++) + ".wav", code);
         ASSERT_EQ (code, 0) << output;
         ASSERT_EQ (audio.getNumSamples(), reference.getNumSamples());
-        double difference = 0.0;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < audio.getNumSamples(); ++i)
-                difference = std::max (difference, (double) std::abs (audio.getSample (ch, i) - reference.getSample (ch, i)));
-        EXPECT_LT (juce::Decibels::gainToDecibels (difference / std::max (reference.getMagnitude (0, 48000), 1.0e-9f), -400.0), -120.0);
+        EXPECT_LT (differenceBelowPeakDb (audio, reference), -120.0);
     }
 
     for (const auto& bundle : { vst3Bundle, lv2Bundle })
@@ -264,9 +271,5 @@ TEST_F (Lv2Folder, AStateSavedWithSettingsKeepsThem)
     const auto fromVst3 = render (vst3Bundle, vst3Options, "vst3.wav");
     ASSERT_EQ (fromState.getNumSamples(), 48000);
     ASSERT_EQ (fromVst3.getNumSamples(), fromState.getNumSamples());
-    double difference = 0.0;
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < fromState.getNumSamples(); ++i)
-            difference = std::max (difference, (double) std::abs (fromState.getSample (ch, i) - fromVst3.getSample (ch, i)));
-    EXPECT_LT (juce::Decibels::gainToDecibels (difference / std::max (fromVst3.getMagnitude (0, 48000), 1.0e-9f), -400.0), -120.0);
+    EXPECT_LT (differenceBelowPeakDb (fromState, fromVst3), -120.0);
 }
