@@ -10,6 +10,7 @@
 #include "processor/engine/BypassCrossfade.h"
 #include "processor/engine/CutOffFade.h"
 #include "processor/engine/DryRing.h"
+#include "processor/parameters/BulkChangeHold.h"
 #include "processor/parameters/EnableChangeMailbox.h"
 #include "processor/session/EditHistory.h"
 #include "processor/session/FavouriteSlots.h"
@@ -44,7 +45,8 @@ struct EditorHookBundles;
 // through the chain at the oversampled rate.
 class Ombrix262Processor : public juce::AudioProcessor,
                            public juce::AudioProcessorValueTreeState::Listener,
-                           public juce::ValueTree::Listener
+                           public juce::ValueTree::Listener,
+                           public BulkChangeHold::Owner
 {
 public:
     class LatencyNotifier;
@@ -107,6 +109,10 @@ public:
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameterTree; }
     // Every parameter, typed and grouped by section; lock-free from any thread.
     const ParameterReferences& getParameterReferences() const noexcept { return parameters; }
+
+    // This instance's hold over the changes of an applied preset, program or state.
+    BulkChangeHold& getBulkChangeHold() noexcept override { return bulkChangeHold; }
+    bool isBulkChangeHoldActive() const noexcept { return bulkChangeHold.isActive(); }
 
     bool isPresetModified() const noexcept { return presetModified.load (std::memory_order_relaxed); }
     void setPresetModified (bool modified) noexcept { presetModified.store (modified, std::memory_order_relaxed); }
@@ -257,6 +263,8 @@ private:
     void applyDeviceAge (int row) noexcept;
     void applyDriftToTransformers() noexcept;
 
+    // Before the tree: the tree's listeners read it.
+    BulkChangeHold bulkChangeHold;
     juce::AudioProcessorValueTreeState parameterTree;
     ParameterReferences parameters { parameterTree };
 

@@ -126,7 +126,7 @@ void Ombrix262Processor::setStateInformation (const void* data, int sizeInBytes)
     setPresetModified (state.hasProperty (stateIds::presetModified) && (int) state[stateIds::presetModified] != 0);
 
     {
-        const BulkChangeHoldScope hold;
+        const BulkChangeHoldScope hold (bulkChangeHold);
         parameterTree.replaceState (state);
         presets::announceAppliedValues (parameterTree);
     }
@@ -238,7 +238,7 @@ void Ombrix262Processor::setCurrentProgram (int index)
     currentProgram.store (index, std::memory_order_relaxed);
     raisePresetChangedRequest();
 
-    const BulkChangeHoldScope hold;
+    const BulkChangeHoldScope hold (bulkChangeHold);
     presets::applyFactoryPreset (registry, parameterTree, index);
     presets::announceAppliedValues (parameterTree);
     snapshotParameterValues();
@@ -265,7 +265,7 @@ void Ombrix262Processor::deliverRequestedParameterReport()
 
     // The values are unchanged, so no listener of ours hears of them; the hold still keeps
     // the report from reading as an edit.
-    const BulkChangeHoldScope hold;
+    const BulkChangeHoldScope hold (bulkChangeHold);
     for (auto* parameter : getParameters())
     {
         parameter->beginChangeGesture();

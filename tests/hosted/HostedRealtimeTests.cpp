@@ -523,3 +523,53 @@ TEST (HostedAutomation, AStateSavedRightAfterTheBlockHoldsTheAutomatedValue)
     audio.stop();
     instance->releaseResources();
 }
+
+// A host runs many instances in one process, and the module's statics are shared by all
+// of them: while one instance applies states (a project loading, a user clicking through
+// presets), another's automation must still mark its preset as modified and its master
+// switch must still switch its sections.
+TEST (HostedAutomation, AnotherInstanceApplyingStatesHoldsNoneOfThisOnesChanges)
+{
+    using namespace ombrix::ParameterIds;
+    auto other = ombrix::testing::loadBuiltBundle (48000.0, 256);
+    auto instance = ombrix::testing::loadBuiltBundle (48000.0, 256);
+    ASSERT_NE (other, nullptr);
+    ASSERT_NE (instance, nullptr);
+    other->prepareToPlay (48000.0, 256);
+    instance->prepareToPlay (48000.0, 256);
+    juce::MemoryBlock otherState;
+    other->getStateInformation (otherState);
+    AudioThread audio (*instance, 256, false);
+    ASSERT_TRUE (audio.hasProcessor());
+
+    // The other instance applies its state again and again, each time well within the
+    // time a state's changes are held for.
+    auto whileTheOtherApplies = [&] (auto&& condition) {
+        const auto until = juce::Time::getMillisecondCounter() + 20000;
+        for (;;)
+        {
+            other->setStateInformation (otherState.getData(), (int) otherState.getSize());
+            if (condition())
+                return true;
+            if (juce::Time::getMillisecondCounter() > until)
+                return false;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        }
+    };
+
+    audio.send (hostIndexOf (outputGain), 0.75f); // +6 dB
+    EXPECT_TRUE (whileTheOtherApplies ([&] {
+        const auto state = savedState (*instance);
+        return state != nullptr && state->getIntAttribute ("presetModified") == 1
+               && ombrix::testing::parameterValue (*state, outputGain).getDoubleValue() == 6.0;
+    })) << "the automation did not mark the preset as modified";
+
+    auto* eqOnSeenByHost = instance->getParameters()[hostIndexOf (eqEnable)];
+    audio.send (hostIndexOf (inputEnable), 0.0f);
+    EXPECT_TRUE (whileTheOtherApplies ([&] { return eqOnSeenByHost->getValue() < 0.5f; }))
+        << "switching the master off did not switch the sections off";
+
+    audio.stop();
+    instance->releaseResources();
+    other->releaseResources();
+}

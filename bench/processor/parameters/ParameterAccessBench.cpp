@@ -25,7 +25,8 @@ BENCHMARK (BM_ReadParameterReferences);
 // The hold test that every parameter change makes.
 static void BM_BulkChangeHoldTest (benchmark::State& state)
 {
+    ombrix::BulkChangeHold hold;
     for (auto _ : state)
-        benchmark::DoNotOptimize (ombrix::isBulkChangeHoldActive());
+        benchmark::DoNotOptimize (hold.isActive());
 }
 BENCHMARK (BM_BulkChangeHoldTest);

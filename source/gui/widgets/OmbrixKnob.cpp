@@ -32,7 +32,7 @@ juce::String linkedGainFor (const juce::String& id)
 
 //==============================================================================
 OmbrixKnob::OmbrixKnob (juce::AudioProcessorValueTreeState& tree, const KnobSpec& specToUse, const SkinElement& elementToUse)
-    : spec (specToUse), element (elementToUse)
+    : spec (specToUse), element (elementToUse), bulkChangeHold (BulkChangeHold::of (tree))
 {
     slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
@@ -261,11 +261,16 @@ void OmbrixKnob::sliderValueChanged (juce::Slider*)
     repaint();
 }
 
+bool OmbrixKnob::isHoldingBulkChange() const noexcept
+{
+    return bulkChangeHold != nullptr && bulkChangeHold->isActive();
+}
+
 void OmbrixKnob::showTooltip()
 {
     auto* top = getTopLevelComponent();
 
-    if (top == nullptr || top == this || isBulkChangeHoldActive())
+    if (top == nullptr || top == this || isHoldingBulkChange())
         return;
 
     if (tooltip == nullptr)
@@ -641,7 +646,7 @@ void OmbrixKnob::endLink()
 //==============================================================================
 void OmbrixKnob::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (e.eventComponent != this || isBulkChangeHoldActive() || parameter == nullptr)
+    if (e.eventComponent != this || isHoldingBulkChange() || parameter == nullptr)
         return;
 
     if (valueEditor != nullptr)

@@ -10,6 +10,11 @@
 #include "gui/skin/SkinData.h"
 #include "gui/widgets/OmbrixValueTooltip.h"
 
+namespace ombrix
+{
+class BulkChangeHold;
+}
+
 namespace ombrix::gui
 {
 
@@ -92,6 +97,9 @@ public:
     void hideTooltip();
 
 private:
+    // While the knob's own instance applies a preset, program or state.
+    bool isHoldingBulkChange() const noexcept;
+
     void sliderValueChanged (juce::Slider*) override;
     double defaultValue() const;
 
@@ -122,6 +130,8 @@ private:
 
     juce::Slider slider;
     juce::RangedAudioParameter* parameter = nullptr;
+    // The hold of the knob's own instance: a preset it applies silences the knob.
+    const BulkChangeHold* bulkChangeHold = nullptr;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
     std::unique_ptr<juce::Slider::ScopedDragNotification> dragNotification;
 

@@ -1,9 +1,10 @@
 #include "processor/parameters/BulkChangeHold.h"
 
-#include <atomic>
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <chrono>
 
-namespace ombrix::BulkChangeHold
+namespace ombrix
 {
 namespace
 {
@@ -14,8 +15,7 @@ std::int64_t steadyNowNs() noexcept
         .count();
 }
 
-std::atomic<std::int64_t> bulkChangeDeadlineNs { 0 };
-std::atomic<Clock> clockSource { &steadyNowNs };
+std::atomic<BulkChangeHold::Clock> clockSource { &steadyNowNs };
 
 std::int64_t now() noexcept
 {
@@ -23,31 +23,37 @@ std::int64_t now() noexcept
 }
 } // namespace
 
-void extend() noexcept
+BulkChangeHold* BulkChangeHold::of (const juce::AudioProcessorValueTreeState& tree) noexcept
+{
+    auto* owner = dynamic_cast<Owner*> (&tree.processor);
+    return owner != nullptr ? &owner->getBulkChangeHold() : nullptr;
+}
+
+void BulkChangeHold::extend() noexcept
 {
     const auto target = now() + holdNs;
-    auto current = bulkChangeDeadlineNs.load (std::memory_order_relaxed);
+    auto current = deadlineNs.load (std::memory_order_relaxed);
 
     while (current < target
-           && ! bulkChangeDeadlineNs.compare_exchange_weak (current, target, std::memory_order_release,
-                                                            std::memory_order_relaxed))
+           && ! deadlineNs.compare_exchange_weak (current, target, std::memory_order_release,
+                                                  std::memory_order_relaxed))
     {
     }
 }
 
-bool isActive() noexcept
+bool BulkChangeHold::isActive() const noexcept
 {
-    return now() < bulkChangeDeadlineNs.load (std::memory_order_acquire);
+    return now() < deadlineNs.load (std::memory_order_acquire);
 }
 
-void setClockForTesting (Clock clock) noexcept
+void BulkChangeHold::setClockForTesting (Clock clock) noexcept
 {
     clockSource.store (clock != nullptr ? clock : &steadyNowNs, std::memory_order_release);
 }
 
-void resetForTesting() noexcept
+void BulkChangeHold::resetForTesting() noexcept
 {
-    bulkChangeDeadlineNs.store (0, std::memory_order_release);
+    deadlineNs.store (0, std::memory_order_release);
 }
 
-} // namespace ombrix::BulkChangeHold
+} // namespace ombrix

@@ -9,7 +9,7 @@ namespace ombrix
 {
 
 EditHistory::EditHistory (juce::AudioProcessorValueTreeState& t, Hooks h)
-    : tree (t), hooks (std::move (h)), parameters (t.processor.getParameters())
+    : tree (t), bulkChangeHold (BulkChangeHold::of (t)), hooks (std::move (h)), parameters (t.processor.getParameters())
 {
     jassert (parameters.size() == numParameters);
     for (int i = 0; i < parameters.size(); ++i)
@@ -94,7 +94,7 @@ void EditHistory::apply (const SettingsHistory::Settings& settings)
     if (hooks.notifyChange)
         hooks.notifyChange();
     {
-        const BulkChangeHoldScope hold;
+        const BulkChangeHoldScope hold (bulkChangeHold);
         for (int i = 0; i < juce::jmin (parameters.size(), numParameters); ++i)
             if (parameters[i]->getValue() != settings[(size_t) i])
                 parameters[i]->setValueNotifyingHost (settings[(size_t) i]);
@@ -155,7 +155,7 @@ void EditHistory::switchComparison()
     {
         if (hooks.notifyChange)
             hooks.notifyChange();
-        const BulkChangeHoldScope hold;
+        const BulkChangeHoldScope hold (bulkChangeHold);
         presets::applyParameterState (tree, target);
     }
     {

@@ -10,6 +10,7 @@
 
 namespace ombrix
 {
+class BulkChangeHold;
 
 // The user's edits as steps to undo and redo, and the two settings "A" and "B" to
 // compare. A step is one gesture on a control (from its first begin to its last end,
@@ -77,6 +78,7 @@ private:
     static constexpr int comparisonSwitch = 1;
 
     juce::AudioProcessorValueTreeState& tree;
+    BulkChangeHold* const bulkChangeHold;
     Hooks hooks;
     juce::Array<juce::AudioProcessorParameter*> parameters;
     SettingsHistory history;

@@ -36,7 +36,7 @@ juce::File userFileFor (const juce::File& folder, const juce::String& name)
 } // namespace
 
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& tree, Hooks presetHooks)
-    : parameterTree (tree), hooks (std::move (presetHooks))
+    : parameterTree (tree), bulkChangeHold (BulkChangeHold::of (tree)), hooks (std::move (presetHooks))
 {
 }
 
@@ -146,7 +146,7 @@ bool PresetManager::applyFactoryPreset (int factoryIndex, const juce::String& na
         hooks.notifyPresetChange();
 
     {
-        const BulkChangeHoldScope hold;
+        const BulkChangeHoldScope hold (bulkChangeHold);
         presets::applyFactoryPreset (registry, parameterTree, factoryIndex);
         setCurrent (name, factorySource, {});
     }
@@ -168,7 +168,7 @@ bool PresetManager::loadFile (const juce::File& file)
         hooks.notifyPresetChange();
 
     {
-        const BulkChangeHoldScope hold;
+        const BulkChangeHoldScope hold (bulkChangeHold);
         applyPresetParameters (loaded, parameterTree);
 
         const auto info = readPresetInfo (file);
@@ -368,7 +368,7 @@ bool PresetManager::recallFavourite (int slot)
         hooks.notifyPresetChange();
 
     {
-        const BulkChangeHoldScope hold;
+        const BulkChangeHoldScope hold (bulkChangeHold);
         // A deep copy with the current oversampling patched in; the slot's tree stays as stored.
         applyParameterState (parameterTree, view.state);
         setCurrent (view.name, {}, {});

@@ -6,6 +6,11 @@
 
 #include "processor/session/PresetSessionHooks.h"
 
+namespace ombrix
+{
+class BulkChangeHold;
+}
+
 namespace ombrix::presets
 {
 
@@ -144,6 +149,7 @@ private:
     bool isNameTaken (const juce::String& name) const;
 
     juce::AudioProcessorValueTreeState& parameterTree;
+    BulkChangeHold* const bulkChangeHold;
     Hooks hooks;
     std::vector<PresetEntry> entries;
 

@@ -19,11 +19,8 @@ class OmbrixKnobTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        BulkChangeHold::resetForTesting();
         window.setBounds (0, 0, 900, 600);
     }
-
-    void TearDown() override { BulkChangeHold::resetForTesting(); }
 
     // A knob laid out as the window lays it out: over its element grown by 30 pixels
     // left and right and 8 above and below, at scale 1 unless asked otherwise.
@@ -750,7 +747,7 @@ TEST_F (OmbrixKnobTest, AutomationShowsTheBubbleAgainOnceItWasShown)
 TEST_F (OmbrixKnobTest, BulkChangeHoldSilencesBubblesAndDoubleClicks)
 {
     auto knob = makeKnob ("eq-low-gain");
-    extendBulkChangeHold();
+    processor.getBulkChangeHold().extend();
     knob->mouseEnter (mouseEventAt (*knob, { 70.0f, 48.0f }));
     EXPECT_EQ (knob->getTooltip(), nullptr);
     knob->mouseDoubleClick (mouseEventAt (*knob, { 70.0f, 48.0f }, {}, 2));

@@ -15,20 +15,15 @@ namespace
 std::atomic<std::int64_t> fakeNowNs { 0 };
 std::int64_t fakeClock() noexcept { return fakeNowNs.load(); }
 
-// Runs the process-wide hold on a clock the test moves by hand.
+// Runs every instance's hold on a clock the test moves by hand.
 struct FakeHoldClock
 {
     FakeHoldClock()
     {
         fakeNowNs = 1'000'000'000'000;
         ombrix::BulkChangeHold::setClockForTesting (&fakeClock);
-        ombrix::BulkChangeHold::resetForTesting();
     }
-    ~FakeHoldClock()
-    {
-        ombrix::BulkChangeHold::setClockForTesting (nullptr);
-        ombrix::BulkChangeHold::resetForTesting();
-    }
+    ~FakeHoldClock() { ombrix::BulkChangeHold::setClockForTesting (nullptr); }
     static void advanceMs (int ms) { fakeNowNs += (std::int64_t) ms * 1'000'000; }
 };
 
@@ -262,20 +257,20 @@ TEST_F (ParameterChange, BulkChangeHoldCoversAPresetAndItsTrailingCopies)
 {
     pumpMessages (150);
     {
-        ombrix::BulkChangeHoldScope preset;
+        ombrix::BulkChangeHoldScope preset (processor.getBulkChangeHold());
         set (ids::inputGain, 0.25f);
         set (ids::eqModel, 1.0f);
         set (ids::inputEnable, 0.0f);
         FakeHoldClock::advanceMs (100);
     }
     FakeHoldClock::advanceMs (249);
-    EXPECT_TRUE (ombrix::isBulkChangeHoldActive());
+    EXPECT_TRUE (processor.isBulkChangeHoldActive());
     set (ids::outputGain, 0.9f);
     EXPECT_FALSE (processor.isPresetModified());
 
     // The framework's copy arriving after the hold is still no change.
     FakeHoldClock::advanceMs (2);
-    EXPECT_FALSE (ombrix::isBulkChangeHoldActive());
+    EXPECT_FALSE (processor.isBulkChangeHoldActive());
     pumpMessages (600);
     EXPECT_FALSE (processor.isPresetModified());
 
@@ -283,32 +278,37 @@ TEST_F (ParameterChange, BulkChangeHoldCoversAPresetAndItsTrailingCopies)
     EXPECT_TRUE (processor.isPresetModified());
 }
 
-TEST (BulkChangeHold, DeadlineOnlyMovesForwardAndIsShared)
+TEST (BulkChangeHold, DeadlineOnlyMovesForwardAndHoldsOnlyItsOwnInstance)
 {
     FakeHoldClock clock;
-    EXPECT_FALSE (ombrix::isBulkChangeHoldActive());
+    ombrix::BulkChangeHold hold;
+    EXPECT_FALSE (hold.isActive());
 
-    ombrix::extendBulkChangeHold();
+    hold.extend();
     FakeHoldClock::advanceMs (249);
-    EXPECT_TRUE (ombrix::isBulkChangeHoldActive());
+    EXPECT_TRUE (hold.isActive());
     FakeHoldClock::advanceMs (1);
-    EXPECT_FALSE (ombrix::isBulkChangeHoldActive());
+    EXPECT_FALSE (hold.isActive());
 
     // A later raise moves the deadline; an earlier one (a clock read before) never lowers it.
-    ombrix::extendBulkChangeHold();
+    hold.extend();
     FakeHoldClock::advanceMs (-200);
-    ombrix::extendBulkChangeHold();
+    hold.extend();
     FakeHoldClock::advanceMs (200 + 249);
-    EXPECT_TRUE (ombrix::isBulkChangeHoldActive());
+    EXPECT_TRUE (hold.isActive());
 
-    // One instance's hold covers every instance.
+    // A host runs many instances in one process: while one applies a preset, another's
+    // edits still mark its preset and its master switch still switches its sections.
     ombrix::Ombrix262Processor a, b;
-    FakeHoldClock::advanceMs (10);
+    auto& bTree = b.getParameterTree();
     {
-        ombrix::BulkChangeHoldScope scope;
+        ombrix::BulkChangeHoldScope scope (a.getBulkChangeHold());
         a.getParameterTree().getParameter (ids::inputGain)->setValueNotifyingHost (1.0f);
-        b.getParameterTree().getParameter (ids::inputGain)->setValueNotifyingHost (1.0f);
+        bTree.getParameter (ids::inputGain)->setValueNotifyingHost (1.0f);
+        bTree.getParameter (ids::inputEnable)->setValueNotifyingHost (0.0f);
     }
     EXPECT_FALSE (a.isPresetModified());
-    EXPECT_FALSE (b.isPresetModified());
+    EXPECT_TRUE (b.isPresetModified());
+    EXPECT_FALSE (b.isBulkChangeHoldActive());
+    EXPECT_LT (bTree.getRawParameterValue (ids::eqEnable)->load(), 0.5f) << "the master switch heard another's hold";
 }

@@ -410,7 +410,7 @@ TEST (HostState, AppliedEnablesAreTakenAsTheyStand)
         const auto chunk = masterLast (saved);
 
         Ombrix262Processor p;
-        BulkChangeHold::resetForTesting();
+        p.getBulkChangeHold().resetForTesting();
         set (p, ids::inputEnable, 0.0f);
         ASSERT_EQ (get (p, ids::compressorEnable), 0.0f);
 
@@ -419,7 +419,7 @@ TEST (HostState, AppliedEnablesAreTakenAsTheyStand)
             EXPECT_EQ (get (p, id), get (saved, id)) << id;
 
         // The remembered set is gone: an off/on cycle starts from the restored enables.
-        BulkChangeHold::resetForTesting();
+        p.getBulkChangeHold().resetForTesting();
         set (p, ids::inputEnable, 0.0f);
         set (p, ids::inputEnable, 1.0f);
         for (auto* id : ids::allEnables)
@@ -435,7 +435,7 @@ TEST (HostState, AppliedEnablesAreTakenAsTheyStand)
         const auto chunk = save (saved);
 
         Ombrix262Processor p;
-        BulkChangeHold::resetForTesting();
+        p.getBulkChangeHold().resetForTesting();
         set (p, ids::inputEnable, 0.0f);
 
         std::thread host ([&] { restore (p, chunk); });
@@ -448,10 +448,10 @@ TEST (HostState, AppliedEnablesAreTakenAsTheyStand)
     // Master off with a section on, restored where the master is on: nothing is cleared.
     {
         Ombrix262Processor saved;
-        BulkChangeHold::resetForTesting();
+        saved.getBulkChangeHold().resetForTesting();
         set (saved, ids::inputEnable, 0.0f);
         {
-            const BulkChangeHoldScope hold; // sets the section without waking the master
+            const BulkChangeHoldScope hold (saved.getBulkChangeHold()); // sets the section without waking the master
             set (saved, ids::widthEnable, 1.0f);
         }
         ASSERT_EQ (get (saved, ids::inputEnable), 0.0f);
@@ -480,7 +480,7 @@ TEST (HostState, ABackgroundRestoreReplayedAfterItsHoldIsStillTakenAsItStands)
 
     // The master is off and remembers all nine sections on.
     Ombrix262Processor p;
-    BulkChangeHold::resetForTesting();
+    p.getBulkChangeHold().resetForTesting();
     set (p, ids::inputEnable, 0.0f);
     ASSERT_EQ (get (p, ids::compressorEnable), 0.0f);
 
@@ -488,14 +488,14 @@ TEST (HostState, ABackgroundRestoreReplayedAfterItsHoldIsStillTakenAsItStands)
     // second: the enable changes reach the master switch long after the hold ran out.
     lateReplayNowNs = 1'000'000'000'000;
     BulkChangeHold::setClockForTesting (&lateReplayClock);
-    BulkChangeHold::resetForTesting();
+    p.getBulkChangeHold().resetForTesting();
     std::thread host ([&] { restore (p, chunk); });
     host.join();
     lateReplayNowNs += 1'000'000'000;
-    const bool holdOver = ! isBulkChangeHoldActive();
+    const bool holdOver = ! p.isBulkChangeHoldActive();
     p.getLatencyNotifier().timerCallback();
     BulkChangeHold::setClockForTesting (nullptr);
-    BulkChangeHold::resetForTesting();
+    p.getBulkChangeHold().resetForTesting();
 
     ASSERT_TRUE (holdOver);
     for (auto* id : ids::allEnables)
@@ -572,7 +572,7 @@ TEST (HostState, ASaveFromTheHostsThreadHoldsAutomationNotYetTold)
     {
         SCOPED_TRACE (moved.id);
         Ombrix262Processor p;
-        BulkChangeHold::resetForTesting();
+        p.getBulkChangeHold().resetForTesting();
         p.setPresetModified (false);
         auto* parameter = p.getParameterTree().getParameter (moved.id);
         ASSERT_NE (parameter, nullptr);
@@ -594,11 +594,11 @@ TEST (HostState, ASaveFromTheHostsThreadHoldsAutomationNotYetTold)
     // not yet told.
     Ombrix262Processor p;
     p.setPresetModified (false);
-    extendBulkChangeHold();
+    p.getBulkChangeHold().extend();
     auto* gain = p.getParameterTree().getParameter (ids::inputGain);
     gain->setValue (gain->convertTo0to1 (-3.0f));
     EXPECT_EQ ((int) treeOf (saveOnAnotherThread (p))[stateIds::presetModified], 0);
-    BulkChangeHold::resetForTesting();
+    p.getBulkChangeHold().resetForTesting();
 }
 
 // A host may send a normalised value that is no number, through its automation (told to

@@ -105,11 +105,11 @@ TEST (HostView, EverySwitchAndChoiceReadsTheAppliedValueAfterStatePresetFavourit
     const Case cases[] = {
         { "state", [&] (Ombrix262Processor& p) { p.setStateInformation (chunk.getData(), (int) chunk.getSize()); } },
         { "preset", [&] (Ombrix262Processor& p) {
-             const BulkChangeHoldScope hold;
+             const BulkChangeHoldScope hold (p.getBulkChangeHold());
              ASSERT_TRUE (presets::loadPreset (preset, p.getParameterTree()));
          } },
         { "favourite", [&] (Ombrix262Processor& p) {
-             const BulkChangeHoldScope hold;
+             const BulkChangeHoldScope hold (p.getBulkChangeHold());
              presets::applyParameterState (p.getParameterTree(), favourite);
          } },
     };

@@ -21,9 +21,6 @@ struct PresetManagerRig
     int notifications = 0, snapshots = 0;
     std::vector<juce::ValueTree> storedStates;
 
-    PresetManagerRig() { BulkChangeHold::resetForTesting(); }
-    ~PresetManagerRig() { BulkChangeHold::resetForTesting(); }
-
     // The processor's own hooks, with the calls the tests count passed through.
     presets::PresetSessionHooks hooks()
     {
