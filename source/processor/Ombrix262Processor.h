@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "processor/engine/BypassCrossfade.h"
+#include "processor/engine/CutOffFade.h"
 #include "processor/engine/DryRing.h"
 #include "processor/parameters/EnableChangeMailbox.h"
 #include "processor/session/EditHistory.h"
@@ -218,6 +219,7 @@ private:
     // A block while a restored state's restart holds the engine: the host's bypass alone.
     template <typename T>
     void playHostBypassAlone (juce::AudioBuffer<T>& buffer) noexcept;
+    void startCutOffFade() noexcept;
     int longestLatencySamples() const noexcept;
     template <typename T>
     void processInPieces (T* const* data, int numChannels, int numSamples) noexcept;
@@ -351,6 +353,10 @@ private:
     // thread's and preparation's only, so a restart of the engine never breaks them.
     DryRing hostDryRing;
     int hostBypassDelay = 0;
+    // The audio thread's and preparation's only as well: it spans a restart of the engine.
+    CutOffFade cutOffFade;
+    unsigned restartsHeard = 0;
+    bool cutOffFadeStarted = false;
     TransitionFade restoreFade, presetFade, jumpFade;
     PlayPositionTracker playPosition;
     StartupGuard startupGuard;
@@ -369,6 +375,8 @@ private:
     // it got there.
     std::atomic<bool> restoreHold { false };
     std::atomic<bool> restoreSilent { false };
+    // Counts the engine's restarts, so that the audio thread finds one it did not fade out.
+    std::atomic<unsigned> engineRestarts { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Ombrix262Processor)
 };

@@ -60,6 +60,9 @@ void Ombrix262Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
     hostBypass.prepare (bypass.getLength());
     hostDryRing.prepare (blockSize, longestLatencySamples() + 1);
     hostBypassDelay = std::clamp (reportedLatencyFor (computedLatencySamples), 0, hostDryRing.getMask());
+    cutOffFade.prepare (transitionSamples (hostSampleRate, 0.0015));
+    restartsHeard = engineRestarts.load (std::memory_order_relaxed);
+    cutOffFadeStarted = false;
 }
 
 int Ombrix262Processor::longestLatencySamples() const noexcept
@@ -229,9 +232,18 @@ void Ombrix262Processor::processHostBlock (juce::AudioBuffer<T>& buffer, bool ho
     // the host's bypassed signal goes on.
     if (engineBusy.exchange (true, std::memory_order_acquire))
     {
+        startCutOffFade();
         playHostBypassAlone (buffer);
         return;
     }
+    // A restart that took the engine between two blocks, without waiting for its fade-out
+    // to be heard, left the output where it stood; the engine now rises from silence.
+    if (const auto restarts = engineRestarts.load (std::memory_order_relaxed); restarts != restartsHeard)
+    {
+        restartsHeard = restarts;
+        startCutOffFade();
+    }
+    cutOffFadeStarted = false;
     processInSubBlocks (buffer);
     heardSincePreparation.store (true, std::memory_order_relaxed);
     if (restoreFade.isHeldSilent())
@@ -252,6 +264,10 @@ void Ombrix262Processor::processInSubBlocks (juce::AudioBuffer<T>& buffer) noexc
             // Nothing of a broken block reaches the chain or the meters.
             if (! buffer.hasBeenCleared())
                 buffer.clear();
+            if (cutOffFade.isRunning())
+                cutOffFade.process (buffer.getArrayOfWritePointers(), numChannels, n);
+            else
+                cutOffFade.noteSilence();
             return;
         }
     }
@@ -294,6 +310,7 @@ void Ombrix262Processor::processPiece (T* const* channels, int numChannels, int 
     processBlockCore (channels, numChannels, numSamples);
     if (preRolling)
         return;
+    cutOffFade.process (channels, numChannels, numSamples);
 
     // The host compensates the latency it was told; the bypassed signal keeps it.
     hostBypassDelay = std::clamp (reportedLatencyFor (computedLatencySamples), 0, hostDryRing.getMask());
@@ -311,24 +328,38 @@ void Ombrix262Processor::playHostBypassAlone (juce::AudioBuffer<T>& buffer) noex
     for (int c = 0; c < numChannels; ++c)
         finite = finite && isFinite (buffer.getReadPointer (c), n);
 
-    if (nch < 1 || hostBypass.isSettledOff() || ! finite)
+    const bool bypassRuns = nch >= 1 && ! hostBypass.isSettledOff() && finite;
+    if (! bypassRuns && ! cutOffFade.isRunning())
     {
         buffer.clear();
+        cutOffFade.noteSilence();
         return;
     }
 
-    // The engine's side of the mix is silent; the delayed input goes on where it was. The
-    // pieces are short enough for any prepared ring, whatever the host's block size.
+    // The engine's side of the mix is silent but for the end of a fade-out it had no time
+    // for; the delayed input goes on where it was. The pieces are short enough for any
+    // prepared ring, whatever the host's block size.
     constexpr int pieceLength = subBlockLength;
     for (int offset = 0; offset < n; offset += pieceLength)
     {
         const int piece = std::min (pieceLength, n - offset);
         T* channels[2] { buffer.getWritePointer (0) + offset, buffer.getWritePointer (nch > 1 ? 1 : 0) + offset };
-        hostDryRing.write (channels[0], nch > 1 ? channels[1] : nullptr, piece);
+        if (bypassRuns)
+            hostDryRing.write (channels[0], nch > 1 ? channels[1] : nullptr, piece);
         for (int c = 0; c < numChannels; ++c)
             std::fill_n (buffer.getWritePointer (c) + offset, piece, (T) 0);
-        hostBypass.apply (channels, nch, piece, hostDryRing, hostBypassDelay);
+        T* engineSide[2] { buffer.getWritePointer (0) + offset, buffer.getWritePointer (numChannels > 1 ? 1 : 0) + offset };
+        cutOffFade.process (engineSide, numChannels, piece);
+        if (bypassRuns)
+            hostBypass.apply (channels, nch, piece, hostDryRing, hostBypassDelay);
     }
+}
+
+void Ombrix262Processor::startCutOffFade() noexcept
+{
+    if (! cutOffFadeStarted)
+        cutOffFade.start();
+    cutOffFadeStarted = true;
 }
 
 void Ombrix262Processor::trackPlayPosition (int numSamples) noexcept

@@ -180,6 +180,7 @@ void Ombrix262Processor::restartWithRestoredState()
     // Read again: a first block may have slipped in before the engine was taken.
     if (heard || heardSincePreparation.load (std::memory_order_relaxed))
         restoreFade.triggerRise();
+    engineRestarts.fetch_add (1, std::memory_order_relaxed);
 
     engineBusy.store (false, std::memory_order_release);
 }

@@ -213,6 +213,52 @@ TEST (RestoredStateSound, LoadedWhileTheAudioThreadRunsFadesOutAndBackWithoutAJu
     EXPECT_GT (peakOf (recorded, recorded.size() - (size_t) block * 20, recorded.size()), 0.05) << "back at full level";
 }
 
+// An audio thread late by more than the restore waits for: the restart takes the engine
+// between two blocks while the output still stands at full level, and the engine comes back
+// rising from silence. What was cut short of the fade-out is finished from where the
+// output stood, so no sample jumps; at short blocks that end spans several blocks.
+TEST (RestoredStateSound, ARestartTheAudioThreadWasTooLateToFadeOutForEndsWithoutAStep)
+{
+    const auto state = stateFor (1, 0.0f);
+    for (const int hostBlock : { 256, 16 })
+    {
+        SCOPED_TRACE ("block " + std::to_string (hostBlock));
+        Ombrix262Processor p;
+        p.setRateAndBufferSizeDetails (rate, hostBlock);
+        p.prepareToPlay (rate, hostBlock);
+
+        std::vector<float> left;
+        juce::AudioBuffer<float> buffer (2, hostBlock);
+        juce::MidiBuffer midi;
+        long long played = 0;
+        const auto play = [&] {
+            for (int i = 0; i < hostBlock; ++i)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, (float) (0.15 * std::sin (6.283185307179586 * 110.0 * (double) (played + i) / rate)));
+            p.processBlock (buffer, midi);
+            played += hostBlock;
+            left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + hostBlock);
+        };
+
+        // Half a second at full level, then on to a block that ends well away from zero.
+        while (played < (long long) rate / 2 || std::abs (left.back()) < 0.05f)
+            play();
+        const size_t cutAt = left.size();
+
+        // No block arrives while the state is restored: the restore gives up waiting.
+        p.setStateInformation (state.getData(), (int) state.getSize());
+        while (left.size() < cutAt + (size_t) rate / 5)
+            play();
+
+        double largestStep = 0.0;
+        for (size_t i = cutAt - 2000; i < left.size(); ++i)
+            largestStep = std::max (largestStep, (double) std::abs (left[i] - left[i - 1]));
+        EXPECT_LT (largestStep, 0.01) << "the output stood at " << left[cutAt - 1] << " before the restart";
+        EXPECT_LT (peakOf (left, cutAt + 2400, cutAt + 2880), 0.5 * peakOf (left, cutAt - 4800, cutAt))
+            << "the restarted engine still rises from silence";
+    }
+}
+
 // With the host's bypass engaged, what the host hears is its input delayed by the latency
 // it was told, and a state restored meanwhile must not break it: the engine fades, holds
 // silence and restarts underneath, the bypassed signal goes on sample for sample.
