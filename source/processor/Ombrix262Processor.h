@@ -246,7 +246,6 @@ private:
     void prepareEngine (double sampleRate, int samplesPerBlock);
     void waitForRestoreSilence() const;
     int computeLatencySamples() const noexcept;
-    int reportedLatencyFor (int computed) const noexcept;
     void preRoll();
 
     // Parameters into the sections (Ombrix262ProcessorParameterSync.cpp).

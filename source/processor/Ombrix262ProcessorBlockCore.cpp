@@ -59,7 +59,7 @@ void Ombrix262Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
     // The host's bypass is not the engine's: a restored state's restart leaves it running.
     hostBypass.prepare (bypass.getLength());
     hostDryRing.prepare (blockSize, longestLatencySamples() + 1);
-    hostBypassDelay = std::clamp (reportedLatencyFor (computedLatencySamples), 0, hostDryRing.getMask());
+    hostBypassDelay = std::clamp (computedLatencySamples, 0, hostDryRing.getMask());
     cutOffFade.prepare (transitionSamples (hostSampleRate, 0.0015));
     restartsHeard = engineRestarts.load (std::memory_order_relaxed);
     cutOffFadeStarted = false;
@@ -111,10 +111,9 @@ void Ombrix262Processor::prepareEngine (double sampleRate, int samplesPerBlock)
     meterValues.blockPowered.store (blockPowered, std::memory_order_relaxed);
 
     computedLatencySamples = computeLatencySamples();
-    const int reported = reportedLatencyFor (computedLatencySamples);
-    setRequestedLatencySamples (reported);
+    setRequestedLatencySamples (computedLatencySamples);
     reportRequestedLatencyToHost();
-    lastReportedLatencySamples = reported;
+    lastReportedLatencySamples = computedLatencySamples;
 
     inputGainSmoother.reset ((int) std::floor (hostSampleRate * 0.02));
     inputGainSmoother.setCurrentAndTargetValue (gainFromDb (p.input.gain.get()));
@@ -313,7 +312,7 @@ void Ombrix262Processor::processPiece (T* const* channels, int numChannels, int 
     cutOffFade.process (channels, numChannels, numSamples);
 
     // The host compensates the latency it was told; the bypassed signal keeps it.
-    hostBypassDelay = std::clamp (reportedLatencyFor (computedLatencySamples), 0, hostDryRing.getMask());
+    hostBypassDelay = std::clamp (computedLatencySamples, 0, hostDryRing.getMask());
     if (nch >= 1 && ! hostBypass.isSettledOff())
         hostBypass.apply (channels, nch, numSamples, hostDryRing, hostBypassDelay);
 }
@@ -394,11 +393,10 @@ void Ombrix262Processor::processBlockCore (T* const* channels, int numChannels, 
 
     runMasterEnableStep (subBlockStarts);
 
-    const int reported = reportedLatencyFor (computedLatencySamples);
-    if (reported != lastReportedLatencySamples && ! preRolling)
+    if (computedLatencySamples != lastReportedLatencySamples && ! preRolling)
     {
-        lastReportedLatencySamples = reported;
-        setRequestedLatencySamples (reported);
+        lastReportedLatencySamples = computedLatencySamples;
+        setRequestedLatencySamples (computedLatencySamples);
     }
 
     const bool processed = blockPowered && prepared.load (std::memory_order_relaxed) && nch >= 1;
@@ -673,15 +671,11 @@ int Ombrix262Processor::computeLatencySamples() const noexcept
 {
     if (! blockPowered)
         return 0;
+    // The host is told exactly this at every factor: each oversampler's fractional delay
+    // already makes its delay a whole number of samples (16x: 5.21 + 0.79), so any sample
+    // more would put the track that much early against its neighbours.
     const double global = globalOversamplers.getLatency (currentOversamplingIndex);
     return (int) std::lround (global + chain.getSectionLatency());
-}
-
-int Ombrix262Processor::reportedLatencyFor (int computed) const noexcept
-{
-    // At 16x the host is told one sample more than the computed figure; the crossfades
-    // inside the block keep aligning to the computed one.
-    return computed > 0 && currentOversamplingIndex == 4 ? computed + 1 : computed;
 }
 
 void Ombrix262Processor::raiseStateRestoredRequest() noexcept { stateRestoredRequest.store (true); }

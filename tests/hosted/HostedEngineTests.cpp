@@ -48,8 +48,7 @@ int expectedLatency (int index)
 {
     juce::dsp::Oversampling<double> reference (2, (size_t) index, juce::dsp::Oversampling<double>::filterHalfBandPolyphaseIIR, true, true);
     reference.initProcessing (512);
-    const int computed = (int) std::lround (reference.getLatencyInSamples());
-    return computed + (index == 4 ? 1 : 0);
+    return (int) std::lround (reference.getLatencyInSamples());
 }
 
 template <typename Sample>

@@ -145,7 +145,7 @@ TEST (Ombrix262ProcessorBlockCore, LatencyFollowsTheFactorAndTheMasterSwitch)
         reference->initProcessing (512);
         const int expected = (int) std::lround (reference->getLatencyInSamples());
         EXPECT_EQ (rig->getComputedLatencySamples(), expected) << choice;
-        EXPECT_EQ (rig->getLatencySamples(), expected + (index == 4 ? 1 : 0)) << choice;
+        EXPECT_EQ (rig->getLatencySamples(), expected) << choice;
     }
 
     ProcessorTestRig off;

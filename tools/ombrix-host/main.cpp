@@ -1052,10 +1052,24 @@ int runEditor (const juce::File& bundle, const Options& options)
 
     if (width > 0)
     {
+        // The editor's first tick puts back the width it opened at, undoing a resize that
+        // came before it (as a host's does while attaching the window). On a loaded machine
+        // that tick can come later than the first half second, so the resize is repeated
+        // until it has held through two further turns.
         auto& hosted = window->getEditor();
         const double aspect = hosted.getHeight() > 0 ? (double) hosted.getWidth() / hosted.getHeight() : (double) ombrix::gui::SkinData::defaultCanvasWidth / ombrix::gui::SkinData::defaultCanvasHeight;
-        hosted.setSize (width, juce::roundToInt (width / aspect));
-        pump (0.5);
+        const auto giveUpMs = juce::Time::getMillisecondCounterHiRes() + 20000.0;
+        for (int held = 0; held < 2 && juce::Time::getMillisecondCounterHiRes() < giveUpMs;)
+        {
+            hosted.setSize (width, juce::roundToInt (width / aspect));
+            const auto resized = hosted.getBounds();
+            for (held = 0; held < 2; ++held)
+            {
+                pump (0.25);
+                if (hosted.getBounds() != resized)
+                    break;
+            }
+        }
         std::cout << "editor: resized to " << window->getWidth() << " x " << window->getHeight() << "\n"
                   << std::flush;
     }

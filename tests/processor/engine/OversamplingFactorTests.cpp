@@ -88,6 +88,48 @@ TEST_P (OversamplingFactors, ResponseAndNoiseMatchEveryFactor)
     }
 }
 
+// A host aligns the plug-in's track with its neighbours by the latency it is told, so the
+// told figure must be the delay the oversampling adds, to within half a sample, at every
+// factor. With every section off the chain is as transparent as it gets (the input stage
+// alone stays, with a phase lead of under a degree at 2 kHz), so the phase of a 2 kHz tone,
+// taken with the told latency removed, shows what is left of the delay.
+double delayBeyondTheReportedLatency (double rate, int factorIndex, int& reported)
+{
+    ProcessorTestRig rig;
+    rig.set (ombrix::ParameterIds::outputOversampling, (float) factorIndex);
+    rig.set (ombrix::ParameterIds::outputNoiseEnabled, 0.0f);
+    for (auto* id : ombrix::ParameterIds::sectionEnables)
+        rig.set (id, 0.0f);
+    rig.prepare (rate, block);
+
+    const int window = (int) (0.1 * rate);
+    const double hz = std::round (2000.0 * window / rate) * rate / window;
+    const auto signal = [&] (int, long long i) { return 0.01 * std::sin (6.283185307179586 * hz * (double) i / rate); };
+    rig.run ((int) (0.5 * rate) / block, block, signal);
+    reported = rig->getLatencySamples();
+    const long long start = rig.sampleIndex;
+    rig.run (window / block + 2, block, signal);
+
+    std::vector<double> input ((size_t) window);
+    for (int i = 0; i < window; ++i)
+        input[(size_t) i] = signal (0, start + i);
+    const double* output = rig.out[0].data() + rig.out[0].size() - (size_t) (rig.sampleIndex - start) + reported;
+    const double phase = std::arg (toneAmplitude (output, window, hz, rate) / toneAmplitude (input.data(), window, hz, rate));
+    return -phase / (6.283185307179586 * hz / rate);
+}
+
+TEST_P (OversamplingFactors, ReportedLatencyIsTheDelayToHalfASample)
+{
+    const double rate = GetParam();
+    for (int factor = 0; factor < 4; ++factor)
+    {
+        int reported = 0;
+        const double residual = delayBeyondTheReportedLatency (rate, factor, reported);
+        EXPECT_GT (reported, 0);
+        EXPECT_LT (std::abs (residual), 0.5) << (2 << factor) << "x: the host is told " << reported << " samples";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (HostRates, OversamplingFactors, ::testing::Values (44100.0, 48000.0, 96000.0),
                           [] (const ::testing::TestParamInfo<double>& rate) { return std::to_string ((int) rate.param) + "Hz"; });
 

@@ -8,7 +8,7 @@
 namespace
 {
 
-int latencyFor (int factor) { return factor == 16 ? 7 : 4; }
+int latencyFor (int factor) { return factor == 16 ? 6 : 4; }
 
 // Behaves as the framework's LV2 hosting and our plug-in do. A setting the host makes
 // reaches the plug-in with its next block; a new factor takes over a few blocks later, and
