@@ -7,6 +7,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "hosted/ChildProcessSupport.h"
+
 #include <atomic>
 #include <thread>
 
@@ -84,15 +86,8 @@ private:
     std::thread thread;
 };
 
-struct ToolRun
-{
-    juce::String output;
-    juce::uint32 exitCode = 0;
-    bool finished = false;
-};
-
 // Runs the tool with DISPLAY set to `display`, or unset when it is empty.
-ToolRun runTool (const juce::String& display, const juce::StringArray& arguments)
+ombrix::testing::ProgramRun runTool (const juce::String& display, const juce::StringArray& arguments)
 {
     juce::StringArray command { "env" };
     if (display.isEmpty())
@@ -102,14 +97,7 @@ ToolRun runTool (const juce::String& display, const juce::StringArray& arguments
     command.add (OMBRIX_HOST_PATH);
     command.addArray (arguments);
 
-    juce::ChildProcess tool;
-    ToolRun run;
-    if (! tool.start (command))
-        return run;
-    run.output = tool.readAllProcessOutput();
-    run.finished = tool.waitForProcessToFinish (600000);
-    run.exitCode = tool.getExitCode();
-    return run;
+    return ombrix::testing::runProgram (command, 600000);
 }
 
 struct Command

@@ -5,6 +5,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "hosted/ChildProcessSupport.h"
+
 namespace
 {
 const juce::File bundle { OMBRIX_VST3_PATH };
@@ -134,11 +136,11 @@ void expectCompressors (const juce::var& json)
 TEST (HostTool, MeasureWritesTheFiguresAndPlotsOfTheDefaults)
 {
     const auto folder = juce::File::createTempFile ("measure");
-    juce::ChildProcess tool;
-    ASSERT_TRUE (tool.start (juce::StringArray { OMBRIX_HOST_PATH, "measure", bundle.getFullPathName(), "--out", folder.getFullPathName() }));
-    const auto output = tool.readAllProcessOutput();
-    ASSERT_TRUE (tool.waitForProcessToFinish (600000));
-    ASSERT_EQ (tool.getExitCode(), 0u) << output;
+    const auto run = ombrix::testing::runProgram ({ OMBRIX_HOST_PATH, "measure", bundle.getFullPathName(), "--out", folder.getFullPathName() },
+                                                  600000);
+    ASSERT_TRUE (run.finished);
+    const auto& output = run.output;
+    ASSERT_EQ (run.exitCode, 0u) << output;
     const auto json = juce::JSON::parse (folder.getChildFile ("measurements.json"));
     ASSERT_TRUE (json.isObject()) << output;
     EXPECT_EQ ((double) json["sample_rate"], 48000.0);

@@ -28,12 +28,9 @@ struct Lv2Folder : ::testing::Test
         command.insert (0, "LV2_PATH=" + lv2Bundle.getParentDirectory().getFullPathName());
         command.insert (0, "HOME=" + home.getFullPathName());
         command.insert (0, "env");
-        juce::ChildProcess process;
-        if (! process.start (command))
-            return (exitCode = -1, juce::String());
-        const auto output = process.readAllProcessOutput();
-        exitCode = process.waitForProcessToFinish (600'000) ? (int) process.getExitCode() : -1;
-        return output;
+        const auto run = ombrix::testing::runProgram (command, 600'000);
+        exitCode = run.finished ? (int) run.exitCode : -1;
+        return run.output;
     }
 
     const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)

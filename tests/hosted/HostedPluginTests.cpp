@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "../../tools/ombrix-host/ModuleFactoryInfo.h"
+#include "hosted/ChildProcessSupport.h"
 #include "processor/parameters/ParameterLayout.h"
 
 #if JUCE_WINDOWS
@@ -17,6 +18,8 @@
 
 namespace
 {
+using ombrix::testing::runProgram;
+
 const juce::File bundle { OMBRIX_VST3_PATH };
 
 std::unique_ptr<juce::AudioPluginInstance> loadHosted (double sampleRate = 48000.0, int blockSize = 512)
@@ -292,11 +295,10 @@ TEST (HostedPlugin, MasterSwitchReachesTheHost)
 
 TEST (HostTool, InfoPrintsTheFactoryAndEveryParameter)
 {
-    juce::ChildProcess tool;
-    ASSERT_TRUE (tool.start (juce::StringArray { OMBRIX_HOST_PATH, "info", bundle.getFullPathName() }));
-    const auto output = tool.readAllProcessOutput().replace ("\r\n", "\n");
-    ASSERT_TRUE (tool.waitForProcessToFinish (30000));
-    EXPECT_EQ (tool.getExitCode(), 0u) << output;
+    const auto run = runProgram ({ OMBRIX_HOST_PATH, "info", bundle.getFullPathName() }, 30000);
+    ASSERT_TRUE (run.finished);
+    const auto output = run.output.replace ("\r\n", "\n");
+    EXPECT_EQ (run.exitCode, 0u) << output;
 
 #if JUCE_WINDOWS
     const auto* exports = "exports: GetPluginFactory, InitDll, ExitDll\n";
@@ -317,13 +319,13 @@ TEST (HostTool, InfoPrintsTheFactoryAndEveryParameter)
 TEST (HostTool, RenderMeasuresAndWrites)
 {
     const auto wav = juce::File::createTempFile (".wav");
-    juce::ChildProcess tool;
-    ASSERT_TRUE (tool.start (juce::StringArray { OMBRIX_HOST_PATH, "render", bundle.getFullPathName(), "--signal", "sine",
-                                                 "--seconds", "0.5", "--rate", "44100", "--block", "256", "--precision", "double",
-                                                 "--set", "output-oversampling=4x", "--out", wav.getFullPathName() }));
-    const auto output = tool.readAllProcessOutput();
-    ASSERT_TRUE (tool.waitForProcessToFinish (60000));
-    EXPECT_EQ (tool.getExitCode(), 0u) << output;
+    const auto run = runProgram ({ OMBRIX_HOST_PATH, "render", bundle.getFullPathName(), "--signal", "sine", "--seconds", "0.5",
+                                   "--rate", "44100", "--block", "256", "--precision", "double", "--set", "output-oversampling=4x",
+                                   "--out", wav.getFullPathName() },
+                                 60000);
+    ASSERT_TRUE (run.finished);
+    const auto& output = run.output;
+    EXPECT_EQ (run.exitCode, 0u) << output;
 
     for (auto* expected : { "set: Oversampling = 4x", "input:  peak -12.00 dBFS, rms -15.0", "output: peak ", "latency: ",
                             "real-time factor: ", "double precision" })
@@ -357,25 +359,20 @@ TEST (HostTool, RefusesBadInput)
     };
     for (const auto& args : bad)
     {
-        juce::ChildProcess tool;
-        ASSERT_TRUE (tool.start (args));
-        const auto output = tool.readAllProcessOutput();
-        ASSERT_TRUE (tool.waitForProcessToFinish (30000));
-        EXPECT_NE (tool.getExitCode(), 0u) << args.joinIntoString (" ") << "\n"
-                                           << output;
+        const auto run = runProgram (args, 30000);
+        ASSERT_TRUE (run.finished);
+        EXPECT_NE (run.exitCode, 0u) << args.joinIntoString (" ") << "\n"
+                                     << run.output;
     }
 }
 
 TEST (HostTool, RefusesMoreSamplesThanItCanCount)
 {
     // Each limit alone is allowed; together they would count past an int.
-    juce::ChildProcess tool;
-    ASSERT_TRUE (tool.start (juce::StringArray { OMBRIX_HOST_PATH, "render", bundle.getFullPathName(), "--seconds", "3600",
-                                                 "--rate", "768000" }));
-    const auto output = tool.readAllProcessOutput();
-    ASSERT_TRUE (tool.waitForProcessToFinish (30000));
-    EXPECT_EQ (tool.getExitCode(), 1u) << output;
-    EXPECT_TRUE (output.contains ("--seconds times --rate")) << output;
+    const auto run = runProgram ({ OMBRIX_HOST_PATH, "render", bundle.getFullPathName(), "--seconds", "3600", "--rate", "768000" }, 30000);
+    ASSERT_TRUE (run.finished);
+    EXPECT_EQ (run.exitCode, 1u) << run.output;
+    EXPECT_TRUE (run.output.contains ("--seconds times --rate")) << run.output;
 }
 
 namespace
@@ -442,14 +439,12 @@ TEST (HostTool, AWavHeaderPromisingMoreThanTheFileHoldsIsRefused)
             juce::StringArray args { "/bin/sh", "-c", "ulimit -v 4000000; exec \"$0\" \"$@\"", OMBRIX_HOST_PATH };
 #endif
             args.addArray (command);
-            juce::ChildProcess tool;
-            ASSERT_TRUE (tool.start (args));
-            const auto output = tool.readAllProcessOutput();
-            ASSERT_TRUE (tool.waitForProcessToFinish (120000));
-            EXPECT_EQ (tool.getExitCode(), c.accepted ? 0u : 1u) << command[0] << "\n"
-                                                                 << output;
-            EXPECT_EQ (output.contains ("damaged or truncated WAV file"), ! c.accepted) << command[0] << "\n"
-                                                                                        << output;
+            const auto run = runProgram (args, 120000);
+            ASSERT_TRUE (run.finished);
+            EXPECT_EQ (run.exitCode, c.accepted ? 0u : 1u) << command[0] << "\n"
+                                                           << run.output;
+            EXPECT_EQ (run.output.contains ("damaged or truncated WAV file"), ! c.accepted) << command[0] << "\n"
+                                                                                            << run.output;
         }
     }
     folder.deleteRecursively();
@@ -487,16 +482,14 @@ TEST (HostTool, AFileWrittenShortIsAFailure)
         juce::StringArray args { "/bin/sh", "-c", "ulimit -f 1; trap '' XFSZ; exec \"$0\" \"$@\"", OMBRIX_HOST_PATH };
 #endif
         args.addArray (c.command);
-        juce::ChildProcess tool;
-        ASSERT_TRUE (tool.start (args));
-        const auto output = tool.readAllProcessOutput();
-        ASSERT_TRUE (tool.waitForProcessToFinish (300000));
+        const auto run = runProgram (args, 300000);
 #if JUCE_WINDOWS
         CloseHandle (held);
 #endif
-        EXPECT_EQ (tool.getExitCode(), 1u) << c.command[0] << "\n"
-                                           << output;
-        EXPECT_TRUE (output.contains ("cannot write")) << output;
+        ASSERT_TRUE (run.finished);
+        EXPECT_EQ (run.exitCode, 1u) << c.command[0] << "\n"
+                                     << run.output;
+        EXPECT_TRUE (run.output.contains ("cannot write")) << run.output;
         EXPECT_EQ (c.replaced.loadFileAsString(), "the earlier file") << c.command[0];
     }
     folder.deleteRecursively();
@@ -593,11 +586,9 @@ TEST (HostedPlugin, StateRoundTripBetweenTwoInstances)
     // And through the host tool's state file.
     const auto file = juce::File::createTempFile (".state");
     ASSERT_TRUE (file.replaceWithData (chunk.getData(), chunk.getSize()));
-    juce::ChildProcess tool;
-    ASSERT_TRUE (tool.start (juce::StringArray { OMBRIX_HOST_PATH, "state", bundle.getFullPathName(), "--load", file.getFullPathName() }));
-    const auto output = tool.readAllProcessOutput();
-    ASSERT_TRUE (tool.waitForProcessToFinish (30000));
-    EXPECT_EQ (tool.getExitCode(), 0u) << output;
-    EXPECT_TRUE (output.contains ("| \"EQ Model\" |")) << output;
+    const auto run = runProgram ({ OMBRIX_HOST_PATH, "state", bundle.getFullPathName(), "--load", file.getFullPathName() }, 30000);
+    ASSERT_TRUE (run.finished);
+    EXPECT_EQ (run.exitCode, 0u) << run.output;
+    EXPECT_TRUE (run.output.contains ("| \"EQ Model\" |")) << run.output;
     file.deleteFile();
 }
